@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Names live in memory as UTF-8 (the "ANSI" code page). Archive headers keep
+// them in the OEM code page, CP437, unless CP437 cannot hold the name: then
+// the name is written in UTF-8 and flagged with general purpose bit 11.
+
+struct OemText {
+  std::string bytes;  // the encoded bytes, as they go into a header
+  bool utf8 = false;  // true when bytes are UTF-8 (set bit 11)
+};
+
+// UTF-8 to CP437, or UTF-8 unchanged (utf8 = true) when CP437 cannot hold it.
+OemText AnsiToOem(std::string_view text);
+// CP437 bytes to UTF-8.
+std::string OemToAnsi(std::string_view oemBytes);
+// What a name looks like after going into a header and back. Unchanged
+// when CP437 cannot hold it, since such a name is stored as UTF-8.
+std::string OemRoundTrip(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class RootKey { LocalMachine, ClassesRoot };
+
+// The registry as the suite uses it, kept in one text file of typed values
+// in the .reg export form:
+//
+//   [HKEY_LOCAL_MACHINE\Software\Ostrel Software\Ostrel Harnet]
+//   "Last Job"="None"
+//   "Log Level"=dword:00000003
+//
+// Every write takes an flock on a separate lock file, re-reads the store and
+// replaces the file atomically, so several programs may write at once
+// without losing each other's values. Reads see the file as it is on disk.
+// Key names use "\" as in Windows; a leading "\" is optional and key and
+// value names compare without regard to ASCII case, as Windows does.
+class Registry {
+ public:
+  explicit Registry(RootKey root = RootKey::LocalMachine);
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Opens key (relative to the root), creating it when canCreate; false
+  // when it does not exist and may not be created, or the store fails.
+  bool OpenKey(std::string_view key, bool canCreate);
+  void CloseKey();
+  bool KeyExists(std::string_view key);
+  bool CreateKey(std::string_view key);
+  // Deletes the key with its values and sub-keys.
+  bool DeleteKey(std::string_view key);
+
+  // Values of the open key. Reading a value of the wrong type raises
+  // ERegistryException; a missing string reads as "", a missing integer
+  // raises. Writes raise ERegistryException when the store cannot be written.
+  bool ValueExists(std::string_view name);
+  std::string ReadString(std::string_view name);
+  std::int32_t ReadInteger(std::string_view name);
+  bool ReadBool(std::string_view name);  // any non-zero number is true
+  void WriteString(std::string_view name, std::string_view value);
+  void WriteInteger(std::string_view name, std::int32_t value);
+  void WriteBool(std::string_view name, bool value);  // 1 or 0
+  bool DeleteValue(std::string_view name);
+
+  std::string CurrentPath() const { return currentKey_; }
+
+ private:
+  RootKey root_;
+  std::string currentKey_;
+  bool open_ = false;
+};
+
+// Where the store lives: $HARNET_REGISTRY when set, else
+// $XDG_CONFIG_HOME/ostrel-harnet/registry.reg (~/.config/... by default).
+std::filesystem::path RegistryStorePath();
+
+// The Run key value that starts the scheduler at log-on. Writing it under
+// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run also
+// writes (or, when emptied or deleted, removes) the XDG autostart entry
+// $XDG_CONFIG_HOME/autostart/ostrel-scheduler.desktop.
+std::filesystem::path AutostartEntryPath();
+
+}  // namespace platform

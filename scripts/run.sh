@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite, makes its default data and
+# starts the main program.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_TESTS=OFF
+cmake --build "$here/build/release"
+bin="$here/build/release/bin"
+"$here/scripts/make-data.sh" "$bin"
+for program in Console Pendrick; do
+  if [ -x "$bin/$program" ]; then
+    echo "Starting $program"
+    exec "$bin/$program"
+  fi
+done
+echo "Built the libraries in $here/build/release; no program of the suite is built yet."

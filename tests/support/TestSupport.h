@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The project's source and build folders (set by the test runner).
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+// The public ZIP fixtures, ../shared/fixtures/zip beside the project; nullopt
+// when they are absent (tests then skip with a clear message).
+std::optional<std::filesystem::path> ZipFixturesDir();
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+// Runs a shell command line and collects what it prints.
+CommandResult RunCommand(const std::string& commandLine);
+// Quotes one argument for the shell.
+std::string ShellQuote(std::string_view text);
+
+// Whether an outside program is on the PATH.
+bool HaveProgram(std::string_view name);
+
+void WriteFile(const std::filesystem::path& path, std::string_view contents);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace testsupport
