@@ -1,9 +1,9 @@
 #include "support/TestDatabase.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/SchemaUpgrade.h"
@@ -36,19 +36,37 @@ void ExecRaw(sqlite3* db, const std::string& sql) {
   }
 }
 
+// Builds a database from the schema, upgraded when asked, into file.
+void BuildJobDatabase(const fs::path& file, bool upgraded) {
+  const std::string schema = ReadFile(SourceDir() / "data" / "schema.sql");
+  {
+    DbHandle db = OpenRaw(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ExecRaw(db.get(), schema);
+  }
+  if (upgraded) core::UpgradeDatabase(JobConnectionString(file));
+}
+
+// Every commit waits for the disk, so each kind of database is built once
+// per test program and copied from then on.
+const fs::path& Template(bool upgraded) {
+  struct Templates {
+    TempDir dir;
+    std::once_flag built[2];
+  };
+  static Templates templates;
+  const int kind = upgraded ? 1 : 0;
+  static const fs::path files[2] = {templates.dir / "base.db", templates.dir / "upgraded.db"};
+  std::call_once(templates.built[kind], [&] { BuildJobDatabase(files[kind], upgraded); });
+  return files[kind];
+}
+
 }  // namespace
 
 fs::path MakeJobDatabase(const fs::path& programFolder, bool upgraded) {
   const fs::path dataFile = programFolder / "Data" / "Harnet.db";
   fs::create_directories(dataFile.parent_path());
-  const std::string schema = ReadFile(SourceDir() / "data" / "schema.sql");
-  {
-    const mode_t old = umask(077);
-    DbHandle db = OpenRaw(dataFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    umask(old);
-    ExecRaw(db.get(), schema);
-  }
-  if (upgraded) core::UpgradeDatabase(JobConnectionString(dataFile));
+  fs::copy_file(Template(upgraded), dataFile);
+  fs::permissions(dataFile, fs::perms::owner_read | fs::perms::owner_write);
   return dataFile;
 }
 
