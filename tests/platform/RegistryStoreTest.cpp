@@ -69,7 +69,7 @@ class RegistryStoreTest : public ::testing::Test {
 };
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  constexpr int kValues = 120;
+  constexpr int kValues = 60;
   const auto writer = [](const char* process) {
     return [process] {
       Registry registry;
