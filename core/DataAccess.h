@@ -8,8 +8,8 @@
 
 namespace core {
 
-// The provider every job database connection string names.
-inline constexpr char kJobDatabaseProvider[] = "Microsoft.Jet.OLEDB.4.0";
+// The provider the settings' connection string names.
+std::string JobDatabaseProvider();
 
 // Where the messages send a user whose database library is missing: the
 // registry value "Download Page" of the suite's root key, else this.

@@ -32,7 +32,8 @@ IdState& State() {
 
 std::string FourDigits(int value) {
   std::string digits(4, '0');
-  for (int i = 3; i >= 0; --i, value /= 10) digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  for (int i = 3; i >= 0; --i, value /= 10)
+    digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   return digits;
 }
 

@@ -30,7 +30,8 @@ std::string Trim(std::string_view text) {
 // The locale's short date and long time, as every line and header shows it.
 std::string DateTimeText(platform::TDateTime value) {
   const platform::FormatSettings settings = platform::CurrentFormatSettings();
-  return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value, settings);
+  return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value,
+                                  settings);
 }
 
 std::optional<int> Number(std::string_view text) {
@@ -45,7 +46,8 @@ std::optional<int> Number(std::string_view text) {
 // locale's date settings. Nothing when the name carries no readable date.
 std::optional<platform::TDateTime> DateInLogName(std::string_view name, platform::TDateTime now) {
   const auto open = name.find('(');
-  if (open == std::string_view::npos || name.size() < 17 || open + 1 > name.size() - 17) return std::nullopt;
+  if (open == std::string_view::npos || name.size() < 17 || open + 1 > name.size() - 17)
+    return std::nullopt;
   const std::string_view text = name.substr(open + 1, name.size() - 17 - (open + 1));
   const auto dash1 = text.find('-');
   const auto dash2 = dash1 == std::string_view::npos ? dash1 : text.find('-', dash1 + 1);
@@ -54,7 +56,8 @@ std::optional<platform::TDateTime> DateInLogName(std::string_view name, platform
   const auto month = Number(text.substr(0, dash1));
   const auto day = Number(text.substr(dash1 + 1, dash2 - dash1 - 1));
   auto year = Number(yearText);
-  if (!month || !day || !year || (yearText.size() != 2 && yearText.size() != 4)) return std::nullopt;
+  if (!month || !day || !year || (yearText.size() != 2 && yearText.size() != 4))
+    return std::nullopt;
   if (yearText.size() == 2) {
     int nowYear = 0, nowMonth = 0, nowDay = 0;
     platform::DecodeDate(now, nowYear, nowMonth, nowDay);
@@ -67,12 +70,13 @@ std::optional<platform::TDateTime> DateInLogName(std::string_view name, platform
 }  // namespace
 
 std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt) {
-  return Trim(std::string(prefix) + "(" + platform::FormatDateTime("mm-dd-yy hh-mm-ss am/pm", openedAt) + ")") +
+  return Trim(std::string(prefix) + "(" +
+              platform::FormatDateTime("mm-dd-yy hh-mm-ss am/pm", openedAt) + ")") +
          ".log";
 }
 
-TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int logLevel, int purgeDays,
-                       std::string_view title, Clock clock)
+TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int logLevel,
+                       int purgeDays, std::string_view title, Clock clock)
     : FTitle(title), FLogLevel(logLevel), FPurgeDays(purgeDays), FClock(std::move(clock)) {
   try {
     const std::string name = LogFileName(prefix, CurrentTime());
@@ -80,7 +84,8 @@ TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int log
     if (!fs::is_directory(std::string(folder), error)) {
       fs::create_directories(std::string(folder), error);
       if (!fs::is_directory(std::string(folder))) {
-        throw platform::Exception("Error initializing the log file: The directory \"" + std::string(folder) +
+        throw platform::Exception("Error initializing the log file: The directory \"" +
+                                  std::string(folder) +
                                   "\" cannot be created. The program will run normally," +
                                   " but no log file will be generated.");
       }
@@ -99,7 +104,9 @@ TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int log
 
 TLogObject::~TLogObject() = default;
 
-platform::TDateTime TLogObject::CurrentTime() const { return FClock ? FClock() : platform::Now(); }
+platform::TDateTime TLogObject::CurrentTime() const {
+  return FClock ? FClock() : platform::Now();
+}
 
 void TLogObject::OpenForAppending() {
   // "a": every write goes to the end, so that a second log of the same name
@@ -119,8 +126,8 @@ void TLogObject::WriteHeader() {
 void TLogObject::AddToLog(int level, std::string_view text) noexcept {
   if (level > FLogLevel || level < 0 || !FFile) return;
   try {
-    const std::string line =
-        std::string(kLevelTags[level]) + " " + DateTimeText(CurrentTime()) + " " + std::string(text) + "\n";
+    const std::string line = std::string(kLevelTags[level]) + " " + DateTimeText(CurrentTime()) +
+                             " " + std::string(text) + "\n";
     // A line that cannot be written is dropped: logging never stops a run.
     std::fwrite(line.data(), 1, line.size(), FFile.get());
     std::fflush(FFile.get());
@@ -136,14 +143,16 @@ void TLogObject::PurgeExpiredLogs() noexcept {
       return;
     }
     const std::string folder = platform::ExtractFilePath(FFileName);
-    AddToLog(kLogTrace, "Trace: The directory the log files are being purged from is \"" + folder + "\"");
+    AddToLog(kLogTrace,
+             "Trace: The directory the log files are being purged from is \"" + folder + "\"");
     AddToLog(kLogTrace, "Trace: Retrieving log file list....");
     TFileArray files;
     try {
       ListFiles(folder, "*.log", false, files);
       AddToLog(kLogTrace, "Trace: Success");
     } catch (const std::exception& error) {
-      AddToLog(kLogError, std::string("Error: Retrieving log file list caused an error: ") + error.what());
+      AddToLog(kLogError,
+               std::string("Error: Retrieving log file list caused an error: ") + error.what());
       return;
     }
     AddToLog(kLogTrace, "Trace: Purging the log files....");
@@ -166,7 +175,8 @@ void TLogObject::PurgeExpiredLogs() noexcept {
     }
     AddToLog(kLogTrace, "Trace: Log file purging complete");
   } catch (const std::exception& error) {
-    AddToLog(kLogError, std::string("Error: Purging the log files caused an error: ") + error.what());
+    AddToLog(kLogError,
+             std::string("Error: Purging the log files caused an error: ") + error.what());
   } catch (...) {
   }
 }
@@ -177,8 +187,9 @@ void TLogObject::LoadLogToList(std::vector<std::string>& list) {
   try {
     FFile.reset();
     std::ifstream in(FFileName, std::ios::binary);
-    if (!in) throw platform::Exception("Cannot open file \"" + FFileName + "\". " +
-                                       std::error_code(errno, std::generic_category()).message());
+    if (!in)
+      throw platform::Exception("Cannot open file \"" + FFileName + "\". " +
+                                std::error_code(errno, std::generic_category()).message());
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();

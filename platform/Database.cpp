@@ -12,12 +12,14 @@ namespace platform {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
 }
 
 std::size_t FindAscii(std::string_view text, std::string_view what, std::size_t from = 0) {
@@ -70,17 +72,23 @@ std::string ConnectionStringProvider(std::string_view connectionString) {
   return std::string(head.substr(0, head.find(';')));
 }
 
-std::vector<std::string> ProviderList() { return {"Microsoft.Jet.OLEDB.4.0"}; }
+std::vector<std::string> ProviderList() {
+  return {"Microsoft.Jet.OLEDB.4.0"};
+}
 
 bool SqliteWorks() {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const bool works = rc == SQLITE_OK && sqlite3_exec(raw, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const int rc =
+      sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const bool works =
+      rc == SQLITE_OK && sqlite3_exec(raw, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close_v2(raw);
   return works;
 }
 
-int SqliteVersionNumber() { return sqlite3_libversion_number(); }
+int SqliteVersionNumber() {
+  return sqlite3_libversion_number();
+}
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -93,9 +101,13 @@ void Connection::Closer::operator()(sqlite3* db) const noexcept {
 
 Connection::Connection() = default;
 
-Connection::Connection(std::string_view connectionString) { Open(connectionString); }
+Connection::Connection(std::string_view connectionString) {
+  Open(connectionString);
+}
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+  Close();
+}
 
 void Connection::Open(std::string_view connectionString) {
   Close();
@@ -119,16 +131,18 @@ void Connection::Open(std::string_view connectionString) {
   const int rc = sqlite3_open_v2(openName.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, Closer> db(raw);
   if (rc != SQLITE_OK) {
-    throw EDatabaseError("Cannot open the database '" + path + "': " +
-                         (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    throw EDatabaseError("Cannot open the database '" + path +
+                         "': " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
   // SQLite reads the file only at the first statement; read it now so that
   // a file that is no database is refused here and not at first use.
-  const int probe = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if ((probe & 0xff) == SQLITE_NOTADB) throw EDatabaseError("Unrecognized database format '" + path + "'.");
+  const int probe =
+      sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if ((probe & 0xff) == SQLITE_NOTADB)
+    throw EDatabaseError("Unrecognized database format '" + path + "'.");
   if (probe != SQLITE_OK)
     throw EDatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(raw));
 
@@ -194,7 +208,8 @@ std::vector<std::string> Connection::TableColumns(std::string_view table) {
 }
 
 bool Connection::IndexExists(std::string_view name) {
-  Query query(*this, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :pName COLLATE NOCASE");
+  Query query(*this,
+              "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :pName COLLATE NOCASE");
   query.SetString("pName", name);
   query.Open();
   return !query.Eof();
@@ -233,7 +248,9 @@ int Field::Type() const {
   return sqlite3_column_type(query_->statement_.get(), index_);
 }
 
-bool Field::IsNull() const { return Type() == SQLITE_NULL; }
+bool Field::IsNull() const {
+  return Type() == SQLITE_NULL;
+}
 
 namespace {
 
@@ -298,7 +315,8 @@ std::int64_t Field::AsInteger() const {
     default: {
       const std::string text = ColumnText(statement, index_);
       std::int64_t value = 0;
-      if (!ParseWhole(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
+      if (!ParseWhole(text, value))
+        throw EConvertError("'" + text + "' is not a valid integer value");
       return value;
     }
   }
@@ -318,7 +336,8 @@ bool Field::AsBoolean() const {
       if (SameTextAscii(text, "True")) return true;
       if (SameTextAscii(text, "False")) return false;
       std::int64_t value = 0;
-      if (!ParseWhole(text, value)) throw EConvertError("'" + text + "' is not a valid boolean value");
+      if (!ParseWhole(text, value))
+        throw EConvertError("'" + text + "' is not a valid boolean value");
       return value != 0;
     }
   }
@@ -391,7 +410,9 @@ DbValue Field::Value() const {
 // ---------------------------------------------------------------------------
 // Query
 
-void Query::Finalizer::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+void Query::Finalizer::operator()(sqlite3_stmt* statement) const noexcept {
+  sqlite3_finalize(statement);
+}
 
 Query::Query(Connection& connection, std::string_view sql) : connection_(connection) {
   if (!sql.empty()) SetSQL(sql);
@@ -435,7 +456,8 @@ void Query::Prepare() {
   fields_.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) {
     const char* name = sqlite3_column_name(raw, i);
-    fields_.push_back(Field(*this, i, name ? name : "", IsDateTimeDeclaration(sqlite3_column_decltype(raw, i))));
+    fields_.push_back(
+        Field(*this, i, name ? name : "", IsDateTimeDeclaration(sqlite3_column_decltype(raw, i))));
   }
 }
 
@@ -467,13 +489,13 @@ void Query::Bind(std::string_view name, const DbValue& value) {
                                SQLITE_UTF8);
     } else if (const auto* blob = std::get_if<DbBlob>(&value)) {
       // An empty blob is bound as zero bytes, not as Null.
-      rc = blob->bytes.empty()
-               ? sqlite3_bind_zeroblob(statement, index, 0)
-               : sqlite3_bind_blob64(statement, index, blob->bytes.data(), blob->bytes.size(),
-                                     SQLITE_TRANSIENT);
+      rc = blob->bytes.empty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                               : sqlite3_bind_blob64(statement, index, blob->bytes.data(),
+                                                     blob->bytes.size(), SQLITE_TRANSIENT);
     } else if (const auto* moment = std::get_if<DbDateTime>(&value)) {
       const std::string iso = ToIsoText(moment->value);
-      rc = sqlite3_bind_text64(statement, index, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(statement, index, iso.data(), iso.size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) throw EDatabaseError(sqlite3_errmsg(connection_.Handle()));
     bound_[i] = true;
@@ -482,21 +504,38 @@ void Query::Bind(std::string_view name, const DbValue& value) {
   if (!found) throw EDatabaseError("Parameter '" + std::string(name) + "' not found");
 }
 
-void Query::SetString(std::string_view name, std::string_view value) { Bind(name, std::string(value)); }
-void Query::SetInteger(std::string_view name, std::int64_t value) { Bind(name, value); }
-void Query::SetBoolean(std::string_view name, bool value) { Bind(name, value ? kDbTrue : kDbFalse); }
-void Query::SetFloat(std::string_view name, double value) { Bind(name, value); }
-void Query::SetDateTime(std::string_view name, TDateTime value) { Bind(name, DbDateTime{value}); }
-void Query::SetBlob(std::string_view name, std::string_view bytes) { Bind(name, DbBlob{std::string(bytes)}); }
-void Query::SetNull(std::string_view name) { Bind(name, std::monostate{}); }
-void Query::SetValue(std::string_view name, const DbValue& value) { Bind(name, value); }
+void Query::SetString(std::string_view name, std::string_view value) {
+  Bind(name, std::string(value));
+}
+void Query::SetInteger(std::string_view name, std::int64_t value) {
+  Bind(name, value);
+}
+void Query::SetBoolean(std::string_view name, bool value) {
+  Bind(name, value ? kDbTrue : kDbFalse);
+}
+void Query::SetFloat(std::string_view name, double value) {
+  Bind(name, value);
+}
+void Query::SetDateTime(std::string_view name, TDateTime value) {
+  Bind(name, DbDateTime{value});
+}
+void Query::SetBlob(std::string_view name, std::string_view bytes) {
+  Bind(name, DbBlob{std::string(bytes)});
+}
+void Query::SetNull(std::string_view name) {
+  Bind(name, std::monostate{});
+}
+void Query::SetValue(std::string_view name, const DbValue& value) {
+  Bind(name, value);
+}
 
 void Query::Start() {
   if (!statement_) throw EDatabaseError("No SQL statement has been set");
   if (!connection_.Handle()) throw EDatabaseError("The connection is not open");
   for (std::size_t i = 0; i < bound_.size(); ++i) {
     if (!bound_[i]) {
-      const std::string name = paramNames_[i].empty() ? "?" + std::to_string(i + 1) : paramNames_[i];
+      const std::string name =
+          paramNames_[i].empty() ? "?" + std::to_string(i + 1) : paramNames_[i];
       throw EDatabaseError("No value given for the parameter '" + name + "'");
     }
   }

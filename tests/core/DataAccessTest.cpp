@@ -1,5 +1,3 @@
-#include "core/DataAccess.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/DataAccess.h"
+#include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/UiHook.h"
-#include "platform/Exception.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -29,7 +28,8 @@ class RecordingUi : public platform::UiHook {
 class DataAccessTest : public ::testing::Test {
  protected:
   DataAccessTest()
-      : registry_("HARNET_REGISTRY", (dir_ / "registry.reg").string()), ui_(std::make_shared<RecordingUi>()) {
+      : registry_("HARNET_REGISTRY", (dir_ / "registry.reg").string()),
+        ui_(std::make_shared<RecordingUi>()) {
     platform::InstallUiHook(ui_);
   }
   ~DataAccessTest() override { platform::InstallUiHook(nullptr); }
@@ -59,7 +59,9 @@ class DataAccessTest : public ::testing::Test {
 };
 
 std::string Text(const std::string& first, const std::string& last, const std::string& address) {
-  return first + "\n\nAn installation for these objects is available on the Ostrel Harnet download page at " +
+  return first +
+         "\n\nAn installation for these objects is available on the Ostrel Harnet download page "
+         "at " +
          address + "\n\n" + last;
 }
 
@@ -68,16 +70,18 @@ TEST_F(DataAccessTest, TheRealLibraryPasses) {
   EXPECT_GE(core::GetADOVersion(), core::MinimumADOVersion());
   std::vector<std::string> providers = {"stale"};
   core::GetProviderList(providers);
-  EXPECT_EQ(providers, std::vector<std::string>{core::kJobDatabaseProvider});
+  EXPECT_EQ(core::JobDatabaseProvider(), "Microsoft.Jet.OLEDB.4.0");
+  EXPECT_EQ(providers, std::vector<std::string>{core::JobDatabaseProvider()});
 
   EXPECT_TRUE(core::CheckDataAccess(false, log_.get()));
   EXPECT_TRUE(ui_->shown.empty());
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Trace: Determining if the Microsoft data objects are installed....",
-                                                  "Trace: Data objects are ok",
-                                                  "Trace: Checking the Microsoft data objects version....",
-                                                  "Trace: The data object version is ok",
-                                                  "Trace: Checking the data providers....",
-                                                  "Trace: The data providers are ok"}));
+  EXPECT_EQ(
+      LogLines(),
+      (std::vector<std::string>{
+          "Trace: Determining if the Microsoft data objects are installed....",
+          "Trace: Data objects are ok", "Trace: Checking the Microsoft data objects version....",
+          "Trace: The data object version is ok", "Trace: Checking the data providers....",
+          "Trace: The data providers are ok"}));
   EXPECT_TRUE(core::CheckDataAccess(false, nullptr));
 }
 
@@ -97,18 +101,23 @@ TEST_F(DataAccessTest, ADecimalCommaLocaleStillPasses) {
 
 TEST_F(DataAccessTest, EachFailingProbeLogsAndShowsItsText) {
   const std::string address = core::kDefaultDownloadPage;
-  const std::string a = Text("The required Microsoft data access objects are not installed on this computer.",
-                             "The required download is Data Objects", address);
-  const std::string b = Text("The required Microsoft data access objects are an older version than required.",
-                             "The required download is Data Objects", address);
-  const std::string c = Text("The required Microsoft data providers objects are not installed on this computer.",
-                             "The required download is Data Providers", address);
-  const std::vector<std::string> first = {"Trace: Determining if the Microsoft data objects are installed...."};
-  const std::vector<std::string> second = {"Trace: Determining if the Microsoft data objects are installed....",
-                                           "Trace: Data objects are ok",
-                                           "Trace: Checking the Microsoft data objects version...."};
+  const std::string a =
+      Text("The required Microsoft data access objects are not installed on this computer.",
+           "The required download is Data Objects", address);
+  const std::string b =
+      Text("The required Microsoft data access objects are an older version than required.",
+           "The required download is Data Objects", address);
+  const std::string c =
+      Text("The required Microsoft data providers objects are not installed on this computer.",
+           "The required download is Data Providers", address);
+  const std::vector<std::string> first = {
+      "Trace: Determining if the Microsoft data objects are installed...."};
+  const std::vector<std::string> second = {
+      "Trace: Determining if the Microsoft data objects are installed....",
+      "Trace: Data objects are ok", "Trace: Checking the Microsoft data objects version...."};
   std::vector<std::string> third = second;
-  third.insert(third.end(), {"Trace: The data object version is ok", "Trace: Checking the data providers...."});
+  third.insert(third.end(),
+               {"Trace: The data object version is ok", "Trace: Checking the data providers...."});
   const auto with = [](std::vector<std::string> lines, const char* error) {
     if (error) lines.push_back(error);
     return lines;
@@ -125,23 +134,42 @@ TEST_F(DataAccessTest, EachFailingProbeLogsAndShowsItsText) {
     bool passes = false;
   };
   std::vector<Case> cases;
-  cases.push_back({"library missing", {[] { return false; }}, with(first, "Error: The required Microsoft data objects are not installed"), a});
-  cases.push_back({"library raises", {[]() -> bool { throw std::runtime_error("boom"); }},
-                   with(first, "Error: The required Microsoft data objects are not installed"), a});
-  cases.push_back({"too old", {.version = [] { return core::MinimumADOVersion() - 1; }},
-                   with(second, "Error: The Microsoft data objects version is too old"), b});
-  cases.push_back({"version raises", {.version = []() -> double { throw platform::Exception("ADO not installed"); }},
-                   with(second, "Error: The Microsoft data objects version is too old"), b});
-  cases.push_back({"no provider", {.providers = providers({"SQLOLEDB", "MSDASQL"})},
-                   with(third, "Error: The necessary data providers are not installed"), c});
+  cases.push_back({"library missing",
+                   {[] { return false; }},
+                   with(first, "Error: The required Microsoft data objects are not installed"),
+                   a});
+  cases.push_back({"library raises",
+                   {[]() -> bool { throw std::runtime_error("boom"); }},
+                   with(first, "Error: The required Microsoft data objects are not installed"),
+                   a});
+  cases.push_back({"too old",
+                   {.version = [] { return core::MinimumADOVersion() - 1; }},
+                   with(second, "Error: The Microsoft data objects version is too old"),
+                   b});
+  cases.push_back({"version raises",
+                   {.version = []() -> double { throw platform::Exception("ADO not installed"); }},
+                   with(second, "Error: The Microsoft data objects version is too old"),
+                   b});
+  cases.push_back({"no provider",
+                   {.providers = providers({"SQLOLEDB", "MSDASQL"})},
+                   with(third, "Error: The necessary data providers are not installed"),
+                   c});
   // A failing enumeration shows the box but logs no error line.
-  cases.push_back({"provider list raises",
-                   {.providers = [](std::vector<std::string>&) { throw platform::Exception("ADO not installed"); }},
-                   third, c});
+  cases.push_back(
+      {"provider list raises",
+       {.providers =
+            [](std::vector<std::string>&) { throw platform::Exception("ADO not installed"); }},
+       third,
+       c});
   std::vector<std::string> passed = third;
   passed.push_back("Trace: The data providers are ok");
-  cases.push_back({"provider in lower case", {.providers = providers({"msdasql", "microsoft.jet.oledb.4.0"})}, passed, "", true});
-  cases.push_back({"exactly the minimum", {.version = [] { return core::MinimumADOVersion(); }}, {}, "", true});
+  cases.push_back({"provider in lower case",
+                   {.providers = providers({"msdasql", "microsoft.jet.oledb.4.0"})},
+                   passed,
+                   "",
+                   true});
+  cases.push_back(
+      {"exactly the minimum", {.version = [] { return core::MinimumADOVersion(); }}, {}, "", true});
 
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -175,7 +203,8 @@ TEST_F(DataAccessTest, TheDownloadPageIsASetting) {
   }
   EXPECT_FALSE(core::CheckDataAccess(false, nullptr, {[] { return false; }}));
   ASSERT_EQ(ui_->shown.size(), 1u);
-  EXPECT_NE(ui_->shown[0].find("download page at https://mirror.example/harnet\n\n"), std::string::npos);
+  EXPECT_NE(ui_->shown[0].find("download page at https://mirror.example/harnet\n\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "core/Ids.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +7,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Ids.h"
 #include "platform/DateTime.h"
 
 namespace {
 
 class ScopedFormat {
  public:
-  explicit ScopedFormat(const platform::FormatSettings& settings) : old_(platform::CurrentFormatSettings()) {
+  explicit ScopedFormat(const platform::FormatSettings& settings)
+      : old_(platform::CurrentFormatSettings()) {
     platform::SetFormatSettings(settings);
   }
   ~ScopedFormat() { platform::SetFormatSettings(old_); }
@@ -42,7 +42,8 @@ TEST(GenerateIdTest, IsTheCurrentDayCountFollowedByFourDigits) {
     const std::string id = core::GenerateId();
     const platform::TDateTime after = platform::Now();
     const std::string separator = decimal == '.' ? "\\." : ",";
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{5}(" + separator + "[0-9]+)?[0-9]{4}"))) << id;
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{5}(" + separator + "[0-9]+)?[0-9]{4}")))
+        << id;
     // Fifteen significant digits hold the moment to well under a second.
     EXPECT_GE(Stamp(id, decimal), before - 1e-9);
     EXPECT_LE(Stamp(id, decimal), after + 1e-9);
@@ -66,7 +67,8 @@ TEST(GenerateIdTest, IdsMadeAtOnceOnTwoThreadsAreAllDistinct) {
   const auto wellFormed = [](const std::string& id) {
     const auto point = id.find('.');
     return id.size() >= 9 && id.find_first_not_of("0123456789.") == std::string::npos &&
-           (point == std::string::npos || (point == 5 && id.find('.', point + 1) == std::string::npos));
+           (point == std::string::npos ||
+            (point == 5 && id.find('.', point + 1) == std::string::npos));
   };
   for (const auto* ids : {&first, &second}) {
     for (const std::string& id : *ids) {

@@ -1,7 +1,6 @@
-#include "core/JobInfo.h"
-
 #include <gtest/gtest.h>
 
+#include "core/JobInfo.h"
 #include "core/Scrambler.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -53,13 +52,15 @@ recJobInfo FullJob() {
 }
 
 void Store(Connection& connection, const recJobInfo& job) {
-  platform::Query insert(connection,
-                         "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, FileName, Path, "
-                         "RunOnce, SchedType, SchedCount, Incremental, RunSilent, NextRun, LastRun, LastResult, "
-                         "MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, Pwd, Enhanced) VALUES "
-                         "(:pJobId, :pCreated, :pActive, :pJobName, :pDescription, :pFileName, :pPath, :pRunOnce, "
-                         ":pSchedType, :pSchedCount, :pIncremental, :pRunSilent, :pNextRun, :pLastRun, :pLastResult, "
-                         ":pMaintType, :pMaintFileNme, :pMaintExecute, :pMaintInterval, :pProtected, :pPwd, :pEnhanced)");
+  platform::Query insert(
+      connection,
+      "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, FileName, Path, "
+      "RunOnce, SchedType, SchedCount, Incremental, RunSilent, NextRun, LastRun, LastResult, "
+      "MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, Pwd, Enhanced) VALUES "
+      "(:pJobId, :pCreated, :pActive, :pJobName, :pDescription, :pFileName, :pPath, :pRunOnce, "
+      ":pSchedType, :pSchedCount, :pIncremental, :pRunSilent, :pNextRun, :pLastRun, :pLastResult, "
+      ":pMaintType, :pMaintFileNme, :pMaintExecute, :pMaintInterval, :pProtected, :pPwd, "
+      ":pEnhanced)");
   insert.SetString("pJobId", job.JobId);
   insert.SetDateTime("pCreated", job.Created);
   insert.SetBoolean("pActive", job.Active);
@@ -126,8 +127,10 @@ TEST_F(JobInfoTest, FailuresCarryTheirOwnTexts) {
   };
   const std::vector<Case> cases = {
       {"no such job", db_.ConnectionString(), "nobody", "No record found for the job"},
-      {"missing data file", testsupport::JobConnectionString(other / "Harnet.db"), "J", "Database connection failed"},
-      {"no job table", testsupport::JobConnectionString(other / "empty.db"), "J", "Opening the query failed"},
+      {"missing data file", testsupport::JobConnectionString(other / "Harnet.db"), "J",
+       "Database connection failed"},
+      {"no job table", testsupport::JobConnectionString(other / "empty.db"), "J",
+       "Opening the query failed"},
       // Not yet upgraded: the layer's own message.
       {"old schema", old.ConnectionString(), "J", "Field 'MaintType' not found"},
   };

@@ -1,11 +1,10 @@
-#include "core/LogObject.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/LogObject.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
@@ -30,12 +29,15 @@ std::vector<std::string> Lines(const std::string& text) {
 // Pins the format settings and the clock the logs read.
 class LogObjectTest : public ::testing::Test {
  protected:
-  LogObjectTest() : old_(platform::CurrentFormatSettings()) { platform::SetFormatSettings(platform::FormatSettings{}); }
+  LogObjectTest() : old_(platform::CurrentFormatSettings()) {
+    platform::SetFormatSettings(platform::FormatSettings{});
+  }
   ~LogObjectTest() override { platform::SetFormatSettings(old_); }
 
-  std::unique_ptr<TLogObject> Open(const std::string& prefix, int level, int purgeDays, const std::string& title) {
-    return std::make_unique<TLogObject>(prefix, folder_.path().string() + "/", level, purgeDays, title,
-                                        [this] { return now_; });
+  std::unique_ptr<TLogObject> Open(const std::string& prefix, int level, int purgeDays,
+                                   const std::string& title) {
+    return std::make_unique<TLogObject>(prefix, folder_.path().string() + "/", level, purgeDays,
+                                        title, [this] { return now_; });
   }
   std::string Folder() const { return folder_.path().string() + "/"; }
 
@@ -59,7 +61,8 @@ TEST(LogFileNameTest, TwelveHourClockInTheName) {
   };
   for (const Case& c : cases) EXPECT_EQ(core::LogFileName("HarnetConsole", c.at), c.name);
   // Blanks around the whole text go.
-  EXPECT_EQ(core::LogFileName("  Spaced", At(2026, 1, 2, 0, 0, 0)), "Spaced(01-02-26 12-00-00 am).log");
+  EXPECT_EQ(core::LogFileName("  Spaced", At(2026, 1, 2, 0, 0, 0)),
+            "Spaced(01-02-26 12-00-00 am).log");
 }
 
 TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
@@ -72,8 +75,9 @@ TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
   core::WriteToLog(1, "Error: through the wrapper", log.get());
   core::WriteToLog(1, "Error: nowhere", nullptr);
   EXPECT_EQ(Lines(testsupport::ReadFile(log->FileName())),
-            (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "", "Console Logging",
-                                      std::string(58, '*'), "", "<U> 12/11/2026 4:20:13 PM Started",
+            (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "",
+                                      "Console Logging", std::string(58, '*'), "",
+                                      "<U> 12/11/2026 4:20:13 PM Started",
                                       "<E> 12/11/2026 4:20:13 PM Error: broken",
                                       "<E> 12/11/2026 4:20:13 PM Error: through the wrapper"}));
 }
@@ -81,11 +85,13 @@ TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
 TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {
   auto log = Open("OstrelBackupHistory", 3, 0, "");
   log->AddToLog(2, "Warning: kept");
-  EXPECT_EQ(Lines(testsupport::ReadFile(log->FileName())),
-            (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "", std::string(58, '*'), "",
-                                      "<T> 12/11/2026 4:20:13 PM Trace: Purging expired log files",
-                                      "<T> 12/11/2026 4:20:13 PM Trace: Purge period is not set. No log files were deleted",
-                                      "<W> 12/11/2026 4:20:13 PM Warning: kept"}));
+  EXPECT_EQ(
+      Lines(testsupport::ReadFile(log->FileName())),
+      (std::vector<std::string>{
+          "Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "", std::string(58, '*'), "",
+          "<T> 12/11/2026 4:20:13 PM Trace: Purging expired log files",
+          "<T> 12/11/2026 4:20:13 PM Trace: Purge period is not set. No log files were deleted",
+          "<W> 12/11/2026 4:20:13 PM Warning: kept"}));
 }
 
 TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
@@ -108,7 +114,8 @@ TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
 TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
   const char* const old = "HarnetConsole(10-01-26 09-00-00 am).log";
   const char* const otherPrefix = "OstrelBackupHistory(10-02-26 11-00-00 pm).log";
-  const char* const kept[] = {"notes.log", "HarnetConsole(bad-date 09-00-00 am).log", "other(10-01-26 09-00-00 am).txt",
+  const char* const kept[] = {"notes.log", "HarnetConsole(bad-date 09-00-00 am).log",
+                              "other(10-01-26 09-00-00 am).txt",
                               "HarnetConsole(02-30-26 09-00-00 am).log"};
   for (const char* name : {old, otherPrefix}) testsupport::WriteFile(folder_ / name, "x");
   for (const char* name : kept) testsupport::WriteFile(folder_ / name, "x");
@@ -128,8 +135,10 @@ TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
   const std::string path = Folder() + old;
   for (const std::string& line :
        {"Trace: The directory the log files are being purged from is \"" + Folder() + "\"",
-        std::string("Trace: Retrieving log file list...."), std::string("Trace: Purging the log files...."),
-        "Trace: Deleting file \"" + path + "\"....", std::string("Trace: Log file purging complete")}) {
+        std::string("Trace: Retrieving log file list...."),
+        std::string("Trace: Purging the log files...."),
+        "Trace: Deleting file \"" + path + "\"....",
+        std::string("Trace: Log file purging complete")}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 
@@ -149,8 +158,10 @@ TEST_F(LogObjectTest, AFolderThatCannotBeMadeFailsTheOpening) {
     ADD_FAILURE() << "opened";
   } catch (const platform::Exception& error) {
     EXPECT_EQ(error.Message(),
-              "Unable to initialize logging (Error initializing the log file: The directory \"" + folder +
-                  "\" cannot be created. The program will run normally, but no log file will be generated.). "
+              "Unable to initialize logging (Error initializing the log file: The directory \"" +
+                  folder +
+                  "\" cannot be created. The program will run normally, but no log file will be "
+                  "generated.). "
                   "The program will run normally, but no log file will be generated.");
   }
 }
@@ -170,11 +181,13 @@ TEST_F(LogObjectTest, ClearAndLoad) {
   log->AddToLog(0, "after");
   std::vector<std::string> list = {"stale"};
   log->LoadLogToList(list);
-  EXPECT_EQ(list, (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 5:00:00 PM", "", "Console Logging",
-                                            std::string(58, '*'), "", "<T> 12/11/2026 5:00:00 PM Trace: complete",
-                                            "<U> 12/11/2026 5:00:00 PM after",
-                                            "<T> 12/11/2026 5:00:00 PM Trace: Loading current log file to list",
-                                            "<T> 12/11/2026 5:00:00 PM Trace: Closing log file and loading to list...."}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{
+                "Ostrel Harnet log file", "12/11/2026 5:00:00 PM", "", "Console Logging",
+                std::string(58, '*'), "", "<T> 12/11/2026 5:00:00 PM Trace: complete",
+                "<U> 12/11/2026 5:00:00 PM after",
+                "<T> 12/11/2026 5:00:00 PM Trace: Loading current log file to list",
+                "<T> 12/11/2026 5:00:00 PM Trace: Closing log file and loading to list...."}));
   // Still appending after the load.
   log->AddToLog(0, "later");
   const auto lines = Lines(testsupport::ReadFile(log->FileName()));
@@ -190,7 +203,8 @@ TEST_F(LogObjectTest, LoadingAVanishedFileFailsAndKeepsLogging) {
   EXPECT_EQ(list, std::vector<std::string>{"kept"});
   // Reopened for appending: the error line is in a fresh file.
   const std::string text = testsupport::ReadFile(log->FileName());
-  EXPECT_NE(text.find("<E> 12/11/2026 4:20:13 PM Error: Loading the log file to list failed: "), std::string::npos);
+  EXPECT_NE(text.find("<E> 12/11/2026 4:20:13 PM Error: Loading the log file to list failed: "),
+            std::string::npos);
 }
 
 }  // namespace

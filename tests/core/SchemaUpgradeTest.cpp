@@ -1,10 +1,9 @@
-#include "core/SchemaUpgrade.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/SchemaUpgrade.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "support/TestDatabase.h"
@@ -32,15 +31,16 @@ class SchemaUpgradeTest : public ::testing::Test {
     if (!testsupport::HaveProgram("sqlite3")) return {};
     const auto file = home_ / "Harnet.db";
     const auto schema = testsupport::SourceDir() / "data" / "schema.sql";
-    const auto result = RunCommand("sqlite3 " + ShellQuote(file.string()) + " < " + ShellQuote(schema.string()) +
-                                   " && sqlite3 " + ShellQuote(file.string()) + " " + ShellQuote(extraSql));
+    const auto result =
+        RunCommand("sqlite3 " + ShellQuote(file.string()) + " < " + ShellQuote(schema.string()) +
+                   " && sqlite3 " + ShellQuote(file.string()) + " " + ShellQuote(extraSql));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return file;
   }
 
   static Rows Sqlite(const std::filesystem::path& file, const std::string& sql) {
-    const auto result = RunCommand("sqlite3 -separator '|' -nullvalue '<null>' " + ShellQuote(file.string()) + " " +
-                                   ShellQuote(sql));
+    const auto result = RunCommand("sqlite3 -separator '|' -nullvalue '<null>' " +
+                                   ShellQuote(file.string()) + " " + ShellQuote(sql));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     Rows rows;
     std::size_t start = 0;
@@ -75,38 +75,69 @@ class SchemaUpgradeTest : public ::testing::Test {
 const char* const kOldRows =
     "INSERT INTO BackupJobs (JobId, JobName, Active) VALUES ('J1', 'One', -1), ('J2', 'Two', 0);"
     "INSERT INTO JobFiles VALUES ('F1', 'J1', '/home/u/', 'a.txt');"
-    "INSERT INTO History (HistoryId, JobId, RunDate, Status) VALUES ('H1', 'J1', '2026-01-02 03:04:05', 'Success');"
-    "INSERT INTO HistoryFiles VALUES ('H1', 'F1', 10, '2026-01-01 00:00:00'), ('H1', 'F9', 20, '2026-01-01 00:00:00');";
+    "INSERT INTO History (HistoryId, JobId, RunDate, Status) VALUES ('H1', 'J1', '2026-01-02 "
+    "03:04:05', 'Success');"
+    "INSERT INTO HistoryFiles VALUES ('H1', 'F1', 10, '2026-01-01 00:00:00'), ('H1', 'F9', 20, "
+    "'2026-01-01 00:00:00');";
 
 TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
   const auto file = MakeOldDatabase(kOldRows);
   if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
   core::UpgradeDatabase(testsupport::JobConnectionString(file));
 
-  EXPECT_EQ(Columns(file, "BackupJobs"),
-            (Rows{{"JobId", "TEXT"},          {"Created", "DATETIME"},   {"Active", "INTEGER"},
-                  {"JobName", "TEXT"},        {"Description", "TEXT"},   {"FileName", "TEXT"},
-                  {"Path", "TEXT"},           {"RunOnce", "INTEGER"},    {"SchedType", "INTEGER"},
-                  {"SchedCount", "INTEGER"},  {"Incremental", "INTEGER"}, {"RunSilent", "INTEGER"},
-                  {"NextRun", "DATETIME"},    {"LastRun", "DATETIME"},   {"LastResult", "TEXT"},
-                  {"MaintType", "TEXT"},      {"MaintFileNme", "TEXT"},  {"MaintExecute", "TEXT"},
-                  {"MaintInterval", "INTEGER"}, {"Protected", "INTEGER"}, {"Pwd", "BLOB"},
-                  {"Enhanced", "INTEGER"}}));
-  EXPECT_EQ(Columns(file, "JobFiles"), (Rows{{"FileId", "TEXT"}, {"JobId", "TEXT"}, {"Folder", "TEXT"}, {"FileName", "TEXT"}}));
-  EXPECT_EQ(Columns(file, "JobFolders"), (Rows{{"FolderId", "INTEGER"}, {"JobId", "TEXT"}, {"Folder", "TEXT"},
-                                                {"Include", "TEXT"}, {"Exclude", "TEXT"}}));
-  EXPECT_EQ(Columns(file, "History"), (Rows{{"HistoryId", "TEXT"}, {"JobId", "TEXT"}, {"RunDate", "DATETIME"},
-                                             {"ArchiveFile", "TEXT"}, {"Status", "TEXT"}, {"LogFile", "TEXT"},
-                                             {"Pwd", "BLOB"}}));
-  EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"}, {"FileId", "TEXT"}, {"FileSize", "REAL"},
-                                                  {"FileDate", "DATETIME"}, {"Folder", "TEXT"}, {"FileName", "TEXT"}}));
-  EXPECT_EQ(Sqlite(file, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+  EXPECT_EQ(Columns(file, "BackupJobs"), (Rows{{"JobId", "TEXT"},
+                                               {"Created", "DATETIME"},
+                                               {"Active", "INTEGER"},
+                                               {"JobName", "TEXT"},
+                                               {"Description", "TEXT"},
+                                               {"FileName", "TEXT"},
+                                               {"Path", "TEXT"},
+                                               {"RunOnce", "INTEGER"},
+                                               {"SchedType", "INTEGER"},
+                                               {"SchedCount", "INTEGER"},
+                                               {"Incremental", "INTEGER"},
+                                               {"RunSilent", "INTEGER"},
+                                               {"NextRun", "DATETIME"},
+                                               {"LastRun", "DATETIME"},
+                                               {"LastResult", "TEXT"},
+                                               {"MaintType", "TEXT"},
+                                               {"MaintFileNme", "TEXT"},
+                                               {"MaintExecute", "TEXT"},
+                                               {"MaintInterval", "INTEGER"},
+                                               {"Protected", "INTEGER"},
+                                               {"Pwd", "BLOB"},
+                                               {"Enhanced", "INTEGER"}}));
+  EXPECT_EQ(
+      Columns(file, "JobFiles"),
+      (Rows{{"FileId", "TEXT"}, {"JobId", "TEXT"}, {"Folder", "TEXT"}, {"FileName", "TEXT"}}));
+  EXPECT_EQ(Columns(file, "JobFolders"), (Rows{{"FolderId", "INTEGER"},
+                                               {"JobId", "TEXT"},
+                                               {"Folder", "TEXT"},
+                                               {"Include", "TEXT"},
+                                               {"Exclude", "TEXT"}}));
+  EXPECT_EQ(Columns(file, "History"), (Rows{{"HistoryId", "TEXT"},
+                                            {"JobId", "TEXT"},
+                                            {"RunDate", "DATETIME"},
+                                            {"ArchiveFile", "TEXT"},
+                                            {"Status", "TEXT"},
+                                            {"LogFile", "TEXT"},
+                                            {"Pwd", "BLOB"}}));
+  EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
+                                                 {"FileId", "TEXT"},
+                                                 {"FileSize", "REAL"},
+                                                 {"FileDate", "DATETIME"},
+                                                 {"Folder", "TEXT"},
+                                                 {"FileName", "TEXT"}}));
+  EXPECT_EQ(Sqlite(file,
+                   "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                   "NULL ORDER BY name"),
             (Rows{{"IxFileName", "HistoryFiles"}, {"IxFolder", "HistoryFiles"}}));
   EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFolder')"), (Rows{{"Folder"}}));
   EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFileName')"), (Rows{{"FileName"}}));
 
   EXPECT_EQ(Sqlite(file,
-                   "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, Pwd, Enhanced "
+                   "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, "
+                   "Pwd, Enhanced "
                    "FROM BackupJobs ORDER BY JobId"),
             (Rows{{"J1", "Manual", "<null>", "After", "-1", "0", "<null>", "0"},
                   {"J2", "Manual", "<null>", "After", "-1", "0", "<null>", "0"}}));
@@ -120,7 +151,8 @@ TEST_F(SchemaUpgradeTest, AnUpgradedDatabaseIsLeftAsItIs) {
   if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
   core::UpgradeDatabase(testsupport::JobConnectionString(file));
   // What the user changed after the first upgrade must survive the next.
-  RunCommand("sqlite3 " + ShellQuote(file.string()) + " \"UPDATE BackupJobs SET MaintType = 'Reuse'\"");
+  RunCommand("sqlite3 " + ShellQuote(file.string()) +
+             " \"UPDATE BackupJobs SET MaintType = 'Reuse'\"");
   const std::string schema = Schema(file);
   const Rows rows = Sqlite(file, "SELECT * FROM BackupJobs");
   platform::Connection connection(testsupport::JobConnectionString(file));
@@ -145,7 +177,8 @@ TEST_F(SchemaUpgradeTest, APartlyUpgradedDatabaseGetsOnlyWhatItLacks) {
 TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
   // An index of the same name on another table makes step 024 fail after
   // step 023 has added its column.
-  const auto file = MakeOldDatabase(std::string(kOldRows) + "CREATE INDEX IxFolder ON JobFiles (Folder);");
+  const auto file =
+      MakeOldDatabase(std::string(kOldRows) + "CREATE INDEX IxFolder ON JobFiles (Folder);");
   if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
   const std::string cs = testsupport::JobConnectionString(file);
   {
@@ -166,13 +199,16 @@ TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
   }
   // The steps before went through; the failed one left no column behind.
   EXPECT_EQ(Columns(file, "BackupJobs").size(), 22u);
-  EXPECT_EQ(Columns(file, "HistoryFiles"),
-            (Rows{{"HistoryId", "TEXT"}, {"FileId", "TEXT"}, {"FileSize", "REAL"}, {"FileDate", "DATETIME"}}));
+  EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
+                                                 {"FileId", "TEXT"},
+                                                 {"FileSize", "REAL"},
+                                                 {"FileDate", "DATETIME"}}));
 
   // Once the obstacle is gone the next upgrade adds the column with its fill.
   RunCommand("sqlite3 " + ShellQuote(file.string()) + " 'DROP INDEX IxFolder'");
   core::UpgradeDatabase(cs);
-  EXPECT_EQ(Sqlite(file, "SELECT Folder FROM HistoryFiles WHERE FileId = 'F1'"), (Rows{{"/home/u/"}}));
+  EXPECT_EQ(Sqlite(file, "SELECT Folder FROM HistoryFiles WHERE FileId = 'F1'"),
+            (Rows{{"/home/u/"}}));
 }
 
 TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
@@ -187,7 +223,8 @@ TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
 }
 
 TEST_F(SchemaUpgradeTest, LeftoversOfTheOlderSchedulerGoButNotTheScheduler) {
-  for (const char* name : {"Pendrick.log", "Sched.tsk", "Backup.exe", "Pendrick", "Pendrick.exe", "Console"})
+  for (const char* name :
+       {"Pendrick.log", "Sched.tsk", "Backup.exe", "Pendrick", "Pendrick.exe", "Console"})
     testsupport::WriteFile(home_ / name, "x");
   {
     platform::Registry registry;
@@ -199,8 +236,10 @@ TEST_F(SchemaUpgradeTest, LeftoversOfTheOlderSchedulerGoButNotTheScheduler) {
   testsupport::TestJobDatabase db(testsupport::TestJobDatabase::Schema::Base);
   core::UpgradeDatabase(db.ConnectionString());
 
-  for (const char* gone : {"Pendrick.log", "Sched.tsk", "Backup.exe"}) EXPECT_FALSE(std::filesystem::exists(home_ / gone)) << gone;
-  for (const char* kept : {"Pendrick", "Pendrick.exe", "Console"}) EXPECT_TRUE(std::filesystem::exists(home_ / kept)) << kept;
+  for (const char* gone : {"Pendrick.log", "Sched.tsk", "Backup.exe"})
+    EXPECT_FALSE(std::filesystem::exists(home_ / gone)) << gone;
+  for (const char* kept : {"Pendrick", "Pendrick.exe", "Console"})
+    EXPECT_TRUE(std::filesystem::exists(home_ / kept)) << kept;
   platform::Registry registry;
   EXPECT_FALSE(registry.KeyExists("\\Software\\Ostrel Software\\Sched"));
   EXPECT_TRUE(registry.KeyExists("\\Software\\Ostrel Software\\Ostrel Harnet"));

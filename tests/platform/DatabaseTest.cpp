@@ -1,5 +1,3 @@
-#include "platform/Database.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Database.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -20,7 +19,8 @@ using testsupport::TestJobDatabase;
 // Pins the format settings for a test and puts the old ones back.
 class ScopedFormat {
  public:
-  explicit ScopedFormat(const platform::FormatSettings& settings) : old_(platform::CurrentFormatSettings()) {
+  explicit ScopedFormat(const platform::FormatSettings& settings)
+      : old_(platform::CurrentFormatSettings()) {
     platform::SetFormatSettings(settings);
   }
   ~ScopedFormat() { platform::SetFormatSettings(old_); }
@@ -29,7 +29,8 @@ class ScopedFormat {
   platform::FormatSettings old_;
 };
 
-platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0) {
+platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                       int ms = 0) {
   return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second, ms);
 }
 
@@ -47,15 +48,19 @@ TEST(ConnectionStringTest, DataSourceAndProvider) {
     std::string provider;
   };
   const std::vector<Case> cases = {
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/home/a/Data/Harnet.db;Persist Security Info=False",
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/home/a/Data/Harnet.db;Persist Security "
+       "Info=False",
        "/home/a/Data/Harnet.db", "Microsoft.Jet.OLEDB.4.0"},
       // The path runs to the final tail, so ";" and "=" inside it survive.
       {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x;y=z/Harnet.db;Persist Security Info=False",
        "/x;y=z/Harnet.db", "Microsoft.Jet.OLEDB.4.0"},
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a;Persist Security Info=False/Harnet.db;Persist Security Info=False",
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a;Persist Security "
+       "Info=False/Harnet.db;Persist Security Info=False",
        "/a;Persist Security Info=False/Harnet.db", "Microsoft.Jet.OLEDB.4.0"},
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/no/tail.db", "/no/tail.db", "Microsoft.Jet.OLEDB.4.0"},
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security Info=False", "", "Microsoft.Jet.OLEDB.4.0"},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/no/tail.db", "/no/tail.db",
+       "Microsoft.Jet.OLEDB.4.0"},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security Info=False", "",
+       "Microsoft.Jet.OLEDB.4.0"},
       {"Data Source=/only/path.db", "/only/path.db", ""},
       {"", "", ""},
   };
@@ -71,7 +76,9 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
   testsupport::WriteFile(dir / "notes.db", std::string(2048, 'x'));
   testsupport::WriteFile(dir / "empty.db", "");
   std::filesystem::create_directory(dir / "folder.db");
-  const auto cs = [](const std::filesystem::path& path) { return testsupport::JobConnectionString(path); };
+  const auto cs = [](const std::filesystem::path& path) {
+    return testsupport::JobConnectionString(path);
+  };
   struct Case {
     std::string connectionString;
     std::string message;
@@ -80,8 +87,10 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
       {cs(dir / "missing.db"), "Could not find file '" + (dir / "missing.db").string() + "'."},
       {cs(dir / "folder.db"), "Could not find file '" + (dir / "folder.db").string() + "'."},
       {cs(dir / "notes.db"), "Unrecognized database format '" + (dir / "notes.db").string() + "'."},
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security Info=False", "Could not find file ''."},
-      {"Provider=SQLOLEDB;Data Source=" + (dir / "notes.db").string() + ";Persist Security Info=False",
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security Info=False",
+       "Could not find file ''."},
+      {"Provider=SQLOLEDB;Data Source=" + (dir / "notes.db").string() +
+           ";Persist Security Info=False",
        "Provider cannot be found. It may not be properly installed."},
   };
   for (const Case& c : cases) {
@@ -131,7 +140,8 @@ TEST(QueryTest, ParametersAndFieldsByNameWithoutRegardToCase) {
   InsertJob(connection, "A1");
   InsertJob(connection, "B2");
 
-  Query query(connection, "SELECT JobId, jobname FROM BackupJobs WHERE JobId = :pJobId OR JobId = :PJOBID2");
+  Query query(connection,
+              "SELECT JobId, jobname FROM BackupJobs WHERE JobId = :pJobId OR JobId = :PJOBID2");
   query.SetString("PJOBID", "A1");
   query.SetString(":pjobid2", "none");
   query.Open();
@@ -153,7 +163,9 @@ TEST(QueryTest, ParametersAndFieldsByNameWithoutRegardToCase) {
   EXPECT_EQ(ids, (std::vector<std::string>{"A1", "B2"}));
 
   // A parameter used twice takes one value.
-  Query twice(connection, "SELECT count(*) FROM BackupJobs WHERE JobId = :pJobId OR JobName = 'Job ' || :pJobId");
+  Query twice(
+      connection,
+      "SELECT count(*) FROM BackupJobs WHERE JobId = :pJobId OR JobName = 'Job ' || :pJobId");
   twice.SetString("pJobId", "B2");
   twice.Open();
   EXPECT_EQ(twice.Fields(0).AsInteger(), 1);
@@ -181,9 +193,11 @@ TEST(QueryTest, MistakesAreErrorsNotSilentNulls) {
          q.Open();
        },
        "No value given for the parameter 'pName'"},
-      {"two statements", [&] { Query q(connection, "DELETE FROM History; DELETE FROM BackupJobs"); },
+      {"two statements",
+       [&] { Query q(connection, "DELETE FROM History; DELETE FROM BackupJobs"); },
        "Only one statement can be run at a time"},
-      {"unknown column", [&] { Query q(connection, "SELECT Missing FROM BackupJobs"); }, "no such column: Missing"},
+      {"unknown column", [&] { Query q(connection, "SELECT Missing FROM BackupJobs"); },
+       "no such column: Missing"},
       {"closed connection",
        [&] {
          Connection closed;
@@ -209,7 +223,8 @@ TEST(QueryTest, TextStaysTextAndYesNoIsMinusOne) {
     Query insert(connection,
                  "INSERT INTO BackupJobs (JobId, FileName, MaintFileNme, Active, RunOnce, Path) "
                  "VALUES (:pJobId, :pFileName, :pMaint, :pActive, :pRunOnce, :pPath)");
-    for (const auto& [id, active] : std::vector<std::pair<std::string, bool>>{{"0012", true}, {"0013", false}}) {
+    for (const auto& [id, active] :
+         std::vector<std::pair<std::string, bool>>{{"0012", true}, {"0013", false}}) {
       insert.SetString("pJobId", id);
       insert.SetString("pFileName", "0012");
       insert.SetString("pMaint", "007");
@@ -220,13 +235,16 @@ TEST(QueryTest, TextStaysTextAndYesNoIsMinusOne) {
     }
   }
   // What the file holds, seen by SQLite itself.
-  EXPECT_EQ(db.Rows("SELECT JobId, typeof(JobId), FileName, typeof(FileName), MaintFileNme, Active, RunOnce, Path "
+  EXPECT_EQ(db.Rows("SELECT JobId, typeof(JobId), FileName, typeof(FileName), MaintFileNme, "
+                    "Active, RunOnce, Path "
                     "FROM BackupJobs ORDER BY JobId"),
-            (std::vector<std::vector<std::string>>{{"0012", "text", "0012", "text", "007", "-1", "0", "<null>"},
-                                                   {"0013", "text", "0012", "text", "007", "0", "-1", "<null>"}}));
+            (std::vector<std::vector<std::string>>{
+                {"0012", "text", "0012", "text", "007", "-1", "0", "<null>"},
+                {"0013", "text", "0012", "text", "007", "0", "-1", "<null>"}}));
 
   Connection connection(db.ConnectionString());
-  Query active(connection, "SELECT JobId, FileName, Active, Path FROM BackupJobs WHERE Active <> 0");
+  Query active(connection,
+               "SELECT JobId, FileName, Active, Path FROM BackupJobs WHERE Active <> 0");
   active.Open();
   ASSERT_FALSE(active.Eof());
   EXPECT_EQ(active.FieldByName("JobId").AsString(), "0012");
@@ -244,7 +262,8 @@ TEST(QueryTest, NullsReadAsEmptyZeroAndFalse) {
   Connection connection(db.ConnectionString());
   Query query(connection, "SELECT * FROM BackupJobs");
   query.Open();
-  for (const char* name : {"Created", "Active", "JobName", "SchedCount", "NextRun", "Pwd", "MaintInterval"}) {
+  for (const char* name :
+       {"Created", "Active", "JobName", "SchedCount", "NextRun", "Pwd", "MaintInterval"}) {
     SCOPED_TRACE(name);
     const platform::Field& field = query.FieldByName(name);
     EXPECT_TRUE(field.IsNull());
@@ -271,7 +290,8 @@ TEST(QueryTest, ConversionsOfStoredValues) {
   EXPECT_EQ(query.FieldByName("FileSize").AsInteger(), 1537);
   EXPECT_TRUE(query.FieldByName("FileName").AsBoolean());
   EXPECT_EQ(query.FieldByName("FileDate").AsDateTime(), At(2026, 2, 3, 4, 5, 6));
-  EXPECT_EQ(std::get<platform::DbDateTime>(query.FieldByName("FileDate").Value()).value, At(2026, 2, 3, 4, 5, 6));
+  EXPECT_EQ(std::get<platform::DbDateTime>(query.FieldByName("FileDate").Value()).value,
+            At(2026, 2, 3, 4, 5, 6));
   EXPECT_THROW(query.FieldByName("Folder").AsInteger(), platform::EConvertError);
   EXPECT_THROW(query.FieldByName("Folder").AsBoolean(), platform::EConvertError);
   EXPECT_THROW(query.FieldByName("Folder").AsFloat(), platform::EConvertError);
@@ -287,11 +307,12 @@ TEST(QueryTest, DateTimesRoundTripToTheSecondAndSortAcrossMonthsAndYears) {
   TestJobDatabase db;
   // In the locale's text these would sort wrongly: 1/2 before 31/1, 2027 before 2026.
   const std::vector<platform::TDateTime> written = {
-      At(2027, 1, 1, 0, 0, 0), At(2026, 1, 31, 23, 59, 59, 400), At(2026, 2, 1, 8, 0, 0), At(2026, 12, 2, 9, 30, 0),
-      At(2026, 1, 31, 23, 59, 58, 600)};
+      At(2027, 1, 1, 0, 0, 0), At(2026, 1, 31, 23, 59, 59, 400), At(2026, 2, 1, 8, 0, 0),
+      At(2026, 12, 2, 9, 30, 0), At(2026, 1, 31, 23, 59, 58, 600)};
   {
     Connection connection(db.ConnectionString());
-    Query insert(connection, "INSERT INTO History (HistoryId, RunDate) VALUES (:pHistoryId, :pDate)");
+    Query insert(connection,
+                 "INSERT INTO History (HistoryId, RunDate) VALUES (:pHistoryId, :pDate)");
     for (std::size_t i = 0; i < written.size(); ++i) {
       insert.SetString("pHistoryId", "H" + std::to_string(i));
       insert.SetDateTime("pDate", written[i]);
@@ -303,10 +324,13 @@ TEST(QueryTest, DateTimesRoundTripToTheSecondAndSortAcrossMonthsAndYears) {
   EXPECT_EQ(db.Scalar("SELECT typeof(RunDate) FROM History WHERE HistoryId = 'H0'"), "text");
 
   Connection connection(db.ConnectionString());
-  Query query(connection, "SELECT HistoryId, RunDate FROM History WHERE RunDate <= :pDate ORDER BY RunDate DESC");
+  Query query(
+      connection,
+      "SELECT HistoryId, RunDate FROM History WHERE RunDate <= :pDate ORDER BY RunDate DESC");
   query.SetDateTime("pDate", At(2026, 12, 2, 9, 30, 0));
   std::vector<std::string> order;
-  for (query.Open(); !query.Eof(); query.Next()) order.push_back(query.FieldByName("HistoryId").AsString());
+  for (query.Open(); !query.Eof(); query.Next())
+    order.push_back(query.FieldByName("HistoryId").AsString());
   EXPECT_EQ(order, (std::vector<std::string>{"H3", "H2", "H1", "H4"}));
 
   query.SetDateTime("pDate", At(2026, 2, 1, 8, 0, 0));
@@ -363,7 +387,8 @@ TEST(TransactionTest, CommitRollbackAndFailedStatements) {
   EXPECT_FALSE(connection.InTransaction());
   EXPECT_NO_THROW(connection.RollbackTrans());
 
-  EXPECT_EQ(db.Rows("SELECT JobId FROM BackupJobs"), (std::vector<std::vector<std::string>>{{"kept"}}));
+  EXPECT_EQ(db.Rows("SELECT JobId FROM BackupJobs"),
+            (std::vector<std::vector<std::string>>{{"kept"}}));
 
   EXPECT_THROW(connection.CommitTrans(), EDatabaseError);
   connection.BeginTrans();
@@ -389,7 +414,8 @@ TEST(TransactionTest, AnotherConnectionSeesOnlyCommittedRows) {
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {
   TestJobDatabase db(TestJobDatabase::Schema::Base);
   Connection connection(db.ConnectionString());
-  EXPECT_EQ(connection.TableColumns("JobFiles"), (std::vector<std::string>{"FileId", "JobId", "Folder", "FileName"}));
+  EXPECT_EQ(connection.TableColumns("JobFiles"),
+            (std::vector<std::string>{"FileId", "JobId", "Folder", "FileName"}));
   EXPECT_TRUE(connection.TableColumns("NoSuchTable").empty());
   EXPECT_FALSE(connection.IndexExists("IxFolder"));
   connection.Execute("CREATE INDEX IxFolder ON JobFiles (Folder)");
@@ -408,9 +434,10 @@ TEST(TestDatabaseTest, MadeFromTheSchemaReadableByItsOwnerOnly) {
   struct stat info {};
   ASSERT_EQ(stat(db.DataFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-            (std::vector<std::vector<std::string>>{{"BackupJobs"}, {"History"}, {"HistoryFiles"}, {"JobFiles"},
-                                                   {"JobFolders"}}));
+  EXPECT_EQ(db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                    "'sqlite_%' ORDER BY name"),
+            (std::vector<std::vector<std::string>>{
+                {"BackupJobs"}, {"History"}, {"HistoryFiles"}, {"JobFiles"}, {"JobFolders"}}));
 }
 
 }  // namespace

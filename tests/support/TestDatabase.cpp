@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/SchemaUpgrade.h"
+#include "core/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ fs::path MakeJobDatabase(const fs::path& programFolder, bool upgraded) {
 }
 
 std::string JobConnectionString(const fs::path& dataFile) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dataFile.string() + ";Persist Security Info=False";
+  return core::BuildConnectionString(dataFile.string());
 }
 
 TestJobDatabase::TestJobDatabase(Schema schema)
@@ -81,7 +82,8 @@ TestJobDatabase::TestJobDatabase(Schema schema)
 std::vector<std::vector<std::string>> TestJobDatabase::Rows(std::string_view sql) const {
   DbHandle db = OpenRaw(dataFile_, SQLITE_OPEN_READWRITE);
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK)
     throw std::runtime_error(std::string(sqlite3_errmsg(db.get())) + " in: " + std::string(sql));
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
   std::vector<std::vector<std::string>> rows;
@@ -93,7 +95,8 @@ std::vector<std::vector<std::string>> TestJobDatabase::Rows(std::string_view sql
         row.emplace_back("<null>");
       } else {
         const auto* text = static_cast<const char*>(sqlite3_column_blob(raw, i));
-        row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(raw, i))) : "");
+        row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(raw, i)))
+                              : "");
       }
     }
     rows.push_back(std::move(row));
