@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace core {
+
+// Attribute bits as the file search reports them.
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+
+// One regular file found on disk.
+struct TCustFileRec {
+  std::string Name;  // bare file name
+  std::string Path;  // folder, ending with "/"
+  // Last write in local time, at the two-second resolution of a DOS
+  // date-time (odd seconds round down).
+  platform::TDateTime Date = 0;
+  // Bytes from GetFileInfo; kilobytes with fraction (bytes / 1024) from
+  // ListFiles. A double holds every size below 2^53 bytes exactly.
+  double Size = 0;
+  int Attr = 0;  // attribute bits from GetFileInfo; 0 from ListFiles
+};
+
+using TFileArray = std::vector<TCustFileRec>;
+
+// Whether a bare name matches a file mask as the Windows file search
+// matched it: "*" any run of characters, "?" one character, letters
+// without regard to case; an empty mask, "*" and "*.*" match every name.
+bool MatchesFileMask(std::string_view name, std::string_view mask);
+
+// Describes one regular file (a symbolic link to one describes its target).
+// A path whose name holds wildcards and does not exist as it stands
+// describes the first matching file, but Name and Path stay the argument's.
+// Raises platform::EInOutError "File not found" when nothing matches.
+TCustFileRec GetFileInfo(std::string_view fileName);
+
+// Appends the names of the real sub-folders of folder that match mask
+// (symbolic links to folders are not sub-folders). A folder that does not
+// exist adds nothing; an unreadable one raises platform::EInOutError with
+// the system's message.
+void GetSubFolders(std::string_view folder, std::string_view mask,
+                   std::vector<std::string>& folders);
+
+// Appends one record per regular file of folder that matches mask, and
+// with recurse those of every sub-folder at any depth (the folder's own
+// first, then each sub-folder depth first). Names within a folder come in
+// byte order. Symbolic links to folders are never followed. Errors as
+// GetSubFolders.
+void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files);
+
+}  // namespace core

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Cancellation.h"
+#include "platform/DateTime.h"
+
+namespace core {
+
+// One file chosen for a run: the selection sets the id and the full path, the
+// archive step the date and the size (in bytes) just before compression.
+struct recFileParam {
+  std::string FileId;
+  std::string FileName;
+  platform::TDateTime Date = 0;
+  double Size = 0;
+};
+using TFiles = std::vector<recFileParam>;
+
+// A worker thread that receives the status of a backup run. The console's and
+// the scheduler's worker threads derive from it and supply Execute, which
+// constructs TBackup on the worker thread.
+//
+// Threads are made idle and started with Start. Unless FreeOnTerminate is set,
+// the owner calls WaitFor before destroying the object (a descendant whose
+// members Execute uses must make sure of that in its own destructor). With
+// FreeOnTerminate the object must have been made with new; it deletes itself
+// on its own thread once Execute and DoTerminate are over.
+class TBackupThreadAncestor {
+ public:
+  TBackupThreadAncestor();
+  virtual ~TBackupThreadAncestor();
+  TBackupThreadAncestor(const TBackupThreadAncestor&) = delete;
+  TBackupThreadAncestor& operator=(const TBackupThreadAncestor&) = delete;
+
+  // Runs Execute on a new thread. A second call does nothing.
+  void Start();
+  // Blocks until Execute and DoTerminate are over; does nothing when the
+  // thread never started. Not for FreeOnTerminate threads.
+  void WaitFor();
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+
+  // Asks the run on this thread to stop: the engine looks at the flag at each
+  // status report and at the zip engine's pump points. Nothing is killed.
+  void Terminate() { cancel_->Cancel(); }
+  bool Terminated() const { return cancel_->IsCancelled(); }
+  const platform::CancelFlagPtr& CancelFlag() const { return cancel_; }
+
+  // The message of an exception that left Execute, empty when none did.
+  std::string FatalError() const;
+
+  // Status of a run, called on the thread that constructs TBackup. Text "Null"
+  // means that only the percentage is new; every real text comes with 0.
+  // Overrides that touch windows hand the values to the user-interface thread.
+  virtual void UpdateStatus(const std::string& text, int percent);
+
+  // Called on the thread by DoTerminate once Execute is over.
+  std::function<void()> OnTerminate;
+  bool FreeOnTerminate = false;
+
+ protected:
+  // The thread body.
+  virtual void Execute() = 0;
+  // Runs on the thread after Execute (also after it raised); calls OnTerminate.
+  virtual void DoTerminate();
+
+ private:
+  void Run();
+
+  std::thread thread_;
+  platform::CancelFlagPtr cancel_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> finished_{false};
+  std::string fatalError_;
+};
+
+// The backup engine. Constructing it runs one job from start to end on the
+// calling thread and returns when the run is over; the expected failures of a
+// run are handled inside and never leave the constructor. Status goes to
+// thread (which may be null), and the run stops at once when the thread's
+// cancel flag is seen set before compression has ended.
+class TBackup {
+ public:
+  TBackup(const std::string& jobId, TBackupThreadAncestor* thread);
+  ~TBackup();
+  TBackup(const TBackup&) = delete;
+  TBackup& operator=(const TBackup&) = delete;
+
+  // The outcome, for callers that show it: the status text written to the
+  // history ("Incomplete" when the run wrote no rows), the archive's full
+  // path or "None", and whether the run was cancelled.
+  const std::string& Status() const { return status_; }
+  const std::string& ArchiveFile() const { return FArchiveFile; }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  void RunJob(const std::string& jobId);
+  void UpdateStatus(const std::string& text, int percent);
+
+  TBackupThreadAncestor* FThread;
+  TFiles FFiles;
+  int FWarnings = 0;
+  int FErrors = 0;
+  std::string FHistoryId;
+  std::string FArchiveFile = "None";
+
+  std::string status_ = "Incomplete";
+  bool cancelled_ = false;
+};
+
+}  // namespace core
