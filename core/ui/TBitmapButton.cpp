@@ -38,13 +38,9 @@ void TBitmapButton::ShowGlyph(const QImage& glyph) {
   setText(QString());
   glyph_ = TransparentPixmap(glyph, transparentColor_);
   // One pixel less than the glyph each way, as the skins were drawn for.
-  const QSize size(glyph.width() - 1, glyph.height() - 1);
-  if (this->size() != size) {
-    resize(size);  // resizeEvent cuts the window
-  } else {
-    ApplyWindowRegion(*this, region_);
-  }
-  update();
+  resize(glyph.width() - 1, glyph.height() - 1);
+  // A hidden widget gets its resize event only when shown: cut it now.
+  ApplyWindowRegion(*this, region_);
 }
 
 const QImage& TBitmapButton::ChosenGlyph() const {

@@ -92,7 +92,9 @@ void TBitmapForm::SetPicture(const QImage& picture) {
   update();
 }
 
-void TBitmapForm::SetAlign(TAlign) { FillParent(); }
+void TBitmapForm::SetAlign(TAlign) {
+  FillParent();
+}
 
 void TBitmapForm::SetActive(bool active) {
   active_ = active;

@@ -13,7 +13,9 @@ namespace core::ui {
 
 namespace {
 
-bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+bool OnGuiThread() {
+  return qApp && QThread::currentThread() == qApp->thread();
+}
 
 // Runs work on the GUI thread and returns once it is done.
 void RunOnGuiThread(const std::function<void()>& work) {
@@ -77,16 +79,21 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
   box.setTextFormat(Qt::PlainText);
   const std::vector<ButtonChoice> choices = ButtonsOf(flags);
   for (const ButtonChoice& choice : choices) box.addButton(choice.button);
-  const std::size_t defaultIndex = std::min<std::size_t>((flags >> 8) & 0xFu, choices.size() - 1);
+  // A default button beyond the last falls back to the first, as on Windows.
+  std::size_t defaultIndex = (flags >> 8) & 0xFu;
+  if (defaultIndex >= choices.size()) defaultIndex = 0;
   box.setDefaultButton(choices[defaultIndex].button);
   // Escape answers Cancel where there is one, and OK on a lone OK; Yes/No
   // and Abort/Retry/Ignore must be answered with a button, as on Windows.
   for (const ButtonChoice& choice : choices) {
-    if (choice.button == QMessageBox::Cancel || choices.size() == 1) box.setEscapeButton(choice.button);
+    if (choice.button == QMessageBox::Cancel || choices.size() == 1)
+      box.setEscapeButton(choice.button);
   }
   box.exec();
+  // Closed without a button (the window's close box): the escape answer.
+  QAbstractButton* pressed = box.clickedButton() ? box.clickedButton() : box.escapeButton();
   for (const ButtonChoice& choice : choices) {
-    if (box.clickedButton() == box.button(choice.button)) return choice.answer;
+    if (pressed && pressed == box.button(choice.button)) return choice.answer;
   }
   return platform::DefaultAnswer(flags);
 }
@@ -110,8 +117,7 @@ QStringList NameFiltersOf(const std::string& filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& pattern : patterns) pattern = pattern.trimmed();
-    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
+    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   return filters;
 }
@@ -157,6 +163,8 @@ bool TQtUiHook::CanPrompt() const {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-void InstallQtUiHook() { platform::InstallUiHook(std::make_shared<TQtUiHook>()); }
+void InstallQtUiHook() {
+  platform::InstallUiHook(std::make_shared<TQtUiHook>());
+}
 
 }  // namespace core::ui

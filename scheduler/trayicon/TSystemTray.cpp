@@ -5,11 +5,12 @@ namespace pendrick {
 TSystemTray::TSystemTray() {
   // The icon shows its own menu on a right click, so the tray gets none:
   // both clicks come back as mouse events.
-  QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (!OnMouseEvent) return;
-    if (reason == QSystemTrayIcon::Trigger) OnMouseEvent(WM_LBUTTONUP);
-    if (reason == QSystemTrayIcon::Context) OnMouseEvent(WM_RBUTTONUP);
-  });
+  QObject::connect(&icon_, &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (!OnMouseEvent) return;
+                     if (reason == QSystemTrayIcon::Trigger) OnMouseEvent(WM_LBUTTONUP);
+                     if (reason == QSystemTrayIcon::Context) OnMouseEvent(WM_RBUTTONUP);
+                   });
 }
 
 bool TSystemTray::Notify(TNotifyMessage message, const TNotifyIconData& data) {

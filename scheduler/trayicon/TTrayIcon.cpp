@@ -72,7 +72,9 @@ void TTrayIcon::StartAnimation() {
   OnCmdTimer();
 }
 
-void TTrayIcon::StopAnimation() { timer_.stop(); }
+void TTrayIcon::StopAnimation() {
+  timer_.stop();
+}
 
 void TTrayIcon::ShowIcon() {
   if (shown_) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QMenu;
 
 namespace pendrick {
 
