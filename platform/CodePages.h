@@ -14,7 +14,8 @@ struct OemText {
   bool utf8 = false;  // true when bytes are UTF-8 (set bit 11)
 };
 
-// UTF-8 to CP437, or UTF-8 unchanged (utf8 = true) when CP437 cannot hold it.
+// UTF-8 to CP437, or the bytes unchanged (utf8 = true) when CP437 cannot
+// hold the name; a name that is not valid UTF-8 is kept as it is, too.
 OemText AnsiToOem(std::string_view text);
 // CP437 bytes to UTF-8.
 std::string OemToAnsi(std::string_view oemBytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -24,6 +25,21 @@ struct FormatSettings {
   char DecimalSeparator = '.';
   std::string TimeAMString = "AM";
   std::string TimePMString = "PM";
+  // The "t" and "dddddd" letters and the names for mmm, mmmm, ddd, dddd
+  // (days start on Sunday, as in the class library).
+  std::string ShortTimeFormat = "h:nn AMPM";
+  std::string LongDateFormat = "dddd, mmmm d, yyyy";
+  std::array<std::string, 12> ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> LongMonthNames = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+  std::array<std::string, 7> ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                             "Thursday", "Friday", "Saturday"};
+  // A two-digit year read from text lies in the current century; a window
+  // above 0 makes it the century that puts it at most that many years back.
+  int TwoDigitYearCenturyWindow = 0;
 };
 
 // The settings in force for the whole process. They start from the
@@ -52,16 +68,23 @@ std::time_t ToTimeT(TDateTime value);
 TDateTime IncHour(TDateTime value, std::int64_t hours);
 TDateTime IncDay(TDateTime value, std::int64_t days);
 TDateTime IncWeek(TDateTime value, std::int64_t weeks);
+TDateTime IncMinute(TDateTime value, std::int64_t minutes);
+TDateTime IncSecond(TDateTime value, std::int64_t seconds);
+TDateTime IncYear(TDateTime value, int years);
 // Keeps the time of day; a day past the new month's end becomes its last day.
 TDateTime IncMonth(TDateTime value, int months);
 
 // Formatting with the letters above, in the given or the current settings.
 std::string FormatDateTime(std::string_view format, TDateTime value);
-std::string FormatDateTime(std::string_view format, TDateTime value, const FormatSettings& settings);
+std::string FormatDateTime(std::string_view format, TDateTime value,
+                           const FormatSettings& settings);
 // Short date, a blank, long time; the time is left out at exactly midnight.
 std::string DateTimeToStr(TDateTime value);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
+std::string DateTimeToStr(TDateTime value, const FormatSettings& settings);
+std::string DateToStr(TDateTime value, const FormatSettings& settings);
+std::string TimeToStr(TDateTime value, const FormatSettings& settings);
 
 // Reading text written in the short date and long time formats (or with
 // only a date or only a time). Raise EConvertError with
@@ -71,10 +94,21 @@ TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings);
 TDateTime StrToDate(std::string_view text);
 TDateTime StrToTime(std::string_view text);
 bool TryStrToDateTime(std::string_view text, TDateTime& value);
+// The date's field order comes from the letters of ShortDateFormat, its
+// separator is DateSeparator; a time may carry the AM/PM strings (or "AM",
+// "PM") before or after it, and without them the hour counts on the 24-hour
+// clock.
+TDateTime StrToDate(std::string_view text, const FormatSettings& settings);
+TDateTime StrToTime(std::string_view text, const FormatSettings& settings);
+bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings);
 
 // Numbers in the current decimal separator.
+// FloatToStr writes at most 15 significant digits ("37622.5208333333"),
+// switching to the exponent form ("1E-5", "1E15") as the class library does.
 std::string FloatToStr(double value);
 double StrToFloat(std::string_view text);  // raises EConvertError
+std::string FloatToStr(double value, const FormatSettings& settings);
+double StrToFloat(std::string_view text, const FormatSettings& settings);
 
 // The form the job database stores: "YYYY-MM-DD HH:MM:SS", to the nearest second.
 std::string ToIsoText(TDateTime value);

@@ -37,6 +37,9 @@ std::optional<std::string> VolumeLabel(std::string_view path);
 // Labels are never written; a check of a label passes unless the disk's
 // label begins "PKBACK# ".
 bool LabelCheckPasses(std::string_view path);
+// The same for a given part of a spanned archive: a "PKBACK# " label must
+// then, cut to 11 characters, end in the part number written "%3.3d".
+bool LabelCheckPasses(std::string_view path, int partNumber);
 
 // Free bytes for an unprivileged writer on the file system of path; -1 when unknown.
 std::int64_t DiskFree(std::string_view path);

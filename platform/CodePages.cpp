@@ -1,0 +1,86 @@
+#include "platform/CodePages.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "platform/Exception.h"
+
+namespace platform {
+namespace {
+
+// One iconv conversion descriptor. iconv keeps shift state in it, so each
+// conversion opens its own rather than sharing one between threads.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw Exception(std::string("The code page conversion from ") + from + " to " + to +
+                      " is not available");
+    }
+  }
+  ~Iconv() { iconv_close(cd_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // The converted text, or nothing when a character of the input cannot
+  // be converted (or the input is not valid in its code page).
+  std::optional<std::string> Convert(std::string_view input) {
+    std::string output(input.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    while (inLeft > 0) {
+      if (iconv(cd_, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) continue;
+      if (errno != E2BIG) return std::nullopt;
+      const std::size_t done = output.size() - outLeft;
+      output.resize(output.size() * 2);
+      out = output.data() + done;
+      outLeft = output.size() - done;
+    }
+    output.resize(output.size() - outLeft);
+    return output;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+constexpr const char* kOem = "CP437";
+constexpr const char* kAnsi = "UTF-8";
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+OemText AnsiToOem(std::string_view text) {
+  // ASCII is the same in both pages; most names need no conversion at all.
+  if (IsAscii(text)) return {std::string(text), false};
+  Iconv toOem(kOem, kAnsi);
+  if (auto oem = toOem.Convert(text)) return {std::move(*oem), false};
+  // CP437 cannot hold the name (or it is not valid UTF-8, as a Linux file
+  // name may be): keep its bytes exactly, so that it comes back unchanged.
+  return {std::string(text), true};
+}
+
+std::string OemToAnsi(std::string_view oemBytes) {
+  if (IsAscii(oemBytes)) return std::string(oemBytes);
+  Iconv toAnsi(kAnsi, kOem);
+  // Every one of the 256 CP437 bytes has a character, so this cannot fail.
+  if (auto ansi = toAnsi.Convert(oemBytes)) return std::move(*ansi);
+  throw Exception("The name cannot be converted from the OEM code page");
+}
+
+std::string OemRoundTrip(std::string_view text) {
+  const OemText oem = AnsiToOem(text);
+  return oem.utf8 ? oem.bytes : OemToAnsi(oem.bytes);
+}
+
+}  // namespace platform
