@@ -57,7 +57,11 @@ const fs::path& Template(bool upgraded) {
   static Templates templates;
   const int kind = upgraded ? 1 : 0;
   static const fs::path files[2] = {templates.dir / "base.db", templates.dir / "upgraded.db"};
-  std::call_once(templates.built[kind], [&] { BuildJobDatabase(files[kind], upgraded); });
+  std::call_once(templates.built[kind], [&] {
+    // The upgrade also tidies the registry store; keep it away from any real one.
+    ScopedEnv registry("HARNET_REGISTRY", (templates.dir / "registry.reg").string());
+    BuildJobDatabase(files[kind], upgraded);
+  });
   return files[kind];
 }
 
