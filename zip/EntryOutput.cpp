@@ -36,13 +36,10 @@ void TEntryOutput::FlushOutput() {
   const std::uint8_t* bytes = buffer_.data();
   if (target_ == TOutputTarget::File) {
     if (written_ + count > size_) throw EBiggerThanUncompressed();
-    if (!WriteFile || WriteFile(bytes, count) < count) throw ECantWriteUCF();
+    if (!Sink || Sink(bytes, count) < count) throw ECantWriteUCF();
   } else {
     if (count > memoryLeft_) throw EBiggerThanUncompressed();
-    if (target_ == TOutputTarget::Memory) {
-      std::memcpy(memory_, bytes, count);
-      memory_ += count;
-    }
+    if (target_ == TOutputTarget::Memory && Sink) Sink(bytes, count);
     memoryLeft_ -= count;
   }
   crc_ = UpdateCrcBuffer(crc_, {bytes, count});
