@@ -9,11 +9,10 @@ namespace zip {
 
 TEntryOutput::TEntryOutput() : buffer_(BlockSize + 1) {}
 
-void TEntryOutput::Begin(TOutputTarget target, std::uint32_t uncompressedSize, std::uint8_t* memory,
+void TEntryOutput::Begin(TOutputTarget target, std::uint32_t uncompressedSize,
                          std::uint64_t memoryLeft) {
   target_ = target;
   size_ = uncompressedSize;
-  memory_ = memory;
   memoryLeft_ = memoryLeft;
   pending_ = 0;
   written_ = 0;

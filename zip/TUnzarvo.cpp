@@ -35,8 +35,8 @@ bool EndsWithExe(const std::string& name) {
 }
 
 const char* MethodName(int method) {
-  static const char* const names[] = {"STOR", "SHR",  "RED1", "RED2", "RED3",
-                                      "RED4", "IMP",  "TOK",  "DEF"};
+  static const char* const names[] = {"STOR", "SHR", "RED1", "RED2", "RED3",
+                                      "RED4", "IMP", "TOK",  "DEF"};
   return method >= 0 && method <= 8 ? names[method] : "UNK";
 }
 
@@ -61,14 +61,15 @@ struct TUnzarvo::TRunWork {
 };
 
 TUnzarvo::TUnzarvo()
-    : FWorkHeader(std::make_unique<TZipHeaderInfo>()),
-      FEndRecord(std::make_unique<TEndCentral>()) {
+    : FWorkHeader(std::make_unique<TZipHeaderInfo>()), FEndRecord(std::make_unique<TEndCentral>()) {
   OnGetNextDisk = [this](TUnzarvo& sender, int nextDisk, std::string& fName) {
     DefaultGetNextDisk(sender, nextDisk, fName);
   };
 }
 
-TUnzarvo::~TUnzarvo() { ResetArchive(); }
+TUnzarvo::~TUnzarvo() {
+  ResetArchive();
+}
 
 void TUnzarvo::Assign(const TUnzarvo& source) {
   if (&source == this) return;
@@ -144,8 +145,8 @@ TUnzarvo::TArchiveStamp TUnzarvo::StampOf(const std::string& fileName) {
   TArchiveStamp stamp;
   struct stat info {};
   if (::stat(fileName.c_str(), &info) != 0) return stamp;
-  stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                     info.st_mtim.tv_nsec;
+  stamp.modifiedNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   stamp.size = info.st_size;
   stamp.inode = info.st_ino;
   stamp.device = info.st_dev;
@@ -224,7 +225,8 @@ void TUnzarvo::LoadDirectory() {
 
 void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   FArchiveStamp = StampOf(FZipName);
-  FArchiveDate = platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
+  FArchiveDate =
+      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
   FreeEntries();
   FScanned = false;
 
@@ -317,7 +319,8 @@ class ForwardReader {
   }
   // Makes bytes [at, at + count) available; false at the end of the file.
   bool Ensure(std::int64_t at, std::size_t count) {
-    while (at + static_cast<std::int64_t>(count) > base_ + static_cast<std::int64_t>(bytes_.size())) {
+    while (at + static_cast<std::int64_t>(count) >
+           base_ + static_cast<std::int64_t>(bytes_.size())) {
       if (eof_) return false;
       // Drop what lies well behind the position asked for.
       const std::int64_t keepFrom = at - 32;
@@ -336,7 +339,9 @@ class ForwardReader {
     return at >= base_;
   }
   std::uint8_t At(std::int64_t at) const { return bytes_[static_cast<std::size_t>(at - base_)]; }
-  std::uint32_t Le32(std::int64_t at) const { return GetLE32(&bytes_[static_cast<std::size_t>(at - base_)]); }
+  std::uint32_t Le32(std::int64_t at) const {
+    return GetLE32(&bytes_[static_cast<std::size_t>(at - base_)]);
+  }
 
  private:
   TStream& stream_;
@@ -463,19 +468,29 @@ TZipHeaderInfo& TUnzarvo::EntryAt(int index) const {
   return *FSortedEntries->Item(index);
 }
 
-int TUnzarvo::GetEntryCount() const { return FSortedEntries ? FSortedEntries->Count() : 0; }
+int TUnzarvo::GetEntryCount() const {
+  return FSortedEntries ? FSortedEntries->Count() : 0;
+}
 
-const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const { return EntryAt(index); }
+const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const {
+  return EntryAt(index);
+}
 
-std::string TUnzarvo::GetEntryFileName(int index) const { return EntryAt(index).FileName(); }
+std::string TUnzarvo::GetEntryFileName(int index) const {
+  return EntryAt(index).FileName();
+}
 
-std::string TUnzarvo::GetEntryFullName(int index) const { return EntryAt(index).FullName(); }
+std::string TUnzarvo::GetEntryFullName(int index) const {
+  return EntryAt(index).FullName();
+}
 
 platform::TDateTime TUnzarvo::GetEntryDateTime(int index) const {
   return DosDateTimeToDateTime(EntryAt(index).DosDateTime).value_or(platform::Now());
 }
 
-bool TUnzarvo::EntryIsEncrypted(int index) const { return EntryAt(index).IsEncrypted(); }
+bool TUnzarvo::EntryIsEncrypted(int index) const {
+  return EntryAt(index).IsEncrypted();
+}
 
 std::string TUnzarvo::GetEntryComment(int index) {
   {
@@ -597,12 +612,13 @@ TStream& TUnzarvo::LoadDisk(int diskNumber) {
     if (FileIsPresent(name) || name == lastMissing || !OnGetNextDisk) break;
     lastMissing = name;
   }
-  FArchiveStream = std::make_unique<TLFNFileStream>(name, FBufferSize, false,
-                                                    fmOpenRead | fmShareDenyWrite);
+  FArchiveStream =
+      std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyWrite);
   FCurrentDisk = diskNumber - 1;
   FZipName = name;
   FArchiveStamp = StampOf(name);
-  FArchiveDate = platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
+  FArchiveDate =
+      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
   return *FArchiveStream;
 }
 
@@ -715,9 +731,9 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
         static_cast<std::uint32_t>(std::max<std::int64_t>(FWorkHeader->CompressedSize, 0));
     work.input.Begin(compressed, encrypted ? &FKeys : nullptr);
     try {
-      const TDecodeOutcome outcome = work.decoder.Decode(
-          FWorkHeader->CompressionMethod, FWorkHeader->GeneralFlags, compressed, work.input,
-          work.output);
+      const TDecodeOutcome outcome =
+          work.decoder.Decode(FWorkHeader->CompressionMethod, FWorkHeader->GeneralFlags, compressed,
+                              work.input, work.output);
       if (outcome == TDecodeOutcome::UnknownMethod) {
         FMessageText = texts::UnknownMethod;
         if (!FTestMode) platform::Ui().MessageBox(FMessageText, texts::ZipError, platform::MB_OK);
@@ -770,8 +786,8 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {
-      OnFilePercentDone(*this, PercentOf(FWorkHeader->UncompressedSize,
-                                         static_cast<std::int64_t>(written)));
+      OnFilePercentDone(
+          *this, PercentOf(FWorkHeader->UncompressedSize, static_cast<std::int64_t>(written)));
     }
     FBytesDone += static_cast<std::int64_t>(block);
     if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));

@@ -59,16 +59,14 @@ using TPromptForOverwrite =
     std::function<void(TUnzarvo& sender, bool& overWriteIt, int fileIndex, std::string& fName)>;
 using TSkippingFile = std::function<void(TUnzarvo& sender, TSkipReason reason,
                                          const std::string& fName, int fileIndex, bool& retry)>;
-using TBadPassword =
-    std::function<void(TUnzarvo& sender, int fileIndex, std::string& newPassword)>;
-using TBadCRC = std::function<void(TUnzarvo& sender, std::uint32_t calcCRC,
-                                   std::uint32_t storedCRC, int fileIndex)>;
+using TBadPassword = std::function<void(TUnzarvo& sender, int fileIndex, std::string& newPassword)>;
+using TBadCRC = std::function<void(TUnzarvo& sender, std::uint32_t calcCRC, std::uint32_t storedCRC,
+                                   int fileIndex)>;
 using TIncompleteZip = std::function<void(TUnzarvo& sender, TIncompleteZipMode& incompleteMode)>;
 using TGetNextDisk = std::function<void(TUnzarvo& sender, int nextDisk, std::string& fName)>;
 using TUnZipComplete = std::function<void(TUnzarvo& sender, int fileCount)>;
-using TGetNextBuffer =
-    std::function<void(TUnzarvo& sender, char*& buffer, const std::string& fName, int amountUsed,
-                       int bufferNum, bool& quit)>;
+using TGetNextBuffer = std::function<void(TUnzarvo& sender, char*& buffer, const std::string& fName,
+                                          int amountUsed, int bufferNum, bool& quit)>;
 
 // The reader component: one archive at a time. The caller names the archive
 // (SetZipName), loads its central directory (LoadDirectory), asks about the
