@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QObject>
+#include <memory>
+
+#include "scheduler/BackupObjects.h"
+#include "scheduler/trayicon/TTrayIcon.h"
+
+namespace pendrick {
+
+// The scheduler's hidden main form: the tray icon with its one-item menu,
+// and the scheduler itself. Nothing of it is ever shown but the icon.
+class TfrmMain : public QObject {
+  Q_OBJECT
+
+ public:
+  // The program passes nothing: the desktop's tray, the job database and
+  // the backup engine. Tests pass their own.
+  explicit TfrmMain(std::unique_ptr<TTrayBackend> tray = nullptr,
+                    std::shared_ptr<TJobFinder> finder = nullptr,
+                    std::shared_ptr<TJobEngine> engine = nullptr,
+                    int pollInterval = TBackupObj::kPollInterval);
+  ~TfrmMain() override;
+
+  TTrayIcon& TrayIcon() { return trayIcon_; }
+  QMenu& TrayMenu() { return menuTrayIcon_; }
+  QAction& ViewStatus1() { return *viewStatus1_; }
+  TBackupObj& BackupObj() { return *backupObj_; }
+
+ private:
+  QMenu menuTrayIcon_;
+  QAction* viewStatus1_;
+  TTrayIcon trayIcon_;
+  std::unique_ptr<TBackupObj> backupObj_;
+};
+
+// What the program sets up before its first window: the title, the Qt user
+// interface hook, the pictures, and that closing a window (the status
+// window, a message box) never ends the program.
+void PrepareApplication(QApplication& app);
+
+}  // namespace pendrick
