@@ -4,8 +4,8 @@
 
 namespace pendrick {
 
-TfrmMain::TfrmMain(std::unique_ptr<TTrayBackend> tray, std::shared_ptr<TJobFinder> finder,
-                   std::shared_ptr<TJobEngine> engine, int pollInterval)
+TfrmMain::TfrmMain(std::shared_ptr<TJobFinder> finder, std::shared_ptr<TJobEngine> engine,
+                   std::unique_ptr<TTrayBackend> tray, int pollInterval)
     : trayIcon_(this, std::move(tray)) {
   viewStatus1_ = menuTrayIcon_.addAction(QStringLiteral("View Status"));
   trayIcon_.SetHint(QStringLiteral("Harnet job scheduler"));
@@ -15,8 +15,6 @@ TfrmMain::TfrmMain(std::unique_ptr<TTrayBackend> tray, std::shared_ptr<TJobFinde
   trayIcon_.SetMenu(&menuTrayIcon_);
   trayIcon_.SetAnimateInterval(500);
 
-  if (!finder) finder = std::make_shared<TDatabaseJobFinder>();
-  if (!engine) engine = std::make_shared<TBackupEngine>();
   backupObj_ =
       std::make_unique<TBackupObj>(trayIcon_, std::move(finder), std::move(engine), pollInterval);
   connect(viewStatus1_, &QAction::triggered, backupObj_.get(), &TBackupObj::ShowStatus);

@@ -17,12 +17,11 @@ class TfrmMain : public QObject {
   Q_OBJECT
 
  public:
-  // The program passes nothing: the desktop's tray, the job database and
-  // the backup engine. Tests pass their own.
-  explicit TfrmMain(std::unique_ptr<TTrayBackend> tray = nullptr,
-                    std::shared_ptr<TJobFinder> finder = nullptr,
-                    std::shared_ptr<TJobEngine> engine = nullptr,
-                    int pollInterval = TBackupObj::kPollInterval);
+  // The program passes the job database and the backup engine, and leaves
+  // the icon to the desktop's tray; tests pass their own.
+  TfrmMain(std::shared_ptr<TJobFinder> finder, std::shared_ptr<TJobEngine> engine,
+           std::unique_ptr<TTrayBackend> tray = nullptr,
+           int pollInterval = TBackupObj::kPollInterval);
   ~TfrmMain() override;
 
   TTrayIcon& TrayIcon() { return trayIcon_; }

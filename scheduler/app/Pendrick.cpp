@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   pendrick::PrepareApplication(app);
-  pendrick::TfrmMain mainForm;
+  pendrick::TfrmMain mainForm(std::make_shared<pendrick::TDatabaseJobFinder>(),
+                              std::make_shared<pendrick::TBackupEngine>());
   return app.exec();
 }

@@ -217,7 +217,7 @@ class RecordingTray : public TTrayBackend {
 
 TEST_F(SchedulerTest, TheMainFormPutsTheIconUpAndItsMenuShowsTheStatusWindow) {
   std::vector<TNotifyIconData> adds;
-  TfrmMain form(std::make_unique<RecordingTray>(&adds), finder_, engine_);
+  TfrmMain form(finder_, engine_, std::make_unique<RecordingTray>(&adds));
   ASSERT_EQ(adds.size(), 1u);
   EXPECT_EQ(adds[0].Tip, "Harnet job scheduler");
   EXPECT_EQ(adds[0].Id, 1);
