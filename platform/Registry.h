@@ -20,8 +20,10 @@ enum class RootKey { LocalMachine, ClassesRoot };
 // Every write takes an flock on a separate lock file, re-reads the store and
 // replaces the file atomically, so several programs may write at once
 // without losing each other's values. Reads see the file as it is on disk.
-// Key names use "\" as in Windows; a leading "\" is optional and key and
-// value names compare without regard to ASCII case, as Windows does.
+// Key names use "\" as in Windows and are always taken from the root; a
+// leading or trailing "\" is optional. Key and value names compare without
+// regard to ASCII case, as Windows does. With no key open, values belong to
+// the root key.
 class Registry {
  public:
   explicit Registry(RootKey root = RootKey::LocalMachine);
@@ -34,13 +36,18 @@ class Registry {
   bool OpenKey(std::string_view key, bool canCreate);
   void CloseKey();
   bool KeyExists(std::string_view key);
+  // Creates key and its missing parents (true when it exists already);
+  // raises ERegistryException when the store cannot be written.
   bool CreateKey(std::string_view key);
-  // Deletes the key with its values and sub-keys.
+  // Deletes the key with its values and sub-keys; false when it does not
+  // exist or the store cannot be written.
   bool DeleteKey(std::string_view key);
 
   // Values of the open key. Reading a value of the wrong type raises
   // ERegistryException; a missing string reads as "", a missing integer
-  // raises. Writes raise ERegistryException when the store cannot be written.
+  // raises; an unreadable store raises. Writes raise ERegistryException when
+  // the store cannot be written or the open key was deleted meanwhile.
+  // ValueExists and DeleteValue answer false on failure.
   bool ValueExists(std::string_view name);
   std::string ReadString(std::string_view name);
   std::int32_t ReadInteger(std::string_view name);

@@ -14,11 +14,14 @@ std::filesystem::path ProgramFolder();
 // Tests point the program folder elsewhere; an empty path restores the real one.
 void SetProgramFolder(const std::filesystem::path& folder);
 
-// The folder of the shared library (or program) that holds address.
+// The folder of the shared library (or program) that holds address; empty
+// when no loaded module holds it.
 std::filesystem::path ModuleFolder(const void* address);
 
-// Starts program with arguments in workingFolder, without waiting for it.
-// Answers whether it was started.
+// Starts program with arguments in workingFolder (an empty one: the current
+// folder), without waiting for it; a program name without "/" is looked up
+// on the PATH. Answers whether it was started: false when the program or
+// the folder is missing or cannot be used.
 bool StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                   const std::filesystem::path& workingFolder);
 

@@ -68,6 +68,9 @@ int DefaultAnswer(unsigned flags);
 // The hook in force; never null.
 UiHook& Ui();
 // Installs a hook for the whole process (nullptr restores the headless one).
+// Safe from any thread. A hook once installed lives until the process ends,
+// so that a thread still inside one of its calls is never left with a
+// destroyed object.
 void InstallUiHook(std::shared_ptr<UiHook> hook);
 
 // Sets the busy cursor for a scope and restores it on every way out.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace platform {
+
+// Replaces path with contents so that a reader, or the disk after a crash,
+// sees either the old file or the new one complete, never a mixture: the
+// text goes to a temporary file in the same folder, is flushed to disk and
+// then renamed over path, and the folder itself is flushed. The new file gets
+// mode. Raises EInOutError, leaving the old file as it was, when any step
+// fails. Temporary names are path's name + ".tmp-" + six characters.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode);
+
+// Removes temporary files that an interrupted WriteFileAtomically of path
+// left behind. Only safe while the caller holds whatever lock serialises the
+// writers of path.
+void RemoveStaleTemporaries(const std::filesystem::path& path);
+
+// Creates folder and its missing parents with mode (before the umask);
+// folders that exist keep their mode. Raises EInOutError.
+void CreateFolders(const std::filesystem::path& folder, mode_t mode);
+
+}  // namespace platform

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Exception.h"
+#include "platform/Registry.h"
+#include "platform/RegistryStore.h"
+#include "support/TestSupport.h"
+
+namespace platform {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+// Runs body in a child process and answers its id; the child leaves with
+// _exit so that nothing of the test program runs twice.
+template <typename Body>
+pid_t InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  return child;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return status;
+}
+
+// A store file is valid when it is exactly what we would write for what it
+// holds: nothing half-written, nothing we did not understand.
+void ExpectValidStoreFile(const std::filesystem::path& path) {
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(RegistryStore::Parse(text).Serialize(), text);
+}
+
+bool TemporaryFileIn(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with("registry.reg.tmp-")) return true;
+  }
+  return false;
+}
+
+class RegistryStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path StorePath() const { return dir_ / "registry.reg"; }
+
+  TempDir dir_;
+  ScopedEnv registry_{"HARNET_REGISTRY", StorePath().string()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+};
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kValues = 60;
+  const auto writer = [](const char* process) {
+    return [process] {
+      Registry registry;
+      if (!registry.OpenKey(std::string("Software\\Test\\") + process, true)) throw 1;
+      Registry shared;
+      if (!shared.OpenKey("Software\\Test\\Shared", true)) throw 1;
+      for (int i = 0; i < kValues; ++i) {
+        if (i % 2)
+          registry.WriteInteger("V" + std::to_string(i), i);
+        else
+          registry.WriteString("V" + std::to_string(i), std::string(process) + std::to_string(i));
+        shared.WriteString(std::string(process) + std::to_string(i), "x");
+      }
+    };
+  };
+  const pid_t first = InChild(writer("A"));
+  const pid_t second = InChild(writer("B"));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitFor(first), 0);
+  EXPECT_EQ(WaitFor(second), 0);
+
+  ExpectValidStoreFile(StorePath());
+  for (const char* process : {"A", "B"}) {
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey(std::string("Software\\Test\\") + process, false));
+    for (int i = 0; i < kValues; ++i) {
+      const std::string name = "V" + std::to_string(i);
+      if (i % 2)
+        EXPECT_EQ(registry.ReadInteger(name), i) << process << name;
+      else
+        EXPECT_EQ(registry.ReadString(name), process + std::to_string(i)) << process << name;
+    }
+    Registry shared;
+    ASSERT_TRUE(shared.OpenKey("Software\\Test\\Shared", false));
+    for (int i = 0; i < kValues; ++i)
+      EXPECT_TRUE(shared.ValueExists(process + std::to_string(i))) << process << i;
+  }
+}
+
+TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesTheLastCompleteFile) {
+  // Each version is large, so that most of a writer's time goes into
+  // writing the temporary file and a kill mostly lands in the middle of it.
+  constexpr size_t kSize = 256 << 10;
+  const auto version = [](int counter) {
+    return std::string(kSize, static_cast<char>('a' + counter % 26));
+  };
+  {
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Crash", true));
+    registry.WriteInteger("Counter", 0);
+    registry.WriteString("Big", version(0));
+  }
+  int lastCounter = 0;
+  int killedMidWrite = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = InChild([&] {
+      Registry registry;
+      if (!registry.OpenKey("Software\\Crash", false)) throw 1;
+      for (int counter = registry.ReadInteger("Counter") + 1;; ++counter) {
+        // One write holds both, so that their agreement shows a whole file.
+        RegistryTransaction transaction(RegistryStorePath());
+        RegistryKey* key = transaction.Store().FindKey("HKEY_LOCAL_MACHINE\\Software\\Crash");
+        key->SetValue(
+            {"Counter", RegistryValue::Kind::Number, {}, static_cast<std::uint32_t>(counter)});
+        key->SetValue({"Big", RegistryValue::Kind::String, version(counter), 0});
+        transaction.Commit();
+      }
+    });
+    ASSERT_GT(child, 0);
+    // Kill the writer as soon as its temporary file shows, that is while it
+    // writes or flushes the next version.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!TemporaryFileIn(dir_.path()) && std::chrono::steady_clock::now() < deadline) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+    kill(child, SIGKILL);
+    const int status = WaitFor(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+    if (TemporaryFileIn(dir_.path())) ++killedMidWrite;
+
+    ExpectValidStoreFile(StorePath());
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Crash", false));
+    const int counter = registry.ReadInteger("Counter");
+    EXPECT_GE(counter, lastCounter);
+    EXPECT_EQ(registry.ReadString("Big"), version(counter));
+    lastCounter = counter;
+  }
+
+  EXPECT_GT(killedMidWrite, 0) << "no writer was caught in the middle of a write";
+
+  // The lock died with the writer, and its temporary files go at the next write.
+  Registry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\Crash", false));
+  registry.WriteInteger("After", 1);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
+  }
+  EXPECT_EQ(registry.ReadInteger("After"), 1);
+}
+
+TEST(RegistryStoreText, ParsesWhatItWritesAndKeepsWhatItDoesNotKnow) {
+  struct Case {
+    const char* text;
+    const char* written;  // the same store written back
+  };
+  const Case cases[] = {
+      {"", "Windows Registry Editor Version 5.00\n\n"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\n"},
+      // A value before any key, and a deletion line, stay as text.
+      {"\"lost\"=\"1\"\n[-HKEY_LOCAL_MACHINE\\A]\n",
+       "Windows Registry Editor Version 5.00\n\n\"lost\"=\"1\"\n[-HKEY_LOCAL_MACHINE\\A]\n\n"},
+      // Keys come out sorted, parents first; a duplicate value keeps the last.
+      {"[HKEY_LOCAL_MACHINE\\B\\C]\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:1\n\"V\"=dword:2\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=dword:00000002\n\n"
+       "[HKEY_LOCAL_MACHINE\\B]\n\n[HKEY_LOCAL_MACHINE\\B\\C]\n\n"},
+      // Control characters are escaped so that every value keeps to its line.
+      {"[HKEY_LOCAL_MACHINE\\A]\n\"a\\x0ab\"=\"c\\x0d\\x0a\"\n\"bad\"=dword:123456789\n",
+       "Windows Registry Editor Version "
+       "5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\\x0ab\"=\"c\\x0d\\x0a\"\n"
+       "\"bad\"=dword:123456789\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string written = RegistryStore::Parse(c.text).Serialize();
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(RegistryStore::Parse(written).Serialize(), written);
+  }
+  RegistryStore store = RegistryStore::Parse(
+      "[HKEY_LOCAL_MACHINE\\A]\n\"a\\x0ab\"=\"c\\x0d\\x0a\"\n\"bad\"=dword:123456789\n");
+  RegistryKey* key = store.FindKey("hkey_local_machine\\a");
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(key->FindValue("a\nb"), nullptr);
+  EXPECT_EQ(key->FindValue("a\nb")->text, "c\r\n");
+  EXPECT_EQ(key->FindValue("bad")->kind, RegistryValue::Kind::Other);
+}
+
+}  // namespace
+}  // namespace platform

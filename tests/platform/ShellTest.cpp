@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Shell.h"
+#include "support/TestSupport.h"
+
+namespace platform {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+void FunctionOfTheTestProgram() {}
+
+struct StartRequest {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  std::filesystem::path workingFolder;
+};
+
+// Records what it is asked to start instead of starting it.
+class RecordingStarter {
+ public:
+  RecordingStarter() {
+    SetProcessStarter([this](const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingFolder) {
+      requests.push_back({program, arguments, workingFolder});
+      return true;
+    });
+  }
+  ~RecordingStarter() { SetProcessStarter({}); }
+
+  std::vector<StartRequest> requests;
+};
+
+TEST(Shell, ProgramFolderIsTheExecutablesFolderUnlessTestsSetIt) {
+  const std::filesystem::path real = ProgramFolder();
+  EXPECT_TRUE(std::filesystem::exists(real / "harnet_tests_platform")) << real;
+
+  SetProgramFolder("/opt/harnet/");
+  EXPECT_EQ(ProgramFolder(), "/opt/harnet");
+  SetProgramFolder("/opt/harnet");
+  EXPECT_EQ(ProgramFolder(), "/opt/harnet");
+  // The folder of a module does not follow the setting.
+  EXPECT_EQ(ModuleFolder(reinterpret_cast<const void*>(&FunctionOfTheTestProgram)), real);
+  SetProgramFolder({});
+  EXPECT_EQ(ProgramFolder(), real);
+}
+
+TEST(Shell, ModuleFolderIsTheFolderOfTheLibraryItself) {
+  const std::filesystem::path folder =
+      ModuleFolder(reinterpret_cast<const void*>(&sqlite3_libversion));
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_TRUE(std::filesystem::exists(folder / "libsqlite3.so.0")) << folder;
+  EXPECT_NE(folder, ProgramFolder());
+  EXPECT_TRUE(ModuleFolder(nullptr).empty());
+}
+
+TEST(Shell, DefaultHandlerIsReachedThroughTheProcessStarter) {
+  struct Case {
+    const char* target;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"https://www.example.com/support", "https://www.example.com/support"},
+      {"/home/ann/Logging/Console 12-01-03.log", "/home/ann/Logging/Console 12-01-03.log"},
+      // Never an option of xdg-open.
+      {"-rf notes.txt", "./-rf notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    RecordingStarter starter;
+    EXPECT_TRUE(OpenWithDefaultHandler(c.target));
+    ASSERT_EQ(starter.requests.size(), 1u);
+    EXPECT_EQ(starter.requests[0].program, "xdg-open");
+    EXPECT_EQ(starter.requests[0].arguments, std::vector<std::string>{c.argument});
+  }
+}
+
+TEST(Shell, StartProcessStartsTheProgramWithItsArgumentsInItsFolder) {
+  TempDir dir;
+  const auto script = dir / "recorder.sh";
+  const auto output = dir / "output.txt";
+  const auto folder = dir / "work folder";
+  std::filesystem::create_directory(folder);
+  WriteFile(script,
+            "#!/bin/sh\n"
+            "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$1.part\"\n"
+            "mv \"$1.part\" \"$1\"\n");
+  chmod(script.c_str(), 0700);
+
+  ASSERT_TRUE(StartProcess(script, {output.string(), "two words", "", "$HOME"}, folder));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(ReadFile(output),
+            folder.string() + "\n[" + output.string() + "]\n[two words]\n[]\n[$HOME]\n");
+}
+
+TEST(Shell, StartProcessAnswersFalseWhenNothingCouldStart) {
+  TempDir dir;
+  WriteFile(dir / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::filesystem::path program;
+    std::filesystem::path folder;
+  };
+  const Case cases[] = {
+      {dir / "missing", dir.path()},
+      {dir / "not-executable", dir.path()},
+      {"/bin/sh", dir / "missing folder"},
+      {"no-such-program-on-the-path", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.string() + " in " + c.folder.string());
+    EXPECT_FALSE(StartProcess(c.program, {"-c", "exit 0"}, c.folder));
+  }
+}
+
+}  // namespace
+}  // namespace platform

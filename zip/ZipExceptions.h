@@ -1,0 +1,101 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace zip {
+
+// The engine's texts, kept as the user sees them (typos included: callers
+// and logs compare them).
+namespace texts {
+inline constexpr const char* OpenZipFile = "Open a Zip File";
+inline constexpr const char* ZipFilter =
+    "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*";
+inline constexpr const char* CanceledDestDir = "User canceled Set Desination Directory";
+inline constexpr const char* IndexOutOfRange = "Index %d is out of range";
+inline constexpr const char* UserAborted = "User Aborted Operation";
+inline constexpr const char* IncompleteZipFile = "Incomplete Zip File";
+inline constexpr const char* NotValidZip = "Not a valid zip file!";
+inline constexpr const char* InsertDisk = "Please insert disk ";
+inline constexpr const char* OfMultiDiskSet = " of the multi-disk set.";
+inline constexpr const char* CanceledZipName = "User canceled setting zip file name.";
+inline constexpr const char* CanceledZipOperation = "User canceled Zip operation";
+inline constexpr const char* CanceledNewDisk = "User canceled loading new disk.";
+inline constexpr const char* InflateOutOfMemory = "*** inflate out of memory ***";
+inline constexpr const char* PrematureEnd = "Premature end of file reached";
+inline constexpr const char* ReplaceExisting = "Replace existing file ";
+inline constexpr const char* FileExistsAlert = "File Exists Alert";
+inline constexpr const char* UnknownMethod = "Unknown Compression Method";
+inline constexpr const char* ZipError = "Zip Error";
+inline constexpr const char* LargerThanUncompressed = "File is larger than uncompressed size!";
+inline constexpr const char* Error = "Error";
+inline constexpr const char* NotEnoughRoom = "Not enough room to write archive";
+inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed file";
+// Not among the classic texts: the classic format has no words for these.
+inline constexpr const char* Zip64NotSupported =
+    "ZIP64 archives are not supported: the archive uses ZIP64 records";
+inline constexpr const char* MultiPartNotSupported =
+    "Multi-part archives are not supported yet: the archive spans several disks or parts";
+}  // namespace texts
+
+// Each class carries only its message, as the reader's callers expect.
+class EBadZipFile : public platform::Exception {
+ public:
+  EBadZipFile() : platform::Exception(texts::NotValidZip) {}
+  using platform::Exception::Exception;
+};
+
+class EIncompleteZip : public platform::Exception {
+ public:
+  EIncompleteZip() : platform::Exception(texts::IncompleteZipFile) {}
+};
+
+class ENotAZipFile : public platform::Exception {
+ public:
+  ENotAZipFile() : platform::Exception(texts::NotValidZip) {}
+};
+
+class EFatalUnzipError : public platform::Exception {
+ public:
+  EFatalUnzipError() : platform::Exception(texts::PrematureEnd) {}
+  using platform::Exception::Exception;
+};
+
+class EUserCanceled : public platform::Exception {
+ public:
+  EUserCanceled() : platform::Exception(texts::UserAborted) {}
+  using platform::Exception::Exception;
+};
+
+class EBiggerThanUncompressed : public platform::Exception {
+ public:
+  EBiggerThanUncompressed() : platform::Exception(texts::LargerThanUncompressed) {}
+};
+
+class ENotEnoughRoom : public platform::Exception {
+ public:
+  ENotEnoughRoom() : platform::Exception(texts::NotEnoughRoom) {}
+};
+
+class ECantWriteUCF : public platform::Exception {
+ public:
+  ECantWriteUCF() : platform::Exception(texts::CantWriteUncompressed) {}
+};
+
+// The classic format only: an archive that needs ZIP64 would be read as a
+// truncated directory, so it is refused. An EBadZipFile, so that callers that
+// handle a bad archive handle this one too.
+class EZip64Archive : public EBadZipFile {
+ public:
+  EZip64Archive() : EBadZipFile(std::string(texts::Zip64NotSupported)) {}
+};
+
+// Spanned and split archives are read by the spanning support, which this
+// reader does not have yet.
+class EMultiPartArchive : public EBadZipFile {
+ public:
+  EMultiPartArchive() : EBadZipFile(std::string(texts::MultiPartNotSupported)) {}
+};
+
+}  // namespace zip
