@@ -8,6 +8,13 @@
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
+// glibc's newlocale keeps a copy of LOCPATH it never frees (one per call);
+// only the locale tests below set LOCPATH. This is the one place of this
+// test program that tells the leak checker so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace platform {
 namespace {
 
@@ -449,21 +456,28 @@ TEST_F(PinnedSettings, TheCLocaleGivesUnitedStatesFormats) {
 // folder, so that the test does not depend on which ones are installed.
 class LocaleDefaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!testsupport::HaveProgram("localedef")) GTEST_SKIP() << "localedef is not installed";
+  // Returns false (and the test skips) where the sources are missing.
+  bool Build(std::initializer_list<const char*> names) {
+    if (!testsupport::HaveProgram("localedef")) {
+      skipReason_ = "localedef is not installed";
+      return false;
+    }
     std::string command;
-    for (const char* name : {"en_US", "de_DE", "fi_FI", "ko_KR"}) {
+    for (const char* name : names) {
       command += "localedef -i " + std::string(name) + " -f UTF-8 " +
                  testsupport::ShellQuote((dir_ / (std::string(name) + ".UTF-8")).string()) + " & ";
     }
     command += "wait";
     testsupport::RunCommand(command);
-    for (const char* name : {"en_US", "de_DE", "fi_FI", "ko_KR"}) {
+    for (const char* name : names) {
       if (!std::filesystem::exists(dir_ / (std::string(name) + ".UTF-8"))) {
-        GTEST_SKIP() << "the locale sources for " << name << " are not installed";
+        skipReason_ = std::string("the locale sources for ") + name + " are not installed";
+        return false;
       }
     }
+    return true;
   }
+  std::string skipReason_;
 
   FormatSettings For(const char* name) {
     testsupport::ScopedEnv path("LOCPATH", dir_.path().string());
@@ -476,6 +490,7 @@ class LocaleDefaults : public ::testing::Test {
 };
 
 TEST_F(LocaleDefaults, FormatsComeFromTheLocale) {
+  if (!Build({"en_US", "de_DE", "fi_FI"})) GTEST_SKIP() << skipReason_;
   const TDateTime evening = At(2003, 3, 14, 21, 5, 7);
   const struct {
     const char* locale;
@@ -506,6 +521,7 @@ TEST_F(LocaleDefaults, FormatsComeFromTheLocale) {
 
 TEST_F(LocaleDefaults, WordsBetweenTheFields) {
   // Korean writes its own words after the fields.
+  if (!Build({"ko_KR"})) GTEST_SKIP() << skipReason_;
   const FormatSettings s = For("ko_KR.UTF-8");
   EXPECT_EQ(FormatDateTime("tt", At(2003, 3, 14, 21, 5, 7), s),
             "21\xec\x8b\x9c 05\xeb\xb6\x84 07\xec\xb4\x88");
