@@ -251,6 +251,24 @@ TEST_F(FileTree, DatesHaveTwoSecondSteps) {
   }
 }
 
+TEST(FileSizes, ReachBeyondThirtyTwoBits) {
+  testsupport::TempDir temp;
+  // Sparse files: nothing is written but their length.
+  const std::uintmax_t sizes[] = {(std::uintmax_t{1} << 31) + 512,
+                                  (std::uintmax_t{5} << 30) + 1536};
+  for (const std::uintmax_t bytes : sizes) {
+    SCOPED_TRACE(bytes);
+    const fs::path file = temp / "sparse.bin";
+    testsupport::WriteFile(file, "");
+    fs::resize_file(file, bytes);
+    EXPECT_EQ(GetFileInfo(file.string()).Size, static_cast<double>(bytes));
+    TFileArray files;
+    ListFiles(temp.path().string(), "*.bin", false, files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].Size, static_cast<double>(bytes) / 1024);
+  }
+}
+
 // Removes a tree too deep for path names, one level at a time.
 void RemoveDeep(int parent, const std::string& name) {
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -408,6 +409,27 @@ TEST_F(SettingsTest, SaversWriteWhatTheConsoleGives) {
     c.save();
     EXPECT_EQ(StoredText(kRegRootKey, c.name), c.expected);
   }
+}
+
+struct LibraryCloser {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+
+TEST(Settings, LibraryRegistersTheSchedulerBesideItselfNotItsHost) {
+  const fs::path built = testsupport::BinaryDir() / "bin" / "libharnet_settings_probe.so";
+  if (!fs::exists(built)) GTEST_SKIP() << "the probe library is not built: " << built;
+  testsupport::TempDir temp;
+  const fs::path suite = fs::weakly_canonical(temp.path()) / "suite";
+  fs::create_directory(suite);
+  fs::copy_file(built, suite / built.filename());
+
+  const std::unique_ptr<void, LibraryCloser> library(
+      dlopen((suite / built.filename()).c_str(), RTLD_NOW | RTLD_LOCAL));
+  ASSERT_TRUE(library) << dlerror();
+  using Probe = const char* (*)();
+  const auto probe = reinterpret_cast<Probe>(dlsym(library.get(), "HarnetProbeSchedulerPath"));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(std::string(probe()), (suite / "Pendrick").string());
 }
 
 TEST(Settings, ConnectionStringKeepsThePathAsItIs) {

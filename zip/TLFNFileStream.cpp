@@ -1,0 +1,52 @@
+#include "zip/TLFNFileStream.h"
+
+namespace zip {
+
+static bool OpensForWriting(unsigned mode) {
+  return (mode & 0xFF00) == fmCreate || (mode & 0x3) != 0;
+}
+
+TLFNFileStream::TLFNFileStream(const std::string& fileName, std::size_t bufferSize,
+                               bool flushOnClose, unsigned mode)
+    : FileStreamHolder(fileName, mode), TS_BufferStream(*fileStream, bufferSize) {
+  SetFlushOnDestroy(flushOnClose && OpensForWriting(mode));
+}
+
+TLFNFileStream::~TLFNFileStream() {
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // Reported to callers that use Close(); a destructor cannot.
+  }
+}
+
+void TLFNFileStream::Close() {
+  if (closed_) return;
+  closed_ = true;
+  // Each step runs even when an earlier one failed, so the file is always
+  // closed; the first failure is the one reported.
+  std::exception_ptr failure;
+  try {
+    FlushOrRaise();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure && Failed()) {
+    failure = std::make_exception_ptr(EWriteError("Stream write error"));
+  }
+  if (!failure && FlushOnDestroy() && Written()) {
+    try {
+      fileStream->FlushToDisk();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    fileStream->Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace zip
