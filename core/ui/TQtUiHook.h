@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "platform/UiHook.h"
+
+namespace core::ui {
+
+// The user interface hook of the Qt programs. It may be called from any
+// thread: the dialog always runs on the GUI thread, and a caller on another
+// thread waits until the user has answered. (The GUI thread must therefore
+// never wait for a thread that may ask a question.)
+class TQtUiHook : public platform::UiHook {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override;
+  void SetBusyCursor(bool busy) override;
+  void ProcessMessages() override;
+  bool CanPrompt() const override;
+};
+
+// Installs TQtUiHook for the whole process; every Qt program calls it once
+// its QApplication exists.
+void InstallQtUiHook();
+
+// The Qt name filters of a filter written "Description|pattern[|...]"
+// (patterns separated by ";"): "Description (pattern pattern)".
+QStringList NameFiltersOf(const std::string& filter);
+
+}  // namespace core::ui
