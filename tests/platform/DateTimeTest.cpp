@@ -8,13 +8,6 @@
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
-// glibc's newlocale keeps a copy of LOCPATH it never frees (one per call);
-// only the locale tests below set LOCPATH. This is the one place of this
-// test program that tells the leak checker so.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\n";
-}
-
 namespace platform {
 namespace {
 
