@@ -9,11 +9,10 @@ namespace zip {
 
 TEntryOutput::TEntryOutput() : buffer_(BlockSize + 1) {}
 
-void TEntryOutput::Begin(TOutputTarget target, std::uint32_t uncompressedSize, std::uint8_t* memory,
+void TEntryOutput::Begin(TOutputTarget target, std::uint32_t uncompressedSize,
                          std::uint64_t memoryLeft) {
   target_ = target;
   size_ = uncompressedSize;
-  memory_ = memory;
   memoryLeft_ = memoryLeft;
   pending_ = 0;
   written_ = 0;
@@ -36,13 +35,10 @@ void TEntryOutput::FlushOutput() {
   const std::uint8_t* bytes = buffer_.data();
   if (target_ == TOutputTarget::File) {
     if (written_ + count > size_) throw EBiggerThanUncompressed();
-    if (!WriteFile || WriteFile(bytes, count) < count) throw ECantWriteUCF();
+    if (!Sink || Sink(bytes, count) < count) throw ECantWriteUCF();
   } else {
     if (count > memoryLeft_) throw EBiggerThanUncompressed();
-    if (target_ == TOutputTarget::Memory) {
-      std::memcpy(memory_, bytes, count);
-      memory_ += count;
-    }
+    if (target_ == TOutputTarget::Memory && Sink) Sink(bytes, count);
     memoryLeft_ -= count;
   }
   crc_ = UpdateCrcBuffer(crc_, {bytes, count});

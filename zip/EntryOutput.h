@@ -12,9 +12,9 @@ namespace zip {
 
 // Where decoded bytes go.
 enum class TOutputTarget {
-  File,    // through the file-write function
-  Memory,  // into a caller's buffer
-  Test,    // nowhere: only the CRC and the size count
+  File,    // through the sink, bounded by the entry's size
+  Memory,  // through the sink, bounded by the free room of the memory buffer
+  Test,    // nowhere: only the CRC and the size count, bounded like Memory
 };
 
 // The decoded bytes of one entry, gathered in a 32 KB buffer and written in
@@ -24,21 +24,20 @@ class TEntryOutput {
  public:
   static constexpr std::size_t BlockSize = 32768;
 
-  // Writes a block to the output file and returns how many bytes it took.
-  using WriteFunction = std::function<std::size_t(const std::uint8_t* bytes, std::size_t count)>;
+  // Writes a block to the output and returns how many bytes it took.
+  using SinkFunction = std::function<std::size_t(const std::uint8_t* bytes, std::size_t count)>;
   // Called after each block with the entry's bytes written so far and the
   // block's size.
   using ProgressFunction = std::function<void(std::uint64_t written, std::size_t block)>;
 
   TEntryOutput();
 
-  WriteFunction WriteFile;
+  SinkFunction Sink;
   ProgressFunction OnBlockWritten;
 
-  // Starts an entry. For Memory, memory receives the bytes and memoryLeft is
-  // its free space; for Test, memoryLeft alone bounds the output.
-  void Begin(TOutputTarget target, std::uint32_t uncompressedSize, std::uint8_t* memory = nullptr,
-             std::uint64_t memoryLeft = 0);
+  // Starts an entry. For Memory and Test, memoryLeft is the room the output
+  // may fill.
+  void Begin(TOutputTarget target, std::uint32_t uncompressedSize, std::uint64_t memoryLeft = 0);
 
   void Put(std::uint8_t byte) {
     buffer_[pending_++] = byte;
@@ -70,7 +69,6 @@ class TEntryOutput {
   TOutputTarget target_ = TOutputTarget::Test;
   std::uint32_t size_ = 0;
   std::uint64_t written_ = 0;
-  std::uint8_t* memory_ = nullptr;
   std::uint64_t memoryLeft_ = 0;
   std::uint32_t crc_ = CrcInitial;
 };

@@ -34,7 +34,6 @@ inline Decoded Decode(const std::string& archive, const rawzip::Entry& e,
   zip::TEntryInput input(read, nullptr);
   zip::TEntryOutput output;
   Decoded result;
-  result.bytes.assign(e.uncompressedSize, '\0');
   zip::TZipCipher cipher;
   std::uint32_t size = e.compressedSize;
   zip::TZipCipher* keys = nullptr;
@@ -48,12 +47,15 @@ inline Decoded Decode(const std::string& archive, const rawzip::Entry& e,
     keys = &cipher;
   }
   input.Begin(size, keys);
-  output.Begin(zip::TOutputTarget::Memory, e.uncompressedSize,
-               reinterpret_cast<std::uint8_t*>(result.bytes.data()), e.uncompressedSize);
+  result.bytes.clear();
+  output.Sink = [&](const std::uint8_t* bytes, std::size_t count) {
+    result.bytes.append(reinterpret_cast<const char*>(bytes), count);
+    return count;
+  };
+  output.Begin(zip::TOutputTarget::Memory, e.uncompressedSize, e.uncompressedSize);
   zip::TEntryDecoder decoder;
   result.outcome = decoder.Decode(e.method, e.flags, size, input, output);
   result.crc = output.Crc();
-  result.bytes.resize(output.Written());
   return result;
 }
 

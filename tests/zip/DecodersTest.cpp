@@ -176,14 +176,16 @@ RawResult DecodeBytes(std::uint16_t method, std::uint16_t flags, const std::stri
       },
       nullptr);
   zip::TEntryOutput output;
-  std::string bytes(uncompressedSize, '\0');
+  std::string bytes;
+  output.Sink = [&](const std::uint8_t* block, std::size_t count) {
+    bytes.append(reinterpret_cast<const char*>(block), count);
+    return count;
+  };
   input.Begin(static_cast<std::uint32_t>(data.size()), nullptr);
-  output.Begin(zip::TOutputTarget::Memory, uncompressedSize,
-               reinterpret_cast<std::uint8_t*>(bytes.data()), uncompressedSize);
+  output.Begin(zip::TOutputTarget::Memory, uncompressedSize, uncompressedSize);
   zip::TEntryDecoder decoder;
   const auto outcome =
       decoder.Decode(method, flags, static_cast<std::uint32_t>(data.size()), input, output);
-  bytes.resize(output.Written());
   return {outcome, output.Crc(), bytes};
 }
 
@@ -338,8 +340,7 @@ TEST(EntryDecoders, CancelPassesThroughInflateAndEndsStoredCopy) {
           if (++pumps == 1) throw zip::EUserCanceled();
         });
     zip::TEntryOutput output;
-    output.Begin(zip::TOutputTarget::Test, static_cast<std::uint32_t>(text.size()), nullptr,
-                 text.size());
+    output.Begin(zip::TOutputTarget::Test, static_cast<std::uint32_t>(text.size()), text.size());
     input.Begin(static_cast<std::uint32_t>(data.size()), nullptr);
     zip::TEntryDecoder decoder;
     EXPECT_THROW(decoder.Decode(method, 0, static_cast<std::uint32_t>(data.size()), input, output),
@@ -353,7 +354,7 @@ TEST(EntryOutput, WritesBlocksOf32KAndChecksTheSize) {
   std::vector<std::uint64_t> reported;
   std::string file;
   zip::TEntryOutput output;
-  output.WriteFile = [&](const std::uint8_t* bytes, std::size_t count) {
+  output.Sink = [&](const std::uint8_t* bytes, std::size_t count) {
     file.append(reinterpret_cast<const char*>(bytes), count);
     return count;
   };
@@ -373,7 +374,7 @@ TEST(EntryOutput, WritesBlocksOf32KAndChecksTheSize) {
   EXPECT_TRUE(file.empty());
 
   // A file that takes fewer bytes than written.
-  output.WriteFile = [](const std::uint8_t*, std::size_t count) { return count - 1; };
+  output.Sink = [](const std::uint8_t*, std::size_t count) { return count - 1; };
   output.Begin(zip::TOutputTarget::File, 10);
   output.Write(reinterpret_cast<const std::uint8_t*>(text.data()), 10);
   EXPECT_THROW(output.FlushOutput(), zip::ECantWriteUCF);

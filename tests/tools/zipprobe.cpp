@@ -1,0 +1,128 @@
+// A small command-line view of the zip reader, for checks against other
+// ZIP programs:
+//   zipprobe list ARCHIVE [--scan]
+//       one line per entry in directory order: method, CRC-32 (8 hex
+//       digits), compressed size, uncompressed size, general purpose flags
+//       (4 hex digits) and the stored name's bytes, separated by blanks.
+//   zipprobe cat ARCHIVE NAME [--password P] [--scan]
+//       the entry's decoded bytes on standard output.
+// A failure prints the exception's class and message on standard error and
+// exits non-zero. --scan rebuilds a directory that has no end record from
+// the local headers; without it such a file is "not a zip file".
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "zip/TUnzarvo.h"
+
+namespace {
+
+std::string ClassOf(const std::exception& error) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
+  std::string text = status == 0 && name ? name.get() : typeid(error).name();
+  // Only the class itself, without its namespace.
+  const auto colon = text.rfind("::");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+int Usage() {
+  std::cerr << "usage: zipprobe list ARCHIVE [--scan]\n"
+               "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n";
+  return 64;
+}
+
+// The name's bytes as the archive stores them, with "/" separators.
+std::string StoredName(const zip::TZipHeaderInfo& entry) {
+  zip::TZipHeaderInfo copy(entry);
+  return copy.EncodedName();
+}
+
+int List(zip::TUnzarvo& reader) {
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    const zip::TZipHeaderInfo& e = reader.GetEntry(i);
+    std::printf("%u %08x %lld %lld %04x %s\n", static_cast<unsigned>(e.CompressionMethod),
+                static_cast<unsigned>(e.CRC), static_cast<long long>(e.CompressedSize),
+                static_cast<long long>(e.UncompressedSize),
+                static_cast<unsigned>(e.GeneralFlags) & 0xFFFF, StoredName(e).c_str());
+  }
+  return 0;
+}
+
+int Cat(zip::TUnzarvo& reader, const std::string& name) {
+  int index = -1;
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    const zip::TZipHeaderInfo& e = reader.GetEntry(i);
+    if (StoredName(e) == name || e.FullName() == name) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) {
+    std::cerr << "zipprobe: no entry named " << name << "\n";
+    return 3;
+  }
+  std::string failure;
+  reader.OnBadCRC = [&](zip::TUnzarvo&, std::uint32_t calc, std::uint32_t stored, int) {
+    char text[80];
+    std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)", static_cast<unsigned>(calc),
+                  static_cast<unsigned>(stored));
+    failure = text;
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string&, int,
+                              bool&) {
+    failure = reason == zip::srBadPassword ? "wrong password" : "skipped";
+  };
+  std::vector<std::uint8_t> bytes;
+  const int count = reader.ExtractToMemory(bytes, index);
+  if (count != 1) {
+    if (!reader.MessageText().empty()) failure = reader.MessageText() + ": " + failure;
+    std::cerr << "zipprobe: " << name << ": " << (failure.empty() ? "not decoded" : failure)
+              << "\n";
+    return 2;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool scan = false;
+  std::string password;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--scan") {
+      scan = true;
+    } else if (args[i] == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() < 2) return Usage();
+  const std::string& command = positional[0];
+  try {
+    zip::TUnzarvo reader;
+    reader.IncompleteZipMode = scan ? zip::izAssumeBad : zip::izAssumeNotAZip;
+    reader.ZipPassword = password;
+    reader.SetZipName(positional[1]);
+    reader.LoadDirectory();
+    if (command == "list" && positional.size() == 2) return List(reader);
+    if (command == "cat" && positional.size() == 3) return Cat(reader, positional[2]);
+    return Usage();
+  } catch (const std::exception& error) {
+    std::cerr << ClassOf(error) << ": " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,913 @@
+#include "zip/TUnzarvo.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Paths.h"
+#include "platform/UiHook.h"
+#include "zip/LittleEndian.h"
+#include "zip/WildcardMatcher.h"
+#include "zip/ZipSignatures.h"
+#include "zip/ZipUtils.h"
+
+namespace zip {
+
+namespace {
+
+constexpr std::uint32_t DataDescriptorSignature = 0x08074b50;
+constexpr std::uint32_t Zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t Zip64Marker = 0xFFFFFFFFu;
+constexpr std::int64_t ScanPumpInterval = 10240;
+constexpr std::int64_t SelfExtractorStart = 14000;
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool EndsWithExe(const std::string& name) {
+  return LowerAscii(platform::ExtractFileExt(name)) == ".exe";
+}
+
+const char* MethodName(int method) {
+  static const char* const names[] = {"STOR", "SHR", "RED1", "RED2", "RED3",
+                                      "RED4", "IMP", "TOK",  "DEF"};
+  return method >= 0 && method <= 8 ? names[method] : "UNK";
+}
+
+// Sizes and offsets of this value say "look in the ZIP64 record".
+bool HasZip64Markers(const TZipHeaderInfo& entry) {
+  return entry.CompressedSize == Zip64Marker || entry.UncompressedSize == Zip64Marker ||
+         entry.RelativeOffset == Zip64Marker;
+}
+
+}  // namespace
+
+// The buffers and decoders of one run, made once for all its entries.
+struct TUnzarvo::TRunWork {
+  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
+      : input(std::move(read), std::move(pump)) {}
+  TEntryInput input;
+  TEntryOutput output;
+  TEntryDecoder decoder;
+  int extracted = 0;
+  bool retry = false;
+  bool bufferGiven = false;  // the memory buffer held bytes when the run started
+};
+
+TUnzarvo::TUnzarvo()
+    : FWorkHeader(std::make_unique<TZipHeaderInfo>()), FEndRecord(std::make_unique<TEndCentral>()) {
+  OnGetNextDisk = [this](TUnzarvo& sender, int nextDisk, std::string& fName) {
+    DefaultGetNextDisk(sender, nextDisk, fName);
+  };
+}
+
+TUnzarvo::~TUnzarvo() {
+  ResetArchive();
+}
+
+void TUnzarvo::Assign(const TUnzarvo& source) {
+  if (&source == this) return;
+  FZipName = source.FZipName;
+  FDestDir = source.FDestDir;
+  FRootDir = source.FRootDir;
+  SortMode = source.SortMode;
+  RecreateDirs = source.RecreateDirs;
+  OverwriteMode = source.OverwriteMode;
+  FFilesList = source.FFilesList;
+  DoAll = source.DoAll;
+  IncompleteZipMode = source.IncompleteZipMode;
+  KeepZipOpen = source.KeepZipOpen;
+  DoProcessMessages = source.DoProcessMessages;
+  RetainAttributes = source.RetainAttributes;
+  ReplaceReadOnly = source.ReplaceReadOnly;
+  OnStartUnZipInfo = source.OnStartUnZipInfo;
+  OnFilePercentDone = source.OnFilePercentDone;
+  OnTotalPercentDone = source.OnTotalPercentDone;
+  OnStartUnZip = source.OnStartUnZip;
+  OnEndUnZip = source.OnEndUnZip;
+  OnPromptForOverwrite = source.OnPromptForOverwrite;
+  OnSkippingFile = source.OnSkippingFile;
+  OnBadPassword = source.OnBadPassword;
+  OnBadCRC = source.OnBadCRC;
+  OnInCompleteZip = source.OnInCompleteZip;
+  OnGetNextDisk = source.OnGetNextDisk;
+  OnUnZipComplete = source.OnUnZipComplete;
+  OnGetNextBuffer = source.OnGetNextBuffer;
+}
+
+// ---------------------------------------------------------------- properties
+
+void TUnzarvo::SetZipName(const std::string& value) {
+  // Names identify files exactly: another spelling is another archive.
+  if (value == FZipName) return;
+  std::string name = value;
+  if (!name.empty() && name.back() == '?') {
+    const std::string folder = platform::ExtractFilePath(name.substr(0, name.size() - 1));
+    platform::FilePrompt prompt;
+    prompt.title = texts::OpenZipFile;
+    prompt.filter = texts::ZipFilter;
+    prompt.initialFolder = !folder.empty() && FolderIsPresent(folder) ? folder : "/";
+    const auto chosen = platform::Ui().PromptForFile(prompt);
+    if (!chosen) throw EUserCanceled(texts::CanceledZipName);
+    name = *chosen;
+  }
+  FZipName = name;
+  FreeEntries();
+  FArchiveDate = 0;
+  FArchiveStamp = {};
+  FEndRecord->Reset();
+  FArchiveStream.reset();
+  FScanned = false;
+}
+
+void TUnzarvo::SetDestDir(const std::string& value) {
+  if (value == "?") {
+    // The UI hook offers no folder prompt: nobody can answer, as if the
+    // dialog had been cancelled.
+    throw EUserCanceled(texts::CanceledDestDir);
+  }
+  FDestDir = platform::ExcludeTrailingPathDelimiter(value);
+}
+
+void TUnzarvo::SetRootDir(const std::string& value) {
+  FRootDir = value.empty() ? std::string() : platform::IncludeTrailingPathDelimiter(value);
+}
+
+// ------------------------------------------------------------ archive access
+
+TUnzarvo::TArchiveStamp TUnzarvo::StampOf(const std::string& fileName) {
+  TArchiveStamp stamp;
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return stamp;
+  stamp.modifiedNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.size = info.st_size;
+  stamp.inode = info.st_ino;
+  stamp.device = info.st_dev;
+  return stamp;
+}
+
+void TUnzarvo::PumpMessages() {
+  if (DoProcessMessages) platform::Ui().ProcessMessages();
+  // Another thread may ask to stop at any time; the request is honoured
+  // here whether or not events are pumped.
+  if (FCancel.exchange(false)) throw EUserCanceled();
+}
+
+void TUnzarvo::OpenArchiveFile() {
+  if (!FEntries) {
+    if (!FArchiveStream) {
+      FArchiveStream = std::make_unique<TLFNFileStream>(FZipName, FBufferSize, FlushFilesOnClose,
+                                                        fmOpenRead | fmShareDenyWrite);
+    }
+    ReadCentralDirectory(*FArchiveStream);
+    return;
+  }
+  // Content changed since the load (time to the nanosecond, size, or a
+  // new file under the name): read it again, from the file now there.
+  if (StampOf(FZipName) != FArchiveStamp) {
+    FArchiveStream.reset();
+    FArchiveStream = std::make_unique<TLFNFileStream>(FZipName, FBufferSize, FlushFilesOnClose,
+                                                      fmOpenRead | fmShareDenyWrite);
+    ReadCentralDirectory(*FArchiveStream);
+  } else if (!FArchiveStream) {
+    FArchiveStream = std::make_unique<TLFNFileStream>(FZipName, FBufferSize, FlushFilesOnClose,
+                                                      fmOpenRead | fmShareDenyWrite);
+  }
+}
+
+void TUnzarvo::CloseArchiveFile() {
+  if (!KeepZipOpen) FArchiveStream.reset();
+}
+
+void TUnzarvo::FreeEntries() {
+  FSortedView.reset();
+  FSortedEntries = nullptr;
+  FEntries.reset();
+}
+
+void TUnzarvo::ResetArchive() {
+  FArchiveStream.reset();
+  FreeEntries();
+  FEndRecord->Reset();
+  FScanned = false;
+  FArchiveDate = 0;
+  FArchiveStamp = {};
+  FDiskCount = 1;
+  SetMultiMode(mmNone);
+  FZipName.clear();
+}
+
+void TUnzarvo::LoadDirectory() {
+  FCancel.store(false);
+  for (;;) {
+    platform::BusyCursor busy;
+    try {
+      OpenArchiveFile();
+    } catch (const EIncompleteZip&) {
+      FArchiveStream.reset();
+      if (OnInCompleteZip) continue;
+      return;
+    } catch (...) {
+      ResetArchive();
+      throw;
+    }
+    CloseArchiveFile();
+    return;
+  }
+}
+
+void TUnzarvo::ReadCentralDirectory(TStream& stream) {
+  FArchiveStamp = StampOf(FZipName);
+  FArchiveDate =
+      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
+  FreeEntries();
+  FScanned = false;
+
+  if (!FEndRecord->FindEndRecord(stream)) {
+    if (!FRepairScan) {
+      if (OnInCompleteZip) OnInCompleteZip(*this, IncompleteZipMode);
+      if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile();
+      if (IncompleteZipMode == izAssumeMulti) throw EIncompleteZip();
+    }
+    if (!ScanLocalHeaders(stream)) {
+      ResetArchive();
+      throw EBadZipFile();
+    }
+  } else {
+    const TEndCentral& end = *FEndRecord;
+    if (end.CentralDirSize == Zip64Marker || end.CentralDirOffset == Zip64Marker) {
+      throw EZip64Archive();
+    }
+    // A ZIP64 archive has its locator right in front of the classic record.
+    const std::int64_t endAt = end.CommentOffset - EndRecordFixedSize;
+    if (endAt >= 20) {
+      std::uint8_t locator[4];
+      stream.Seek(endAt - 20, soFromBeginning);
+      if (stream.Read(locator, 4) == 4 && GetLE32(locator) == Zip64LocatorSignature) {
+        throw EZip64Archive();
+      }
+    }
+    if (end.ThisDiskNumber != 0 || end.CentralDirDisk != 0) throw EMultiPartArchive();
+    FCurrentDisk = 0;
+    SetMultiMode(mmNone);
+    if (end.TotalEntries > 0) stream.Seek(end.CentralDirOffset, soFromBeginning);
+  }
+
+  if (!FEntries) {
+    FEntries = std::make_unique<TSortedZip>(dupError);
+    FSortedEntries = FEntries.get();
+  }
+
+  for (int count = 0; count < FEndRecord->TotalEntries;) {
+    auto entry = std::make_unique<TZipHeaderInfo>();
+    if (!entry->ReadCentralHeader(stream)) {
+      if (FScanned) break;
+      if (!ScanLocalHeaders(stream)) {
+        ResetArchive();
+        throw EBadZipFile();
+      }
+      count = 0;
+      continue;
+    }
+    if (HasZip64Markers(*entry) || entry->DiskNumberStart == 0xFFFF) throw EZip64Archive();
+    ++count;
+    if (FScanned) {
+      // The scan found the data; the central header adds what only it
+      // knows (attributes, host, comment length), keeping the scanned offset.
+      std::int32_t at = 0;
+      if (FEntries->Search(entry.get(), at)) {
+        TZipHeaderInfo* scanned = FEntries->Item(at);
+        const std::int64_t offset = scanned->RelativeOffset;
+        *scanned = *entry;
+        scanned->RelativeOffset = offset;
+      }
+      continue;
+    }
+    try {
+      FEntries->AddOwned(entry);
+    } catch (const EListError&) {
+      // Two headers claim one local header: trust the local headers instead.
+      if (!ScanLocalHeaders(stream)) {
+        ResetArchive();
+        throw EBadZipFile();
+      }
+      count = 0;
+    }
+  }
+
+  FDiskCount = FEndRecord->ThisDiskNumber + 1;
+  FCurrentDisk = FEndRecord->ThisDiskNumber;
+  FEndRecord->CommentsChanged = false;
+  ApplySortMode(SortMode);
+}
+
+namespace {
+
+// Reads a file forward in blocks, keeping a few bytes of the previous block
+// so that patterns across a block boundary are seen.
+class ForwardReader {
+ public:
+  ForwardReader(TStream& stream, std::int64_t start) : stream_(stream), base_(start) {
+    stream_.Seek(start, soFromBeginning);
+  }
+  // Makes bytes [at, at + count) available; false at the end of the file.
+  bool Ensure(std::int64_t at, std::size_t count) {
+    while (at + static_cast<std::int64_t>(count) >
+           base_ + static_cast<std::int64_t>(bytes_.size())) {
+      if (eof_) return false;
+      // Drop what lies well behind the position asked for.
+      const std::int64_t keepFrom = at - 32;
+      if (keepFrom > base_) {
+        const auto drop = static_cast<std::size_t>(
+            std::min<std::int64_t>(keepFrom - base_, static_cast<std::int64_t>(bytes_.size())));
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(drop));
+        base_ += static_cast<std::int64_t>(drop);
+      }
+      const std::size_t old = bytes_.size();
+      bytes_.resize(old + 65536);
+      const std::size_t got = stream_.Read(bytes_.data() + old, 65536);
+      bytes_.resize(old + got);
+      if (got == 0) eof_ = true;
+    }
+    return at >= base_;
+  }
+  std::uint8_t At(std::int64_t at) const { return bytes_[static_cast<std::size_t>(at - base_)]; }
+  std::uint32_t Le32(std::int64_t at) const {
+    return GetLE32(&bytes_[static_cast<std::size_t>(at - base_)]);
+  }
+
+ private:
+  TStream& stream_;
+  std::int64_t base_;
+  std::vector<std::uint8_t> bytes_;
+  bool eof_ = false;
+};
+
+struct DescriptorFound {
+  std::int64_t next = 0;  // where the next header begins
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+};
+
+}  // namespace
+
+bool TUnzarvo::ScanLocalHeaders(TStream& stream) {
+  FScanned = true;
+  FreeEntries();
+  const std::int64_t fileSize = stream.Size();
+  std::int64_t pos = EndsWithExe(FZipName) ? SelfExtractorStart : 0;
+
+  // The first local header: "PK\3\4" and a version-needed high byte below 10.
+  {
+    ForwardReader reader(stream, pos);
+    std::int64_t sincePump = 0;
+    for (;; ++pos) {
+      if (++sincePump >= ScanPumpInterval) {
+        sincePump = 0;
+        PumpMessages();
+      }
+      if (!reader.Ensure(pos, 6)) return false;
+      if (reader.Le32(pos) == LocalSignature() && reader.At(pos + 5) < 10) break;
+    }
+  }
+
+  FEntries = std::make_unique<TSortedZip>(dupError);
+  FSortedEntries = FEntries.get();
+  int found = 0;
+  for (;;) {
+    stream.Seek(pos, soFromBeginning);
+    auto entry = std::make_unique<TZipHeaderInfo>();
+    if (!entry->ReadLocalHeader(stream)) break;
+    if (HasZip64Markers(*entry)) throw EZip64Archive();
+    const std::int64_t dataStart = pos + entry->LocalHeaderSize();
+    std::int64_t next = dataStart + entry->CompressedSize;
+    if (entry->HasDataDescriptor()) {
+      if (entry->CompressedSize == 0) {
+        // Written to a pipe: the sizes follow the data. The data ends where
+        // a descriptor stands right before the next header and states the
+        // length of what lies between.
+        DescriptorFound descriptor;
+        ForwardReader reader(stream, dataStart);
+        std::int64_t sincePump = 0;
+        bool ok = false;
+        for (std::int64_t q = dataStart + 12; reader.Ensure(q, 4); ++q) {
+          if (++sincePump >= ScanPumpInterval) {
+            sincePump = 0;
+            PumpMessages();
+          }
+          const std::uint32_t sig = reader.Le32(q);
+          if (sig != LocalSignature() && sig != CentralSignature() && sig != EndSignature()) {
+            continue;
+          }
+          if (q - 16 >= dataStart && reader.Le32(q - 16) == DataDescriptorSignature &&
+              reader.Le32(q - 8) == static_cast<std::uint32_t>(q - 16 - dataStart)) {
+            descriptor = {q, reader.Le32(q - 12), reader.Le32(q - 8), reader.Le32(q - 4)};
+            ok = true;
+          } else if (reader.Le32(q - 8) == static_cast<std::uint32_t>(q - 12 - dataStart)) {
+            descriptor = {q, reader.Le32(q - 12), reader.Le32(q - 8), reader.Le32(q - 4)};
+            ok = true;
+          }
+          if (ok) break;
+        }
+        if (!ok) break;
+        entry->CRC = descriptor.crc;
+        entry->CompressedSize = descriptor.compressedSize;
+        entry->UncompressedSize = descriptor.uncompressedSize;
+        next = descriptor.next;
+      } else {
+        // The descriptor after the data: 16 bytes with its signature, 12
+        // without.
+        std::uint8_t sig[4] = {};
+        stream.Seek(next, soFromBeginning);
+        const bool signed16 = stream.Read(sig, 4) == 4 && GetLE32(sig) == DataDescriptorSignature;
+        next += signed16 ? 16 : 12;
+      }
+    }
+    if (next > fileSize) {
+      // The data runs past the end: the entry is kept so that its damage
+      // shows when it is decoded, and the scan ends here.
+      FEntries->AddOwned(entry);
+      ++found;
+      pos = fileSize;
+      break;
+    }
+    FEntries->AddOwned(entry);
+    ++found;
+    pos = next;
+  }
+
+  FEndRecord->ThisDiskNumber = 0;
+  FEndRecord->CentralDirDisk = 0;
+  FEndRecord->EntriesOnDisk = static_cast<std::uint16_t>(found);
+  FEndRecord->TotalEntries = static_cast<std::uint16_t>(found);
+  FEndRecord->CentralDirOffset = pos;
+  FCurrentDisk = 0;
+  FDiskCount = 1;
+  stream.Seek(pos, soFromBeginning);
+  return true;
+}
+
+// ------------------------------------------------------------------- entries
+
+void TUnzarvo::IndexError(int index) const {
+  char text[64];
+  std::snprintf(text, sizeof text, texts::IndexOutOfRange, index);
+  throw EListError(text);
+}
+
+TZipHeaderInfo& TUnzarvo::EntryAt(int index) const {
+  if (index < 0 || index >= GetEntryCount()) IndexError(index);
+  return *FSortedEntries->Item(index);
+}
+
+int TUnzarvo::GetEntryCount() const {
+  return FSortedEntries ? FSortedEntries->Count() : 0;
+}
+
+const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const {
+  return EntryAt(index);
+}
+
+std::string TUnzarvo::GetEntryFileName(int index) const {
+  return EntryAt(index).FileName();
+}
+
+std::string TUnzarvo::GetEntryFullName(int index) const {
+  return EntryAt(index).FullName();
+}
+
+platform::TDateTime TUnzarvo::GetEntryDateTime(int index) const {
+  return DosDateTimeToDateTime(EntryAt(index).DosDateTime).value_or(platform::Now());
+}
+
+bool TUnzarvo::EntryIsEncrypted(int index) const {
+  return EntryAt(index).IsEncrypted();
+}
+
+std::string TUnzarvo::GetEntryComment(int index) {
+  {
+    const TZipHeaderInfo& entry = EntryAt(index);
+    if (!entry.HasFileComment()) return {};
+    if (entry.FileComment()) return *entry.FileComment();
+  }
+  OpenArchiveFile();
+  TZipHeaderInfo& entry = EntryAt(index);
+  std::string comment;
+  if (entry.HasFileComment()) {
+    std::uint8_t header[CentralHeaderFixedSize];
+    TStream& stream = *FArchiveStream;
+    stream.Seek(entry.CentralOffset, soFromBeginning);
+    if (stream.Read(header, sizeof header) == sizeof header &&
+        GetLE32(header) == CentralSignature()) {
+      stream.Seek(GetLE16(header + 28) + GetLE16(header + 30), soFromCurrent);
+      comment.resize(GetLE16(header + 32));
+      comment.resize(stream.Read(comment.data(), comment.size()));
+    }
+    entry.SetFileComment(comment);
+  }
+  if (GetMultiMode() == mmNone) CloseArchiveFile();
+  return comment;
+}
+
+void TUnzarvo::SetEntryComment(int index, const std::string& text) {
+  if (GetEntryComment(index) == text) return;
+  EntryAt(index).SetFileComment(text);
+  FEndRecord->CommentsChanged = true;
+}
+
+std::string TUnzarvo::GetArchiveComment() {
+  if (!FEndRecord->HasComment()) return {};
+  if (FEndRecord->Comment()) return *FEndRecord->Comment();
+  OpenArchiveFile();
+  std::string comment;
+  if (FEndRecord->HasComment()) {
+    TStream& stream = *FArchiveStream;
+    stream.Seek(FEndRecord->CommentOffset, soFromBeginning);
+    comment.resize(FEndRecord->CommentLength);
+    comment.resize(stream.Read(comment.data(), comment.size()));
+    const bool changed = FEndRecord->CommentsChanged;
+    FEndRecord->SetComment(comment);
+    FEndRecord->CommentsChanged = changed;
+  }
+  if (GetMultiMode() == mmNone) CloseArchiveFile();
+  return comment;
+}
+
+void TUnzarvo::SetArchiveComment(const std::string& text) {
+  if (GetArchiveComment() == text) return;
+  FEndRecord->SetComment(text);
+  FEndRecord->CommentsChanged = true;
+}
+
+void TUnzarvo::SetEntrySelected(int index, bool selected) {
+  TZipHeaderInfo& entry = EntryAt(index);
+  if ((entry.Selected != 0) == selected) return;
+  entry.Selected = selected ? 1 : 0;
+  FMarkedCount += selected ? 1 : -1;
+}
+
+void TUnzarvo::ListEntries(std::vector<std::string>& list) const {
+  list.clear();
+  const platform::FormatSettings format = platform::CurrentFormatSettings();
+  for (int i = 0; i < GetEntryCount(); ++i) {
+    const TZipHeaderInfo& entry = EntryAt(i);
+    int year, month, day, hour, minute, second, ms;
+    const platform::TDateTime when =
+        DosDateTimeToDateTime(entry.DosDateTime).value_or(platform::Now());
+    platform::DecodeDate(when, year, month, day);
+    platform::DecodeTime(when, hour, minute, second, ms);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%c%02d%c%02d", month, format.DateSeparator, day,
+                  format.DateSeparator, year % 100);
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d%c%02d%s", hour % 12 == 0 ? 12 : hour % 12,
+                  format.TimeSeparator, minute, hour < 12 ? "am" : "pm");
+    const int rate = PercentOf(entry.UncompressedSize, entry.CompressedSize);
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, "\t%8s\t%7s\t%8lld\t%8lld\t%3d%s\t%s\t", date, time,
+                  static_cast<long long>(entry.UncompressedSize),
+                  static_cast<long long>(entry.CompressedSize), rate, "%",
+                  MethodName(entry.CompressionMethod));
+    std::string line = entry.FileName();
+    if (entry.IsEncrypted()) line += '#';
+    if (entry.HasFileComment()) line += '@';
+    line += numbers;
+    line += entry.Directory();
+    list.push_back(LowerAscii(std::move(line)));
+  }
+}
+
+void TUnzarvo::ApplySortMode(TZipSortMode mode) {
+  FSortedView.reset();
+  FSortedEntries = FEntries.get();
+  if (FEntries && mode != ByNone) {
+    FSortedView = std::make_unique<TSortedZip>(dupAccept);
+    FSortedView->SetOwnsItems(false);
+    FSortedView->SortMode = mode;
+    for (std::int32_t i = 0; i < FEntries->Count(); ++i) FSortedView->Add(FEntries->Item(i));
+    FSortedEntries = FSortedView.get();
+  }
+  SortMode = mode;
+}
+
+// ------------------------------------------------------------ disks and parts
+
+TStream& TUnzarvo::LoadDisk(int diskNumber) {
+  FArchiveStream.reset();
+  std::string name = FZipName;
+  std::string lastMissing;
+  for (;;) {
+    if (OnGetNextDisk) OnGetNextDisk(*this, diskNumber, name);
+    if (name.empty()) throw EUserCanceled(texts::CanceledNewDisk);
+    // A name that does not exist is asked for again, but the same missing
+    // name twice means nobody can supply it: the open below says why.
+    if (FileIsPresent(name) || name == lastMissing || !OnGetNextDisk) break;
+    lastMissing = name;
+  }
+  FArchiveStream =
+      std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyWrite);
+  FCurrentDisk = diskNumber - 1;
+  FZipName = name;
+  FArchiveStamp = StampOf(name);
+  FArchiveDate =
+      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
+  return *FArchiveStream;
+}
+
+void TUnzarvo::DefaultGetNextDisk(TUnzarvo& /*sender*/, int nextDisk, std::string& fName) {
+  if (GetMultiMode() == mmSpan) {
+    platform::Ui().SetBusyCursor(false);
+    const int answer = platform::Ui().MessageBox(
+        texts::InsertDisk + std::to_string(nextDisk) + texts::OfMultiDiskSet, "",
+        platform::MB_OKCANCEL);
+    if (answer == platform::IDCANCEL) fName.clear();
+    platform::Ui().SetBusyCursor(true);
+    return;
+  }
+  char extension[16];
+  std::snprintf(extension, sizeof extension, ".%03d", nextDisk);
+  fName = platform::ChangeFileExt(fName, extension);
+}
+
+// -------------------------------------------------------------- decoding runs
+
+std::uint8_t TUnzarvo::ReadEncryptionHeader(const std::string& password, TStream& stream) {
+  std::array<std::uint8_t, TZipCipher::HeaderSize> header{};
+  if (stream.Read(header.data(), header.size()) != header.size()) throw EFatalUnzipError();
+  FWorkHeader->CompressedSize -= static_cast<std::int64_t>(header.size());
+  return FKeys.CheckEncryptionHeader(password, header);
+}
+
+bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
+  // With a data descriptor the CRC was not known when the header was made,
+  // so the time's high byte is the check.
+  const std::uint8_t check = FWorkHeader->HasDataDescriptor()
+                                 ? static_cast<std::uint8_t>(FWorkHeader->DosDateTime >> 8)
+                                 : static_cast<std::uint8_t>(FWorkHeader->CRC >> 24);
+  TStream& stream = *FArchiveStream;
+  for (;;) {
+    // An entry too short to hold the header cannot be decrypted with any
+    // password; it is given up like a refused one.
+    if (FWorkHeader->CompressedSize >= static_cast<std::int64_t>(TZipCipher::HeaderSize)) {
+      // Every password, the empty one too, must pass the check byte.
+      if (ReadEncryptionHeader(ZipPassword, stream) == check) return true;
+      stream.Seek(-static_cast<std::int64_t>(TZipCipher::HeaderSize), soFromCurrent);
+      FWorkHeader->CompressedSize += static_cast<std::int64_t>(TZipCipher::HeaderSize);
+      std::string password = ZipPassword;
+      if (OnBadPassword) OnBadPassword(*this, index, password);
+      if (password != ZipPassword) {
+        ZipPassword = password;
+        continue;
+      }
+    }
+    bool retry = false;
+    if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
+    return false;
+  }
+}
+
+void TUnzarvo::ExtractOne(TRunWork& work, int index) {
+  work.retry = false;
+  *FWorkHeader = EntryAt(index);
+  if (FWorkHeader->FileName().empty()) {
+    // A folder entry: nothing to decode.
+    ++work.extracted;
+    return;
+  }
+
+  TStream& stream = *FArchiveStream;
+  stream.Seek(FWorkHeader->RelativeOffset, soFromBeginning);
+  if (stream.Read(FLocalHeader.data(), FLocalHeader.size()) != FLocalHeader.size()) {
+    throw EFatalUnzipError();
+  }
+  // The central directory holds the sizes, CRC and method; the local header
+  // only says how far its name and extra field reach. Without its
+  // signature the local header is not where the directory says, and the
+  // bytes there are not the entry's data.
+  const bool localFound = GetLE32(FLocalHeader.data()) == LocalSignature();
+  if (localFound) {
+    stream.Seek(GetLE16(FLocalHeader.data() + 26) + GetLE16(FLocalHeader.data() + 28),
+                soFromCurrent);
+  }
+
+  std::string fName;
+  bool skip = false;
+  if (OnStartUnZip) OnStartUnZip(*this, index, fName, skip);
+  if (skip) return;
+
+  const bool encrypted = FWorkHeader->IsEncrypted();
+  if (encrypted && localFound && !CheckPassword(work, index)) return;
+
+  const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
+  bool allocatedHere = false;
+  if (FTestMode) {
+    work.output.Begin(TOutputTarget::Test, size, size);
+  } else {
+    std::vector<std::uint8_t>& buffer = *FMemoryBuffer;
+    allocatedHere = !work.bufferGiven && buffer.empty();
+    std::size_t at = 0;
+    work.output.Sink = [&buffer, &at](const std::uint8_t* bytes, std::size_t count) {
+      // Grown as data arrives, so that a false size in a damaged header
+      // costs no memory.
+      if (buffer.size() < at + count) buffer.resize(at + count);
+      std::memcpy(buffer.data() + at, bytes, count);
+      at += count;
+      return count;
+    };
+    work.output.Begin(TOutputTarget::Memory, size, std::max<std::uint64_t>(size, buffer.size()));
+  }
+
+  bool decoded = true;
+  if (localFound) {
+    const auto compressed =
+        static_cast<std::uint32_t>(std::max<std::int64_t>(FWorkHeader->CompressedSize, 0));
+    work.input.Begin(compressed, encrypted ? &FKeys : nullptr);
+    try {
+      const TDecodeOutcome outcome =
+          work.decoder.Decode(FWorkHeader->CompressionMethod, FWorkHeader->GeneralFlags, compressed,
+                              work.input, work.output);
+      if (outcome == TDecodeOutcome::UnknownMethod) {
+        FMessageText = texts::UnknownMethod;
+        if (!FTestMode) platform::Ui().MessageBox(FMessageText, texts::ZipError, platform::MB_OK);
+      } else if (outcome == TDecodeOutcome::OutOfMemory) {
+        FMessageText = texts::InflateOutOfMemory;
+        platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
+      }
+    } catch (const EBiggerThanUncompressed&) {
+      decoded = false;
+    }
+  } else {
+    decoded = false;
+  }
+  FCrc = work.output.CrcRegister();
+  if (!FTestMode && !decoded && allocatedHere) FMemoryBuffer->clear();
+
+  const std::uint32_t calculated = CrcFinal(FCrc);
+  const std::uint32_t stored = FWorkHeader->CRC;
+  if (calculated == stored) {
+    if (OnEndUnZip) OnEndUnZip(*this, index, fName);
+    ++work.extracted;
+    return;
+  }
+  if (encrypted) {
+    // A wrong password can pass the one-byte check; the CRC tells.
+    if (OnBadPassword) {
+      std::string password = ZipPassword;
+      OnBadPassword(*this, index, password);
+      if (password != ZipPassword) {
+        ZipPassword = password;
+        work.retry = true;
+      }
+    }
+    if (!work.retry && OnSkippingFile) {
+      bool retry = false;
+      OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
+    }
+  } else if (OnBadCRC) {
+    OnBadCRC(*this, calculated, stored, index);
+  }
+}
+
+int TUnzarvo::Run(TStream& /*stream*/) {
+  FCancel.store(false);
+  const bool keepOpen = KeepZipOpen;
+  KeepZipOpen = true;
+  TRunWork work(
+      [this](std::uint8_t* into, std::size_t count) { return FArchiveStream->Read(into, count); },
+      [this] { PumpMessages(); });
+  work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
+  work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
+    if (OnFilePercentDone) {
+      OnFilePercentDone(
+          *this, PercentOf(FWorkHeader->UncompressedSize, static_cast<std::int64_t>(written)));
+    }
+    FBytesDone += static_cast<std::int64_t>(block);
+    if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
+  };
+
+  auto finish = [&] {
+    FFilesList.clear();
+    if (OnUnZipComplete) OnUnZipComplete(*this, work.extracted);
+    KeepZipOpen = keepOpen;
+  };
+  try {
+    FTotalBytes = 0;
+    FBytesDone = 0;
+    const int count = GetEntryCount();
+    int numFiles = count;
+    for (int i = 0; i < count; ++i) {
+      TZipHeaderInfo& entry = EntryAt(i);
+      entry.Matched = DoAll ? 1 : 0;
+      if (entry.FileName().empty() && !RecreateDirs) {
+        entry.Matched = 0;
+      } else if (FUseMarks) {
+        if (entry.Selected) {
+          entry.Matched = 1;
+          entry.Selected = 0;
+        }
+      } else {
+        const std::string name = LowerAscii(entry.FullName());
+        for (const std::string& pattern : FFilesList) {
+          if (MatchesWildcard(LowerAscii(pattern), name)) {
+            entry.Matched = 1;
+            break;
+          }
+        }
+      }
+      if (entry.Matched && !entry.FileName().empty()) {
+        FTotalBytes += entry.UncompressedSize;
+      } else {
+        --numFiles;
+      }
+    }
+
+    bool stopNow = false;
+    if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles, FTotalBytes, stopNow);
+    if (numFiles > 0 && !stopNow) {
+      for (int i = 0; i < GetEntryCount(); ++i) {
+        if (!DoAll && !EntryAt(i).Matched) continue;
+        do {
+          ExtractOne(work, i);
+        } while (work.retry);
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return work.extracted;
+}
+
+int TUnzarvo::ExtractToMemory(std::vector<std::uint8_t>& buffer, int index) {
+  FToMemory = true;
+  struct Restore {
+    TUnzarvo& self;
+    ~Restore() {
+      self.FToMemory = false;
+      self.CloseArchiveFile();
+      self.FCancel.store(false);
+      self.FUseMarks = false;
+      self.FMemoryBuffer = nullptr;
+    }
+  } restore{*this};
+  OpenArchiveFile();
+  FFilesList.clear();
+  FMemoryBuffer = &buffer;
+  if (index >= 0) SetEntrySelected(index, true);
+  if (!DoAll) FUseMarks = true;
+  return Run(*FArchiveStream);
+}
+
+bool TUnzarvo::VerifyEntry(int index) {
+  if (index < -1 || index >= GetEntryCount()) IndexError(index);
+  if (index >= 0) {
+    const std::uint8_t state = EntryAt(index).PasswordState;
+    if (state == 1) return true;
+    if (state == 2) return false;
+  }
+  const bool oldRecreate = RecreateDirs;
+  const std::string oldDest = FDestDir;
+  struct Restore {
+    TUnzarvo& self;
+    bool recreate;
+    const std::string& dest;
+    ~Restore() {
+      self.FTestMode = false;
+      self.RecreateDirs = recreate;
+      self.FDestDir = dest;
+    }
+  } restore{*this, oldRecreate, oldDest};
+  FTestMode = true;
+  if (index >= 0) EntryAt(index).PasswordState = 2;
+  RecreateDirs = true;
+  FDestDir.clear();
+  std::vector<std::uint8_t> placeholder;
+  const int passed = ExtractToMemory(placeholder, index);
+  if (index >= 0) {
+    if (passed > 0 && index < GetEntryCount()) EntryAt(index).PasswordState = 1;
+    return passed > 0;
+  }
+  return DoAll ? passed == GetEntryCount() : passed == FMarkedCount;
+}
+
+bool TUnzarvo::VerifySelected(int index) {
+  const bool oldDoAll = DoAll;
+  DoAll = false;
+  struct Restore {
+    TUnzarvo& self;
+    bool doAll;
+    ~Restore() { self.DoAll = doAll; }
+  } restore{*this, oldDoAll};
+  return VerifyEntry(index);
+}
+
+}  // namespace zip

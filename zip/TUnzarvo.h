@@ -1,0 +1,248 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "zip/EntryDecoder.h"
+#include "zip/EntryInput.h"
+#include "zip/EntryOutput.h"
+#include "zip/TEndCentral.h"
+#include "zip/TLFNFileStream.h"
+#include "zip/TSortedZip.h"
+#include "zip/TZipHeaderInfo.h"
+#include "zip/ZipCipher.h"
+#include "zip/ZipExceptions.h"
+
+namespace zip {
+
+enum TUZOverwriteMode : std::uint8_t { Prompt, Always, Never, ifNewer, ifOlder };
+
+// What a missing end record means.
+enum TIncompleteZipMode : std::uint8_t {
+  izAssumeMulti,   // one part of a multi-part set: EIncompleteZip
+  izAssumeBad,     // damaged: rebuild the entries from the local headers
+  izAssumeNotAZip  // ENotAZipFile
+};
+
+enum TMultiMode : std::uint8_t {
+  mmNone,   // one file
+  mmSpan,   // spanned over removable disks
+  mmBlocks  // split into numbered part files
+};
+
+enum TSkipReason : std::uint8_t {
+  srBadPassword = 0,  // an encrypted entry given up
+  srNoOverwrite = 1,  // an existing file was kept
+  srOpenError = 2,    // the writer could not open a source file
+  srCreateError = 3   // the output file could not be created
+};
+
+class TUnzarvo;
+
+// Events. The sender is always the component; FileIndex is a position in
+// the current entry view (the writer passes -1).
+using TStartUnzipInfo =
+    std::function<void(TUnzarvo& sender, int numFiles, std::int64_t totalBytes, bool& stopNow)>;
+using TFilePercentDone = std::function<void(TUnzarvo& sender, int percent)>;
+using TTotalPercentDone = std::function<void(TUnzarvo& sender, int percent)>;
+using TStartUnZipEvent =
+    std::function<void(TUnzarvo& sender, int fileIndex, std::string& fName, bool& skip)>;
+using TEndUnZipEvent =
+    std::function<void(TUnzarvo& sender, int fileIndex, const std::string& fName)>;
+using TPromptForOverwrite =
+    std::function<void(TUnzarvo& sender, bool& overWriteIt, int fileIndex, std::string& fName)>;
+using TSkippingFile = std::function<void(TUnzarvo& sender, TSkipReason reason,
+                                         const std::string& fName, int fileIndex, bool& retry)>;
+using TBadPassword = std::function<void(TUnzarvo& sender, int fileIndex, std::string& newPassword)>;
+using TBadCRC = std::function<void(TUnzarvo& sender, std::uint32_t calcCRC, std::uint32_t storedCRC,
+                                   int fileIndex)>;
+using TIncompleteZip = std::function<void(TUnzarvo& sender, TIncompleteZipMode& incompleteMode)>;
+using TGetNextDisk = std::function<void(TUnzarvo& sender, int nextDisk, std::string& fName)>;
+using TUnZipComplete = std::function<void(TUnzarvo& sender, int fileCount)>;
+using TGetNextBuffer = std::function<void(TUnzarvo& sender, char*& buffer, const std::string& fName,
+                                          int amountUsed, int bufferNum, bool& quit)>;
+
+// The reader component: one archive at a time. The caller names the archive
+// (SetZipName), loads its central directory (LoadDirectory), asks about the
+// entries and decodes chosen entries into memory or only checks them.
+//
+// Runs on the caller's thread. RequestCancel may be called from any thread;
+// the running operation notices it at its next message-pump point (each
+// 32 KB of input, each stored piece, every 10,240 bytes of a header scan).
+class TUnzarvo {
+ public:
+  TUnzarvo();
+  virtual ~TUnzarvo();
+  TUnzarvo(const TUnzarvo&) = delete;
+  TUnzarvo& operator=(const TUnzarvo&) = delete;
+
+  // Copies the settings and event handlers of another reader (not the
+  // password, FlushFilesOnClose or the loaded directory).
+  virtual void Assign(const TUnzarvo& source);
+
+  // --- Properties
+  const std::string& GetZipName() const { return FZipName; }
+  // A name ending in "?" asks the user for the archive; another name resets
+  // the component unless it is the current one.
+  virtual void SetZipName(const std::string& value);
+  const std::string& GetDestDir() const { return FDestDir; }
+  void SetDestDir(const std::string& value);
+  const std::string& GetRootDir() const { return FRootDir; }
+  void SetRootDir(const std::string& value);
+  const std::vector<std::string>& GetFilesList() const { return FFilesList; }
+  void SetFilesList(const std::vector<std::string>& value) { FFilesList = value; }
+
+  TZipSortMode SortMode = ByNone;  // takes effect at the next directory load
+  bool RecreateDirs = false;
+  TUZOverwriteMode OverwriteMode = Prompt;
+  bool DoAll = false;
+  TIncompleteZipMode IncompleteZipMode = izAssumeMulti;
+  bool KeepZipOpen = false;
+  bool DoProcessMessages = true;
+  bool RetainAttributes = true;
+  bool ReplaceReadOnly = false;
+  bool FlushFilesOnClose = false;
+  std::string ZipPassword;
+
+  // --- Events
+  TStartUnzipInfo OnStartUnZipInfo;
+  TFilePercentDone OnFilePercentDone;
+  TTotalPercentDone OnTotalPercentDone;
+  TStartUnZipEvent OnStartUnZip;
+  TEndUnZipEvent OnEndUnZip;
+  TPromptForOverwrite OnPromptForOverwrite;
+  TSkippingFile OnSkippingFile;
+  TBadPassword OnBadPassword;
+  TBadCRC OnBadCRC;
+  TIncompleteZip OnInCompleteZip;
+  TGetNextDisk OnGetNextDisk;
+  TUnZipComplete OnUnZipComplete;
+  TGetNextBuffer OnGetNextBuffer;  // never fired: no operation enables chunked output
+
+  virtual bool GetCheckDiskLabels() const { return FCheckDiskLabels; }
+  virtual void SetCheckDiskLabels(bool value) { FCheckDiskLabels = value; }
+  virtual TMultiMode GetMultiMode() const { return FMultiMode; }
+  virtual void SetMultiMode(TMultiMode value) { FMultiMode = value; }
+
+  // --- Directory
+  void LoadDirectory();
+  int GetEntryCount() const;
+  std::string GetEntryFileName(int index) const;
+  // Folder (with its trailing "/") and file name, as stored.
+  std::string GetEntryFullName(int index) const;
+  // The entry's date-time; now when the stored one is no valid date.
+  platform::TDateTime GetEntryDateTime(int index) const;
+  bool EntryIsEncrypted(int index) const;
+  // The entry record itself, for callers that need more than the queries.
+  const TZipHeaderInfo& GetEntry(int index) const;
+  std::string GetEntryComment(int index);
+  void SetEntryComment(int index, const std::string& text);
+  std::string GetArchiveComment();
+  void SetArchiveComment(const std::string& text);
+  void SetEntrySelected(int index, bool selected);
+  int MarkedCount() const { return FMarkedCount; }
+  // One formatted line per entry of the view, in view order.
+  void ListEntries(std::vector<std::string>& list) const;
+  void ApplySortMode(TZipSortMode mode);
+
+  // --- Decoding
+  // Decodes the marked entries (index >= 0 marks that one first), or every
+  // entry with DoAll, into buffer, each from its start; the buffer grows to
+  // the entry's size when it is smaller, and an empty buffer that received
+  // no good entry stays empty. Returns the number of entries whose CRC
+  // matched.
+  int ExtractToMemory(std::vector<std::uint8_t>& buffer, int index);
+  // Decodes without keeping the output and checks the CRC; index -1 checks
+  // every chosen entry. A tested entry remembers its result.
+  bool VerifyEntry(int index);
+  bool VerifySelected(int index);
+  void RequestCancel() { FCancel.store(true); }
+
+  // --- Archive access (also the writer's)
+  void OpenArchiveFile();
+  void CloseArchiveFile();
+  void ResetArchive();
+  void ReadCentralDirectory(TStream& stream);
+  void SetDiskCount(int value) { FDiskCount = value; }
+  int GetDiskCount() const { return FDiskCount; }
+  // Obtains disk or part number diskNumber (counted from 1) through
+  // OnGetNextDisk and opens it as the archive stream.
+  TStream& LoadDisk(int diskNumber);
+  void SwitchToDisk(int diskNumber) { LoadDisk(diskNumber); }
+  // The built-in OnGetNextDisk: a disk prompt when spanning, else the part
+  // file name NAME.00n.
+  void DefaultGetNextDisk(TUnzarvo& sender, int nextDisk, std::string& fName);
+
+  // The text of the last message the component showed (or would have shown
+  // while testing).
+  const std::string& MessageText() const { return FMessageText; }
+  const TEndCentral& EndRecord() const { return *FEndRecord; }
+  bool Scanned() const { return FScanned; }
+
+ protected:
+  // What identifies the archive file's contents at the time of a load: a
+  // change of any of them means the directory must be read again.
+  struct TArchiveStamp {
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = -1;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const TArchiveStamp&) const = default;
+  };
+  static TArchiveStamp StampOf(const std::string& fileName);
+
+  // The message-pump and cancel point of long operations.
+  void PumpMessages();
+  bool ScanLocalHeaders(TStream& stream);
+  void FreeEntries();
+  TZipHeaderInfo& EntryAt(int index) const;
+  [[noreturn]] void IndexError(int index) const;
+
+  // The work of one decoding run.
+  struct TRunWork;
+  int Run(TStream& stream);
+  void ExtractOne(TRunWork& work, int index);
+  bool CheckPassword(TRunWork& work, int index);
+  std::uint8_t ReadEncryptionHeader(const std::string& password, TStream& stream);
+
+  std::string FZipName;
+  std::string FDestDir;
+  std::string FRootDir;
+  std::vector<std::string> FFilesList;
+
+  int FDiskCount = 1;
+  int FMarkedCount = 0;
+  bool FTestMode = false;
+  std::size_t FBufferSize = 8192;
+  bool FCheckDiskLabels = true;
+  TMultiMode FMultiMode = mmNone;
+  std::unique_ptr<TZipHeaderInfo> FWorkHeader;
+  std::unique_ptr<TSortedZip> FEntries;  // owns the entries, physical order
+  TSortedZip* FSortedEntries = nullptr;  // the view: FEntries or FSortedView
+  std::unique_ptr<TSortedZip> FSortedView;
+  platform::TDateTime FArchiveDate = 0;
+  TArchiveStamp FArchiveStamp;
+  bool FScanned = false;
+  int FCurrentDisk = 0;
+  std::unique_ptr<TLFNFileStream> FArchiveStream;
+  std::uint32_t FCrc = CrcInitial;
+  std::array<std::uint8_t, 30> FLocalHeader{};
+  std::unique_ptr<TEndCentral> FEndRecord;
+  bool FUseMarks = false;
+  std::string FMessageText;
+  TZipCipher FKeys;
+  std::atomic<bool> FCancel{false};
+  bool FToMemory = false;
+  std::vector<std::uint8_t>* FMemoryBuffer = nullptr;
+  bool FRepairScan = false;
+  std::int64_t FTotalBytes = 0;
+  std::int64_t FBytesDone = 0;
+};
+
+}  // namespace zip
