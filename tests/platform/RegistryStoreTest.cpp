@@ -195,6 +195,16 @@ TEST(RegistryStoreText, ParsesWhatItWritesAndKeepsWhatItDoesNotKnow) {
        "Windows Registry Editor Version "
        "5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\\x0ab\"=\"c\\x0d\\x0a\"\n"
        "\"bad\"=dword:123456789\n\n"},
+      // Comments keep their place among the values.
+      {"[HKEY_LOCAL_MACHINE\\A]\n; one\n\"x\"=\"1\"\n; two\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n; one\n\"x\"=\"1\"\n; "
+       "two\n\n"},
+      // A value that ends in a line continuation must not swallow what we
+      // write after it; stray carriage returns and odd deletion lines must
+      // not change meaning between one save and the next.
+      {"[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,\\\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,\\\n\n"},
+      {"; comment\r\r\n[\\-b]\n", "Windows Registry Editor Version 5.00\n\n; comment\n[\\-b]\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
