@@ -211,6 +211,26 @@ TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
             (Rows{{"/home/u/"}}));
 }
 
+TEST_F(SchemaUpgradeTest, SetUpMakesTheBaseDatabaseOnceForItsOwnerOnly) {
+  if (!testsupport::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  const auto script = testsupport::SourceDir() / "scripts" / "make-data.sh";
+  const auto file = home_ / "Data" / "Harnet.db";
+  auto result = RunCommand(ShellQuote(script.string()) + " " + ShellQuote(home_.path().string()));
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(Columns(file, "HistoryFiles").size(), 4u);
+  core::UpgradeDatabase(testsupport::JobConnectionString(file));
+
+  // A second run leaves the existing file and its rows alone.
+  RunCommand("sqlite3 " + ShellQuote(file.string()) +
+             " \"INSERT INTO BackupJobs (JobId) VALUES ('J')\"");
+  result = RunCommand(ShellQuote(script.string()) + " " + ShellQuote(home_.path().string()));
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(Sqlite(file, "SELECT JobId, MaintType FROM BackupJobs"), (Rows{{"J", "<null>"}}));
+  EXPECT_EQ(Columns(file, "HistoryFiles").size(), 6u);
+}
+
 TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
   const auto file = home_ / "Data" / "Harnet.db";
   try {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Database.h"
@@ -409,6 +411,25 @@ TEST(TransactionTest, AnotherConnectionSeesOnlyCommittedRows) {
   writer.CommitTrans();
   count.Open();
   EXPECT_EQ(count.Fields(0).AsInteger(), 1);
+}
+
+TEST(TransactionTest, AWriterWaitsForAnotherConnectionsTransaction) {
+  // The console, the scheduler and the wizards each hold their own
+  // connection: a write that meets another's transaction waits for it
+  // instead of failing with "database is locked".
+  TestJobDatabase db;
+  Connection first(db.ConnectionString());
+  Connection second(db.ConnectionString());
+  first.BeginTrans();
+  InsertJob(first, "one");
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.CommitTrans();
+  });
+  EXPECT_NO_THROW(InsertJob(second, "two"));
+  committer.join();
+  EXPECT_EQ(db.Rows("SELECT JobId FROM BackupJobs ORDER BY JobId"),
+            (std::vector<std::vector<std::string>>{{"one"}, {"two"}}));
 }
 
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {
