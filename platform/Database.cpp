@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Drives.h"
+
 namespace platform {
 
 namespace {
@@ -44,6 +46,21 @@ bool IsDateTimeDeclaration(const char* declared) {
   if (!declared) return false;
   std::string_view type(declared);
   return SameTextAscii(type, "DATETIME") || SameTextAscii(type, "DATE");
+}
+
+// The engine commits every history row on its own, so a commit must be
+// cheap: on a local disk the file keeps a write-ahead log, where a commit
+// costs no disk flush and the file stays whole after any crash (a power
+// loss may undo only the last commits). A write-ahead log needs memory
+// shared between the programs, which a network file system cannot give, so
+// there the file keeps the classic rollback journal. The switch needs the
+// file to itself; while another program has it open the mode stays as it is
+// (no waiting here) and a later opening makes the switch.
+void ChooseJournal(sqlite3* db, const std::string& path) {
+  const bool remote = GetDriveType(path) == DRIVE_REMOTE;
+  sqlite3_exec(db, remote ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL", nullptr,
+               nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -135,7 +152,6 @@ void Connection::Open(std::string_view connectionString) {
                          "': " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
   // SQLite reads the file only at the first statement; read it now so that
   // a file that is no database is refused here and not at first use.
@@ -145,6 +161,8 @@ void Connection::Open(std::string_view connectionString) {
     throw EDatabaseError("Unrecognized database format '" + path + "'.");
   if (probe != SQLITE_OK)
     throw EDatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(raw));
+  ChooseJournal(raw, path);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
   db_ = std::move(db);
   connectionString_ = std::string(connectionString);

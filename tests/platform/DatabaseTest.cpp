@@ -432,6 +432,27 @@ TEST(TransactionTest, AWriterWaitsForAnotherConnectionsTransaction) {
             (std::vector<std::vector<std::string>>{{"one"}, {"two"}}));
 }
 
+TEST(ConnectionTest, OnALocalDiskKeepsAWriteAheadLogAsPrivateAsTheFile) {
+  TestJobDatabase db;
+  {
+    Connection connection(db.ConnectionString());
+    Query mode(connection, "PRAGMA journal_mode");
+    mode.Open();
+    EXPECT_EQ(mode.Fields(0).AsString(), "wal");
+    mode.Close();
+    InsertJob(connection, "J");
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const auto side = db.DataFile().string() + suffix;
+      struct stat info {};
+      ASSERT_EQ(stat(side.c_str(), &info), 0) << side;
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << side;
+    }
+  }
+  // Closed, everything is in the file itself.
+  EXPECT_FALSE(std::filesystem::exists(db.DataFile().string() + "-wal"));
+  EXPECT_EQ(db.Scalar("SELECT JobId FROM BackupJobs"), "J");
+}
+
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {
   TestJobDatabase db(TestJobDatabase::Schema::Base);
   Connection connection(db.ConnectionString());
