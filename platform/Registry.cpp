@@ -166,16 +166,16 @@ bool Registry::KeyExists(std::string_view key) {
 
 bool Registry::CreateKey(std::string_view key) {
   const std::string path = FullPath(root_, key);
-  RegistryTransaction transaction(RegistryStorePath());
-  if (KeyExistsIn(transaction.Store(), root_, path)) return true;
   try {
+    RegistryTransaction transaction(RegistryStorePath());
+    if (KeyExistsIn(transaction.Store(), root_, path)) return true;
     transaction.Store().CreateKey(path);
     transaction.Commit();
+    return true;
   } catch (const ERegistryException& error) {
     throw ERegistryException("Failed to create key " + RegistryStore::NormalizePath(key) + " (" +
                              error.Message() + ")");
   }
-  return true;
 }
 
 bool Registry::DeleteKey(std::string_view key) {

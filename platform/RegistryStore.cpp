@@ -31,9 +31,13 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -132,7 +136,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -148,7 +152,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 RegistryValue* RegistryKey::FindValue(std::string_view name) {
   for (auto& value : values)
-    if (SameName(value.name, name)) return &value;
+    if (value.kind != RegistryValue::Kind::Line && SameName(value.name, name)) return &value;
   return nullptr;
 }
 
@@ -164,7 +168,7 @@ void RegistryKey::SetValue(RegistryValue value) {
 
 bool RegistryKey::DeleteValue(std::string_view name) {
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (SameName(it->name, name)) {
+    if (it->kind != RegistryValue::Kind::Line && SameName(it->name, name)) {
       values.erase(it);
       return true;
     }
@@ -200,10 +204,9 @@ RegistryKey* RegistryStore::FindKey(std::string_view path) {
 
 RegistryKey& RegistryStore::CreateKey(std::string_view path) {
   const std::string normalized = NormalizePath(path);
-  if (normalized.empty()) throw ERegistryException("Failed to create key (empty name)");
+  if (normalized.empty()) throw ERegistryException("empty key name");
   for (const char c : normalized) {
-    if (static_cast<unsigned char>(c) < 0x20)
-      throw ERegistryException("Failed to create key " + normalized + " (invalid name)");
+    if (static_cast<unsigned char>(c) < 0x20) throw ERegistryException("invalid key name");
   }
   // Parents first, so that every key below the root exists as its own entry
   // and KeyExists sees it; the root itself is implied and gets an entry only
@@ -246,12 +249,16 @@ RegistryStore RegistryStore::Parse(std::string_view text) {
     if (line.empty()) continue;
     if (!current && (line == kHeader || line == "REGEDIT4")) continue;
 
-    if (line.size() > 2 && line.front() == '[' && line.back() == ']' && line[1] != '-') {
-      try {
-        current = &store.CreateKey(line.substr(1, line.size() - 2));
-        continue;
-      } catch (const ERegistryException&) {
-        // An unusable key name: kept below as a line not understood.
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      // "[-key]" asks an importer to delete the key: not ours to do, so the
+      // line is kept as it is, like a key name that cannot be used.
+      const std::string path = RegistryStore::NormalizePath(line.substr(1, line.size() - 2));
+      if (!path.empty() && path.front() != '-') {
+        try {
+          current = &store.CreateKey(path);
+          continue;
+        } catch (const ERegistryException&) {
+        }
       }
     } else if (current) {
       std::string_view data;
@@ -266,14 +273,19 @@ RegistryStore RegistryStore::Parse(std::string_view text) {
           // Binary and other kinds may go on over lines that end in "\".
           value->kind = RegistryValue::Kind::Other;
           value->text = data;
-          while (!value->text.empty() && value->text.back() == '\\' && i + 1 < lines.size())
+          // A blank line always ends it: one separates the keys we write.
+          while (!value->text.empty() && value->text.back() == '\\' && i + 1 < lines.size() &&
+                 !Trim(lines[i + 1]).empty())
             value->text.append("\n").append(lines[++i]);
         }
         current->SetValue(std::move(*value));
         continue;
       }
     }
-    (current ? current->otherLines : store.preamble_).emplace_back(lines[i]);
+    if (current)
+      current->values.push_back({{}, RegistryValue::Kind::Line, std::string(lines[i]), 0});
+    else
+      store.preamble_.emplace_back(lines[i]);
   }
   return store;
 }
@@ -286,6 +298,10 @@ std::string RegistryStore::Serialize() const {
   for (const auto& [sortKey, key] : keys_) {
     text.append("[").append(key.path).append("]\n");
     for (const auto& value : key.values) {
+      if (value.kind == RegistryValue::Kind::Line) {
+        text.append(value.text).append("\n");
+        continue;
+      }
       text += value.name.empty() ? std::string("@") : Quote(value.name);
       text += '=';
       switch (value.kind) {
@@ -299,12 +315,12 @@ std::string RegistryStore::Serialize() const {
           break;
         }
         case RegistryValue::Kind::Other:
+        case RegistryValue::Kind::Line:
           text += value.text;
           break;
       }
       text += '\n';
     }
-    for (const auto& line : key.otherLines) text.append(line).append("\n");
     text += '\n';
   }
   return text;

@@ -10,19 +10,19 @@
 namespace platform {
 
 // One value of a key. Values of a kind the suite does not use (hex:...)
-// are kept as their text so that rewriting the file does not lose them.
+// are kept as their text so that rewriting the file does not lose them, and
+// so are comments and lines not understood, in their place among the values.
 struct RegistryValue {
-  enum class Kind { String, Number, Other };
+  enum class Kind { String, Number, Other, Line };
   std::string name;  // "" is the key's default value, written "@"
   Kind kind = Kind::String;
-  std::string text;  // String: the text; Other: everything after "="
+  std::string text;  // String: the text; Other: everything after "="; Line: the line
   std::uint32_t number = 0;
 };
 
 struct RegistryKey {
-  std::string path;  // full path with its root, e.g. "HKEY_LOCAL_MACHINE\Software"
-  std::vector<RegistryValue> values;
-  std::vector<std::string> otherLines;  // comments and lines not understood, kept as they are
+  std::string path;                   // full path with its root, e.g. "HKEY_LOCAL_MACHINE\Software"
+  std::vector<RegistryValue> values;  // in file order, with Line entries
 
   RegistryValue* FindValue(std::string_view name);
   // Replaces the value of the same name, or appends it.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,46 +69,75 @@ class RegistryStoreTest : public ::testing::Test {
   ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
 };
 
+// Writes kValues values of both types into its own key and as many into a
+// key that the other writer writes too, one write at a time.
+constexpr int kValues = 60;
+void WriteMany(const std::string& writer) {
+  Registry registry;
+  if (!registry.OpenKey("Software\\Test\\" + writer, true)) throw 1;
+  Registry shared;
+  if (!shared.OpenKey("Software\\Test\\Shared", true)) throw 1;
+  for (int i = 0; i < kValues; ++i) {
+    if (i % 2)
+      registry.WriteInteger("V" + std::to_string(i), i);
+    else
+      registry.WriteString("V" + std::to_string(i), writer + std::to_string(i));
+    shared.WriteString(writer + std::to_string(i), "x");
+  }
+}
+
+void ExpectEverythingWritten(const std::string& writer) {
+  SCOPED_TRACE(writer);
+  Registry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\Test\\" + writer, false));
+  for (int i = 0; i < kValues; ++i) {
+    const std::string name = "V" + std::to_string(i);
+    if (i % 2)
+      EXPECT_EQ(registry.ReadInteger(name), i) << name;
+    else
+      EXPECT_EQ(registry.ReadString(name), writer + std::to_string(i)) << name;
+  }
+  Registry shared;
+  ASSERT_TRUE(shared.OpenKey("Software\\Test\\Shared", false));
+  for (int i = 0; i < kValues; ++i)
+    EXPECT_TRUE(shared.ValueExists(writer + std::to_string(i))) << i;
+}
+
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  constexpr int kValues = 60;
-  const auto writer = [](const char* process) {
-    return [process] {
-      Registry registry;
-      if (!registry.OpenKey(std::string("Software\\Test\\") + process, true)) throw 1;
-      Registry shared;
-      if (!shared.OpenKey("Software\\Test\\Shared", true)) throw 1;
-      for (int i = 0; i < kValues; ++i) {
-        if (i % 2)
-          registry.WriteInteger("V" + std::to_string(i), i);
-        else
-          registry.WriteString("V" + std::to_string(i), std::string(process) + std::to_string(i));
-        shared.WriteString(std::string(process) + std::to_string(i), "x");
-      }
-    };
-  };
-  const pid_t first = InChild(writer("A"));
-  const pid_t second = InChild(writer("B"));
+  const pid_t first = InChild([] { WriteMany("A"); });
+  const pid_t second = InChild([] { WriteMany("B"); });
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitFor(first), 0);
   EXPECT_EQ(WaitFor(second), 0);
 
   ExpectValidStoreFile(StorePath());
-  for (const char* process : {"A", "B"}) {
-    Registry registry;
-    ASSERT_TRUE(registry.OpenKey(std::string("Software\\Test\\") + process, false));
-    for (int i = 0; i < kValues; ++i) {
-      const std::string name = "V" + std::to_string(i);
-      if (i % 2)
-        EXPECT_EQ(registry.ReadInteger(name), i) << process << name;
-      else
-        EXPECT_EQ(registry.ReadString(name), process + std::to_string(i)) << process << name;
-    }
-    Registry shared;
-    ASSERT_TRUE(shared.OpenKey("Software\\Test\\Shared", false));
-    for (int i = 0; i < kValues; ++i)
-      EXPECT_TRUE(shared.ValueExists(process + std::to_string(i))) << process << i;
-  }
+  ExpectEverythingWritten("A");
+  ExpectEverythingWritten("B");
+}
+
+// Threads of one program must exclude each other as well, which a lock
+// owned by the process (fcntl or lockf) would not do.
+TEST_F(RegistryStoreTest, TwoThreadsWritingAtOnceLoseNothing) {
+  std::atomic<bool> failed{false};
+  const auto writer = [&failed](const char* name) {
+    return [&failed, name] {
+      try {
+        WriteMany(name);
+      } catch (...) {
+        failed = true;
+      }
+    };
+  };
+  std::thread first(writer("A"));
+  std::thread second(writer("B"));
+  first.join();
+  second.join();
+  EXPECT_FALSE(failed);
+
+  ExpectValidStoreFile(StorePath());
+  ExpectEverythingWritten("A");
+  ExpectEverythingWritten("B");
 }
 
 TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesTheLastCompleteFile) {
@@ -195,6 +225,16 @@ TEST(RegistryStoreText, ParsesWhatItWritesAndKeepsWhatItDoesNotKnow) {
        "Windows Registry Editor Version "
        "5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\\x0ab\"=\"c\\x0d\\x0a\"\n"
        "\"bad\"=dword:123456789\n\n"},
+      // Comments keep their place among the values.
+      {"[HKEY_LOCAL_MACHINE\\A]\n; one\n\"x\"=\"1\"\n; two\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n; one\n\"x\"=\"1\"\n; "
+       "two\n\n"},
+      // A value that ends in a line continuation must not swallow what we
+      // write after it; stray carriage returns and odd deletion lines must
+      // not change meaning between one save and the next.
+      {"[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,\\\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,\\\n\n"},
+      {"; comment\r\r\n[\\-b]\n", "Windows Registry Editor Version 5.00\n\n; comment\n[\\-b]\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -50,6 +50,11 @@ TEST_F(RegistryTest, KeysAreCreatedOnOpenAndFoundWithoutRegardToCase) {
   EXPECT_TRUE(other.OpenKey("\\SOFTWARE\\Ostrel Software\\Ostrel Harnet", false));
   EXPECT_TRUE(other.CreateKey("\\Software\\Ostrel Software\\Ostrel Harnet\\Data\\"));
   EXPECT_TRUE(registry.KeyExists("\\Software\\Ostrel Software\\Ostrel Harnet\\Data"));
+
+  // A name that cannot stand on a line of the store is refused.
+  EXPECT_FALSE(registry.OpenKey("Software\\Line\nBreak", true));
+  EXPECT_THROW(registry.CreateKey("Software\\Line\nBreak"), ERegistryException);
+  EXPECT_FALSE(registry.KeyExists("Software\\Line\nBreak"));
 }
 
 TEST_F(RegistryTest, ValuesComeBackWithTheirTypes) {

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "zip/TEndCentral.h"
+#include "zip/TLFNFileStream.h"
+#include "zip/TSortedZip.h"
+#include "zip/TZipHeaderInfo.h"
+#include "zip/ZipCrc.h"
+
+namespace {
+
+using testsupport::HaveProgram;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using zip::TEndCentral;
+using zip::TMemoryStream;
+using zip::TZipHeaderInfo;
+
+std::uint32_t Crc(const std::string& data) {
+  return zip::CrcFinal(zip::UpdateCrcBuffer(
+      zip::CrcInitial, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+}
+
+struct StoredEntry {
+  std::string name;  // in memory: UTF-8, "/" separators
+  std::string data;
+  std::string comment;
+  std::uint32_t dosDateTime;
+};
+
+// Writes a stored (method 0) archive through the records alone.
+void WriteArchive(zip::TStream& stream, const std::vector<StoredEntry>& entries,
+                  const std::string& archiveComment) {
+  std::vector<TZipHeaderInfo> records(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    TZipHeaderInfo& r = records[i];
+    const auto slash = entries[i].name.rfind('/');
+    r.SetDirectory(slash == std::string::npos ? "" : entries[i].name.substr(0, slash + 1));
+    r.SetFileName(slash == std::string::npos ? entries[i].name : entries[i].name.substr(slash + 1));
+    r.CompressionMethod = 0;
+    r.VersionNeeded = 10;
+    r.DosDateTime = entries[i].dosDateTime;
+    r.CRC = Crc(entries[i].data);
+    r.CompressedSize = r.UncompressedSize = static_cast<std::int64_t>(entries[i].data.size());
+    r.SetFileComment(entries[i].comment);
+    r.WriteLocalHeader(stream);
+    stream.WriteBuffer(entries[i].data);
+  }
+  TEndCentral end;
+  end.CentralDirOffset = stream.Position();
+  for (auto& r : records) r.WriteCentralHeader(stream);
+  end.CentralDirSize = stream.Position() - end.CentralDirOffset;
+  end.TotalEntries = end.EntriesOnDisk = static_cast<std::uint16_t>(records.size());
+  end.SetComment(archiveComment);
+  end.WriteEndRecord(stream);
+}
+
+const std::vector<StoredEntry> kEntries = {
+    {"docs/readme.txt", "Read me first.\n", "", 0x5A2B6C31},
+    {"caf\xc3\xa9.txt", "cafe", "a comment", 0x5A2B6C32},
+    {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt", "privet", "", 0x5A2B6C33},
+    {"empty/", "", "", 0x5A2B6C34},
+};
+
+TEST(ZipRecords, WrittenHeadersReadBackThroughPythonAndZipinfo) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  const auto archive = (dir / "records.zip").string();
+  {
+    zip::TLFNFileStream stream(archive, 8192, false, zip::fmCreate);
+    WriteArchive(stream, kEntries, "archive comment");
+    stream.Close();
+  }
+  const auto script = dir / "list.py";
+  WriteFile(script,
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "print(z.comment.decode())\n"
+            "for i in z.infolist():\n"
+            "  print('%s|%d|%d|%08x|%s|%s|%d' % (i.filename, i.file_size, i.compress_size, i.CRC,\n"
+            "        '-'.join(map(str, i.date_time)), i.comment.decode(), i.flag_bits & 0x800))\n"
+            "  sys.stdout.flush()\n");
+  const auto listed =
+      RunCommand("python3 " + ShellQuote(script.string()) + " " + ShellQuote(archive));
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(
+      listed.output,
+      "archive comment\n"
+      "docs/readme.txt|15|15|" +
+          [] {
+            char hex[9];
+            snprintf(hex, sizeof hex, "%08x", Crc("Read me first.\n"));
+            return std::string(hex);
+          }() +
+          "|2025-1-11-13-33-34||0\n"
+          "caf\xc3\xa9.txt|4|4|" +
+          [] {
+            char hex[9];
+            snprintf(hex, sizeof hex, "%08x", Crc("cafe"));
+            return std::string(hex);
+          }() +
+          "|2025-1-11-13-33-36|a comment|0\n"
+          "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt|6|6|" +
+          [] {
+            char hex[9];
+            snprintf(hex, sizeof hex, "%08x", Crc("privet"));
+            return std::string(hex);
+          }() +
+          "|2025-1-11-13-33-38||2048\n"
+          "empty/|0|0|00000000|2025-1-11-13-33-40||0\n");
+
+  if (HaveProgram("zipinfo")) {
+    const auto info = RunCommand("zipinfo -v " + ShellQuote(archive));
+    EXPECT_NE(info.output.find("archive comment"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("docs/readme.txt"), std::string::npos);
+    EXPECT_NE(info.output.find("offset of local header from start of archive:   0"),
+              std::string::npos)
+        << info.output;
+    EXPECT_EQ(info.output.find("error"), std::string::npos) << info.output;
+  }
+  if (HaveProgram("unzip")) {
+    const auto tested = RunCommand("unzip -t " + ShellQuote(archive));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+}
+
+TEST(ZipRecords, WrittenHeadersReadBackIdentically) {
+  TMemoryStream stream;
+  WriteArchive(stream, kEntries, "");
+  TEndCentral end;
+  ASSERT_TRUE(end.FindEndRecord(stream));
+  ASSERT_EQ(end.TotalEntries, kEntries.size());
+  stream.SetPosition(end.CentralDirOffset);
+  for (const StoredEntry& expected : kEntries) {
+    TZipHeaderInfo central;
+    ASSERT_TRUE(central.ReadCentralHeader(stream));
+    EXPECT_EQ(central.FullName(), expected.name);
+    EXPECT_EQ(central.DosDateTime, expected.dosDateTime);
+    EXPECT_EQ(central.UncompressedSize, static_cast<std::int64_t>(expected.data.size()));
+    EXPECT_EQ(central.FileCommentLength, expected.comment.size());
+    const std::int64_t next = stream.Position();
+    stream.SetPosition(central.RelativeOffset);
+    TZipHeaderInfo local;
+    ASSERT_TRUE(local.ReadLocalHeader(stream));
+    EXPECT_EQ(local.FullName(), expected.name);
+    EXPECT_EQ(local.FileNameLength, central.FileNameLength);
+    EXPECT_EQ(local.GeneralFlags, central.GeneralFlags);
+    EXPECT_EQ(local.CRC, Crc(expected.data));
+    stream.SetPosition(next);
+  }
+}
+
+// Headers built byte by byte with Python's struct, as another tool would.
+TEST(ZipRecords, HandBuiltHeadersParseToTheirFields) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  const auto path = (dir / "hand.bin").string();
+  const auto script = dir / "build.py";
+  // Local header: name bytes 0x82 ("e acute" in CP437), DOS date-time 0.
+  // Central header: host 3 (Unix), same name bytes, seconds field 30 (60 s),
+  // year field 127, extra field 4 bytes and a 3-byte comment.
+  WriteFile(
+      script,
+      "import struct, sys\n"
+      "name = b'dir/\\x82.txt'\n"
+      "local = struct.pack('<IHHHIIIIHH', 0x04034b50, 20, 2, 8, 0, 0x11223344, 5, 7, len(name), 9)"
+      " + name + b'X' * 9\n"
+      "dt = (127 << 25) | (1 << 21) | (1 << 16) | (23 << 11) | (59 << 5) | 30\n"
+      "central = struct.pack('<IHHHHIIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, 0, dt,"
+      " 0xdeadbeef, 0xfffffffe, 0x80000000, len(name), 4, 3, 0, 1, 0x81a40000, 0xfffffff0)"
+      " + name + b'EXTR' + b'cmt'\n"
+      "open(sys.argv[1], 'wb').write(local + central)\n");
+  const auto built = RunCommand("python3 " + ShellQuote(script.string()) + " " + ShellQuote(path));
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+
+  zip::TLFNFileStream stream(path, 8192, false, zip::fmOpenRead);
+  TZipHeaderInfo local;
+  local.PasswordState = 2;
+  local.CentralExtraLength = 6;
+  ASSERT_TRUE(local.ReadLocalHeader(stream));
+  EXPECT_EQ(local.Directory(), "dir/");
+  EXPECT_EQ(local.FileName(), "\xc3\xa9.txt");  // converted from CP437
+  EXPECT_EQ(local.FileNameLength, 9);
+  EXPECT_EQ(local.GeneralFlags, 2);
+  EXPECT_EQ(local.DosDateTime, 0x00210000u);  // 1 January 1980, 00:00:00
+  EXPECT_EQ(local.CRC, 0x11223344u);
+  EXPECT_EQ(local.CompressedSize, 5);
+  EXPECT_EQ(local.UncompressedSize, 7);
+  EXPECT_EQ(local.LocalExtraLength, 9);
+  EXPECT_EQ(local.VersionMadeBy, 0);
+  EXPECT_EQ(local.RelativeOffset, 0);
+  EXPECT_EQ(local.CentralExtraLength, 6);  // kept
+  EXPECT_EQ(local.PasswordState, 2);       // kept
+  EXPECT_EQ(local.LocalHeaderSize(), 30 + 9 + 9);
+  EXPECT_EQ(stream.Position(), 30 + 9);  // the extra field is left for the caller
+
+  stream.Seek(9, zip::soFromCurrent);
+  const std::int64_t centralStart = stream.Position();
+  TZipHeaderInfo central;
+  ASSERT_TRUE(central.ReadCentralHeader(stream));
+  EXPECT_EQ(central.FileName(), "\x82.txt");  // host 3: bytes kept as they are
+  EXPECT_EQ(central.VersionMadeBy, 0x031e);
+  EXPECT_EQ(central.HostSystem(), 3);
+  // Year 2107 becomes 2099, 60 seconds 58.
+  EXPECT_EQ(central.DosDateTime,
+            (119u << 25) | (1u << 21) | (1u << 16) | (23u << 11) | (59u << 5) | 29u);
+  EXPECT_EQ(central.CRC, 0xdeadbeefu);
+  EXPECT_EQ(central.CompressedSize, 0xfffffffeLL);  // unsigned, not negative
+  EXPECT_EQ(central.UncompressedSize, 0x80000000LL);
+  EXPECT_EQ(central.CentralExtraLength, 4);
+  EXPECT_EQ(central.FileCommentLength, 3);
+  EXPECT_EQ(central.InternalAttributes, 1);
+  EXPECT_EQ(central.ExternalAttributes, 0x81a40000u);
+  EXPECT_EQ(central.RelativeOffset, 0xfffffff0LL);
+  EXPECT_EQ(central.CentralOffset, centralStart);
+  EXPECT_EQ(central.CentralHeaderSize(), 46 + 9 + 4 + 3);
+  EXPECT_EQ(stream.Position(), centralStart + central.CentralHeaderSize());
+
+  // Nothing more: both reads fail and leave the stream where it was.
+  const std::int64_t end = stream.Position();
+  EXPECT_FALSE(central.ReadCentralHeader(stream));
+  EXPECT_FALSE(local.ReadLocalHeader(stream));
+  EXPECT_EQ(stream.Position(), end);
+  EXPECT_EQ(central.FileName(), "\x82.txt");  // a failed read changes nothing
+}
+
+TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
+  // A host-3 entry with a UTF-8 name that CP437 could hold: carried over,
+  // its bytes must not turn into CP437.
+  TZipHeaderInfo record;
+  record.SetFileName("caf\xc3\xa9");
+  record.VersionMadeBy = 0x0314;
+  TMemoryStream first;
+  record.WriteCentralHeader(first);
+  EXPECT_EQ(record.FileNameLength, 4);  // CP437 bytes
+  first.SetPosition(0);
+  // Patch the stored name to UTF-8 bytes as a Unix tool writes them.
+  TMemoryStream unix;
+  {
+    std::string bytes = first.Bytes();
+    bytes[28] = 5;
+    bytes = bytes.substr(0, 46) + "caf\xc3\xa9";
+    unix.WriteBuffer(bytes);
+    unix.SetPosition(0);
+  }
+  TZipHeaderInfo carried;
+  ASSERT_TRUE(carried.ReadCentralHeader(unix));
+  EXPECT_EQ(carried.FileName(), "caf\xc3\xa9");
+  TMemoryStream rewritten;
+  carried.WriteCentralHeader(rewritten);
+  EXPECT_EQ(rewritten.Bytes().substr(46), "caf\xc3\xa9");
+  carried.SetFileName("caf\xc3\xa9s");
+  EXPECT_EQ(carried.FileNameLength, 5);  // length of the encoded bytes
+}
+
+TEST(ZipRecords, WritesDeclareOnlyWhatTheyWrite) {
+  TZipHeaderInfo record;
+  record.SetFileName("a.txt");
+  record.CentralExtraLength = 24;  // as read from an old archive
+  record.LocalExtraLength = 28;
+  record.FileCommentLength = 10;  // comment not loaded
+  TMemoryStream central;
+  record.WriteCentralHeader(central);
+  EXPECT_EQ(central.Size(), 46 + 5);
+  TMemoryStream check(central.Bytes());
+  TZipHeaderInfo back;
+  ASSERT_TRUE(back.ReadCentralHeader(check));
+  EXPECT_EQ(back.CentralExtraLength, 0);
+  EXPECT_EQ(back.FileCommentLength, 0);
+
+  const std::uint8_t extra[] = {'U', 'T', 1, 0, 7};
+  TMemoryStream local;
+  local.WriteBuffer("xyz");
+  record.WriteLocalHeader(local, extra);
+  EXPECT_EQ(record.RelativeOffset, 3);
+  EXPECT_EQ(record.LocalExtraLength, 5);
+  EXPECT_EQ(local.Size(), 3 + 30 + 5 + 5);
+
+  record.CompressedSize = 0x100000000LL;
+  EXPECT_THROW(record.WriteCentralHeader(central), platform::Exception);
+}
+
+TEST(ZipRecords, DefaultsAndSizes) {
+  TZipHeaderInfo record;
+  EXPECT_EQ(record.CRC, 0xFFFFFFFFu);
+  EXPECT_EQ(record.CompressionMethod, 8);
+  EXPECT_EQ(record.VersionMadeBy, 20);
+  EXPECT_EQ(record.VersionNeeded, 20);
+  EXPECT_EQ(record.InternalAttributes, 1);
+  EXPECT_EQ(record.ExternalAttributes, 32u);
+  record.SetDirectory("docs");
+  EXPECT_EQ(record.Directory(), "docs/");
+  record.SetFileName("readme.txt");
+  EXPECT_EQ(record.FileNameLength, 15);
+  record.SetDirectory("");
+  EXPECT_EQ(record.LocalHeaderSize(), 40);
+  record.SetFileComment(std::string("hello"));
+  EXPECT_EQ(record.CentralHeaderSize(), 61);
+  record.Selected = 1;
+  TZipHeaderInfo copy;
+  copy.Assign(record);
+  EXPECT_EQ(copy.FileComment(), std::optional<std::string>("hello"));
+  EXPECT_EQ(copy.Selected, 1);
+  record.Reset();
+  EXPECT_EQ(record.FileNameLength, 0);
+  EXPECT_FALSE(record.FileComment());
+  TEndCentral end;
+  EXPECT_THROW(copy.Assign(end), zip::EAssignError);
+}
+
+// The end record's search.
+std::string EndRecord(std::uint16_t entries, std::uint16_t commentLength) {
+  TEndCentral end;
+  end.TotalEntries = entries;
+  end.CentralDirOffset = 1234;
+  TMemoryStream out;
+  end.WriteEndRecord(out);
+  std::string bytes = out.Bytes();
+  bytes[20] = static_cast<char>(commentLength & 0xFF);
+  bytes[21] = static_cast<char>(commentLength >> 8);
+  return bytes;
+}
+
+struct EndCase {
+  const char* label;
+  std::string bytes;
+  bool found;
+  int entries;
+  std::int64_t commentOffset;
+  int commentLength;
+};
+
+TEST(ZipRecords, FindsTheEndRecord) {
+  const std::string prefix(100, 'p');
+  const std::string bigComment(65535, 'c');
+  // A comment that itself holds a complete end record near its end.
+  const std::string trap = std::string(30, 'c') + EndRecord(9, 0) + std::string(10, 'c');
+  const std::vector<EndCase> cases = {
+      {"empty stream", "", true, 0, 0, 0},
+      {"21 bytes", std::string(21, '\0'), false, 0, 0, 0},
+      {"no comment", prefix + EndRecord(3, 0), true, 3, 122, 0},
+      {"largest comment", EndRecord(4, 65535) + bigComment, true, 4, 22, 65535},
+      {"largest comment after data", prefix + EndRecord(4, 65535) + bigComment, true, 4, 122,
+       65535},
+      {"signature inside the comment", prefix + EndRecord(5, trap.size()) + trap, true, 9,
+       122 + 30 + 22, 0},
+      {"comment longer than the file", prefix + EndRecord(6, 500) + "abc", true, 6, 122, 3},
+      {"no record", std::string(5000, 'x'), false, 0, 0, 0},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryStream stream(c.bytes);
+    TEndCentral end;
+    EXPECT_EQ(end.FindEndRecord(stream), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(end.TotalEntries, c.entries);
+    EXPECT_EQ(end.CommentOffset, c.commentOffset);
+    EXPECT_EQ(end.CommentLength, c.commentLength);
+    if (c.entries) EXPECT_EQ(end.CentralDirOffset, 1234);
+  }
+}
+
+// Sorting: entries "name|dos date|compressed|uncompressed|offset" in the
+// order added, and the order each mode produces.
+struct SortCase {
+  zip::TZipSortMode mode;
+  zip::TDuplicates duplicates;
+  std::vector<std::string> expected;
+};
+
+TZipHeaderInfo* Entry(const std::string& tag, const std::string& name, std::uint32_t date,
+                      std::int64_t compressed, std::int64_t uncompressed, std::int64_t offset) {
+  auto* r = new TZipHeaderInfo;
+  const auto slash = name.rfind('/');
+  r->SetDirectory(slash == std::string::npos ? "" : name.substr(0, slash + 1));
+  r->SetFileName(slash == std::string::npos ? name : name.substr(slash + 1));
+  r->DosDateTime = date;
+  r->CompressedSize = compressed;
+  r->UncompressedSize = uncompressed;
+  r->RelativeOffset = offset;
+  r->SetFileComment(tag);  // the tag shows which entry landed where
+  return r;
+}
+
+class SortModes : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortModes, OrdersEntriesAndTies) {
+  const SortCase& c = GetParam();
+  zip::TSortedZip list(c.duplicates);
+  list.SortMode = c.mode;
+  const std::uint32_t older = 0x5A210000, newer = 0x5B210000, invalid = 0x5A5E0000;  // 30 February
+  std::vector<TZipHeaderInfo*> entries = {
+      Entry("A", "b/readme.txt", older, 50, 100, 300),
+      Entry("B", "a/README.TXT", newer, 10, 100, 100),
+      Entry("C", "a/zeta", older, 90, 100, 200),
+      Entry("D", "c/alpha", invalid, 10, 0, 0),
+      Entry("E", "a/readme.txt", newer, 10, 100, 400),
+  };
+  for (auto* e : entries) {
+    std::unique_ptr<TZipHeaderInfo> owned(e);
+    try {
+      list.AddOwned(owned);
+    } catch (const zip::EListError&) {
+    }
+  }
+  std::vector<std::string> order;
+  for (int i = 0; i < list.Count(); ++i) order.push_back(*list.Item(i)->FileComment());
+  EXPECT_EQ(order, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SortModes,
+    ::testing::Values(
+        // Case-folded full names; the later of two equal names goes first.
+        SortCase{zip::ByName, zip::dupAccept, {"E", "B", "C", "A", "D"}},
+        SortCase{zip::ByFileName, zip::dupAccept, {"D", "E", "B", "A", "C"}},
+        SortCase{zip::ByFileName, zip::dupIgnore, {"D", "A", "C"}},
+        SortCase{zip::ByDirectoryName, zip::dupAccept, {"E", "C", "B", "A", "D"}},
+        // Newest first, ties in the order added, an invalid date last.
+        SortCase{zip::ByDate, zip::dupError, {"B", "E", "A", "C", "D"}},
+        SortCase{zip::ByCompressedSize, zip::dupError, {"C", "A", "B", "D", "E"}},
+        SortCase{zip::ByUnCompressedSize, zip::dupError, {"A", "B", "C", "E", "D"}},
+        // Least compressed first; D has no size and rates 0.
+        SortCase{zip::ByRate, zip::dupAccept, {"C", "A", "E", "B", "D"}},
+        SortCase{zip::ByNone, zip::dupAccept, {"D", "B", "C", "A", "E"}}));
+
+TEST(ZipRecords, ByNoneRefusesTwoHeadersForOneLocalHeader) {
+  zip::TSortedZip directory(zip::dupError);
+  directory.Add(Entry("A", "a", 0, 0, 0, 100));
+  std::unique_ptr<TZipHeaderInfo> again(Entry("B", "b", 0, 0, 0, 100));
+  EXPECT_THROW(directory.AddOwned(again), zip::EListError);
+  EXPECT_TRUE(again);
+}
+
+}  // namespace
