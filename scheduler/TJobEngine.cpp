@@ -1,0 +1,9 @@
+#include "scheduler/TJobEngine.h"
+
+namespace pendrick {
+
+void TBackupEngine::RunJob(const std::string& jobId, core::TBackupThreadAncestor& thread) {
+  core::TBackup backup(jobId, &thread);
+}
+
+}  // namespace pendrick

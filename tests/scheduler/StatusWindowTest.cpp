@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <filesystem>
+
+#include "scheduler/TfrmMain.h"
+#include "scheduler/TfrmStatus.h"
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
+
+using pendrick::TfrmStatus;
+
+namespace {
+
+class StatusWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pendrick::PrepareApplication(testsupport::QtApp()); }
+};
+
+TEST_F(StatusWindowTest, IsAFramelessWindowShapedByItsSkin) {
+  TfrmStatus form;
+  EXPECT_EQ(form.size(), QSize(362, 134));
+  EXPECT_EQ(form.windowTitle(), "   Backup Status");
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(form.StatusLine().text(), "Backup is currently idle");
+  EXPECT_EQ(form.ProgressBar().minimum(), 0);
+  EXPECT_EQ(form.ProgressBar().maximum(), 100);
+  // The skin's rounded corners are cut away, its body is not.
+  EXPECT_FALSE(form.mask().contains(QPoint(0, 0)));
+  EXPECT_FALSE(form.mask().contains(QPoint(361, 133)));
+  EXPECT_TRUE(form.mask().contains(QPoint(181, 67)));
+  EXPECT_TRUE(form.mask().contains(QPoint(0, 67)));
+  // The close button sits inside the shape, with its glyph.
+  const QRect close = form.CloseButton().geometry();
+  EXPECT_EQ(close.size(), QSize(23, 23));
+  EXPECT_TRUE(form.mask().contains(close.topLeft()) && form.mask().contains(close.bottomRight()));
+}
+
+TEST_F(StatusWindowTest, CanBeDraggedByAnyPointOfItsBody) {
+  TfrmStatus form;
+  // Everything but the close button lets the mouse through to the skin.
+  for (QPoint point : {QPoint(181, 20), QPoint(100, 60), QPoint(181, 95)}) {
+    EXPECT_EQ(form.childAt(point), &form.Skin()) << point.x() << "," << point.y();
+  }
+  EXPECT_TRUE(form.Skin().Moveable());
+}
+
+// Not compared: saved for a person to look at, the window's shape as its
+// transparent surroundings.
+TEST_F(StatusWindowTest, Screenshot) {
+  TfrmStatus form;
+  form.SetStatus("Running job: Nightly documents");
+  form.SetProgress(40);
+  form.show();
+  QImage shot = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QRegion shape = form.mask();
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (!shape.contains(QPoint(x, y))) shot.setPixel(x, y, qRgba(0, 0, 0, 0));
+    }
+  }
+  const auto folder = testsupport::BinaryDir() / "screenshots";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(shot.save(QString::fromStdString((folder / "status-window.png").string())));
+  form.SetStatus("Backup is currently idle.  Next run: 12/12/2026 5:35:00 PM");
+  form.SetProgress(0);
+  const QImage idle = form.grab().toImage();
+  ASSERT_TRUE(idle.save(QString::fromStdString((folder / "status-window-idle.png").string())));
+}
+
+}  // namespace
