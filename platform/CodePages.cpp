@@ -10,8 +10,8 @@
 namespace platform {
 namespace {
 
-// One iconv conversion descriptor. iconv keeps shift state in it, so each
-// conversion opens its own rather than sharing one between threads.
+// One iconv conversion descriptor. iconv keeps state in it, so each thread
+// has its own.
 class Iconv {
  public:
   Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -27,6 +27,7 @@ class Iconv {
   // The converted text, or nothing when a character of the input cannot
   // be converted (or the input is not valid in its code page).
   std::optional<std::string> Convert(std::string_view input) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a failed call may leave a state behind
     std::string output(input.size() * 4 + 8, '\0');
     char* in = const_cast<char*>(input.data());
     std::size_t inLeft = input.size();
@@ -63,7 +64,7 @@ bool IsAscii(std::string_view text) {
 OemText AnsiToOem(std::string_view text) {
   // ASCII is the same in both pages; most names need no conversion at all.
   if (IsAscii(text)) return {std::string(text), false};
-  Iconv toOem(kOem, kAnsi);
+  thread_local Iconv toOem(kOem, kAnsi);
   if (auto oem = toOem.Convert(text)) return {std::move(*oem), false};
   // CP437 cannot hold the name (or it is not valid UTF-8, as a Linux file
   // name may be): keep its bytes exactly, so that it comes back unchanged.
@@ -72,7 +73,7 @@ OemText AnsiToOem(std::string_view text) {
 
 std::string OemToAnsi(std::string_view oemBytes) {
   if (IsAscii(oemBytes)) return std::string(oemBytes);
-  Iconv toAnsi(kAnsi, kOem);
+  thread_local Iconv toAnsi(kAnsi, kOem);
   // Every one of the 256 CP437 bytes has a character, so this cannot fail.
   if (auto ansi = toAnsi.Convert(oemBytes)) return std::move(*ansi);
   throw Exception("The name cannot be converted from the OEM code page");

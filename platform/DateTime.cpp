@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -117,17 +118,24 @@ const char* LocaleNameFor(const char* category) {
   return nullptr;
 }
 
-void AppendQuoted(std::string& out, char c) {
+void AppendLiteral(std::string& out, char c) {
   // Letters mean something in the class library's formats; keep the
   // locale's literal ones literal.
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80 ||
-      c == '"' || c == '\'') {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'') {
     out += '"';
-    out += c == '"' ? '\'' : c;
+    out += c;
     out += '"';
+  } else if (c == '"') {
+    out += "'\"'";
   } else {
     out += c;
   }
+}
+
+std::string Trimmed(std::string text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // Turns a strftime format of the locale into the class library's letters.
@@ -163,7 +171,7 @@ std::string TranslateStrftime(std::string_view in, locale_t loc, char& dateSep, 
           continue;
         }
       }
-      AppendQuoted(out, c);
+      AppendLiteral(out, c);
       continue;
     }
     if (++i >= in.size()) break;
@@ -289,8 +297,16 @@ class LocaleHandle {
   locale_t loc_;
 };
 
+// Readers take a snapshot, so that formatting a log line does not copy
+// every month name.
 std::mutex gSettingsMutex;
-std::optional<FormatSettings> gSettings;
+std::shared_ptr<const FormatSettings> gSettings;
+
+std::shared_ptr<const FormatSettings> Current() {
+  std::lock_guard lock(gSettingsMutex);
+  if (!gSettings) gSettings = std::make_shared<const FormatSettings>(FormatSettingsFromLocale());
+  return gSettings;
+}
 
 // ---------------------------------------------------------------------------
 // Formatting
@@ -312,12 +328,19 @@ bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view wo
   return true;
 }
 
-// Whether the hour written at the "h" found at position at is on the
-// 12-hour clock: the first "a" after it (outside quotes, before another
-// "h") must begin an AM/PM letter group.
-bool TwelveHourAfter(std::string_view format, std::size_t at) {
+bool IsAmPmGroup(std::string_view format, std::size_t at) {
+  return StartsWithNoCase(format, at, "am/pm") || StartsWithNoCase(format, at, "a/p") ||
+         StartsWithNoCase(format, at, "ampm");
+}
+
+// Whether the hour whose letters span [start, end) of format is on the
+// 12-hour clock. As in the class library, the first "a" after it (outside
+// quotes, before another "h") decides: it must begin an AM/PM group. When
+// nothing after the hour decides, an AM/PM group before it counts too, as
+// some locales put AM/PM first ("%p %I").
+bool TwelveHourClock(std::string_view format, std::size_t start, std::size_t end) {
   char quote = 0;
-  for (std::size_t i = at; i < format.size(); ++i) {
+  for (std::size_t i = end; i < format.size(); ++i) {
     const char c = format[i];
     if (quote != 0) {
       if (c == quote) quote = 0;
@@ -326,10 +349,20 @@ bool TwelveHourAfter(std::string_view format, std::size_t at) {
     if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == 'a' || c == 'A') {
-      return StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
-             StartsWithNoCase(format, i, "ampm");
+      return IsAmPmGroup(format, i);
     } else if (c == 'h' || c == 'H') {
       return false;
+    }
+  }
+  quote = 0;
+  for (std::size_t i = 0; i < start; ++i) {
+    const char c = format[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if ((c == 'a' || c == 'A') && IsAmPmGroup(format, i)) {
+      return true;
     }
   }
   return false;
@@ -393,7 +426,7 @@ void AppendFormat(std::string& out, std::string_view format, const Parts& p,
       case 'H': {
         takeCount();
         int hour = p.hour;
-        if (TwelveHourAfter(format, i + count)) {
+        if (TwelveHourClock(format, i, i + count)) {
           if (hour == 0) {
             hour = 12;
           } else if (hour > 12) {
@@ -640,9 +673,9 @@ FormatSettings FormatSettingsFromLocale() {
   if (!IsCLocaleName(LocaleNameFor("LC_TIME"))) {
     char dateSep = 0, timeSep = 0;
     const std::string shortDate =
-        TranslateStrftime(nl_langinfo_l(D_FMT, loc.get()), loc.get(), dateSep, timeSep);
+        Trimmed(TranslateStrftime(nl_langinfo_l(D_FMT, loc.get()), loc.get(), dateSep, timeSep));
     const std::string longTime =
-        TranslateStrftime(nl_langinfo_l(T_FMT, loc.get()), loc.get(), dateSep, timeSep);
+        Trimmed(TranslateStrftime(nl_langinfo_l(T_FMT, loc.get()), loc.get(), dateSep, timeSep));
     if (!shortDate.empty()) s.ShortDateFormat = shortDate;
     if (!longTime.empty()) {
       s.LongTimeFormat = longTime;
@@ -667,14 +700,13 @@ FormatSettings FormatSettingsFromLocale() {
 }
 
 FormatSettings CurrentFormatSettings() {
-  std::lock_guard lock(gSettingsMutex);
-  if (!gSettings) gSettings = FormatSettingsFromLocale();
-  return *gSettings;
+  return *Current();
 }
 
 void SetFormatSettings(const FormatSettings& settings) {
+  auto pinned = std::make_shared<const FormatSettings>(settings);
   std::lock_guard lock(gSettingsMutex);
-  gSettings = settings;
+  gSettings = std::move(pinned);
 }
 
 // ---------------------------------------------------------------------------
@@ -804,7 +836,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value,
 }
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
-  return FormatDateTime(format, value, CurrentFormatSettings());
+  return FormatDateTime(format, value, *Current());
 }
 
 std::string DateTimeToStr(TDateTime value, const FormatSettings& settings) {
@@ -817,13 +849,13 @@ std::string TimeToStr(TDateTime value, const FormatSettings& settings) {
   return FormatDateTime("tt", value, settings);
 }
 std::string DateTimeToStr(TDateTime value) {
-  return DateTimeToStr(value, CurrentFormatSettings());
+  return DateTimeToStr(value, *Current());
 }
 std::string DateToStr(TDateTime value) {
-  return DateToStr(value, CurrentFormatSettings());
+  return DateToStr(value, *Current());
 }
 std::string TimeToStr(TDateTime value) {
-  return TimeToStr(value, CurrentFormatSettings());
+  return TimeToStr(value, *Current());
 }
 
 bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings) {
@@ -847,7 +879,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSetti
 }
 
 bool TryStrToDateTime(std::string_view text, TDateTime& value) {
-  return TryStrToDateTime(text, value, CurrentFormatSettings());
+  return TryStrToDateTime(text, value, *Current());
 }
 
 TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
@@ -859,7 +891,7 @@ TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
 }
 
 TDateTime StrToDateTime(std::string_view text) {
-  return StrToDateTime(text, CurrentFormatSettings());
+  return StrToDateTime(text, *Current());
 }
 
 TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
@@ -881,10 +913,10 @@ TDateTime StrToTime(std::string_view text, const FormatSettings& settings) {
 }
 
 TDateTime StrToDate(std::string_view text) {
-  return StrToDate(text, CurrentFormatSettings());
+  return StrToDate(text, *Current());
 }
 TDateTime StrToTime(std::string_view text) {
-  return StrToTime(text, CurrentFormatSettings());
+  return StrToTime(text, *Current());
 }
 
 std::string FloatToStr(double value, const FormatSettings& settings) {
@@ -949,10 +981,10 @@ double StrToFloat(std::string_view text, const FormatSettings& settings) {
 }
 
 std::string FloatToStr(double value) {
-  return FloatToStr(value, CurrentFormatSettings());
+  return FloatToStr(value, *Current());
 }
 double StrToFloat(std::string_view text) {
-  return StrToFloat(text, CurrentFormatSettings());
+  return StrToFloat(text, *Current());
 }
 
 std::string ToIsoText(TDateTime value) {

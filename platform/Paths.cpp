@@ -46,10 +46,16 @@ std::string ChangeFileExt(std::string_view path, std::string_view extension) {
   return result + std::string(extension);
 }
 
-std::string ExtractFileDrive(std::string_view) { return {}; }
+std::string ExtractFileDrive(std::string_view) {
+  return {};
+}
 
-bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
+bool SameFileName(std::string_view a, std::string_view b) {
+  return a == b;
+}
 
-bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == PathDelim; }
+bool IsAbsolutePath(std::string_view path) {
+  return !path.empty() && path.front() == PathDelim;
+}
 
 }  // namespace platform

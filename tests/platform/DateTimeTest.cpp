@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -158,6 +159,9 @@ TEST(DateTime, FormatLetters) {
       {"h:nn:ss AMPM", morning, "12:04:09 AM"},
       {"h:nn a/p", afternoon, "4:20 p"},
       {"h:nn A/P", morning, "12:04 A"},
+      // Some locales put AM/PM first.
+      {"ampm h:nn", afternoon, "PM 4:20"},
+      {"am/pm hh:nn", morning, "am 12:04"},
       // Without an AM/PM group the hour is on the 24-hour clock.
       {"hh:nn:ss", afternoon, "16:20:13"},
       {"h:n:s.zzz", morning, "0:4:9.000"},
@@ -439,6 +443,83 @@ TEST_F(PinnedSettings, TheCLocaleGivesUnitedStatesFormats) {
     EXPECT_EQ(s.TimeAMString, "AM");
     EXPECT_EQ(s.TimePMString, "PM");
   }
+}
+
+// Compiles a few locales of the system's locale sources into a temporary
+// folder, so that the test does not depend on which ones are installed.
+class LocaleDefaults : public ::testing::Test {
+ protected:
+  // Returns false (and the test skips) where the sources are missing.
+  bool Build(std::initializer_list<const char*> names) {
+    if (!testsupport::HaveProgram("localedef")) {
+      skipReason_ = "localedef is not installed";
+      return false;
+    }
+    std::string command;
+    for (const char* name : names) {
+      command += "localedef -i " + std::string(name) + " -f UTF-8 " +
+                 testsupport::ShellQuote((dir_ / (std::string(name) + ".UTF-8")).string()) + " & ";
+    }
+    command += "wait";
+    testsupport::RunCommand(command);
+    for (const char* name : names) {
+      if (!std::filesystem::exists(dir_ / (std::string(name) + ".UTF-8"))) {
+        skipReason_ = std::string("the locale sources for ") + name + " are not installed";
+        return false;
+      }
+    }
+    return true;
+  }
+  std::string skipReason_;
+
+  FormatSettings For(const char* name) {
+    testsupport::ScopedEnv path("LOCPATH", dir_.path().string());
+    testsupport::ScopedEnv all("LC_ALL", name);
+    return FormatSettingsFromLocale();
+  }
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+TEST_F(LocaleDefaults, FormatsComeFromTheLocale) {
+  if (!Build({"en_US", "de_DE", "fi_FI"})) GTEST_SKIP() << skipReason_;
+  const TDateTime evening = At(2003, 3, 14, 21, 5, 7);
+  const struct {
+    const char* locale;
+    const char* shortDate;
+    const char* longTime;
+    char dateSeparator, timeSeparator, decimalSeparator;
+    const char* text;
+  } cases[] = {
+      {"en_US.UTF-8", "mm/dd/yyyy", "hh:nn:ss AMPM", '/', ':', '.', "03/14/2003 09:05:07 PM"},
+      {"de_DE.UTF-8", "dd/mm/yyyy", "hh:nn:ss", '.', ':', ',', "14.03.2003 21:05:07"},
+      {"fi_FI.UTF-8", "dd/mm/yyyy", "hh:nn:ss", '.', '.', ',', "14.03.2003 21.05.07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const FormatSettings s = For(c.locale);
+    EXPECT_EQ(s.ShortDateFormat, c.shortDate);
+    EXPECT_EQ(s.LongTimeFormat, c.longTime);
+    EXPECT_EQ(s.DateSeparator, c.dateSeparator);
+    EXPECT_EQ(s.TimeSeparator, c.timeSeparator);
+    EXPECT_EQ(s.DecimalSeparator, c.decimalSeparator);
+    EXPECT_EQ(DateTimeToStr(evening, s), c.text);
+    EXPECT_NEAR(StrToDateTime(c.text, s), evening, 1e-9);
+    EXPECT_NEAR(StrToDateTime(DateTimeToStr(At(2003, 3, 14, 12), s), s), At(2003, 3, 14, 12), 1e-9);
+  }
+  EXPECT_EQ(For("de_DE.UTF-8").LongMonthNames[2], "M\xc3\xa4rz");
+  EXPECT_EQ(For("en_US.UTF-8").ShortTimeFormat, "hh:nn AMPM");
+}
+
+TEST_F(LocaleDefaults, WordsBetweenTheFields) {
+  // Korean writes its own words after the fields.
+  if (!Build({"ko_KR"})) GTEST_SKIP() << skipReason_;
+  const FormatSettings s = For("ko_KR.UTF-8");
+  EXPECT_EQ(FormatDateTime("tt", At(2003, 3, 14, 21, 5, 7), s),
+            "21\xec\x8b\x9c 05\xeb\xb6\x84 07\xec\xb4\x88");
+  EXPECT_EQ(FormatDateTime("ddddd", At(2003, 3, 14), s),
+            "2003\xeb\x85\x84 03\xec\x9b\x94 14\xec\x9d\xbc");
 }
 
 TEST_F(PinnedSettings, CurrentSettingsServeTheShortForms) {
