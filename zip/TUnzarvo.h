@@ -40,7 +40,9 @@ enum TSkipReason : std::uint8_t {
   srBadPassword = 0,  // an encrypted entry given up
   srNoOverwrite = 1,  // an existing file was kept
   srOpenError = 2,    // the writer could not open a source file
-  srCreateError = 3   // the output file could not be created
+  srCreateError = 3,  // the output file could not be created
+  srTooLarge = 4,     // the writer met a file of 4 GB or more, beyond the classic format
+  srFileChanged = 5   // the file kept changing while the writer read it
 };
 
 class TUnzarvo;

@@ -7,6 +7,11 @@
 //       With several archives, each listing follows a line "== ARCHIVE".
 //   zipprobe cat ARCHIVE NAME [--password P] [--scan]
 //       the entry's decoded bytes on standard output.
+//   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
+//                   [--store-volumes] [--update] FILE...
+//       writes the files with the zip writer (level 6, no password, bare
+//       names and a new archive by default; --update updates an existing
+//       archive) and prints the number of files it wrote.
 // A failure prints the exception's class and message on standard error and
 // exits non-zero. --scan rebuilds a directory that has no end record from
 // the local headers; without it such a file is "not a zip file".
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "zip/TUnzarvo.h"
+#include "zip/TZarvo.h"
 
 namespace {
 
@@ -38,7 +44,9 @@ std::string ClassOf(const std::exception& error) {
 
 int Usage() {
   std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
-               "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n";
+               "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
+               "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
+               "                       [--store-volumes] [--update] FILE...\n";
   return 64;
 }
 
@@ -97,8 +105,46 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
 
 }  // namespace
 
+int Create(const std::vector<std::string>& args) {
+  zip::TZarvo writer;
+  bool update = false;
+  std::vector<std::string> files;
+  std::string archive;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--level" && i + 1 < args.size()) {
+      writer.PackLevel = std::stoi(args[++i]);
+    } else if (arg == "--password" && i + 1 < args.size()) {
+      writer.ZipPassword = args[++i];
+    } else if (arg == "--store-paths") {
+      writer.SetStorePaths(true);
+    } else if (arg == "--store-volumes") {
+      writer.SetStoreVolumes(true);
+    } else if (arg == "--update") {
+      update = true;
+    } else if (archive.empty()) {
+      archive = arg;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (archive.empty()) return Usage();
+  try {
+    // A new archive unless asked to update: an old file of that name goes.
+    if (!update) std::remove(archive.c_str());
+    writer.SetZipName(archive);
+    writer.SetFilesList(files);
+    std::printf("%d\n", writer.CompressFiles());
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << ClassOf(error) << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "create") return Create(args);
   bool scan = false;
   std::string password;
   std::vector<std::string> positional;

@@ -1,0 +1,656 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "zip/TZarvo.h"
+#include "zip/ZipCipher.h"
+#include "zip/ZipCrc.h"
+#include "zip/ZipUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HaveProgram;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using zip::TZarvo;
+
+std::string Random(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+std::string Text(std::size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of some text\n";
+  out.resize(size);
+  return out;
+}
+
+std::uint32_t Crc(const std::string& data) {
+  return zip::CrcFinal(zip::UpdateCrcBuffer(
+      zip::CrcInitial, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+}
+
+void SetTime(const fs::path& path, std::time_t when) {
+  const auto point =
+      fs::file_time_type::clock::now() +
+      (std::chrono::system_clock::from_time_t(when) - std::chrono::system_clock::now());
+  fs::last_write_time(path, point);
+}
+
+// What Python's zipfile sees: name, size, date-time, CRC of the bytes it
+// extracts; it also runs testzip.
+std::map<std::string, std::string> PythonListing(const fs::path& archive,
+                                                 const std::string& password,
+                                                 const fs::path& work) {
+  const auto script = work / "listing.py";
+  WriteFile(script,
+            "import sys, zipfile, zlib\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "if len(sys.argv) > 2: z.setpassword(sys.argv[2].encode())\n"
+            "bad = z.testzip()\n"
+            "if bad: print('BAD', bad); sys.exit(2)\n"
+            "for i in z.infolist():\n"
+            "  data = z.read(i)\n"
+            "  sys.stdout.buffer.write(('%s\\t%d\\t%s\\t%08x\\n' % (i.filename, i.file_size,\n"
+            "      '-'.join(map(str, i.date_time)), zlib.crc32(data))).encode())\n");
+  std::string command =
+      "python3 " + ShellQuote(script.string()) + " " + ShellQuote(archive.string());
+  if (!password.empty()) command += " " + ShellQuote(password);
+  const auto result = RunCommand(command);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  std::map<std::string, std::string> entries;
+  std::istringstream in(result.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) entries[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return entries;
+}
+
+std::string DosText(std::time_t when) {
+  const std::uint32_t dos = zip::UnixTimeToDosDateTime(when);
+  return std::to_string(1980 + (dos >> 25)) + "-" + std::to_string((dos >> 21) & 15) + "-" +
+         std::to_string((dos >> 16) & 31) + "-" + std::to_string((dos >> 11) & 31) + "-" +
+         std::to_string((dos >> 5) & 63) + "-" + std::to_string((dos & 31) * 2);
+}
+
+void ExpectOtherToolsAccept(const fs::path& archive, const std::string& password) {
+  if (HaveProgram("unzip")) {
+    const auto tested =
+        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                   ShellQuote(archive.string()));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (HaveProgram("7z")) {
+    const auto tested =
+        RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive.string()));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+}
+
+struct SourceFile {
+  std::string relative;  // below the source folder
+  std::string contents;
+};
+
+const std::vector<SourceFile> kSources = {
+    {"text.txt", Text(90000)},
+    {"random.bin", Random(70000, 1)},
+    {"small-random.bin", Random(300, 2)},
+    {"empty", ""},
+    {"sub/caf\xc3\xa9.txt", "caf\xc3\xa9"},
+    {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", Text(5000)},
+};
+
+struct OptionCase {
+  const char* label;
+  int level;
+  const char* password;
+  bool storePaths;
+  bool storeVolumes;
+  const char* action;  // "new", "update" or "replace"
+};
+
+class WriterOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  const fs::path source = dir / "src";
+  const std::time_t stamp = 1600000000;  // 13 September 2020
+  for (const auto& file : kSources) {
+    fs::create_directories((source / file.relative).parent_path());
+    WriteFile(source / file.relative, file.contents);
+    SetTime(source / file.relative, stamp);
+  }
+  const fs::path archive = dir / "out" / "backup.vmq";
+  fs::create_directories(archive.parent_path());
+  const std::string action = c.action;
+  std::map<std::string, std::string> contents;  // file -> bytes expected in the archive
+
+  auto run = [&](const std::vector<std::string>& names, zip::TZipAction zipAction) {
+    TZarvo writer;
+    writer.PackLevel = c.level;
+    writer.ZipPassword = c.password;
+    writer.SetStorePaths(c.storePaths);
+    writer.SetStoreVolumes(c.storeVolumes);
+    writer.ZipAction = zipAction;
+    writer.SetZipName(archive.string());
+    std::vector<std::string> list;
+    for (const auto& n : names) list.push_back((source / n).string());
+    writer.SetFilesList(list);
+    return writer.CompressFiles();
+  };
+
+  std::vector<std::string> all;
+  for (const auto& file : kSources) all.push_back(file.relative);
+  if (action == "new") {
+    EXPECT_EQ(run(all, zip::zaUpdate), static_cast<int>(all.size()));
+  } else {
+    // First the older half, then everything with one file changed.
+    EXPECT_EQ(run({all[0], all[1], all[4]}, zip::zaUpdate), 3);
+    WriteFile(source / all[0], "changed text\n");
+    SetTime(source / all[0], stamp + 3600);
+    const int expected = action == "update" ? 4 : 6;  // update keeps the two unchanged files
+    EXPECT_EQ(run(all, action == "update" ? zip::zaUpdate : zip::zaReplace), expected);
+  }
+  for (const auto& file : kSources) contents[file.relative] = ReadFile(source / file.relative);
+
+  ExpectOtherToolsAccept(archive, c.password);
+  const auto listed = PythonListing(archive, c.password, dir.path());
+  std::set<std::string> names;
+  for (const auto& [name, line] : listed) names.insert(name);
+  std::set<std::string> expectedNames;
+  for (const auto& file : kSources) {
+    std::string stored = file.relative;
+    if (c.storePaths) {
+      stored = (source / file.relative).string();
+      if (!c.storeVolumes) stored.erase(0, 1);
+    } else {
+      stored = fs::path(file.relative).filename().string();
+    }
+    expectedNames.insert(stored);
+    ASSERT_TRUE(listed.count(stored)) << stored;
+    const std::string& bytes = contents[file.relative];
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", Crc(bytes));
+    const std::time_t when = file.relative == all[0] && action != "new" ? stamp + 3600 : stamp;
+    EXPECT_EQ(listed.at(stored), std::to_string(bytes.size()) + "\t" + DosText(when) + "\t" + crc)
+        << stored;
+  }
+  EXPECT_EQ(names, expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, WriterOptions,
+    ::testing::Values(OptionCase{"stored", 0, "", false, false, "new"},
+                      OptionCase{"fast", 1, "", false, false, "new"},
+                      OptionCase{"default", 6, "", true, false, "new"},
+                      OptionCase{"best", 9, "", true, true, "new"},
+                      OptionCase{"storedPassword", 0, "s3cret", false, false, "new"},
+                      OptionCase{"fastPassword", 1, "s3cret", true, false, "new"},
+                      OptionCase{"defaultPassword", 6, "pa ss", true, true, "new"},
+                      OptionCase{"bestPassword", 9, "s3cret", false, false, "new"},
+                      OptionCase{"update", 6, "", true, false, "update"},
+                      OptionCase{"updatePassword", 9, "s3cret", false, false, "update"},
+                      OptionCase{"replace", 1, "", true, true, "replace"},
+                      OptionCase{"replacePassword", 0, "s3cret", true, false, "replace"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Entries of an archive made by Info-ZIP zip, carried over by an update.
+TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
+  if (!HaveProgram("zip") || !HaveProgram("unzip") || !HaveProgram("zipinfo"))
+    GTEST_SKIP() << "zip, unzip and zipinfo are needed";
+  TempDir dir;
+  const fs::path source = dir / "src";
+  fs::create_directories(source);
+  WriteFile(source / "Readme.txt", "mixed case\n");
+  WriteFile(source / "README.TXT", "upper case\n");
+  WriteFile(source / "na\xc3\xafve.txt", Text(3000));
+  WriteFile(source / "data.bin", Random(70000, 3));
+  const fs::path archive = dir / "made-by-zip.zip";
+  // Through a pipe zip cannot seek back, so it writes data descriptors.
+  const auto made =
+      RunCommand("cd " + ShellQuote(source.string()) +
+                 " && zip -q - Readme.txt README.TXT na\xc3\xafve.txt data.bin | cat > " +
+                 ShellQuote(archive.string()));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const auto namesBefore = RunCommand("zipinfo -1 " + ShellQuote(archive.string())).output;
+  const auto verboseBefore = RunCommand("zipinfo -v " + ShellQuote(archive.string())).output;
+  ASSERT_NE(verboseBefore.find("extended local header:                          yes"),
+            std::string::npos)
+      << "the fixture lacks data descriptors";
+
+  WriteFile(dir / "added.txt", "added later\n");
+  TZarvo writer;
+  writer.SetZipName(archive.string());
+  writer.SetFilesList({(dir / "added.txt").string()});
+  EXPECT_EQ(writer.CompressFiles(), 1);
+
+  const auto tested = RunCommand("unzip -t " + ShellQuote(archive.string()));
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_EQ(RunCommand("zipinfo -1 " + ShellQuote(archive.string())).output,
+            namesBefore + "added.txt\n");
+  for (const char* name : {"Readme.txt", "README.TXT", "na\xc3\xafve.txt", "data.bin"}) {
+    const auto extracted = RunCommand("unzip -p " + ShellQuote(archive.string()) + " " +
+                                      ShellQuote(name) + " 2>/dev/null");
+    EXPECT_EQ(extracted.output, ReadFile(source / name)) << name;
+  }
+  // The carried-over entries keep their flags (the data descriptor bit) and host.
+  const auto verboseAfter = RunCommand("zipinfo -v " + ShellQuote(archive.string())).output;
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(verboseAfter, "extended local header:                          yes"),
+            count(verboseBefore, "extended local header:                          yes"));
+  EXPECT_EQ(count(verboseAfter, "Unix"), count(verboseBefore, "Unix"));
+  if (HaveProgram("7z")) EXPECT_EQ(RunCommand("7z t " + ShellQuote(archive.string())).exitCode, 0);
+}
+
+// A small tmpfs, unmounted when done.
+class TinyFileSystem {
+ public:
+  explicit TinyFileSystem(const fs::path& where) : where_(where) {
+    fs::create_directories(where);
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~TinyFileSystem() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
+  TempDir dir;
+  const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
+  if (!fs::exists(zipprobe)) GTEST_SKIP() << "zipprobe is not built";
+  const fs::path folder = dir / "archives";
+  fs::create_directories(folder);
+  WriteFile(dir / "small.txt", "small\n");
+  WriteFile(dir / "big.bin", Random(2 << 20, 4));
+  const fs::path archive = folder / "a.zip";
+  ASSERT_EQ(RunCommand(ShellQuote(zipprobe.string()) + " create " + ShellQuote(archive.string()) +
+                       " " + ShellQuote((dir / "small.txt").string()))
+                .exitCode,
+            0);
+  const std::string previous = ReadFile(archive);
+
+  // A file-size limit in a child process, with the signal ignored, so that
+  // writes fail with EFBIG as on a full disk.
+  const auto limited = RunCommand(
+      "sh -c " + ShellQuote("trap '' XFSZ; ulimit -f 512; exec " + ShellQuote(zipprobe.string()) +
+                            " create --update " + ShellQuote(archive.string()) + " " +
+                            ShellQuote((dir / "big.bin").string())));
+  EXPECT_NE(limited.exitCode, 0) << limited.output;
+  EXPECT_NE(limited.output.find("Not enough room to write archive"), std::string::npos)
+      << limited.output;
+  EXPECT_EQ(ReadFile(archive), previous);
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"a.zip"});
+
+  TinyFileSystem tiny(dir / "tiny");
+  if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
+  const fs::path onTiny = dir / "tiny" / "b.zip";
+  TZarvo writer;
+  writer.SetZipName(onTiny.string());
+  writer.SetFilesList({(dir / "small.txt").string()});
+  ASSERT_EQ(writer.CompressFiles(), 1);
+  const std::string before = ReadFile(onTiny);
+  TZarvo again;
+  again.PackLevel = 0;
+  again.SetZipName(onTiny.string());
+  again.SetFilesList({(dir / "big.bin").string()});
+  EXPECT_THROW(again.CompressFiles(), zip::ENotEnoughRoom);
+  EXPECT_EQ(ReadFile(onTiny), before);
+  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"b.zip"});
+}
+
+// ---------------------------------------------------------------- behaviours
+
+class WriterRun : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  void Make(const std::string& name, const std::string& contents, std::time_t when = 1600000000) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    WriteFile(Path(name), contents);
+    SetTime(Path(name), when);
+  }
+  int Run(TZarvo& writer, const std::vector<std::string>& names) {
+    writer.SetZipName(archive);
+    std::vector<std::string> list;
+    for (const auto& n : names)
+      list.push_back(n.find_first_of("*?|>") == 0 || n[0] == '/' ? n : Path(n));
+    writer.SetFilesList(list);
+    return writer.CompressFiles();
+  }
+  int Run(const std::vector<std::string>& names) {
+    TZarvo writer;
+    return Run(writer, names);
+  }
+  std::vector<std::string> Names() {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive);
+    reader.LoadDirectory();
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.GetEntryCount(); ++i) names.push_back(reader.GetEntryFullName(i));
+    return names;
+  }
+  zip::TZipHeaderInfo Entry(const std::string& name) {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive);
+    reader.LoadDirectory();
+    for (int i = 0; i < reader.GetEntryCount(); ++i)
+      if (reader.GetEntryFullName(i) == name) return reader.GetEntry(i);
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+  }
+
+  TempDir dir;
+  std::string archive = Path("archive.zip");
+};
+
+TEST_F(WriterRun, UpdateReplacesOnlyByANewerFile) {
+  Make("a.txt", "one");
+  Make("b.txt", "two");
+  ASSERT_EQ(Run({"a.txt", "b.txt"}), 2);
+  TZarvo writer;
+  std::vector<std::pair<zip::TUpdateAction, int>> updates;
+  writer.OnUpdate = [&](TZarvo&, zip::TUpdateAction action, int index) {
+    updates.push_back({action, index});
+  };
+  EXPECT_EQ(Run(writer, {"a.txt", "b.txt"}), 0);  // same dates: both kept
+  EXPECT_EQ(updates, (std::vector<std::pair<zip::TUpdateAction, int>>{{zip::uaKeeping, 0},
+                                                                      {zip::uaKeeping, 1}}));
+  Make("b.txt", "two, newer", 1600000010);
+  updates.clear();
+  EXPECT_EQ(Run(writer, {"a.txt", "b.txt"}), 1);
+  EXPECT_EQ(updates, (std::vector<std::pair<zip::TUpdateAction, int>>{{zip::uaKeeping, 0},
+                                                                      {zip::uaReplacing, 1}}));
+  EXPECT_EQ(Entry("b.txt").UncompressedSize, 10);
+}
+
+TEST_F(WriterRun, ReplaceKeepsTheEntrysPlaceAndAddsNewFilesAfter) {
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  Make("c.txt", "c");
+  ASSERT_EQ(Run({"a.txt", "b.txt", "c.txt"}), 3);
+  Make("d.txt", "d");
+  Make("b.txt", "bigger b");
+  TZarvo writer;
+  writer.ZipAction = zip::zaReplace;
+  EXPECT_EQ(Run(writer, {"d.txt", "b.txt"}), 2);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(Entry("b.txt").UncompressedSize, 8);
+}
+
+TEST_F(WriterRun, FreshenNeedsALoadedDirectoryAndAddsNothing) {
+  Make("a.txt", "a");
+  ASSERT_EQ(Run({"a.txt"}), 1);
+  Make("a.txt", "newer a", 1600000100);
+  Make("new.txt", "new");
+  TZarvo unloaded;
+  unloaded.ZipAction = zip::zaFreshen;
+  EXPECT_EQ(Run(unloaded, {"a.txt", "new.txt"}), 0);
+  EXPECT_EQ(Entry("a.txt").UncompressedSize, 1);
+
+  TZarvo loaded;
+  loaded.ZipAction = zip::zaFreshen;
+  loaded.SetZipName(archive);
+  loaded.LoadDirectory();
+  EXPECT_EQ(Run(loaded, {"a.txt", "new.txt"}), 1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Entry("a.txt").UncompressedSize, 7);
+}
+
+TEST_F(WriterRun, WildcardsAndTheirRecursionMarks) {
+  Make("src/README", "r");
+  Make("src/a.txt", "a");
+  Make("src/sub/b.txt", "b");
+  Make("src/what?.txt", "literal");  // exists as it stands: not a pattern
+  archive = Path("src/self.zip");
+  struct Case {
+    std::vector<std::string> names;
+    bool recurse;
+    std::set<std::string> expected;
+  } cases[] = {
+      {{Path("src/*.*")}, false, {"README", "a.txt", "what?.txt"}},
+      {{Path("src/*.txt")}, true, {"a.txt", "b.txt", "what?.txt"}},
+      {{"|" + Path("src/*.txt")}, true, {"a.txt", "what?.txt"}},
+      {{">" + Path("src/*.txt")}, false, {"a.txt", "b.txt", "what?.txt"}},
+      {{Path("src/what?.txt")}, false, {"what?.txt"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(archive);
+    TZarvo writer;
+    writer.Recurse = c.recurse;
+    writer.SetZipName(archive);
+    writer.SetFilesList(c.names);
+    writer.CompressFiles();
+    const auto names = Names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.expected) << c.names[0];
+    // The archive never takes itself in (a second run sees it in the folder).
+    TZarvo again;
+    again.Recurse = c.recurse;
+    again.ZipAction = zip::zaReplace;
+    again.SetZipName(archive);
+    again.SetFilesList(c.names);
+    again.CompressFiles();
+    const auto after = Names();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "self.zip"), 0);
+  }
+}
+
+TEST_F(WriterRun, ASecondFileOfTheSameStoredNameIsSkipped) {
+  Make("one/x.txt", "first");
+  Make("two/x.txt", "second");
+  Make("two/X.TXT", "other case");
+  TZarvo writer;
+  std::vector<std::pair<int, std::string>> skipped;
+  writer.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string& name,
+                              int index, bool&) {
+    EXPECT_EQ(index, -1);
+    skipped.push_back({reason, name});
+  };
+  EXPECT_EQ(Run(writer, {"one/x.txt", "two/x.txt", "two/X.TXT"}), 2);
+  EXPECT_EQ(skipped,
+            (std::vector<std::pair<int, std::string>>{{zip::srNoOverwrite, Path("two/x.txt")}}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x.txt", "X.TXT"}));
+}
+
+TEST_F(WriterRun, MethodFlagsAndSizesFollowLevelListsAndPassword) {
+  Make("text.txt", Text(50000));
+  Make("noise.bin", Random(2000, 5));
+  Make("photo.jpg", Text(50000));
+  struct Case {
+    int level;
+    std::string password;
+    std::string name;
+    int method;
+    std::uint16_t flags;  // without bit 11
+    bool sameSize;
+  } cases[] = {
+      {0, "", "text.txt", 0, 0, true},    {6, "", "text.txt", 8, 0, false},
+      {6, "", "photo.jpg", 0, 0, true},  // the no-compress list
+      {9, "", "noise.bin", 0, 2, true},  // incompressible and small: stored, keeps bit 1
+      {1, "", "text.txt", 8, 4, false},   {0, "pw", "text.txt", 0, 1, true},
+      {9, "pw", "text.txt", 8, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.level) + " " + c.password + " " + c.name);
+    fs::remove(archive);
+    TZarvo writer;
+    writer.PackLevel = c.level;
+    writer.ZipPassword = c.password;
+    writer.NoCompressList = {"*.JPG"};
+    ASSERT_EQ(Run(writer, {c.name}), 1);
+    const zip::TZipHeaderInfo entry = Entry(c.name);
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(Path(c.name)));
+    EXPECT_EQ(entry.CompressionMethod, c.method);
+    EXPECT_EQ(entry.GeneralFlags & ~zip::FlagUtf8Name, c.flags);
+    EXPECT_EQ(entry.UncompressedSize, size);
+    const std::int64_t header = c.password.empty() ? 0 : 12;
+    if (c.sameSize) EXPECT_EQ(entry.CompressedSize, size + header);
+    if (!c.password.empty()) {
+      // The last byte of the decrypted header is the CRC's top byte.
+      const std::string bytes = ReadFile(archive);
+      const std::size_t at =
+          static_cast<std::size_t>(entry.RelativeOffset) + 30 + entry.FileNameLength;
+      std::array<std::uint8_t, 12> head;
+      std::memcpy(head.data(), bytes.data() + at, 12);
+      zip::TZipCipher cipher;
+      EXPECT_EQ(cipher.CheckEncryptionHeader(c.password, head), entry.CRC >> 24);
+    }
+  }
+}
+
+TEST_F(WriterRun, FolderEntriesWithPathsAndVolumes) {
+  Make("data/f.txt", "f");
+  TZarvo writer;
+  writer.SetStoreVolumes(true);
+  EXPECT_TRUE(writer.StorePaths());
+  EXPECT_EQ(Run(writer, {Path("data") + "/", "data/f.txt"}), 2);
+  const std::string folder = Path("data") + "/";
+  EXPECT_EQ(Names(), (std::vector<std::string>{folder, folder + "f.txt"}));
+  const zip::TZipHeaderInfo entry = Entry(folder);
+  EXPECT_EQ(entry.CompressionMethod, 0);
+  EXPECT_EQ(entry.CompressedSize, 0);
+  EXPECT_EQ(entry.UncompressedSize, 0);
+  EXPECT_EQ(entry.ExternalAttributes & 0x10, 0x10u);
+  writer.SetStorePaths(false);
+  EXPECT_FALSE(writer.StoreVolumes());
+}
+
+TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
+  for (const char* name : {"1.bin", "2.bin", "3.bin"}) Make(name, Random(300000, 7));
+  TZarvo writer;
+  int ended = 0;
+  writer.OnEndZip = [&](TZarvo&, const std::string&, std::int64_t, std::int64_t, std::int64_t) {
+    ++ended;
+  };
+  writer.OnFilePercentDone = [&](zip::TUnzarvo& sender, int) {
+    if (ended == 2) sender.RequestCancel();
+  };
+  EXPECT_THROW(Run(writer, {"1.bin", "2.bin", "3.bin"}), zip::EUserCanceled);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
+}
+
+TEST_F(WriterRun, AnEmptyListRewritesTheSameEntries) {
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  ASSERT_EQ(Run({"a.txt", "b.txt"}), 2);
+  TZarvo writer;
+  writer.SetZipName(archive);
+  writer.LoadDirectory();
+  writer.SetArchiveComment("kept comment");
+  EXPECT_EQ(Run(writer, {}), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive);
+  reader.LoadDirectory();
+  EXPECT_EQ(reader.GetArchiveComment(), "kept comment");
+  if (HaveProgram("unzip")) EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(archive)).exitCode, 0);
+}
+
+TEST_F(WriterRun, FilesBeyondTheFormatAreSkippedWithTheirReason) {
+  {
+    std::ofstream sparse(Path("huge.bin"));
+    sparse.seekp((std::int64_t{1} << 32) - 1);
+    sparse.put('x');  // 4 GiB exactly, but no data on disk
+  }
+  Make("fine.txt", "fine");
+  TZarvo writer;
+  std::vector<int> reasons;
+  writer.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string&, int,
+                              bool&) { reasons.push_back(reason); };
+  EXPECT_EQ(Run(writer, {"huge.bin", "fine.txt"}), 1);
+  EXPECT_EQ(reasons, std::vector<int>{zip::srTooLarge});
+  EXPECT_EQ(Names(), std::vector<std::string>{"fine.txt"});
+}
+
+TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  Make("moving.txt", Text(200000));
+  Make("steady.txt", Text(1000));
+  struct Case {
+    int changes;  // data passes during which the file changes
+    int written;
+    std::vector<int> reasons;
+  } cases[] = {{1, 2, {}}, {2, 1, {zip::srFileChanged}}};
+  for (const Case& c : cases) {
+    fs::remove(archive);
+    Make("moving.txt", Text(200000));
+    TZarvo writer;
+    writer.ZipPassword = "pw";
+    int changed = 0;
+    int last = 1000;
+    std::vector<int> reasons;
+    writer.OnFilePercentDone = [&](zip::TUnzarvo&, int percent) {
+      // The first event of each data pass (the percentage starts again)
+      // changes the file further on.
+      if (percent <= last && changed < c.changes) {
+        std::fstream f(Path("moving.txt"), std::ios::in | std::ios::out);
+        f.seekp(150000);
+        f << "CHANGED" << changed;
+        ++changed;
+      }
+      last = percent;
+    };
+    writer.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string&, int,
+                                bool&) { reasons.push_back(reason); };
+    EXPECT_EQ(Run(writer, {"moving.txt", "steady.txt"}), c.written);
+    EXPECT_EQ(reasons, c.reasons);
+    EXPECT_EQ(RunCommand("unzip -t -P pw " + ShellQuote(archive)).exitCode, 0);
+  }
+}
+
+TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  Make("log.txt", Text(300000));
+  TZarvo writer;
+  bool grown = false;
+  writer.OnFilePercentDone = [&](zip::TUnzarvo&, int) {
+    if (grown) return;
+    std::ofstream(Path("log.txt"), std::ios::app) << Text(100000);
+    grown = true;
+  };
+  ASSERT_EQ(Run(writer, {"log.txt"}), 1);
+  EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(archive)).exitCode, 0);
+  const auto extracted = RunCommand("unzip -p " + ShellQuote(archive) + " log.txt");
+  EXPECT_EQ(Entry("log.txt").UncompressedSize, static_cast<std::int64_t>(extracted.output.size()));
+}
+
+}  // namespace

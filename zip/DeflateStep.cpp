@@ -1,0 +1,72 @@
+#include "zip/DeflateStep.h"
+
+#include <zlib.h>
+
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace zip {
+
+namespace {
+constexpr std::size_t BlockSize = 64 * 1024;
+}
+
+TDeflateStep::TDeflateStep(int level)
+    : stream_(std::make_unique<z_stream_s>()), in_(BlockSize), out_(BlockSize) {
+  // windowBits -15: raw deflate, as ZIP entries hold it; memLevel 8 is zlib's default.
+  if (deflateInit2(stream_.get(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw platform::Exception("The deflate compressor could not start");
+}
+
+TDeflateStep::~TDeflateStep() {
+  deflateEnd(stream_.get());
+}
+
+static int TypeOf(const z_stream_s& stream) {
+  return stream.data_type == Z_TEXT     ? TDeflateStep::Text
+         : stream.data_type == Z_BINARY ? TDeflateStep::Binary
+                                        : TDeflateStep::Unknown;
+}
+
+std::int64_t TDeflateStep::Compress(const Reader& read, const Writer& write) {
+  deflateReset(stream_.get());
+  z_stream_s& z = *stream_;
+  std::int64_t written = 0;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::size_t got = read(in_.data(), in_.size());
+    flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = in_.data();
+    z.avail_in = static_cast<uInt>(got);
+    do {
+      z.next_out = out_.data();
+      z.avail_out = static_cast<uInt>(out_.size());
+      const int result = deflate(&z, flush);
+      if (result == Z_STREAM_ERROR) throw platform::Exception("The deflate compressor failed");
+      const std::size_t produced = out_.size() - z.avail_out;
+      if (produced) {
+        write(out_.data(), produced);
+        written += static_cast<std::int64_t>(produced);
+      }
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  dataType_ = TypeOf(z);
+  return written;
+}
+
+void TDeflateStep::CompressAll(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  deflateReset(stream_.get());
+  z_stream_s& z = *stream_;
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+    throw platform::Exception("The deflate compressor failed");
+  out.resize(out.size() - z.avail_out);
+  dataType_ = TypeOf(z);
+}
+
+}  // namespace zip

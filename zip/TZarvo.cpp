@@ -1,0 +1,817 @@
+#include "zip/TZarvo.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/Paths.h"
+#include "zip/LittleEndian.h"
+#include "zip/TDirSearch.h"
+#include "zip/WildcardMatcher.h"
+#include "zip/ZipSignatures.h"
+#include "zip/ZipUtils.h"
+
+namespace zip {
+
+namespace {
+
+// The classic format keeps sizes and offsets in 32 bits, with all ones
+// reserved as the ZIP64 marker, and the entry count in 16 bits likewise.
+constexpr std::int64_t MaxOffset = 0xFFFFFFFELL;
+constexpr int MaxEntries = 65534;
+constexpr std::uint32_t DataDescriptorSignature = 0x08074b50;
+// Files up to this size are compressed in memory, so that one whose
+// deflated form is no smaller can be stored instead.
+constexpr std::size_t WholeFileLimit = 64 * 1024;
+constexpr std::size_t StoredPiece = 32768;
+constexpr std::size_t CrcPiece = 8192;
+
+// DOS attribute bits kept in the low byte of the external attributes.
+constexpr std::uint32_t DosReadOnly = 0x01;
+constexpr std::uint32_t DosFolder = 0x10;
+constexpr std::uint32_t DosArchive = 0x20;
+
+std::uint32_t ExternalAttributesOf(const struct stat& info) {
+  std::uint32_t dos = DosArchive;
+  if (!(info.st_mode & S_IWUSR)) dos |= DosReadOnly;
+  if (S_ISDIR(info.st_mode)) dos |= DosFolder;
+  return static_cast<std::uint32_t>(info.st_mode & 0xFFFF) << 16 | dos;
+}
+
+bool EndsWithSlash(const std::string& name) {
+  return !name.empty() && name.back() == '/';
+}
+
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+[[noreturn]] void ThrowTooLarge() {
+  throw EArchiveTooLarge(
+      "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "
+      "previous archive was kept");
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+struct TZarvo::TRunState {
+  std::string outputName;
+  std::unique_ptr<TLFNFileStream> output;
+  std::unique_ptr<TSortedZip> newEntries;
+  std::set<std::string> newNames;  // stored names, compared exactly
+  std::unique_ptr<TEndCentral> newEnd;
+  std::map<const TZipHeaderInfo*, std::vector<std::uint8_t>> centralExtras;
+  std::unique_ptr<TDeflateStep> deflater;
+  std::vector<std::string> disposeQueue;
+  bool freshen = false;
+  std::set<std::string> freshenView;
+  bool updating = false;
+  bool encrypt = false;
+  bool tooLarge = false;
+  int written = 0;
+  std::int64_t fileBytesRead = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(StoredPiece);
+};
+
+TZarvo::TZarvo() = default;
+TZarvo::~TZarvo() = default;
+
+void TZarvo::Assign(const TUnzarvo& source) {
+  TUnzarvo::Assign(source);
+  const auto* writer = dynamic_cast<const TZarvo*>(&source);
+  if (!writer) return;
+  PackLevel = writer->PackLevel;
+  Recurse = writer->Recurse;
+  Dispose = writer->Dispose;
+  FStorePaths = writer->FStorePaths;
+  FRelativePaths = writer->FRelativePaths;
+  FStoreVolumes = writer->FStoreVolumes;
+  ZipAction = writer->ZipAction;
+  MultiZipInfo = writer->MultiZipInfo;
+  Store83Names = writer->Store83Names;
+  TempPath = writer->TempPath;
+  SkipIfArchiveBitNotSet = writer->SkipIfArchiveBitNotSet;
+  ResetArchiveBitOnZip = writer->ResetArchiveBitOnZip;
+  ExcludeList = writer->ExcludeList;
+  NoCompressList = writer->NoCompressList;
+  AddDirEntriesOnRecurse = writer->AddDirEntriesOnRecurse;
+  OnStartZip = writer->OnStartZip;
+  OnStartZipInfo = writer->OnStartZipInfo;
+  OnEndZip = writer->OnEndZip;
+  OnDisposeFile = writer->OnDisposeFile;
+  OnDeleteEntry = writer->OnDeleteEntry;
+  OnNoSuchFile = writer->OnNoSuchFile;
+  OnZipComplete = writer->OnZipComplete;
+  OnUpdate = writer->OnUpdate;
+}
+
+void TZarvo::SetStorePaths(bool value) {
+  if (value == FStorePaths) return;
+  FStorePaths = value;
+  if (!value) FStoreVolumes = FRelativePaths = false;
+}
+
+void TZarvo::SetRelativePaths(bool value) {
+  if (value == FRelativePaths) return;
+  FRelativePaths = value;
+  if (value) FStorePaths = Recurse = true;
+}
+
+void TZarvo::SetStoreVolumes(bool value) {
+  if (value == FStoreVolumes) return;
+  FStoreVolumes = value;
+  if (value) FStorePaths = true;
+}
+
+void TZarvo::SetCheckDiskLabels(bool value) {
+  MultiZipInfo.CheckDiskLabels = value;
+  TUnzarvo::SetCheckDiskLabels(value);
+}
+
+void TZarvo::SetMultiMode(TMultiMode value) {
+  MultiZipInfo.MultiMode = value;
+  TUnzarvo::SetMultiMode(value);
+}
+
+void TZarvo::SetZipName(const std::string& value) {
+  if (value == FZipName) return;
+  // Changed comments live only in memory until the archive is rewritten.
+  if (FEntries && FEndRecord->CommentsChanged && !FZipName.empty() && FileIsPresent(FZipName)) {
+    FFilesList.clear();
+    Build();
+    FEndRecord->CommentsChanged = false;
+  }
+  TUnzarvo::SetZipName(value);
+}
+
+int TZarvo::CompressFiles() {
+  const int count = Build();
+  if (OnZipComplete) OnZipComplete(*this, count);
+  return count;
+}
+
+// ------------------------------------------------------------ names
+
+std::string TZarvo::StoredFolder(const std::string& fileName) const {
+  if (!FStorePaths) return {};
+  std::string folder = platform::ExtractFilePath(fileName);
+  if (FRelativePaths && !FRootDir.empty() && folder.rfind(FRootDir, 0) == 0)
+    folder.erase(0, FRootDir.size());
+  // An absolute folder keeps its leading "/" only with StoreVolumes.
+  if (!FStoreVolumes && !folder.empty() && folder.front() == '/') folder.erase(0, 1);
+  return folder;
+}
+
+std::string TZarvo::StoredName(const std::string& fileName) const {
+  std::string name = StoredFolder(fileName) + platform::ExtractFileName(fileName);
+  OemRoundTrip(name);
+  return name;
+}
+
+bool TZarvo::Excluded(const std::string& fileName) const {
+  const std::string namePart = platform::ExtractFileName(fileName);
+  for (const std::string& pattern : ExcludeList) {
+    // A pattern with a folder in it is matched against the whole name.
+    const bool whole = pattern.find('/') != std::string::npos;
+    if (MatchesWildcard(pattern, whole ? fileName : namePart)) return true;
+  }
+  return false;
+}
+
+bool TZarvo::NoCompress(const std::string& namePart) const {
+  for (const std::string& pattern : NoCompressList)
+    if (MatchesWildcard(pattern, namePart)) return true;
+  return false;
+}
+
+bool TZarvo::IsArchiveItself(const std::string& fileName) const {
+  if (fileName == FZipName) return true;
+  struct stat a {
+  }, b{};
+  return ::stat(fileName.c_str(), &a) == 0 && ::stat(FZipName.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void TZarvo::Skip(TSkipReason reason, const std::string& name) {
+  bool retry = false;
+  if (OnSkippingFile) OnSkippingFile(*this, reason, name, -1, retry);
+}
+
+// ------------------------------------------------------------ the file list
+
+void TZarvo::ExpandFilesList(TRunState& run) {
+  std::vector<std::string> wildcards;
+  std::size_t i = 0;
+  while (i < FFilesList.size()) {
+    std::string& name = FFilesList[i];
+    if (EndsWithSlash(name)) {
+      ++i;
+      continue;
+    }
+    const std::string full = platform::ExtractFilePath(name).empty() ? FRootDir + name : name;
+    struct stat info {};
+    const bool exists = ::lstat(full.c_str(), &info) == 0;
+    // A name that exists as it stands is that file, even when it holds
+    // pattern characters.
+    if (HasWildcards(name) && !exists) {
+      wildcards.push_back(name);
+      FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    name = full;
+    bool keep = !Excluded(name);
+    if (keep && (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+      if (OnNoSuchFile) OnNoSuchFile(*this, name);
+      keep = false;
+    }
+    if (keep && run.freshen && !run.freshenView.count(StoredName(name))) keep = false;
+    if (!keep) {
+      FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    FTotalBytes += info.st_size;
+    ++i;
+  }
+  for (std::string& entry : wildcards) ExpandWildcard(run, entry);
+}
+
+void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
+  bool recurse = Recurse;
+  if (!entry.empty() && (entry.front() == '|' || entry.front() == '>')) {
+    recurse = entry.front() == '>';
+    entry.erase(0, 1);
+  }
+  std::string folder = platform::ExtractFilePath(entry);
+  if (folder.empty()) folder = FRootDir;
+  if (!folder.empty() && !HasWildcards(folder) && !FolderIsPresent(folder)) return;
+  std::string mask = platform::ExtractFileName(entry);
+  if (mask == "*.*") mask = "*";
+
+  TDirSearch search(folder, recurse, mask);
+  TSearchRec rec;
+  std::string name;
+  for (search.Next(rec, name); !name.empty(); search.Next(rec, name)) {
+    if (OnRecursingFile) OnRecursingFile(*this, name);
+    if (EndsWithSlash(name)) {
+      if (recurse && AddDirEntriesOnRecurse) FFilesList.push_back(name);
+      continue;
+    }
+    if (Excluded(name)) continue;
+    PumpMessages();
+    if (IsArchiveItself(name)) continue;
+    if (run.freshen && !run.freshenView.count(StoredName(name))) continue;
+    FFilesList.push_back(name);
+    FTotalBytes += rec.Size;
+  }
+}
+
+// ------------------------------------------------------------ the run
+
+int TZarvo::Build() {
+  FCancel.store(false);
+  if (IsBlank(FZipName)) {
+    FFilesList.clear();
+    return 0;
+  }
+  if (GetMultiMode() != mmNone) throw EMultiPartArchive();
+  const TZipSortMode savedSort = SortMode;
+  const bool savedKeepOpen = KeepZipOpen;
+  KeepZipOpen = true;
+  FCurrentDisk = 0;
+  FTotalBytes = 0;
+  FBytesDone = 0;
+  TRunState run;
+  run.encrypt = !ZipPassword.empty();
+
+  auto restore = [&] {
+    KeepZipOpen = savedKeepOpen;
+    if (FEntries) ApplySortMode(savedSort);
+    SortMode = savedSort;
+    CloseArchiveFile();
+    FFilesList.clear();
+  };
+
+  try {
+    run.updating = FileIsPresent(FZipName);
+    if (ZipAction == zaFreshen) {
+      run.freshen = true;
+      if (FEntries)
+        for (std::int32_t i = 0; i < FEntries->Count(); ++i)
+          run.freshenView.insert(FEntries->Item(i)->FullName());
+    }
+    if (!FFilesList.empty()) ExpandFilesList(run);
+
+    const int level = std::clamp(PackLevel, 0, 9);
+    if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
+
+    // The new archive grows beside the old one, under a temporary name.
+    const std::string folder = platform::ExtractFilePath(FZipName);
+    run.outputName = GetTempFile(folder.empty() ? "./" : folder);
+    run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
+    struct stat old {};
+    ::fchmod(run.output->GetHandle(), run.updating && ::stat(FZipName.c_str(), &old) == 0
+                                          ? old.st_mode & 07777
+                                          : NewFileMode());
+    run.newEntries = std::make_unique<TSortedZip>(dupError);
+    run.newEnd = std::make_unique<TEndCentral>();
+
+    if (run.updating) {
+      OpenArchiveFile();
+      ApplySortMode(ByNone);
+    }
+    if (run.updating || FEndRecord->CommentsChanged) {
+      if (run.updating) GetArchiveComment();
+      run.newEnd->Assign(*FEndRecord);
+      run.newEnd->TotalEntries = run.newEnd->EntriesOnDisk = 0;
+      run.newEnd->CommentsChanged = false;
+    }
+    if (run.updating) MergeOldArchive(run);
+
+    if (!FFilesList.empty() && OnStartZipInfo) {
+      bool stopNow = false;
+      OnStartZipInfo(*this, static_cast<int>(FFilesList.size()), FTotalBytes, *run.newEnd, stopNow);
+      if (stopNow) throw EUserCanceled(texts::CanceledZipOperation);
+    }
+
+    for (const std::string& name : FFilesList) {
+      auto record = std::make_unique<TZipHeaderInfo>();
+      if (!CompressOneFile(run, name, *record)) continue;
+      ++run.written;
+      if (Dispose) run.disposeQueue.push_back(name);
+      ListEntry(run, std::move(record));
+    }
+
+    WriteCentralDirectory(run);
+    FinishOutput(run);
+    InstallNewArchive(run);
+  } catch (...) {
+    run.output.reset();
+    if (!run.outputName.empty()) ::unlink(run.outputName.c_str());
+    restore();
+    throw;
+  }
+  restore();
+  DisposeFiles(run.disposeQueue);
+  return run.written;
+}
+
+void TZarvo::ListEntry(TRunState& run, std::unique_ptr<TZipHeaderInfo> record) {
+  run.newNames.insert(record->FullName());
+  ++run.newEnd->TotalEntries;
+  ++run.newEnd->EntriesOnDisk;
+  run.newEntries->AddOwned(record);
+}
+
+// Refuses an entry that would take the archive past the format's limits.
+void TZarvo::CheckRoom(TRunState& run, std::int64_t moreBytes) const {
+  if (run.newEnd->TotalEntries >= MaxEntries) ThrowTooLarge();
+  if (run.output->Position() + moreBytes > MaxOffset) ThrowTooLarge();
+}
+
+// ------------------------------------------------------------ merging
+
+int TZarvo::FindMatchingFile(const TZipHeaderInfo& entry) const {
+  const std::string entryName = entry.FullName();
+  for (std::size_t i = 0; i < FFilesList.size(); ++i) {
+    const std::string& name = FFilesList[i];
+    const std::string stored = EndsWithSlash(name) ? StoredFolder(name) : StoredName(name);
+    if (stored == entryName) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TZarvo::MergeOldArchive(TRunState& run) {
+  for (int index = 0; index < GetEntryCount(); ++index) {
+    if (EntryAt(index).HasFileComment()) GetEntryComment(index);
+    const TZipHeaderInfo& entry = EntryAt(index);
+    const int match = FindMatchingFile(entry);
+    if (match < 0) {
+      CopyEntry(run, entry);
+      continue;
+    }
+    const std::string name = FFilesList[static_cast<std::size_t>(match)];
+    FFilesList.erase(FFilesList.begin() + match);
+    if (ZipAction != zaReplace) {
+      struct stat info {};
+      const std::uint32_t fileDate =
+          ::stat(name.c_str(), &info) == 0 ? UnixTimeToDosDateTime(info.st_mtime) : 0;
+      if (fileDate <= entry.DosDateTime) {
+        if (Dispose) run.disposeQueue.push_back(name);
+        if (OnUpdate) OnUpdate(*this, uaKeeping, index);
+        CopyEntry(run, entry);
+        continue;
+      }
+    }
+    if (OnUpdate) OnUpdate(*this, uaReplacing, index);
+    auto record = std::make_unique<TZipHeaderInfo>();
+    if (CompressOneFile(run, name, *record)) {
+      ++run.written;
+      if (Dispose) run.disposeQueue.push_back(name);
+      ListEntry(run, std::move(record));
+    } else {
+      // The replacement could not be written: the old entry is kept, so
+      // nothing the archive held is lost.
+      CopyEntry(run, entry);
+    }
+  }
+}
+
+void TZarvo::CopyEntry(TRunState& run, const TZipHeaderInfo& entry) {
+  TStream& old = *FArchiveStream;
+  std::uint8_t header[LocalHeaderFixedSize];
+  old.Seek(entry.RelativeOffset, soFromBeginning);
+  if (old.Read(header, sizeof header) != sizeof header || GetLE32(header) != LocalSignature())
+    throw EBadZipFile();
+  old.Seek(GetLE16(header + 26), soFromCurrent);
+  std::vector<std::uint8_t> localExtra(GetLE16(header + 28));
+  old.ReadBuffer(localExtra.data(), localExtra.size());
+
+  auto copy = std::make_unique<TZipHeaderInfo>(entry);
+  copy->Matched = copy->Selected = 0;
+  CheckRoom(run, copy->LocalHeaderSize() + localExtra.size() + copy->CompressedSize + 16);
+  copy->WriteLocalHeader(*run.output, localExtra);
+
+  // The entry's data moves as raw bytes, with its data descriptor.
+  std::int64_t left = entry.CompressedSize;
+  while (left > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, run.buffer.size()));
+    old.ReadBuffer(run.buffer.data(), n);
+    run.output->WriteBuffer(run.buffer.data(), n);
+    left -= static_cast<std::int64_t>(n);
+  }
+  if (entry.HasDataDescriptor()) {
+    std::uint8_t descriptor[16];
+    old.ReadBuffer(descriptor, 12);
+    std::size_t size = 12;
+    if (GetLE32(descriptor) == DataDescriptorSignature) {
+      old.ReadBuffer(descriptor + 12, 4);
+      size = 16;
+    }
+    run.output->WriteBuffer(descriptor, size);
+  }
+  if (entry.CentralExtraLength != 0 && entry.CentralOffset != 0 && !FScanned) {
+    std::vector<std::uint8_t> extra(entry.CentralExtraLength);
+    old.Seek(entry.CentralOffset + CentralHeaderFixedSize + entry.FileNameLength, soFromBeginning);
+    if (old.Read(extra.data(), extra.size()) == extra.size()) run.centralExtras[copy.get()] = extra;
+  }
+  ListEntry(run, std::move(copy));
+}
+
+// ------------------------------------------------------------ one file
+
+bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record) {
+  struct stat info {};
+  const std::string folder = platform::ExcludeTrailingPathDelimiter(name);
+  if (::stat(folder.c_str(), &info) == 0) {
+    record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
+    record.ExternalAttributes = ExternalAttributesOf(info);
+  } else {
+    record.DosDateTime = UnixTimeToDosDateTime(std::time(nullptr));
+    record.ExternalAttributes = DosArchive | DosFolder;
+  }
+  record.CompressedSize = record.UncompressedSize = 0;
+  record.CompressionMethod = 0;
+  record.CRC = 0;
+  record.InternalAttributes = 2;
+  record.SetDirectory(StoredFolder(name));
+  // Without stored paths a folder has no name to be stored under.
+  if (record.FullName().empty() || run.newNames.count(record.FullName())) {
+    if (!record.FullName().empty()) Skip(srNoOverwrite, name);
+    return false;
+  }
+  bool skip = false;
+  if (OnStartZip) OnStartZip(*this, name, record, skip);
+  if (skip) return false;
+  CheckRoom(run, record.LocalHeaderSize());
+  record.WriteLocalHeader(*run.output);
+  if (OnEndZip) OnEndZip(*this, name, 0, 0, 0);
+  return true;
+}
+
+bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record) {
+  if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::int64_t expected = info.st_size;
+  auto giveUp = [&](std::optional<TSkipReason> reason) {
+    FTotalBytes -= expected;
+    if (reason) Skip(*reason, name);
+    return false;
+  };
+  if (expected > MaxOffset) return giveUp(srTooLarge);
+
+  std::unique_ptr<TLFNFileStream> input;
+  for (;;) {
+    try {
+      input =
+          std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyNone);
+      break;
+    } catch (const EStreamError&) {
+      bool retry = false;
+      if (OnSkippingFile) OnSkippingFile(*this, srOpenError, name, -1, retry);
+      if (!retry) {
+        FTotalBytes -= expected;
+        return false;
+      }
+    }
+  }
+  if (::fstat(input->GetHandle(), &info) != 0) return giveUp(srOpenError);
+  record.ExternalAttributes = ExternalAttributesOf(info);
+  record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
+  record.UncompressedSize = info.st_size;
+  record.SetFileName(platform::ExtractFileName(name));
+  record.SetDirectory(StoredFolder(name));
+  record.InternalAttributes = 2;
+  record.DiskNumberStart = 0;
+
+  if (run.newNames.count(record.FullName())) return giveUp(srNoOverwrite);
+  bool skip = false;
+  if (OnStartZip) OnStartZip(*this, name, record, skip);
+  if (skip) return giveUp(std::nullopt);
+
+  CheckRoom(run, record.LocalHeaderSize());
+  record.WriteLocalHeader(*run.output);
+  const std::int64_t dataStart = run.output->Position();
+
+  // With a password the CRC goes into the encryption header before the
+  // data, so the file is read twice; a file that changes in between is
+  // read once more, then given up rather than stored unreadable.
+  DataOutcome outcome = DataOutcome::Changed;
+  for (int attempt = 0; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
+    if (attempt > 0) {
+      RewindEntry(run, dataStart);
+      input->Seek(0, soFromBeginning);
+    }
+    std::uint32_t crc = 0;
+    std::int64_t size = 0;
+    if (run.encrypt) {
+      if (!ComputeCrc(*input, crc, size)) {
+        RewindEntry(run, record.RelativeOffset);
+        return giveUp(srOpenError);
+      }
+      WriteEncryptionHeader(run, crc);
+    }
+    outcome = WriteFileData(run, *input, record, crc, size);
+  }
+  if (outcome != DataOutcome::Written) {
+    RewindEntry(run, record.RelativeOffset);
+    return giveUp(outcome == DataOutcome::TooLarge ? srTooLarge : srFileChanged);
+  }
+  input.reset();
+
+  if (run.encrypt) {
+    record.GeneralFlags |= FlagEncrypted;
+    record.CompressedSize += TZipCipher::HeaderSize;
+  }
+  const std::int64_t end = run.output->Position();
+  if (end > MaxOffset) ThrowTooLarge();
+  run.output->Seek(record.RelativeOffset, soFromBeginning);
+  record.WriteLocalHeader(*run.output);
+  run.output->Seek(end, soFromBeginning);
+  if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
+  return true;
+}
+
+void TZarvo::RewindEntry(TRunState& run, std::int64_t position) {
+  // What was written past this point is overwritten by what follows, and
+  // the file is cut to its final length when it is finished.
+  run.output->Seek(position, soFromBeginning);
+}
+
+bool TZarvo::ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size) {
+  std::uint8_t piece[CrcPiece];
+  std::uint32_t reg = CrcInitial;
+  size = 0;
+  for (;;) {
+    const std::size_t got = input.Read(piece, sizeof piece);
+    if (got == 0) break;
+    reg = UpdateCrcBuffer(reg, {piece, got});
+    size += static_cast<std::int64_t>(got);
+    if (size > MaxOffset) break;
+  }
+  crc = CrcFinal(reg);
+  if (!input.LastErrorText().empty()) return false;
+  input.Seek(0, soFromBeginning);
+  return true;
+}
+
+void TZarvo::WriteEncryptionHeader(TRunState& run, std::uint32_t crc) {
+  std::uint8_t header[TZipCipher::HeaderSize];
+  // The random bytes come from the system, so that two archives with the
+  // same password never share a header.
+  std::size_t filled = 0;
+  while (filled < 10) {
+    const ssize_t got = ::getrandom(header + filled, 10 - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw platform::Exception(std::string("No random bytes for the encryption header: ") +
+                                std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  header[10] = static_cast<std::uint8_t>(crc >> 16);
+  header[11] = static_cast<std::uint8_t>(crc >> 24);
+  FKeys.InitCipherKeys(ZipPassword);
+  FKeys.EncryptBuffer(header);
+  try {
+    run.output->WriteBuffer(header, sizeof header);
+  } catch (const EWriteError&) {
+    throw ENotEnoughRoom();
+  }
+}
+
+std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_t* buffer,
+                              std::size_t count, std::int64_t expectedSize) {
+  if (run.tooLarge) return 0;
+  const std::size_t got = input.Read(buffer, count);
+  if (got == 0) {
+    if (!input.LastErrorText().empty())
+      throw EReadError("Stream read error (" + input.LastErrorText() + ")");
+    return 0;
+  }
+  run.fileBytesRead += static_cast<std::int64_t>(got);
+  if (run.fileBytesRead > MaxOffset) {
+    run.tooLarge = true;  // the file grew past what an entry can hold
+    return 0;
+  }
+  if (OnFilePercentDone) OnFilePercentDone(*this, PercentOf(expectedSize, run.fileBytesRead));
+  FBytesDone += static_cast<std::int64_t>(got);
+  if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
+  FCrc = UpdateCrcBuffer(FCrc, {buffer, got});
+  return got;
+}
+
+void TZarvo::WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count) {
+  if (run.encrypt) FKeys.EncryptBuffer({bytes, count});
+  try {
+    run.output->WriteBuffer(bytes, count);
+  } catch (const EWriteError&) {
+    throw ENotEnoughRoom();
+  }
+  PumpMessages();
+}
+
+TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
+                                          TZipHeaderInfo& record, std::uint32_t passwordCrc,
+                                          std::int64_t passwordSize) {
+  FCrc = CrcInitial;
+  run.fileBytesRead = 0;
+  run.tooLarge = false;
+  const std::int64_t expected = record.UncompressedSize;
+  const int level = std::clamp(PackLevel, 0, 9);
+  std::int64_t compressed = 0;
+  record.GeneralFlags &= static_cast<std::uint16_t>(~0x0006);
+
+  auto storeFrom = [&](std::uint8_t* prefix, std::size_t prefixSize) {
+    if (prefixSize) WriteOutput(run, prefix, prefixSize);
+    compressed = static_cast<std::int64_t>(prefixSize);
+    for (;;) {
+      const std::size_t got = ReadInput(run, input, run.buffer.data(), StoredPiece, expected);
+      if (got == 0) break;
+      WriteOutput(run, run.buffer.data(), got);
+      compressed += static_cast<std::int64_t>(got);
+    }
+  };
+
+  if (level == 0 || NoCompress(record.FileName())) {
+    storeFrom(nullptr, 0);
+    record.CompressionMethod = 0;
+    record.InternalAttributes = 0;
+  } else {
+    if (level <= 2) record.GeneralFlags |= 0x0004;
+    if (level >= 8) record.GeneralFlags |= 0x0002;
+    // A small file is compressed whole in memory: when deflate does not
+    // make it smaller it is stored unchanged.
+    std::vector<std::uint8_t> head(WholeFileLimit + 1);
+    std::size_t headSize = 0;
+    while (headSize < head.size()) {
+      const std::size_t got =
+          ReadInput(run, input, head.data() + headSize, head.size() - headSize, expected);
+      if (got == 0) break;
+      headSize += got;
+    }
+    if (headSize <= WholeFileLimit) {
+      std::vector<std::uint8_t> packed;
+      run.deflater->CompressAll({head.data(), headSize}, packed);
+      record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
+      if (packed.size() >= headSize) {
+        storeFrom(head.data(), headSize);
+        record.CompressionMethod = 0;
+      } else {
+        WriteOutput(run, packed.data(), packed.size());
+        compressed = static_cast<std::int64_t>(packed.size());
+        record.CompressionMethod = 8;
+      }
+    } else {
+      std::size_t headUsed = 0;
+      auto read = [&](std::uint8_t* buffer, std::size_t count) -> std::size_t {
+        if (headUsed < headSize) {
+          const std::size_t n = std::min(count, headSize - headUsed);
+          std::memcpy(buffer, head.data() + headUsed, n);
+          headUsed += n;
+          return n;
+        }
+        return ReadInput(run, input, buffer, count, expected);
+      };
+      compressed = run.deflater->Compress(
+          read, [&](std::uint8_t* bytes, std::size_t count) { WriteOutput(run, bytes, count); });
+      record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
+      record.CompressionMethod = 8;
+    }
+  }
+  const std::uint32_t crc = CrcFinal(FCrc);
+  if (run.tooLarge || compressed + (run.encrypt ? 12 : 0) > MaxOffset) return DataOutcome::TooLarge;
+  if (run.encrypt && (crc != passwordCrc || run.fileBytesRead != passwordSize))
+    return DataOutcome::Changed;
+  // What was read is what the entry says, even when the file changed size
+  // since it was opened.
+  record.CRC = crc;
+  record.UncompressedSize = run.fileBytesRead;
+  record.CompressedSize = compressed;
+  return DataOutcome::Written;
+}
+
+// ------------------------------------------------------------ finishing
+
+void TZarvo::WriteCentralDirectory(TRunState& run) {
+  TEndCentral& end = *run.newEnd;
+  end.CentralDirOffset = run.output->Position();
+  end.CentralDirDisk = 0;
+  for (std::int32_t i = 0; i < run.newEntries->Count(); ++i) {
+    TZipHeaderInfo& record = *run.newEntries->Item(i);
+    if (run.output->Position() > MaxOffset) ThrowTooLarge();
+    record.CentralOffset = run.output->Position();
+    const auto extra = run.centralExtras.find(&record);
+    if (extra != run.centralExtras.end())
+      record.WriteCentralHeader(*run.output, extra->second);
+    else
+      record.WriteCentralHeader(*run.output);
+  }
+  end.CentralDirSize = run.output->Position() - end.CentralDirOffset;
+  end.ThisDiskNumber = 0;
+  if (run.output->Position() > MaxOffset) ThrowTooLarge();
+  end.WriteEndRecord(*run.output);
+}
+
+void TZarvo::FinishOutput(TRunState& run) {
+  const std::int64_t end = run.output->Position();
+  try {
+    if (!run.output->FlushBuffer()) throw EWriteError("Stream write error");
+    // An entry given up at the end may have left bytes past the end record.
+    if (::ftruncate(run.output->GetHandle(), static_cast<off_t>(end)) != 0)
+      throw EWriteError(std::string("Stream write error (") + std::strerror(errno) + ")");
+    run.output->Close();  // forces the data to disk and reports a failed close
+  } catch (const EWriteError&) {
+    throw ENotEnoughRoom();
+  }
+  run.output.reset();
+}
+
+void TZarvo::InstallNewArchive(TRunState& run) {
+  FArchiveStream.reset();
+  if (!RenameOnSameDrive(run.outputName, FZipName)) {
+    MoveOrCopyFile(run.outputName, FZipName);
+    ::unlink(run.outputName.c_str());
+  }
+  run.outputName.clear();
+  // The rename itself reaches the disk with the folder.
+  const std::string folder = platform::ExtractFilePath(FZipName);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  // The written archive is now the loaded one.
+  FreeEntries();
+  FEntries = std::move(run.newEntries);
+  FEndRecord = std::move(run.newEnd);
+  FArchiveStamp = StampOf(FZipName);
+  FArchiveDate =
+      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
+  FScanned = false;
+  FDiskCount = 1;
+  FMarkedCount = 0;
+  ApplySortMode(ByNone);
+}
+
+void TZarvo::DisposeFiles(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    bool skip = false;
+    if (OnDisposeFile) OnDisposeFile(*this, name, skip);
+    if (!skip) ::unlink(name.c_str());
+  }
+}
+
+}  // namespace zip

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zip/DeflateStep.h"
+#include "zip/TUnzarvo.h"
+
+namespace zip {
+
+// How files meet entries already in the archive.
+enum TZipAction : std::uint8_t {
+  zaUpdate,   // replace an entry only by a newer file; add the others
+  zaReplace,  // replace every matching entry; add the others
+  zaFreshen   // replace entries by newer files; add nothing new
+};
+
+enum TUpdateAction : std::uint8_t { uaReplacing = 0, uaKeeping = 1 };
+
+// Spanning and part-file settings. Only a plain single-file archive is
+// written for now; another mode is refused with a clear error.
+struct TMultiZipInfo {
+  TMultiMode MultiMode = mmNone;
+  bool CheckDiskLabels = true;
+};
+
+// The archive would pass what the classic ZIP format can hold (4 GB of
+// offsets and sizes, 65,535 entries). The previous archive is kept.
+class EArchiveTooLarge : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+class TZarvo;
+
+using TStartZipEvent = std::function<void(TZarvo& sender, const std::string& fName,
+                                          TZipHeaderInfo& zipHeader, bool& skip)>;
+using TStartZipInfo = std::function<void(TZarvo& sender, int numFiles, std::int64_t totalBytes,
+                                         TEndCentral& endCentralRecord, bool& stopNow)>;
+using TEndZipFileEvent =
+    std::function<void(TZarvo& sender, const std::string& fName, std::int64_t uncompressedSize,
+                       std::int64_t compressedSize, std::int64_t currentZipSize)>;
+using TDisposeEvent = std::function<void(TZarvo& sender, const std::string& fName, bool& skip)>;
+using TDeleteEvent = std::function<void(TZarvo& sender, const std::string& fName, bool& skip)>;
+using TNoSuchFileEvent = std::function<void(TZarvo& sender, const std::string& fName)>;
+using TZipComplete = std::function<void(TZarvo& sender, int fileCount)>;
+using TUpdateEvent = std::function<void(TZarvo& sender, TUpdateAction action, int fileIndex)>;
+using TPrepareNextDisk = std::function<void(TZarvo& sender, int diskNum)>;
+using TOnRecursingFile = std::function<void(TZarvo& sender, const std::string& fName)>;
+
+// The writer: creates an archive from FilesList, or rewrites the archive
+// ZipName with files added, replaced or freshened. Each file is deflated at
+// PackLevel (0 stores it) and, with ZipPassword, encrypted with the
+// traditional PKWARE method.
+//
+// The new archive is always written under a temporary name in the
+// archive's own folder and renamed over ZipName only when it is complete and
+// on disk, so a failed or cancelled run leaves the previous archive exactly
+// as it was and no temporary file behind. After a run the written archive is
+// the loaded one, as if its directory had been read.
+class TZarvo : public TUnzarvo {
+ public:
+  TZarvo();
+  ~TZarvo() override;
+
+  // From another writer also the writer's settings and most of its events;
+  // from a reader only the reader's part.
+  void Assign(const TUnzarvo& source) override;
+
+  // Rewrites a loaded archive whose comments were changed before moving on
+  // to another name.
+  void SetZipName(const std::string& value) override;
+  bool GetCheckDiskLabels() const override { return MultiZipInfo.CheckDiskLabels; }
+  void SetCheckDiskLabels(bool value) override;
+  TMultiMode GetMultiMode() const override { return MultiZipInfo.MultiMode; }
+  void SetMultiMode(TMultiMode value) override;
+
+  // Writes the archive; answers the number of files written into it (added
+  // or replaced; entries carried over unchanged do not count). Failures and
+  // cancellation raise; OnZipComplete follows only a normal return.
+  int CompressFiles();
+
+  // --- Properties
+  int PackLevel = 6;  // 0 to 9; values outside are brought into that range
+  bool Recurse = false;
+  bool Dispose = false;
+  bool StorePaths() const { return FStorePaths; }
+  // False also clears StoreVolumes and RelativePaths.
+  void SetStorePaths(bool value);
+  bool RelativePaths() const { return FRelativePaths; }
+  // True also sets StorePaths and Recurse.
+  void SetRelativePaths(bool value);
+  // Keeps the leading "/" of absolute folders; true also sets StorePaths.
+  bool StoreVolumes() const { return FStoreVolumes; }
+  void SetStoreVolumes(bool value);
+  TZipAction ZipAction = zaUpdate;
+  TMultiZipInfo MultiZipInfo;
+  bool Store83Names = false;  // there are no short names here: no effect
+  std::string TempPath;       // unused: the temporary archive lives beside the archive
+  // There is no archive attribute on this system: every file counts as
+  // having it, and clearing it does nothing.
+  bool SkipIfArchiveBitNotSet = false;
+  bool ResetArchiveBitOnZip = false;
+  std::vector<std::string> ExcludeList;
+  std::vector<std::string> NoCompressList;
+  bool AddDirEntriesOnRecurse = false;
+
+  // --- Events
+  TStartZipEvent OnStartZip;
+  TStartZipInfo OnStartZipInfo;
+  TEndZipFileEvent OnEndZip;
+  TDisposeEvent OnDisposeFile;
+  TDeleteEvent OnDeleteEntry;  // never fired
+  TNoSuchFileEvent OnNoSuchFile;
+  TZipComplete OnZipComplete;
+  TUpdateEvent OnUpdate;
+  TPrepareNextDisk OnPrepareNextDisk;
+  TOnRecursingFile OnRecursingFile;
+
+  // The folder part under which a file is stored ("" or ending in "/").
+  std::string StoredFolder(const std::string& fileName) const;
+
+ private:
+  struct TRunState;
+
+  int Build();
+  void ExpandFilesList(TRunState& run);
+  void ExpandWildcard(TRunState& run, std::string entry);
+  bool Excluded(const std::string& fileName) const;
+  bool NoCompress(const std::string& namePart) const;
+  bool IsArchiveItself(const std::string& fileName) const;
+  std::string StoredName(const std::string& fileName) const;
+
+  void MergeOldArchive(TRunState& run);
+  int FindMatchingFile(const TZipHeaderInfo& entry) const;
+  void CopyEntry(TRunState& run, const TZipHeaderInfo& entry);
+  void ListEntry(TRunState& run, std::unique_ptr<TZipHeaderInfo> record);
+
+  bool CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record);
+  bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
+  enum class DataOutcome { Written, Changed, TooLarge };
+  DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
+                            std::uint32_t passwordCrc, std::int64_t passwordSize);
+  bool ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
+  void WriteEncryptionHeader(TRunState& run, std::uint32_t crc);
+  std::size_t ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_t* buffer,
+                        std::size_t count, std::int64_t expectedSize);
+  void WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count);
+  void RewindEntry(TRunState& run, std::int64_t position);
+  void CheckRoom(TRunState& run, std::int64_t moreBytes) const;
+  void Skip(TSkipReason reason, const std::string& name);
+
+  void WriteCentralDirectory(TRunState& run);
+  void FinishOutput(TRunState& run);
+  void InstallNewArchive(TRunState& run);
+  void DisposeFiles(const std::vector<std::string>& names);
+
+  bool FStorePaths = false;
+  bool FRelativePaths = false;
+  bool FStoreVolumes = false;
+};
+
+}  // namespace zip
