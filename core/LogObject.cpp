@@ -1,0 +1,236 @@
+#include "core/LogObject.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "core/FileUtilities.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace core {
+
+namespace {
+
+constexpr const char* kLevelTags[] = {"<U>", "<E>", "<W>", "<T>"};
+constexpr std::string_view kNotGenerated =
+    ". The program will run normally, but no log file will be generated.";
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The locale's short date and long time, as every line and header shows it.
+std::string DateTimeText(platform::TDateTime value) {
+  const platform::FormatSettings settings = platform::CurrentFormatSettings();
+  return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value,
+                                  settings);
+}
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The date a log's name carries: "mm-dd-yy" between its first "(" and its
+// last 17 characters, the year in the century of now, whatever the
+// locale's date settings. Nothing when the name carries no readable date.
+std::optional<platform::TDateTime> DateInLogName(std::string_view name, platform::TDateTime now) {
+  const auto open = name.find('(');
+  if (open == std::string_view::npos || name.size() < 17 || open + 1 > name.size() - 17)
+    return std::nullopt;
+  const std::string_view text = name.substr(open + 1, name.size() - 17 - (open + 1));
+  const auto dash1 = text.find('-');
+  const auto dash2 = dash1 == std::string_view::npos ? dash1 : text.find('-', dash1 + 1);
+  if (dash2 == std::string_view::npos) return std::nullopt;
+  const std::string_view yearText = text.substr(dash2 + 1);
+  const auto month = Number(text.substr(0, dash1));
+  const auto day = Number(text.substr(dash1 + 1, dash2 - dash1 - 1));
+  auto year = Number(yearText);
+  if (!month || !day || !year || (yearText.size() != 2 && yearText.size() != 4))
+    return std::nullopt;
+  if (yearText.size() == 2) {
+    int nowYear = 0, nowMonth = 0, nowDay = 0;
+    platform::DecodeDate(now, nowYear, nowMonth, nowDay);
+    *year += nowYear - nowYear % 100;
+  }
+  if (!platform::IsValidDate(*year, *month, *day)) return std::nullopt;
+  return platform::EncodeDate(*year, *month, *day);
+}
+
+}  // namespace
+
+std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt) {
+  return Trim(std::string(prefix) + "(" +
+              platform::FormatDateTime("mm-dd-yy hh-mm-ss am/pm", openedAt) + ")") +
+         ".log";
+}
+
+TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int logLevel,
+                       int purgeDays, std::string_view title, Clock clock)
+    : FTitle(title), FLogLevel(logLevel), FPurgeDays(purgeDays), FClock(std::move(clock)) {
+  try {
+    const std::string name = LogFileName(prefix, CurrentTime());
+    std::error_code error;
+    if (!fs::is_directory(std::string(folder), error)) {
+      fs::create_directories(std::string(folder), error);
+      if (!fs::is_directory(std::string(folder))) {
+        throw platform::Exception("Error initializing the log file: The directory \"" +
+                                  std::string(folder) +
+                                  "\" cannot be created. The program will run normally," +
+                                  " but no log file will be generated.");
+      }
+    }
+    // The settings keep folders with a trailing "/"; one is added where it
+    // is missing, so that the log never lands beside its folder.
+    FFileName = platform::IncludeTrailingPathDelimiter(folder) + name;
+    OpenForAppending();
+    WriteHeader();
+  } catch (const std::exception& error) {
+    throw platform::Exception("Unable to initialize logging (" + std::string(error.what()) + ")" +
+                              std::string(kNotGenerated));
+  }
+  PurgeExpiredLogs();
+}
+
+TLogObject::~TLogObject() = default;
+
+platform::TDateTime TLogObject::CurrentTime() const {
+  return FClock ? FClock() : platform::Now();
+}
+
+void TLogObject::OpenForAppending() {
+  // "a": every write goes to the end, so that a second log of the same name
+  // (opened in the same second) and this one never overwrite each other.
+  FFile.reset(std::fopen(FFileName.c_str(), "ae"));
+  if (!FFile) throw platform::Exception(std::error_code(errno, std::generic_category()).message());
+}
+
+void TLogObject::WriteHeader() {
+  std::string header = "Ostrel Harnet log file\n" + DateTimeText(CurrentTime()) + "\n\n";
+  if (!FTitle.empty()) header += FTitle + "\n";
+  header += std::string(58, '*') + "\n\n";
+  if (std::fputs(header.c_str(), FFile.get()) < 0 || std::fflush(FFile.get()) != 0)
+    throw platform::Exception(std::error_code(errno, std::generic_category()).message());
+}
+
+void TLogObject::AddToLog(int level, std::string_view text) noexcept {
+  if (level > FLogLevel || level < 0 || !FFile) return;
+  try {
+    const std::string line = std::string(kLevelTags[level]) + " " + DateTimeText(CurrentTime()) +
+                             " " + std::string(text) + "\n";
+    // A line that cannot be written is dropped: logging never stops a run.
+    std::fwrite(line.data(), 1, line.size(), FFile.get());
+    std::fflush(FFile.get());
+  } catch (...) {
+  }
+}
+
+void TLogObject::PurgeExpiredLogs() noexcept {
+  try {
+    AddToLog(kLogTrace, "Trace: Purging expired log files");
+    if (FPurgeDays < 1) {
+      AddToLog(kLogTrace, "Trace: Purge period is not set. No log files were deleted");
+      return;
+    }
+    const std::string folder = platform::ExtractFilePath(FFileName);
+    AddToLog(kLogTrace,
+             "Trace: The directory the log files are being purged from is \"" + folder + "\"");
+    AddToLog(kLogTrace, "Trace: Retrieving log file list....");
+    TFileArray files;
+    try {
+      ListFiles(folder, "*.log", false, files);
+      AddToLog(kLogTrace, "Trace: Success");
+    } catch (const std::exception& error) {
+      AddToLog(kLogError,
+               std::string("Error: Retrieving log file list caused an error: ") + error.what());
+      return;
+    }
+    AddToLog(kLogTrace, "Trace: Purging the log files....");
+    const std::string ownName = platform::ExtractFileName(FFileName);
+    const platform::TDateTime now = CurrentTime();
+    for (const TCustFileRec& file : files) {
+      if (file.Name == ownName) continue;
+      const auto dated = DateInLogName(file.Name, now);
+      if (!dated || now - *dated < FPurgeDays) continue;
+      const std::string path = file.Path + file.Name;
+      AddToLog(kLogTrace, "Trace: Deleting file \"" + path + "\"....");
+      std::error_code error;
+      fs::remove(path, error);
+      if (!error && !fs::exists(fs::symlink_status(path))) {
+        AddToLog(kLogTrace, "Trace: Success");
+      } else {
+        if (!error) error = std::make_error_code(std::errc::file_exists);
+        AddToLog(kLogError, "Error: Deleting file \"" + path + "\" failed: " + error.message());
+      }
+    }
+    AddToLog(kLogTrace, "Trace: Log file purging complete");
+  } catch (const std::exception& error) {
+    AddToLog(kLogError,
+             std::string("Error: Purging the log files caused an error: ") + error.what());
+  } catch (...) {
+  }
+}
+
+void TLogObject::LoadLogToList(std::vector<std::string>& list) {
+  AddToLog(kLogTrace, "Trace: Loading current log file to list");
+  AddToLog(kLogTrace, "Trace: Closing log file and loading to list....");
+  try {
+    FFile.reset();
+    std::ifstream in(FFileName, std::ios::binary);
+    if (!in)
+      throw platform::Exception("Cannot open file \"" + FFileName + "\". " +
+                                std::error_code(errno, std::generic_category()).message());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+    }
+    OpenForAppending();
+    list = std::move(lines);
+    AddToLog(kLogTrace, "Trace: Complete");
+  } catch (const std::exception& error) {
+    const std::string message = error.what();
+    if (!FFile) {
+      try {
+        OpenForAppending();
+      } catch (...) {
+      }
+    }
+    AddToLog(kLogError, "Error: Loading the log file to list failed: " + message);
+    throw platform::Exception(message);
+  }
+}
+
+void TLogObject::ClearLog() {
+  AddToLog(kLogTrace, "Trace: Clearing the log file....");
+  try {
+    if (!FFile) OpenForAppending();
+    // The file stays open for appending, so after the truncation every
+    // write lands at the new end.
+    std::error_code error;
+    fs::resize_file(FFileName, 0, error);
+    if (error) throw platform::Exception(error.message());
+    WriteHeader();
+  } catch (const std::exception& error) {
+    const std::string message = error.what();
+    AddToLog(kLogError, "Error: Clearing the log file failed: " + message);
+    throw platform::Exception(message);
+  }
+  AddToLog(kLogTrace, "Trace: complete");
+}
+
+void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept {
+  if (log) log->AddToLog(level, text);
+}
+
+}  // namespace core

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace core {
+
+// Log levels and the texts that by convention begin their lines.
+inline constexpr int kLogUser = 0;     // "<U>"
+inline constexpr int kLogError = 1;    // "<E>", "Error: ..."
+inline constexpr int kLogWarning = 2;  // "<W>", "Warning: ..."
+inline constexpr int kLogTrace = 3;    // "<T>", "Trace: ..."
+
+// The two logs the suite writes.
+inline constexpr char kConsoleLogPrefix[] = "HarnetConsole";
+inline constexpr char kConsoleLogTitle[] = "Console Logging";
+inline constexpr char kBackupLogPrefix[] = "OstrelBackupHistory";
+inline constexpr char kBackupLogTitle[] = "Ostrel Harnet job execution log file";
+
+// The name of a log opened at a moment: prefix + "(mm-dd-yy hh-mm-ss am/pm).log".
+std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt);
+
+// One open, leveled text log. Every line is flushed as it is written, so the
+// file is complete at any moment. A log belongs to one thread.
+class TLogObject {
+ public:
+  // Where the log takes the current date-time from; tests set their own.
+  using Clock = std::function<platform::TDateTime()>;
+
+  // Opens (or, when a log of the same name exists, appends to) the log file
+  // in folder, writes the header and purges expired logs of the folder.
+  // Raises platform::Exception "Unable to initialize logging (...). ..."
+  // when the log cannot be opened.
+  TLogObject(std::string_view prefix, std::string_view folder, int logLevel, int purgeDays,
+             std::string_view title, Clock clock = {});
+  ~TLogObject();
+  TLogObject(const TLogObject&) = delete;
+  TLogObject& operator=(const TLogObject&) = delete;
+
+  // Writes one line when level does not exceed the log level; never raises.
+  void AddToLog(int level, std::string_view text) noexcept;
+  // Deletes the folder's ".log" files dated at least the purge period ago,
+  // whatever their prefix; never raises.
+  void PurgeExpiredLogs() noexcept;
+  // Replaces list by the lines of the log file.
+  void LoadLogToList(std::vector<std::string>& list);
+  // Empties the log file and writes a fresh header.
+  void ClearLog();
+
+  const std::string& FileName() const { return FFileName; }
+  const std::string& Title() const { return FTitle; }
+  int LogLevel() const { return FLogLevel; }
+  int PurgeDays() const { return FPurgeDays; }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+  };
+  platform::TDateTime CurrentTime() const;
+  void OpenForAppending();
+  void WriteHeader();
+
+  std::string FFileName;
+  std::string FTitle;
+  std::unique_ptr<std::FILE, FileCloser> FFile;
+  int FLogLevel = 0;
+  int FPurgeDays = 0;
+  Clock FClock;
+};
+
+// Logs through log when there is one; does nothing otherwise and never raises.
+void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;
+
+}  // namespace core

@@ -1,0 +1,132 @@
+#include "core/SchemaUpgrade.h"
+
+#include <array>
+#include <string>
+#include <system_error>
+
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+
+namespace core {
+
+namespace {
+
+struct Action {
+  const char* code;
+  const char* sql;
+};
+
+// One step: when table lacks column, its actions run in one transaction.
+struct Step {
+  const char* checkCode;
+  const char* table;
+  const char* column;
+  std::array<Action, 3> actions;  // unused places have a null code
+};
+
+// Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
+// text is TEXT, whatever its length in the older schema.
+const Step kSteps[] = {
+    {"001",
+     "BackupJobs",
+     "MaintType",
+     {{{"002", "ALTER TABLE BackupJobs ADD COLUMN MaintType TEXT"},
+       {"003", "UPDATE BackupJobs SET MaintType = 'Manual'"}}}},
+    {"004",
+     "BackupJobs",
+     "MaintFileNme",
+     {{{"005", "ALTER TABLE BackupJobs ADD COLUMN MaintFileNme TEXT"}}}},
+    {"006",
+     "BackupJobs",
+     "MaintExecute",
+     {{{"007", "ALTER TABLE BackupJobs ADD COLUMN MaintExecute TEXT"},
+       {"008", "UPDATE BackupJobs SET MaintExecute = 'After'"}}}},
+    {"009",
+     "BackupJobs",
+     "MaintInterval",
+     {{{"010", "ALTER TABLE BackupJobs ADD COLUMN MaintInterval INTEGER"},
+       {"011", "UPDATE BackupJobs SET MaintInterval = -1"}}}},
+    {"012",
+     "BackupJobs",
+     "Protected",
+     {{{"013", "ALTER TABLE BackupJobs ADD COLUMN Protected INTEGER"},
+       {"014", "UPDATE BackupJobs SET Protected = 0"}}}},
+    {"015", "BackupJobs", "Pwd", {{{"016", "ALTER TABLE BackupJobs ADD COLUMN Pwd BLOB"}}}},
+    {"017",
+     "BackupJobs",
+     "Enhanced",
+     {{{"018", "ALTER TABLE BackupJobs ADD COLUMN Enhanced INTEGER"},
+       {"019", "UPDATE BackupJobs SET Enhanced = 0"}}}},
+    {"020", "History", "Pwd", {{{"021", "ALTER TABLE History ADD COLUMN Pwd BLOB"}}}},
+    {"022",
+     "HistoryFiles",
+     "Folder",
+     {{{"023", "ALTER TABLE HistoryFiles ADD COLUMN Folder TEXT"},
+       {"024", "CREATE INDEX IxFolder ON HistoryFiles (Folder)"},
+       {"025",
+        "UPDATE HistoryFiles SET Folder = JobFiles.Folder FROM JobFiles "
+        "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
+    {"026",
+     "HistoryFiles",
+     "FileName",
+     {{{"027", "ALTER TABLE HistoryFiles ADD COLUMN FileName TEXT"},
+       {"028", "CREATE INDEX IxFileName ON HistoryFiles (FileName)"},
+       {"029",
+        "UPDATE HistoryFiles SET FileName = JobFiles.FileName FROM JobFiles "
+        "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
+};
+
+bool HasColumn(platform::Connection& connection, const Step& step) {
+  // Preparing the SELECT is enough to learn the columns; no row is read.
+  platform::Query query(connection, std::string("SELECT * FROM ") + step.table);
+  return query.FindField(step.column) != nullptr;
+}
+
+}  // namespace
+
+void UpgradeSchema(platform::Connection& connection) {
+  std::string code = "001";
+  try {
+    for (const Step& step : kSteps) {
+      code = step.checkCode;
+      if (HasColumn(connection, step)) continue;
+      platform::Transaction transaction(connection);
+      for (const Action& action : step.actions) {
+        if (!action.code) break;
+        code = action.code;
+        connection.Execute(action.sql);
+      }
+      transaction.Commit();
+    }
+  } catch (const std::exception& error) {
+    throw platform::Exception(code + ": " + error.what());
+  }
+  RemoveSchedulerLeftovers(platform::ProgramFolder());
+}
+
+void UpgradeDatabase(std::string_view connectionString) {
+  try {
+    platform::Connection connection(connectionString);
+    UpgradeSchema(connection);
+  } catch (const std::exception& error) {
+    throw platform::Exception(std::string("000: ") + error.what());
+  }
+}
+
+void RemoveSchedulerLeftovers(const std::filesystem::path& programFolder) {
+  // Only the older scheduler's own files: "Pendrick" is the name under which
+  // the current scheduler is installed and started, so it is never touched.
+  std::error_code ignored;
+  for (const char* name : {"Pendrick.log", "Sched.tsk"})
+    std::filesystem::remove(programFolder / name, ignored);
+  std::filesystem::remove(programFolder / "Backup.exe", ignored);
+  try {
+    platform::Registry registry(platform::RootKey::LocalMachine);
+    const char* key = "\\Software\\Ostrel Software\\Sched";
+    if (registry.KeyExists(key)) registry.DeleteKey(key);
+  } catch (...) {
+    // Leftovers are a courtesy; the upgrade has succeeded either way.
+  }
+}
+
+}  // namespace core

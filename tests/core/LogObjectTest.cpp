@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LogObject.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using core::TLogObject;
+using platform::TDateTime;
+
+TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Pins the format settings and the clock the logs read.
+class LogObjectTest : public ::testing::Test {
+ protected:
+  LogObjectTest() : old_(platform::CurrentFormatSettings()) {
+    platform::SetFormatSettings(platform::FormatSettings{});
+  }
+  ~LogObjectTest() override { platform::SetFormatSettings(old_); }
+
+  std::unique_ptr<TLogObject> Open(const std::string& prefix, int level, int purgeDays,
+                                   const std::string& title) {
+    return std::make_unique<TLogObject>(prefix, folder_.path().string() + "/", level, purgeDays,
+                                        title, [this] { return now_; });
+  }
+  std::string Folder() const { return folder_.path().string() + "/"; }
+
+  testsupport::TempDir folder_;
+  TDateTime now_ = At(2026, 12, 11, 16, 20, 13);
+  platform::FormatSettings old_;
+};
+
+TEST(LogFileNameTest, TwelveHourClockInTheName) {
+  struct Case {
+    TDateTime at;
+    const char* name;
+  };
+  const Case cases[] = {
+      {At(2026, 12, 11, 16, 20, 13), "HarnetConsole(12-11-26 04-20-13 pm).log"},
+      {At(2026, 1, 2, 0, 0, 0), "HarnetConsole(01-02-26 12-00-00 am).log"},
+      {At(2026, 1, 2, 12, 0, 0), "HarnetConsole(01-02-26 12-00-00 pm).log"},
+      {At(2026, 1, 2, 0, 59, 59), "HarnetConsole(01-02-26 12-59-59 am).log"},
+      {At(2026, 1, 2, 11, 59, 59), "HarnetConsole(01-02-26 11-59-59 am).log"},
+      {At(2009, 10, 31, 23, 5, 7), "HarnetConsole(10-31-09 11-05-07 pm).log"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::LogFileName("HarnetConsole", c.at), c.name);
+  // Blanks around the whole text go.
+  EXPECT_EQ(core::LogFileName("  Spaced", At(2026, 1, 2, 0, 0, 0)),
+            "Spaced(01-02-26 12-00-00 am).log");
+}
+
+TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
+  auto log = Open("HarnetConsole", 1, 0, "Console Logging");
+  EXPECT_EQ(log->FileName(), Folder() + "HarnetConsole(12-11-26 04-20-13 pm).log");
+  log->AddToLog(0, "Started");
+  log->AddToLog(1, "Error: broken");
+  log->AddToLog(2, "Warning: odd");
+  log->AddToLog(3, "Trace: detail");
+  core::WriteToLog(1, "Error: through the wrapper", log.get());
+  core::WriteToLog(1, "Error: nowhere", nullptr);
+  EXPECT_EQ(Lines(testsupport::ReadFile(log->FileName())),
+            (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "",
+                                      "Console Logging", std::string(58, '*'), "",
+                                      "<U> 12/11/2026 4:20:13 PM Started",
+                                      "<E> 12/11/2026 4:20:13 PM Error: broken",
+                                      "<E> 12/11/2026 4:20:13 PM Error: through the wrapper"}));
+}
+
+TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {
+  auto log = Open("OstrelBackupHistory", 3, 0, "");
+  log->AddToLog(2, "Warning: kept");
+  EXPECT_EQ(
+      Lines(testsupport::ReadFile(log->FileName())),
+      (std::vector<std::string>{
+          "Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "", std::string(58, '*'), "",
+          "<T> 12/11/2026 4:20:13 PM Trace: Purging expired log files",
+          "<T> 12/11/2026 4:20:13 PM Trace: Purge period is not set. No log files were deleted",
+          "<W> 12/11/2026 4:20:13 PM Warning: kept"}));
+}
+
+TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
+  auto first = Open("HarnetConsole", 0, 0, "One");
+  first->AddToLog(0, "first");
+  auto second = Open("HarnetConsole", 0, 0, "Two");
+  second->AddToLog(0, "second");
+  first->AddToLog(0, "first again");
+  ASSERT_EQ(first->FileName(), second->FileName());
+  const auto lines = Lines(testsupport::ReadFile(first->FileName()));
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[3], "One");
+  EXPECT_EQ(lines[6], "<U> 12/11/2026 4:20:13 PM first");
+  EXPECT_EQ(lines[7], "Ostrel Harnet log file");
+  EXPECT_EQ(lines[10], "Two");
+  EXPECT_EQ(lines[13], "<U> 12/11/2026 4:20:13 PM second");
+  EXPECT_EQ(lines[14], "<U> 12/11/2026 4:20:13 PM first again");
+}
+
+TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
+  const char* const old = "HarnetConsole(10-01-26 09-00-00 am).log";
+  const char* const otherPrefix = "OstrelBackupHistory(10-02-26 11-00-00 pm).log";
+  const char* const kept[] = {"notes.log", "HarnetConsole(bad-date 09-00-00 am).log",
+                              "other(10-01-26 09-00-00 am).txt",
+                              "HarnetConsole(02-30-26 09-00-00 am).log"};
+  for (const char* name : {old, otherPrefix}) testsupport::WriteFile(folder_ / name, "x");
+  for (const char* name : kept) testsupport::WriteFile(folder_ / name, "x");
+
+  // 30 days after 1 October 2026 begins at midnight of the 31st.
+  now_ = At(2026, 10, 30, 23, 59, 59);
+  Open("HarnetConsole", 3, 30, "");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / old));
+
+  now_ = At(2026, 10, 31, 0, 0, 0);
+  auto log = Open("HarnetConsole", 3, 30, "");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / old));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / otherPrefix));
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(folder_ / name)) << name;
+
+  const std::string text = testsupport::ReadFile(log->FileName());
+  const std::string path = Folder() + old;
+  for (const std::string& line :
+       {"Trace: The directory the log files are being purged from is \"" + Folder() + "\"",
+        std::string("Trace: Retrieving log file list...."),
+        std::string("Trace: Purging the log files...."),
+        "Trace: Deleting file \"" + path + "\"....",
+        std::string("Trace: Log file purging complete")}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+
+  // The other prefix's file goes a day later, under the same period.
+  now_ = At(2026, 11, 1, 0, 0, 0);
+  Open("OstrelBackupHistory", 3, 30, "");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / otherPrefix));
+  // The open logs themselves are never purged by their own opening.
+  EXPECT_TRUE(std::filesystem::exists(log->FileName()));
+}
+
+TEST_F(LogObjectTest, AFolderThatCannotBeMadeFailsTheOpening) {
+  testsupport::WriteFile(folder_ / "file", "x");
+  const std::string folder = Folder() + "file/Logging/";
+  try {
+    TLogObject log("HarnetConsole", folder, 3, 30, "Console Logging");
+    ADD_FAILURE() << "opened";
+  } catch (const platform::Exception& error) {
+    EXPECT_EQ(error.Message(),
+              "Unable to initialize logging (Error initializing the log file: The directory \"" +
+                  folder +
+                  "\" cannot be created. The program will run normally, but no log file will be "
+                  "generated.). "
+                  "The program will run normally, but no log file will be generated.");
+  }
+}
+
+TEST_F(LogObjectTest, MissingFoldersAreMadeWithTheirParents) {
+  const std::string folder = Folder() + "a/b/Logging/";
+  TLogObject log("HarnetConsole", folder, 3, 0, "", [this] { return now_; });
+  EXPECT_EQ(log.FileName(), folder + "HarnetConsole(12-11-26 04-20-13 pm).log");
+  EXPECT_TRUE(std::filesystem::is_regular_file(log.FileName()));
+}
+
+TEST_F(LogObjectTest, ClearAndLoad) {
+  auto log = Open("HarnetConsole", 3, 0, "Console Logging");
+  log->AddToLog(1, "Error: old news");
+  now_ = At(2026, 12, 11, 17, 0, 0);
+  log->ClearLog();
+  log->AddToLog(0, "after");
+  std::vector<std::string> list = {"stale"};
+  log->LoadLogToList(list);
+  EXPECT_EQ(list,
+            (std::vector<std::string>{
+                "Ostrel Harnet log file", "12/11/2026 5:00:00 PM", "", "Console Logging",
+                std::string(58, '*'), "", "<T> 12/11/2026 5:00:00 PM Trace: complete",
+                "<U> 12/11/2026 5:00:00 PM after",
+                "<T> 12/11/2026 5:00:00 PM Trace: Loading current log file to list",
+                "<T> 12/11/2026 5:00:00 PM Trace: Closing log file and loading to list...."}));
+  // Still appending after the load.
+  log->AddToLog(0, "later");
+  const auto lines = Lines(testsupport::ReadFile(log->FileName()));
+  EXPECT_EQ(lines.back(), "<U> 12/11/2026 5:00:00 PM later");
+  EXPECT_EQ(lines[lines.size() - 2], "<T> 12/11/2026 5:00:00 PM Trace: Complete");
+}
+
+TEST_F(LogObjectTest, LoadingAVanishedFileFailsAndKeepsLogging) {
+  auto log = Open("HarnetConsole", 3, 0, "");
+  std::filesystem::remove(log->FileName());
+  std::vector<std::string> list = {"kept"};
+  EXPECT_THROW(log->LoadLogToList(list), platform::Exception);
+  EXPECT_EQ(list, std::vector<std::string>{"kept"});
+  // Reopened for appending: the error line is in a fresh file.
+  const std::string text = testsupport::ReadFile(log->FileName());
+  EXPECT_NE(text.find("<E> 12/11/2026 4:20:13 PM Error: Loading the log file to list failed: "),
+            std::string::npos);
+}
+
+}  // namespace

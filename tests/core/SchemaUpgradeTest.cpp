@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/SchemaUpgrade.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// Each test gets its own registry store and program folder, since the
+// upgrade tidies both.
+class SchemaUpgradeTest : public ::testing::Test {
+ protected:
+  SchemaUpgradeTest()
+      : registry_("HARNET_REGISTRY", (home_ / "registry.reg").string()),
+        config_("XDG_CONFIG_HOME", (home_ / "config").string()) {
+    platform::SetProgramFolder(home_.path());
+  }
+  ~SchemaUpgradeTest() override { platform::SetProgramFolder({}); }
+
+  // An old-schema database made by the sqlite3 tool from the base schema.
+  std::filesystem::path MakeOldDatabase(const std::string& extraSql = {}) {
+    if (!testsupport::HaveProgram("sqlite3")) return {};
+    const auto file = home_ / "Harnet.db";
+    const auto schema = testsupport::SourceDir() / "data" / "schema.sql";
+    const auto result =
+        RunCommand("sqlite3 " + ShellQuote(file.string()) + " < " + ShellQuote(schema.string()) +
+                   " && sqlite3 " + ShellQuote(file.string()) + " " + ShellQuote(extraSql));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return file;
+  }
+
+  static Rows Sqlite(const std::filesystem::path& file, const std::string& sql) {
+    const auto result = RunCommand("sqlite3 -separator '|' -nullvalue '<null>' " +
+                                   ShellQuote(file.string()) + " " + ShellQuote(sql));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    Rows rows;
+    std::size_t start = 0;
+    while (start < result.output.size()) {
+      const auto end = result.output.find('\n', start);
+      const std::string line = result.output.substr(start, end - start);
+      std::vector<std::string> row;
+      std::size_t from = 0;
+      for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+        row.push_back(line.substr(from, bar - from));
+      row.push_back(line.substr(from));
+      rows.push_back(row);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return rows;
+  }
+
+  static Rows Columns(const std::filesystem::path& file, const std::string& table) {
+    return Sqlite(file, "SELECT name, type FROM pragma_table_info('" + table + "')");
+  }
+
+  static std::string Schema(const std::filesystem::path& file) {
+    return RunCommand("sqlite3 " + ShellQuote(file.string()) + " .schema").output;
+  }
+
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv registry_;
+  testsupport::ScopedEnv config_;
+};
+
+const char* const kOldRows =
+    "INSERT INTO BackupJobs (JobId, JobName, Active) VALUES ('J1', 'One', -1), ('J2', 'Two', 0);"
+    "INSERT INTO JobFiles VALUES ('F1', 'J1', '/home/u/', 'a.txt');"
+    "INSERT INTO History (HistoryId, JobId, RunDate, Status) VALUES ('H1', 'J1', '2026-01-02 "
+    "03:04:05', 'Success');"
+    "INSERT INTO HistoryFiles VALUES ('H1', 'F1', 10, '2026-01-01 00:00:00'), ('H1', 'F9', 20, "
+    "'2026-01-01 00:00:00');";
+
+TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
+  const auto file = MakeOldDatabase(kOldRows);
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  core::UpgradeDatabase(testsupport::JobConnectionString(file));
+
+  EXPECT_EQ(Columns(file, "BackupJobs"), (Rows{{"JobId", "TEXT"},
+                                               {"Created", "DATETIME"},
+                                               {"Active", "INTEGER"},
+                                               {"JobName", "TEXT"},
+                                               {"Description", "TEXT"},
+                                               {"FileName", "TEXT"},
+                                               {"Path", "TEXT"},
+                                               {"RunOnce", "INTEGER"},
+                                               {"SchedType", "INTEGER"},
+                                               {"SchedCount", "INTEGER"},
+                                               {"Incremental", "INTEGER"},
+                                               {"RunSilent", "INTEGER"},
+                                               {"NextRun", "DATETIME"},
+                                               {"LastRun", "DATETIME"},
+                                               {"LastResult", "TEXT"},
+                                               {"MaintType", "TEXT"},
+                                               {"MaintFileNme", "TEXT"},
+                                               {"MaintExecute", "TEXT"},
+                                               {"MaintInterval", "INTEGER"},
+                                               {"Protected", "INTEGER"},
+                                               {"Pwd", "BLOB"},
+                                               {"Enhanced", "INTEGER"}}));
+  EXPECT_EQ(
+      Columns(file, "JobFiles"),
+      (Rows{{"FileId", "TEXT"}, {"JobId", "TEXT"}, {"Folder", "TEXT"}, {"FileName", "TEXT"}}));
+  EXPECT_EQ(Columns(file, "JobFolders"), (Rows{{"FolderId", "INTEGER"},
+                                               {"JobId", "TEXT"},
+                                               {"Folder", "TEXT"},
+                                               {"Include", "TEXT"},
+                                               {"Exclude", "TEXT"}}));
+  EXPECT_EQ(Columns(file, "History"), (Rows{{"HistoryId", "TEXT"},
+                                            {"JobId", "TEXT"},
+                                            {"RunDate", "DATETIME"},
+                                            {"ArchiveFile", "TEXT"},
+                                            {"Status", "TEXT"},
+                                            {"LogFile", "TEXT"},
+                                            {"Pwd", "BLOB"}}));
+  EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
+                                                 {"FileId", "TEXT"},
+                                                 {"FileSize", "REAL"},
+                                                 {"FileDate", "DATETIME"},
+                                                 {"Folder", "TEXT"},
+                                                 {"FileName", "TEXT"}}));
+  EXPECT_EQ(Sqlite(file,
+                   "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                   "NULL ORDER BY name"),
+            (Rows{{"IxFileName", "HistoryFiles"}, {"IxFolder", "HistoryFiles"}}));
+  EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFolder')"), (Rows{{"Folder"}}));
+  EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFileName')"), (Rows{{"FileName"}}));
+
+  EXPECT_EQ(Sqlite(file,
+                   "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, "
+                   "Pwd, Enhanced "
+                   "FROM BackupJobs ORDER BY JobId"),
+            (Rows{{"J1", "Manual", "<null>", "After", "-1", "0", "<null>", "0"},
+                  {"J2", "Manual", "<null>", "After", "-1", "0", "<null>", "0"}}));
+  // History files of a single job file carry its folder and name; the others stay empty.
+  EXPECT_EQ(Sqlite(file, "SELECT FileId, Folder, FileName FROM HistoryFiles ORDER BY FileId"),
+            (Rows{{"F1", "/home/u/", "a.txt"}, {"F9", "<null>", "<null>"}}));
+}
+
+TEST_F(SchemaUpgradeTest, AnUpgradedDatabaseIsLeftAsItIs) {
+  const auto file = MakeOldDatabase(kOldRows);
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  core::UpgradeDatabase(testsupport::JobConnectionString(file));
+  // What the user changed after the first upgrade must survive the next.
+  RunCommand("sqlite3 " + ShellQuote(file.string()) +
+             " \"UPDATE BackupJobs SET MaintType = 'Reuse'\"");
+  const std::string schema = Schema(file);
+  const Rows rows = Sqlite(file, "SELECT * FROM BackupJobs");
+  platform::Connection connection(testsupport::JobConnectionString(file));
+  core::UpgradeSchema(connection);
+  EXPECT_EQ(Schema(file), schema);
+  EXPECT_EQ(Sqlite(file, "SELECT * FROM BackupJobs"), rows);
+  EXPECT_EQ(Sqlite(file, "SELECT DISTINCT MaintType FROM BackupJobs"), (Rows{{"Reuse"}}));
+}
+
+TEST_F(SchemaUpgradeTest, APartlyUpgradedDatabaseGetsOnlyWhatItLacks) {
+  const auto file = MakeOldDatabase(std::string(kOldRows) +
+                                    "ALTER TABLE BackupJobs ADD COLUMN MaintType TEXT;"
+                                    "UPDATE BackupJobs SET MaintType = 'Delete';"
+                                    "ALTER TABLE History ADD COLUMN Pwd BLOB;");
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  core::UpgradeDatabase(testsupport::JobConnectionString(file));
+  EXPECT_EQ(Sqlite(file, "SELECT MaintType, MaintExecute FROM BackupJobs ORDER BY JobId"),
+            (Rows{{"Delete", "After"}, {"Delete", "After"}}));
+  EXPECT_EQ(Columns(file, "History").size(), 7u);
+}
+
+TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
+  // An index of the same name on another table makes step 024 fail after
+  // step 023 has added its column.
+  const auto file =
+      MakeOldDatabase(std::string(kOldRows) + "CREATE INDEX IxFolder ON JobFiles (Folder);");
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  const std::string cs = testsupport::JobConnectionString(file);
+  {
+    platform::Connection connection(cs);
+    try {
+      core::UpgradeSchema(connection);
+      ADD_FAILURE() << "the upgrade succeeded";
+    } catch (const platform::Exception& error) {
+      EXPECT_EQ(error.Message(), "024: index IxFolder already exists");
+    }
+    EXPECT_FALSE(connection.InTransaction());
+  }
+  try {
+    core::UpgradeDatabase(cs);
+    ADD_FAILURE() << "the upgrade succeeded";
+  } catch (const platform::Exception& error) {
+    EXPECT_EQ(error.Message(), "000: 024: index IxFolder already exists");
+  }
+  // The steps before went through; the failed one left no column behind.
+  EXPECT_EQ(Columns(file, "BackupJobs").size(), 22u);
+  EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
+                                                 {"FileId", "TEXT"},
+                                                 {"FileSize", "REAL"},
+                                                 {"FileDate", "DATETIME"}}));
+
+  // Once the obstacle is gone the next upgrade adds the column with its fill.
+  RunCommand("sqlite3 " + ShellQuote(file.string()) + " 'DROP INDEX IxFolder'");
+  core::UpgradeDatabase(cs);
+  EXPECT_EQ(Sqlite(file, "SELECT Folder FROM HistoryFiles WHERE FileId = 'F1'"),
+            (Rows{{"/home/u/"}}));
+}
+
+TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
+  const auto file = home_ / "Data" / "Harnet.db";
+  try {
+    core::UpgradeDatabase(testsupport::JobConnectionString(file));
+    ADD_FAILURE() << "the upgrade succeeded";
+  } catch (const platform::Exception& error) {
+    EXPECT_EQ(error.Message(), "000: Could not find file '" + file.string() + "'.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SchemaUpgradeTest, LeftoversOfTheOlderSchedulerGoButNotTheScheduler) {
+  for (const char* name :
+       {"Pendrick.log", "Sched.tsk", "Backup.exe", "Pendrick", "Pendrick.exe", "Console"})
+    testsupport::WriteFile(home_ / name, "x");
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Ostrel Software\\Sched", true));
+    registry.WriteString("Task", "old");
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Ostrel Software\\Ostrel Harnet", true));
+    registry.WriteString("Last Job", "None");
+  }
+  testsupport::TestJobDatabase db(testsupport::TestJobDatabase::Schema::Base);
+  core::UpgradeDatabase(db.ConnectionString());
+
+  for (const char* gone : {"Pendrick.log", "Sched.tsk", "Backup.exe"})
+    EXPECT_FALSE(std::filesystem::exists(home_ / gone)) << gone;
+  for (const char* kept : {"Pendrick", "Pendrick.exe", "Console"})
+    EXPECT_TRUE(std::filesystem::exists(home_ / kept)) << kept;
+  platform::Registry registry;
+  EXPECT_FALSE(registry.KeyExists("\\Software\\Ostrel Software\\Sched"));
+  EXPECT_TRUE(registry.KeyExists("\\Software\\Ostrel Software\\Ostrel Harnet"));
+}
+
+TEST_F(SchemaUpgradeTest, NothingIsTidiedWhenTheUpgradeFails) {
+  testsupport::WriteFile(home_ / "Sched.tsk", "x");
+  const auto file = MakeOldDatabase("CREATE INDEX IxFileName ON JobFiles (FileName);");
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  EXPECT_THROW(core::UpgradeDatabase(testsupport::JobConnectionString(file)), platform::Exception);
+  EXPECT_TRUE(std::filesystem::exists(home_ / "Sched.tsk"));
+}
+
+}  // namespace
