@@ -708,12 +708,12 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
 
   const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
   bool allocatedHere = false;
+  std::size_t at = 0;
   if (FTestMode) {
     work.output.Begin(TOutputTarget::Test, size, size);
   } else {
     std::vector<std::uint8_t>& buffer = *FMemoryBuffer;
     allocatedHere = !work.bufferGiven && buffer.empty();
-    std::size_t at = 0;
     work.output.Sink = [&buffer, &at](const std::uint8_t* bytes, std::size_t count) {
       // Grown as data arrives, so that a false size in a damaged header
       // costs no memory.

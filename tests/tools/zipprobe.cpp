@@ -1,9 +1,10 @@
 // A small command-line view of the zip reader, for checks against other
 // ZIP programs:
-//   zipprobe list ARCHIVE [--scan]
+//   zipprobe list ARCHIVE... [--scan]
 //       one line per entry in directory order: method, CRC-32 (8 hex
 //       digits), compressed size, uncompressed size, general purpose flags
 //       (4 hex digits) and the stored name's bytes, separated by blanks.
+//       With several archives, each listing follows a line "== ARCHIVE".
 //   zipprobe cat ARCHIVE NAME [--password P] [--scan]
 //       the entry's decoded bytes on standard output.
 //   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
@@ -42,7 +43,7 @@ std::string ClassOf(const std::exception& error) {
 }
 
 int Usage() {
-  std::cerr << "usage: zipprobe list ARCHIVE [--scan]\n"
+  std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
                "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
                "                       [--store-volumes] [--update] FILE...\n";
@@ -98,7 +99,7 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
               << "\n";
     return 2;
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -158,17 +159,26 @@ int main(int argc, char** argv) {
   }
   if (positional.size() < 2) return Usage();
   const std::string& command = positional[0];
-  try {
-    zip::TUnzarvo reader;
-    reader.IncompleteZipMode = scan ? zip::izAssumeBad : zip::izAssumeNotAZip;
-    reader.ZipPassword = password;
-    reader.SetZipName(positional[1]);
-    reader.LoadDirectory();
-    if (command == "list" && positional.size() == 2) return List(reader);
-    if (command == "cat" && positional.size() == 3) return Cat(reader, positional[2]);
-    return Usage();
-  } catch (const std::exception& error) {
-    std::cerr << ClassOf(error) << ": " << error.what() << "\n";
-    return 1;
+  if (command == "cat" && positional.size() != 3) return Usage();
+  if (command != "cat" && command != "list") return Usage();
+  int exitCode = 0;
+  for (std::size_t i = 1; i < positional.size(); ++i) {
+    if (command == "list" && positional.size() > 2) {
+      std::printf("== %s\n", positional[i].c_str());
+    }
+    try {
+      zip::TUnzarvo reader;
+      reader.IncompleteZipMode = scan ? zip::izAssumeBad : zip::izAssumeNotAZip;
+      reader.ZipPassword = password;
+      reader.SetZipName(positional[i]);
+      reader.LoadDirectory();
+      if (command == "cat") return Cat(reader, positional[2]);
+      List(reader);
+    } catch (const std::exception& error) {
+      std::fflush(stdout);
+      std::cerr << ClassOf(error) << ": " << error.what() << "\n";
+      exitCode = 1;
+    }
   }
+  return exitCode;
 }
