@@ -654,3 +654,47 @@ TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WriterRun, TheEntryLimitEndsTheRunAndKeepsTheArchive) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  // An archive already at the largest entry count the classic format holds.
+  const auto script = dir / "full.py";
+  WriteFile(script,
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "  for i in range(65534): z.writestr('e%05d' % i, b'')\n");
+  const auto made =
+      RunCommand("python3 " + ShellQuote(script.string()) + " " + ShellQuote(archive));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string before = ReadFile(archive);
+  Make("one-more.txt", "x");
+  EXPECT_THROW(Run({"one-more.txt"}), zip::EArchiveTooLarge);
+  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_EQ(Listing(dir.path()),
+            (std::vector<std::string>{"archive.zip", "full.py", "one-more.txt"}));
+}
+
+TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  Make("kept.txt", "k");
+  ASSERT_EQ(Run({"kept.txt"}), 1);
+  TZarvo writer;
+  writer.Dispose = true;
+  std::vector<std::string> asked;
+  writer.OnDisposeFile = [&](TZarvo&, const std::string& name, bool& skip) {
+    asked.push_back(fs::path(name).filename());
+    skip = name == Path("b.txt");
+  };
+  // kept.txt is not newer than its entry: kept, and disposed of as well.
+  EXPECT_EQ(Run(writer, {"a.txt", "b.txt", "kept.txt"}), 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
+  EXPECT_FALSE(fs::exists(Path("a.txt")));
+  EXPECT_TRUE(fs::exists(Path("b.txt")));
+  EXPECT_FALSE(fs::exists(Path("kept.txt")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times the zip writer against Info-ZIP's "zip -r -6" on the same tree of
+# about 200 MB (text, program files and random data) in one run, and prints
+# the wall-time ratio and the peak memory of both; then archives one 1 GiB
+# file to show that memory does not grow with the size of a file.
+#
+#   bench/zip_writer_vs_zip.sh [BUILD_DIR]
+#
+# BUILD_DIR holds a Release build (default build/release; made when missing).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+if [ ! -x "$build/bin/zipprobe" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_GUI=OFF >/dev/null
+  cmake --build "$build" --target zipprobe >/dev/null
+fi
+probe="$(cd "$build" && pwd)/bin/zipprobe"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree="$work/tree"
+mkdir -p "$tree"
+
+echo "Making the tree in $tree"
+python3 - "$tree" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(42)
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
+         for _ in range(5000)]
+total = 0
+# About 110 MB of text in 1,100 files over 20 folders.
+for i in range(1100):
+    folder = os.path.join(root, 'text', 'd%02d' % (i % 20))
+    os.makedirs(folder, exist_ok=True)
+    lines = []
+    size = 0
+    while size < 100_000:
+        line = ' '.join(rng.choice(words) for _ in range(12)) + '\n'
+        lines.append(line)
+        size += len(line)
+    with open(os.path.join(folder, 'f%04d.txt' % i), 'w') as f:
+        f.write(''.join(lines))
+# About 40 MB of random data in files of 1 to 4 MB.
+os.makedirs(os.path.join(root, 'random'), exist_ok=True)
+for i in range(16):
+    with open(os.path.join(root, 'random', 'r%02d.bin' % i), 'wb') as f:
+        f.write(os.urandom(rng.randint(1, 4) * 1_000_000))
+PY
+# About 50 MB of program files: real binaries, moderately compressible.
+mkdir -p "$tree/bin"
+find /usr/lib /usr/bin -maxdepth 2 -type f -size +200k -size -8M 2>/dev/null | sort | head -60 |
+  while read -r f; do cp "$f" "$tree/bin/" 2>/dev/null || true; done
+du -sh "$tree" || true
+
+measure() {  # prints "seconds kilobytes"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+  cat "$work/time"
+}
+
+sync
+read -r zip_s zip_kb < <(cd "$work" && measure zip -r -6 -q "$work/zip.zip" tree)
+read -r our_s our_kb < <(cd "$work" && measure "$probe" create "$work/ours.zip" --level 6 --store-paths ">$tree/*")
+zip_size=$(stat -c %s "$work/zip.zip")
+our_size=$(stat -c %s "$work/ours.zip")
+unzip -tq "$work/ours.zip" >/dev/null && check=passed || check=FAILED
+echo "zip -r -6:  ${zip_s} s, peak ${zip_kb} KiB, archive ${zip_size} bytes"
+echo "zip writer: ${our_s} s, peak ${our_kb} KiB, archive ${our_size} bytes (unzip -t $check)"
+python3 -c "print('wall-time ratio (writer / zip): %.2f' % ($our_s / $zip_s))"
+
+echo "One 1 GiB file (text and random data):"
+python3 - "$work/big.bin" <<'PY'
+import os, sys
+chunk_text = (b'the quick brown fox jumps over the lazy dog ' * 24000)[:1_000_000]
+with open(sys.argv[1], 'wb') as f:
+    for i in range(1024):
+        f.write(os.urandom(1 << 20) if i % 4 == 0 else chunk_text[:1 << 20].ljust(1 << 20, b'.'))
+PY
+rm -rf "$tree"
+read -r big_s big_kb < <(measure "$probe" create "$work/big.zip" --level 6 "$work/big.bin")
+echo "zip writer: ${big_s} s, peak ${big_kb} KiB for a 1 GiB file (goal: under 65536 KiB)"
