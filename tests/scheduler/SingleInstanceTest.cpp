@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 using pendrick::TSingleInstance;
+using testsupport::ShellQuote;
 
 namespace {
 
@@ -27,6 +28,34 @@ TEST(SingleInstance, TheLockLivesBesideTheUsersSettings) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv registry("HARNET_REGISTRY", (dir / "store" / "registry.reg").string());
   EXPECT_EQ(pendrick::SchedulerLockPath(), dir / "store" / "Pendrick.lock");
+}
+
+TEST(SingleInstance, ASecondSchedulerLeavesAtOnce) {
+  testsupport::TempDir dir;
+  const auto store = dir / "registry.reg";
+  const std::string program = (testsupport::BinaryDir() / "bin" / "Pendrick").string();
+  const std::string environment = "HARNET_REGISTRY=" + ShellQuote(store.string()) +
+                                  " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
+                                  " QT_QPA_PLATFORM=offscreen ";
+  testsupport::ScopedEnv registry("HARNET_REGISTRY", store.string());
+
+  TSingleInstance first;
+  ASSERT_TRUE(first.Acquire(pendrick::SchedulerLockPath()));
+  // A bound, not a timing: a second scheduler that stayed would be killed.
+  auto second = testsupport::RunCommand(environment + "timeout 60 " + ShellQuote(program));
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+}
+
+TEST(SingleInstance, TheFirstSchedulerStays) {
+  testsupport::TempDir dir;
+  const std::string program = (testsupport::BinaryDir() / "bin" / "Pendrick").string();
+  const std::string environment = "HARNET_REGISTRY=" + ShellQuote((dir / "registry.reg").string()) +
+                                  " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
+                                  " QT_QPA_PLATFORM=offscreen ";
+  // Still running when timeout ends it (exit 124): it polls only after five
+  // minutes, so it touches nothing meanwhile.
+  auto run = testsupport::RunCommand(environment + "timeout 3 " + ShellQuote(program));
+  EXPECT_EQ(run.exitCode, 124) << run.output;
 }
 
 }  // namespace
