@@ -156,13 +156,16 @@ void Connection::Open(std::string_view connectionString) {
   sqlite3_extended_result_codes(raw, 1);
 
   // SQLite reads the file only at the first statement; read it now so that
-  // a file that is no database is refused here and not at first use.
+  // a file that is no database is refused here and not at first use. Like
+  // every statement, the reading waits while another program commits.
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   const int probe =
       sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if ((probe & 0xff) == SQLITE_NOTADB)
     throw EDatabaseError("Unrecognized database format '" + path + "'.");
   if (probe != SQLITE_OK)
     throw EDatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(raw));
+  sqlite3_busy_timeout(raw, 0);
   ChooseJournal(raw, path);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,6 +408,25 @@ TEST(TransactionTest, AWriterWaitsForAnotherConnectionsTransaction) {
   committer.join();
   EXPECT_EQ(db.Rows("SELECT JobId FROM BackupJobs ORDER BY JobId"),
             (std::vector<std::vector<std::string>>{{"one"}, {"two"}}));
+}
+
+TEST(ConnectionTest, OpeningWaitsWhileAnotherProgramHoldsTheFile) {
+  // A file that still keeps the rollback journal (as set-up makes it, or on
+  // a network drive) is locked for every reader while another program
+  // commits; the opening reads it too and must wait like any statement.
+  TestJobDatabase db(TestJobDatabase::Schema::Base);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.DataFile().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(raw, sqlite3_close_v2);
+  ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(ErrorMessage<EDatabaseError>([&] { Connection connection(db.ConnectionString()); }),
+            "no error");
+  committer.join();
 }
 
 TEST(ConnectionTest, OnALocalDiskKeepsAWriteAheadLogAsPrivateAsTheFile) {
