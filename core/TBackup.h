@@ -21,6 +21,8 @@ class TUnzarvo;
 
 namespace core {
 
+class TLogObject;
+
 // One file chosen for a run: the selection sets the id and the full path, the
 // archive step the date and the size (in bytes) just before compression.
 struct recFileParam {
@@ -123,8 +125,9 @@ class TBackup {
   void UpdateStatus(const std::string& text, int percent);
   bool CancelRequested() const;
 
-  // The file selection: appends the job's single files, then the files of
-  // its folders, to FFiles (an incremental job only what changed).
+  // The file selection (TBackupSelection.cpp): the job's single files first,
+  // then the contents of its folders, appended to FFiles; failures count in
+  // FErrors.
   void LoadJobFiles(const std::string& jobId, bool incremental, TLogObject* log,
                     platform::Connection& connection);
   void LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,

@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# apt-get installs whatever of the build and test tools is missing.
 "$here/scripts/install-deps.sh"
 
 export QT_QPA_PLATFORM=offscreen
