@@ -182,10 +182,10 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     connection.Open(FRegInfo.ConnectionString);
   } catch (const std::exception& error) {
     UpdateStatus("Connecting to the database failed. The backup will not run", 0);
-    WriteToLog(kLogError,
-               std::string("Error: Connecting to the Harnet database caused an error: ") +
-                   error.what(),
-               log);
+    WriteToLog(
+        kLogError,
+        std::string("Error: Connecting to the Harnet database caused an error: ") + error.what(),
+        log);
     return;
   }
   Trace("Trace: Success", log);
@@ -195,10 +195,9 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     ReadJobInfo(jobId, connection, FJobInfo);
   } catch (const std::exception& error) {
     UpdateStatus("Retrieving the job information failed. The backup will not run", 0);
-    WriteToLog(kLogError,
-               std::string("Error: Retrieving the job information caused an error: ") +
-                   error.what(),
-               log);
+    WriteToLog(
+        kLogError,
+        std::string("Error: Retrieving the job information caused an error: ") + error.what(), log);
     return;
   }
   Trace("Trace: Success", log);
@@ -300,8 +299,8 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {
     ++FErrors;
-    WriteToLog(kLogError, std::string("Error: Creating the archive filename failed: ") + error.what(),
-               log);
+    WriteToLog(kLogError,
+               std::string("Error: Creating the archive filename failed: ") + error.what(), log);
     FArchiveFile = "None";
     return;
   }
@@ -316,16 +315,16 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   // What this run's writer really stored, with the bytes it read: an entry
   // of the same name may be left from an earlier run of a reused archive.
   std::unordered_map<std::string, std::int64_t> stored;
-  FZip->OnEndZip = [&stored](zip::TZarvo&, const std::string& name, std::int64_t size,
-                             std::int64_t, std::int64_t) { stored[name] = size; };
+  FZip->OnEndZip = [&stored](zip::TZarvo&, const std::string& name, std::int64_t size, std::int64_t,
+                             std::int64_t) { stored[name] = size; };
 
   Trace("Trace: Initializing the compression object....", log);
   try {
     PrepareZipForBackup(*FZip, FArchiveFile, jobInfo.Protected ? jobInfo.Pwd : std::string());
   } catch (const std::exception&) {
     ++FErrors;
-    WriteToLog(kLogError, "Error: Initializing the compression object failed. No archive file created",
-               log);
+    WriteToLog(kLogError,
+               "Error: Initializing the compression object failed. No archive file created", log);
     FZip.reset();
     return;
   }
@@ -376,12 +375,13 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       FZip->LoadDirectory();
       const int count = FZip->GetEntryCount();
       entries.reserve(static_cast<std::size_t>(count));
-      for (int index = 0; index < count; ++index) entries.emplace(FZip->GetEntryFullName(index), index);
+      for (int index = 0; index < count; ++index)
+        entries.emplace(FZip->GetEntryFullName(index), index);
       directoryRead = true;
     }
   } catch (const std::exception& error) {
-    WriteToLog(kLogError, std::string("Error: Reading the archive contents failed: ") + error.what(),
-               log);
+    WriteToLog(kLogError,
+               std::string("Error: Reading the archive contents failed: ") + error.what(), log);
   }
   Trace("Trace: Verifying the archive contents....", log);
 

@@ -15,7 +15,6 @@ namespace core {
 // updated archive live in the archive's own folder, so that the finished
 // archive replaces the old one by a rename. Raises only what the writer's
 // setters raise.
-void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
-                         const std::string& password);
+void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName, const std::string& password);
 
 }  // namespace core
