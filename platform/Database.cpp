@@ -57,13 +57,15 @@ bool IsDateTimeDeclaration(const char* declared) {
 // file to itself; while another program has it open the mode stays as it is
 // (no waiting here) and a later opening makes the switch.
 void ChooseJournal(sqlite3* db, const std::string& path) {
-  const bool remote = GetDriveType(path) == DRIVE_REMOTE;
-  sqlite3_exec(db, remote ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, JournalModeStatement(GetDriveType(path)).c_str(), nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
+
+std::string JournalModeStatement(int driveType) {
+  return driveType == DRIVE_REMOTE ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
+}
 
 // ---------------------------------------------------------------------------
 // Connection strings and the library
@@ -470,13 +472,32 @@ void Query::Prepare() {
   }
   bound_.assign(paramNames_.size(), false);
 
-  const int columns = sqlite3_column_count(raw);
+  ReadFields();
+}
+
+void Query::ReadFields() {
+  sqlite3_stmt* statement = statement_.get();
+  const int columns = sqlite3_column_count(statement);
+  fields_.clear();
   fields_.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) {
-    const char* name = sqlite3_column_name(raw, i);
-    fields_.push_back(
-        Field(*this, i, name ? name : "", IsDateTimeDeclaration(sqlite3_column_decltype(raw, i))));
+    const char* name = sqlite3_column_name(statement, i);
+    fields_.push_back(Field(*this, i, name ? name : "",
+                            IsDateTimeDeclaration(sqlite3_column_decltype(statement, i))));
   }
+}
+
+void Query::RefreshFields() {
+  // SQLite prepares a statement again by itself when another connection
+  // has changed the schema since (the upgrade of another program); "SELECT
+  // *" then has other columns than those read at preparation.
+  sqlite3_stmt* statement = statement_.get();
+  bool same = sqlite3_column_count(statement) == FieldCount();
+  for (int i = 0; same && i < FieldCount(); ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    same = fields_[static_cast<std::size_t>(i)].FieldName() == (name ? name : "");
+  }
+  if (!same) ReadFields();
 }
 
 bool Query::HasParam(std::string_view name) const {
@@ -593,6 +614,7 @@ void Query::Open() {
   Start();
   active_ = true;
   Step();
+  RefreshFields();
 }
 
 void Query::Close() noexcept {

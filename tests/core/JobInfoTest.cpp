@@ -9,11 +9,8 @@ namespace {
 
 using core::recJobInfo;
 using platform::Connection;
+using testsupport::At;
 using testsupport::TestJobDatabase;
-
-platform::TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second);
-}
 
 class JobInfoTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Database.h"
+#include "platform/Drives.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -16,25 +17,8 @@ namespace {
 using platform::Connection;
 using platform::EDatabaseError;
 using platform::Query;
+using testsupport::At;
 using testsupport::TestJobDatabase;
-
-// Pins the format settings for a test and puts the old ones back.
-class ScopedFormat {
- public:
-  explicit ScopedFormat(const platform::FormatSettings& settings)
-      : old_(platform::CurrentFormatSettings()) {
-    platform::SetFormatSettings(settings);
-  }
-  ~ScopedFormat() { platform::SetFormatSettings(old_); }
-
- private:
-  platform::FormatSettings old_;
-};
-
-platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                       int ms = 0) {
-  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second, ms);
-}
 
 void InsertJob(Connection& connection, const std::string& id) {
   Query insert(connection, "INSERT INTO BackupJobs (JobId, JobName) VALUES (:pJobId, :pJobName)");
@@ -304,7 +288,7 @@ TEST(QueryTest, DateTimesRoundTripToTheSecondAndSortAcrossMonthsAndYears) {
   platform::FormatSettings dayFirst;
   dayFirst.ShortDateFormat = "d/m/yyyy";
   dayFirst.LongTimeFormat = "hh:nn:ss";
-  ScopedFormat pinned(dayFirst);
+  testsupport::ScopedFormat pinned(dayFirst);
 
   TestJobDatabase db;
   // In the locale's text these would sort wrongly: 1/2 before 31/1, 2027 before 2026.
@@ -451,6 +435,28 @@ TEST(ConnectionTest, OnALocalDiskKeepsAWriteAheadLogAsPrivateAsTheFile) {
   // Closed, everything is in the file itself.
   EXPECT_FALSE(std::filesystem::exists(db.DataFile().string() + "-wal"));
   EXPECT_EQ(db.Scalar("SELECT JobId FROM BackupJobs"), "J");
+}
+
+TEST(ConnectionTest, TheJournalFollowsTheDriveAtEachOpening) {
+  // No network file system here: the statement an opening runs there is run
+  // by hand; the file keeps that journal until an opening on a local disk
+  // switches it back.
+  TestJobDatabase db;
+  const auto mode = [](Connection& connection, const std::string& sql) {
+    Query query(connection, sql);
+    query.Open();
+    return query.Fields(0).AsString();
+  };
+  {
+    Connection connection(db.ConnectionString());
+    EXPECT_EQ(mode(connection, platform::JournalModeStatement(platform::DRIVE_REMOTE)), "delete");
+    InsertJob(connection, "J");
+  }
+  EXPECT_EQ(db.Scalar("PRAGMA journal_mode"), "delete");
+  Connection connection(db.ConnectionString());
+  EXPECT_EQ(mode(connection, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(mode(connection, platform::JournalModeStatement(platform::DRIVE_FIXED)), "wal");
+  EXPECT_EQ(mode(connection, "SELECT JobId FROM BackupJobs"), "J");
 }
 
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {
