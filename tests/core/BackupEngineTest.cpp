@@ -116,6 +116,8 @@ class BackupEngineTest : public ::testing::Test {
  protected:
   BackupEngineTest()
       : registry_("HARNET_REGISTRY", (db_.Folder() / "registry.reg").string()),
+        // The Run value also writes an autostart entry: keep it in the test's folder.
+        config_("XDG_CONFIG_HOME", (db_.Folder() / "config").string()),
         tree_(db_.Folder() / "tree"),
         dest_(db_.Folder() / "dest"),
         logs_(db_.Folder() / "Logging") {
@@ -237,6 +239,7 @@ class BackupEngineTest : public ::testing::Test {
 
   TestJobDatabase db_;
   testsupport::ScopedEnv registry_;
+  testsupport::ScopedEnv config_;
   fs::path tree_;
   fs::path dest_;
   fs::path logs_;
@@ -665,7 +668,8 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
   AddFolder(tree_);
   const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
   const std::string environment =
-      "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string());
+      "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string()) +
+      " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
 
   auto result = RunCommand(environment + " " + runjob + " " + kJob);
   EXPECT_EQ(result.exitCode, 0) << result.output;
