@@ -603,11 +603,15 @@ void Query::Step() {
 
 std::int64_t Query::ExecSQL() {
   Start();
+  // SQLite keeps the count of the last INSERT, UPDATE or DELETE; a statement
+  // of another kind changes no rows and must not answer that stale count.
+  sqlite3* db = connection_.Handle();
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc = SQLITE_ROW;
   while (rc == SQLITE_ROW) rc = sqlite3_step(statement_.get());
   if (rc != SQLITE_DONE) Fail();
   sqlite3_reset(statement_.get());
-  return sqlite3_changes64(connection_.Handle());
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 
 void Query::Open() {

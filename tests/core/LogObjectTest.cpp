@@ -13,6 +13,7 @@ namespace {
 using core::TLogObject;
 using platform::TDateTime;
 using testsupport::At;
+using testsupport::ErrorMessage;
 using testsupport::SplitLines;
 
 // Pins the format settings and the clock the logs read.
@@ -137,17 +138,12 @@ TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
 TEST_F(LogObjectTest, AFolderThatCannotBeMadeFailsTheOpening) {
   testsupport::WriteFile(folder_ / "file", "x");
   const std::string folder = Folder() + "file/Logging/";
-  try {
-    TLogObject log("HarnetConsole", folder, 3, 30, "Console Logging");
-    ADD_FAILURE() << "opened";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(),
-              "Unable to initialize logging (Error initializing the log file: The directory \"" +
-                  folder +
-                  "\" cannot be created. The program will run normally, but no log file will be "
-                  "generated.). "
-                  "The program will run normally, but no log file will be generated.");
-  }
+  EXPECT_EQ(
+      ErrorMessage([&] { TLogObject log("HarnetConsole", folder, 3, 30, "Console Logging"); }),
+      "Unable to initialize logging (Error initializing the log file: The directory \"" + folder +
+          "\" cannot be created. The program will run normally, but no log file will be "
+          "generated.). "
+          "The program will run normally, but no log file will be generated.");
 }
 
 TEST_F(LogObjectTest, MissingFoldersAreMadeWithTheirParents) {

@@ -14,6 +14,7 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+using testsupport::ErrorMessage;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -186,20 +187,12 @@ TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
   const std::string cs = testsupport::JobConnectionString(file);
   {
     platform::Connection connection(cs);
-    try {
-      core::UpgradeSchema(connection);
-      ADD_FAILURE() << "the upgrade succeeded";
-    } catch (const platform::Exception& error) {
-      EXPECT_EQ(error.Message(), "024: index IxFolder already exists");
-    }
+    EXPECT_EQ(ErrorMessage([&] { core::UpgradeSchema(connection); }),
+              "024: index IxFolder already exists");
     EXPECT_FALSE(connection.InTransaction());
   }
-  try {
-    core::UpgradeDatabase(cs);
-    ADD_FAILURE() << "the upgrade succeeded";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "000: 024: index IxFolder already exists");
-  }
+  EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(cs); }),
+            "000: 024: index IxFolder already exists");
   // The steps before went through; the failed one left no column behind.
   EXPECT_EQ(Columns(file, "BackupJobs").size(), 22u);
   EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
@@ -273,12 +266,8 @@ TEST_F(SchemaUpgradeTest, SetUpMakesTheBaseDatabaseOnceForItsOwnerOnly) {
 
 TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
   const auto file = home_ / "Data" / "Harnet.db";
-  try {
-    core::UpgradeDatabase(testsupport::JobConnectionString(file));
-    ADD_FAILURE() << "the upgrade succeeded";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "000: Could not find file '" + file.string() + "'.");
-  }
+  EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(testsupport::JobConnectionString(file)); }),
+            "000: Could not find file '" + file.string() + "'.");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -18,6 +18,7 @@ using platform::Connection;
 using platform::EDatabaseError;
 using platform::Query;
 using testsupport::At;
+using testsupport::ErrorMessage;
 using testsupport::TestJobDatabase;
 
 void InsertJob(Connection& connection, const std::string& id) {
@@ -82,12 +83,8 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectionString);
     Connection connection;
-    try {
-      connection.Open(c.connectionString);
-      ADD_FAILURE() << "opened";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_EQ(ErrorMessage<EDatabaseError>([&] { connection.Open(c.connectionString); }),
+              c.message);
     EXPECT_FALSE(connection.Connected());
   }
   // Nothing was created on the way.
@@ -193,12 +190,7 @@ TEST(QueryTest, MistakesAreErrorsNotSilentNulls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.run();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_EQ(ErrorMessage<EDatabaseError>(c.run), c.message);
   }
 }
 
@@ -466,9 +458,12 @@ TEST(ConnectionTest, KnowsColumnsAndIndexes) {
             (std::vector<std::string>{"FileId", "JobId", "Folder", "FileName"}));
   EXPECT_TRUE(connection.TableColumns("NoSuchTable").empty());
   EXPECT_FALSE(connection.IndexExists("IxFolder"));
-  connection.Execute("CREATE INDEX IxFolder ON JobFiles (Folder)");
+  EXPECT_EQ(connection.Execute("INSERT INTO JobFiles (FileId) VALUES ('F1'), ('F2')"), 2);
+  // A statement that changes no rows answers 0, not the count before it.
+  EXPECT_EQ(connection.Execute("CREATE INDEX IxFolder ON JobFiles (Folder)"), 0);
   EXPECT_TRUE(connection.IndexExists("ixfolder"));
-  EXPECT_EQ(connection.Execute("DELETE FROM JobFiles"), 0);
+  EXPECT_EQ(connection.Execute("UPDATE JobFiles SET Folder = '/a/' WHERE FileId = 'none'"), 0);
+  EXPECT_EQ(connection.Execute("DELETE FROM JobFiles"), 2);
 }
 
 TEST(DatabaseLibraryTest, WorksAndIsRecentEnough) {

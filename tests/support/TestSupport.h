@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 namespace testsupport {
 
@@ -64,6 +65,18 @@ std::string ReadFile(const std::filesystem::path& path);
 // The lines of a text without their line breaks; a last line without a
 // break counts, an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The message of the error of kind Error that run raises, or "no error"
+// when it raises none; so that a test states the exact text in one line.
+template <typename Error = platform::Exception, typename Run>
+std::string ErrorMessage(Run&& run) {
+  try {
+    run();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
 
 // A moment from its parts, as the tests write dates and times.
 platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
