@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/Settings.h"
 #include "platform/Database.h"
@@ -84,51 +87,54 @@ bool CheckDataAccess(bool silent, TLogObject* log) {
 }
 
 bool CheckDataAccess(bool silent, TLogObject* log, const DataAccessProbes& probes) {
-  const std::string textA =
-      Message("The required Microsoft data access objects are not installed on this computer.",
-              "The required download is Data Objects");
-  WriteToLog(kLogTrace, "Trace: Determining if the Microsoft data objects are installed....", log);
-  bool installed = false;
-  try {
-    installed = probes.isInstalled();
-  } catch (...) {
+  struct Test {
+    const char* trace;
+    const char* passedTrace;
+    const char* errorLine;
+    bool logsWhenRaised;  // an error inside the provider test shows the box but logs nothing
+    const char* firstParagraph;
+    const char* lastParagraph;
+    std::function<bool()> passes;
+  };
+  const Test tests[] = {
+      {"Trace: Determining if the Microsoft data objects are installed....",
+       "Trace: Data objects are ok", "Error: The required Microsoft data objects are not installed",
+       true, "The required Microsoft data access objects are not installed on this computer.",
+       "The required download is Data Objects", [&] { return probes.isInstalled(); }},
+      {"Trace: Checking the Microsoft data objects version....",
+       "Trace: The data object version is ok",
+       "Error: The Microsoft data objects version is too old", true,
+       "The required Microsoft data access objects are an older version than required.",
+       "The required download is Data Objects",
+       [&] { return probes.version() >= MinimumADOVersion(); }},
+      {"Trace: Checking the data providers....", "Trace: The data providers are ok",
+       "Error: The necessary data providers are not installed", false,
+       "The required Microsoft data providers objects are not installed on this computer.",
+       "The required download is Data Providers",
+       [&] {
+         std::vector<std::string> providers;
+         probes.providers(providers);
+         const std::string wanted = JobDatabaseProvider();
+         return std::any_of(providers.begin(), providers.end(), [&](const std::string& provider) {
+           return SameTextAscii(provider, wanted);
+         });
+       }},
+  };
+  for (const Test& test : tests) {
+    WriteToLog(kLogTrace, test.trace, log);
+    bool passed = false;
+    bool raised = false;
+    try {
+      passed = test.passes();
+    } catch (...) {
+      raised = true;
+    }
+    if (!passed) {
+      const char* errorLine = raised && !test.logsWhenRaised ? nullptr : test.errorLine;
+      return Refuse(silent, log, errorLine, Message(test.firstParagraph, test.lastParagraph));
+    }
+    WriteToLog(kLogTrace, test.passedTrace, log);
   }
-  if (!installed)
-    return Refuse(silent, log, "Error: The required Microsoft data objects are not installed",
-                  textA);
-  WriteToLog(kLogTrace, "Trace: Data objects are ok", log);
-
-  const std::string textB =
-      Message("The required Microsoft data access objects are an older version than required.",
-              "The required download is Data Objects");
-  WriteToLog(kLogTrace, "Trace: Checking the Microsoft data objects version....", log);
-  bool recent = false;
-  try {
-    recent = probes.version() >= MinimumADOVersion();
-  } catch (...) {
-  }
-  if (!recent)
-    return Refuse(silent, log, "Error: The Microsoft data objects version is too old", textB);
-  WriteToLog(kLogTrace, "Trace: The data object version is ok", log);
-
-  const std::string textC =
-      Message("The required Microsoft data providers objects are not installed on this computer.",
-              "The required download is Data Providers");
-  WriteToLog(kLogTrace, "Trace: Checking the data providers....", log);
-  std::vector<std::string> providers;
-  try {
-    probes.providers(providers);
-  } catch (...) {
-    // A failing enumeration shows the box but logs no error line.
-    return Refuse(silent, log, nullptr, textC);
-  }
-  const std::string wanted = JobDatabaseProvider();
-  const bool found =
-      std::any_of(providers.begin(), providers.end(),
-                  [&](const std::string& provider) { return SameTextAscii(provider, wanted); });
-  if (!found)
-    return Refuse(silent, log, "Error: The necessary data providers are not installed", textC);
-  WriteToLog(kLogTrace, "Trace: The data providers are ok", log);
   return true;
 }
 

@@ -77,8 +77,11 @@ const Step kSteps[] = {
 };
 
 bool HasColumn(platform::Connection& connection, const Step& step) {
-  // Preparing the SELECT is enough to learn the columns; no row is read.
-  platform::Query query(connection, std::string("SELECT * FROM ") + step.table);
+  // Running the statement, not only preparing it, makes SQLite look at the
+  // schema in the file: another program may have upgraded the table since
+  // this connection last read it. No row is read.
+  platform::Query query(connection, std::string("SELECT * FROM ") + step.table + " LIMIT 0");
+  query.Open();
   return query.FindField(step.column) != nullptr;
 }
 
@@ -91,6 +94,9 @@ void UpgradeSchema(platform::Connection& connection) {
       code = step.checkCode;
       if (HasColumn(connection, step)) continue;
       platform::Transaction transaction(connection);
+      // Two programs may start the upgrade together: the one that waited
+      // for the write lock finds the column already added by the other.
+      if (HasColumn(connection, step)) continue;
       for (const Action& action : step.actions) {
         if (!action.code) break;
         code = action.code;
@@ -101,7 +107,11 @@ void UpgradeSchema(platform::Connection& connection) {
   } catch (const std::exception& error) {
     throw platform::Exception(code + ": " + error.what());
   }
-  RemoveSchedulerLeftovers(platform::ProgramFolder());
+  try {
+    RemoveSchedulerLeftovers(platform::ProgramFolder());
+  } catch (...) {
+    // Without a program folder there is nothing to tidy; the upgrade stands.
+  }
 }
 
 void UpgradeDatabase(std::string_view connectionString) {

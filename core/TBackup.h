@@ -10,7 +10,13 @@
 #include "platform/Cancellation.h"
 #include "platform/DateTime.h"
 
+namespace platform {
+class Connection;
+}
+
 namespace core {
+
+class TLogObject;
 
 // One file chosen for a run: the selection sets the id and the full path, the
 // archive step the date and the size (in bytes) just before compression.
@@ -101,6 +107,14 @@ class TBackup {
  private:
   void RunJob(const std::string& jobId);
   void UpdateStatus(const std::string& text, int percent);
+
+  // The file selection (TBackupSelection.cpp): the job's single files first,
+  // then the contents of its folders, appended to FFiles; failures count in
+  // FErrors.
+  void LoadJobFiles(const std::string& jobId, bool incremental, TLogObject* log,
+                    platform::Connection& connection);
+  void LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,
+                      platform::Connection& connection);
 
   TBackupThreadAncestor* FThread;
   TFiles FFiles;

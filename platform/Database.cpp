@@ -57,13 +57,15 @@ bool IsDateTimeDeclaration(const char* declared) {
 // file to itself; while another program has it open the mode stays as it is
 // (no waiting here) and a later opening makes the switch.
 void ChooseJournal(sqlite3* db, const std::string& path) {
-  const bool remote = GetDriveType(path) == DRIVE_REMOTE;
-  sqlite3_exec(db, remote ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, JournalModeStatement(GetDriveType(path)).c_str(), nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
+
+std::string JournalModeStatement(int driveType) {
+  return driveType == DRIVE_REMOTE ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
+}
 
 // ---------------------------------------------------------------------------
 // Connection strings and the library
@@ -154,13 +156,16 @@ void Connection::Open(std::string_view connectionString) {
   sqlite3_extended_result_codes(raw, 1);
 
   // SQLite reads the file only at the first statement; read it now so that
-  // a file that is no database is refused here and not at first use.
+  // a file that is no database is refused here and not at first use. Like
+  // every statement, the reading waits while another program commits.
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   const int probe =
       sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if ((probe & 0xff) == SQLITE_NOTADB)
     throw EDatabaseError("Unrecognized database format '" + path + "'.");
   if (probe != SQLITE_OK)
     throw EDatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(raw));
+  sqlite3_busy_timeout(raw, 0);
   ChooseJournal(raw, path);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
@@ -470,13 +475,32 @@ void Query::Prepare() {
   }
   bound_.assign(paramNames_.size(), false);
 
-  const int columns = sqlite3_column_count(raw);
+  ReadFields();
+}
+
+void Query::ReadFields() {
+  sqlite3_stmt* statement = statement_.get();
+  const int columns = sqlite3_column_count(statement);
+  fields_.clear();
   fields_.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) {
-    const char* name = sqlite3_column_name(raw, i);
-    fields_.push_back(
-        Field(*this, i, name ? name : "", IsDateTimeDeclaration(sqlite3_column_decltype(raw, i))));
+    const char* name = sqlite3_column_name(statement, i);
+    fields_.push_back(Field(*this, i, name ? name : "",
+                            IsDateTimeDeclaration(sqlite3_column_decltype(statement, i))));
   }
+}
+
+void Query::RefreshFields() {
+  // SQLite prepares a statement again by itself when another connection
+  // has changed the schema since (the upgrade of another program); "SELECT
+  // *" then has other columns than those read at preparation.
+  sqlite3_stmt* statement = statement_.get();
+  bool same = sqlite3_column_count(statement) == FieldCount();
+  for (int i = 0; same && i < FieldCount(); ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    same = fields_[static_cast<std::size_t>(i)].FieldName() == (name ? name : "");
+  }
+  if (!same) ReadFields();
 }
 
 bool Query::HasParam(std::string_view name) const {
@@ -582,17 +606,22 @@ void Query::Step() {
 
 std::int64_t Query::ExecSQL() {
   Start();
+  // SQLite keeps the count of the last INSERT, UPDATE or DELETE; a statement
+  // of another kind changes no rows and must not answer that stale count.
+  sqlite3* db = connection_.Handle();
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc = SQLITE_ROW;
   while (rc == SQLITE_ROW) rc = sqlite3_step(statement_.get());
   if (rc != SQLITE_DONE) Fail();
   sqlite3_reset(statement_.get());
-  return sqlite3_changes64(connection_.Handle());
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 
 void Query::Open() {
   Start();
   active_ = true;
   Step();
+  RefreshFields();
 }
 
 void Query::Close() noexcept {

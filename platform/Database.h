@@ -72,6 +72,11 @@ int SqliteVersionNumber();
 // The oldest library this layer works with (it relies on UPDATE ... FROM).
 inline constexpr int kMinimumSqliteVersion = 3033000;
 
+// The statement that sets the journal a database file keeps on a drive of
+// the given type (platform/Drives.h): a write-ahead log on local disks, the
+// rollback journal where the programs cannot share memory (network drives).
+std::string JournalModeStatement(int driveType);
+
 // How long a statement waits for another program's write to finish.
 inline constexpr int kBusyTimeoutMs = 15000;
 
@@ -219,6 +224,8 @@ class Query {
     void operator()(sqlite3_stmt* statement) const noexcept;
   };
   void Prepare();
+  void ReadFields();
+  void RefreshFields();
   void Bind(std::string_view name, const DbValue& value);
   void Start();
   void Step();

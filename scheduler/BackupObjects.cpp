@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/DateTimeUtilities.h"
 #include "platform/DateTime.h"
 
 namespace pendrick {
@@ -122,8 +123,8 @@ void TBackupObj::ShowIdleStatus() {
   trayIcon_.StopAnimation();
   trayIcon_.SetIconImage(false);
   timer_.start();
-  const platform::TDateTime nextPoll =
-      platform::Now() + static_cast<double>(timer_.interval() / 1000) / 86400.0;
+  platform::TDateTime nextPoll = platform::Now();
+  core::IncrementDateTime(nextPoll, "sec", timer_.interval() / 1000);
   statusForm_->SetStatus(QStringLiteral("Backup is currently idle.  Next run: ") +
                          QString::fromStdString(platform::DateTimeToStr(nextPoll)));
   emit BecameIdle();

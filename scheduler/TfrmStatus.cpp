@@ -66,8 +66,13 @@ TfrmStatus::TfrmStatus() : QWidget(nullptr) {
           .arg(lime));
 
   lblStatus_ = Passive(new QLabel(QStringLiteral("Backup is currently idle"), this));
-  lblStatus_->setGeometry(20, 50, kClientWidth - 40, 24);
-  lblStatus_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(lime));
+  // Two lines: the idle line with its date and time, or a long job name,
+  // does not fit on one.
+  lblStatus_->setGeometry(20, 44, kClientWidth - 40, 36);
+  lblStatus_->setWordWrap(true);
+  lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblStatus_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(lime));
 
   pbStatus_ = Passive(new QProgressBar(this));
   pbStatus_->setGeometry(20, 86, kClientWidth - 40, 18);

@@ -129,31 +129,38 @@ def status_skin():
 
 def close_glyph(state):
     """A round close button, 24 by 24 with a black (cut away) margin on the
-    right and bottom, since the button is one pixel smaller than its glyph."""
+    right and bottom, since the button is one pixel smaller than its glyph.
+    Its edge fades into black: the fringe that leaves sits on the dark
+    panels of the skins, where it smooths the circle instead of showing."""
     size = 24
     ring, face, mark = {
         "normal": (STEEL, (20, 44, 56), STEEL_LIGHT),
-        "focus": (LIME, (20, 60, 30), LIME),
+        "focus": (LIME, (18, 56, 26), LIME),
         "disabled": (GREY, (34, 38, 40), GREY_LIGHT),
     }[state]
-    centre, radius = 11.5, 10.8
+    centre, radius, ring_width = 11.5, 10.5, 1.6
+
+    def on_disc(px, py):
+        return math.hypot(px - centre, py - centre) <= radius
+
+    def on_face(px, py):
+        return math.hypot(px - centre, py - centre) <= radius - ring_width
+
+    def on_cross(px, py):
+        u, v = px - centre, py - centre
+        return max(abs(u), abs(v)) < 4.6 and (abs(u - v) < 1.5 or abs(u + v) < 1.5)
+
     rows = []
     for y in range(size):
         row = []
         for x in range(size):
-            r = math.hypot(x + 0.5 - centre, y + 0.5 - centre)
-            if r > radius:
+            disc = coverage(on_disc, x, y, 6)
+            if disc == 0:
                 row.append(BLACK)
                 continue
-            colour = ring if r > radius - 2 else face
-
-            def on_cross(px, py):
-                u, v = px - centre, py - centre
-                return max(abs(u), abs(v)) < 5.5 and (abs(u - v) < 1.6 or abs(u + v) < 1.6)
-
-            c = coverage(on_cross, x, y)
-            colour = mix(colour, mark, c)
-            row.append(avoid(colour, BLACK))
+            colour = mix(ring, face, coverage(on_face, x, y, 6))
+            colour = mix(colour, mark, coverage(on_cross, x, y, 6))
+            row.append(avoid(mix(BLACK, colour, disc), BLACK))
         rows.append(row)
     return size, size, rows
 

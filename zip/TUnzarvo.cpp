@@ -1,5 +1,6 @@
 #include "zip/TUnzarvo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
+#include "zip/ExtractFile.h"
 #include "zip/LittleEndian.h"
 #include "zip/WildcardMatcher.h"
 #include "zip/ZipSignatures.h"
@@ -55,9 +57,12 @@ struct TUnzarvo::TRunWork {
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
+  std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
   int extracted = 0;
   bool retry = false;
-  bool bufferGiven = false;  // the memory buffer held bytes when the run started
+  bool bufferGiven = false;    // the memory buffer held bytes when the run started
+  bool allocatedHere = false;  // the memory buffer was empty when the entry started
+  std::size_t memoryAt = 0;    // next write position in the memory buffer
 };
 
 TUnzarvo::TUnzarvo()
@@ -639,6 +644,28 @@ void TUnzarvo::DefaultGetNextDisk(TUnzarvo& /*sender*/, int nextDisk, std::strin
 
 // -------------------------------------------------------------- decoding runs
 
+std::size_t TUnzarvo::ReadArchive(std::uint8_t* into, std::size_t count) {
+  std::size_t done = FArchiveStream->Read(into, count);
+  // The data of a multi-part archive goes on at the start of the next part.
+  while (done < count && FDiskCount > 1 && OnGetNextDisk && FCurrentDisk + 1 < FDiskCount) {
+    LoadDisk(FCurrentDisk + 2);
+    done += FArchiveStream->Read(into + done, count - done);
+  }
+  return done;
+}
+
+void TUnzarvo::SkipArchive(std::int64_t count) {
+  if (count <= 0) return;
+  if (FDiskCount <= 1) {
+    FArchiveStream->Seek(count, soFromCurrent);
+    return;
+  }
+  // Names and extra fields are short; reading them finds the next part
+  // when they run over the end of one.
+  std::vector<std::uint8_t> skipped(static_cast<std::size_t>(count));
+  ReadArchive(skipped.data(), skipped.size());
+}
+
 std::uint8_t TUnzarvo::ReadEncryptionHeader(const std::string& password, TStream& stream) {
   std::array<std::uint8_t, TZipCipher::HeaderSize> header{};
   if (stream.Read(header.data(), header.size()) != header.size()) throw EFatalUnzipError();
@@ -652,112 +679,204 @@ bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
   const std::uint8_t check = FWorkHeader->HasDataDescriptor()
                                  ? static_cast<std::uint8_t>(FWorkHeader->DosDateTime >> 8)
                                  : static_cast<std::uint8_t>(FWorkHeader->CRC >> 24);
-  TStream& stream = *FArchiveStream;
-  for (;;) {
-    // An entry too short to hold the header cannot be decrypted with any
-    // password; it is given up like a refused one.
-    if (FWorkHeader->CompressedSize >= static_cast<std::int64_t>(TZipCipher::HeaderSize)) {
+  // An entry too short to hold the header cannot be decrypted with any
+  // password; it is given up like a refused one.
+  if (FWorkHeader->CompressedSize >= static_cast<std::int64_t>(TZipCipher::HeaderSize)) {
+    // Read once: the header may end a part, and each new password is tried
+    // on the same bytes.
+    std::array<std::uint8_t, TZipCipher::HeaderSize> header{};
+    if (ReadArchive(header.data(), header.size()) != header.size()) throw EFatalUnzipError();
+    FWorkHeader->CompressedSize -= static_cast<std::int64_t>(header.size());
+    for (;;) {
       // Every password, the empty one too, must pass the check byte.
-      if (ReadEncryptionHeader(ZipPassword, stream) == check) return true;
-      stream.Seek(-static_cast<std::int64_t>(TZipCipher::HeaderSize), soFromCurrent);
-      FWorkHeader->CompressedSize += static_cast<std::int64_t>(TZipCipher::HeaderSize);
+      if (FKeys.CheckEncryptionHeader(ZipPassword, header) == check) return true;
       std::string password = ZipPassword;
       if (OnBadPassword) OnBadPassword(*this, index, password);
-      if (password != ZipPassword) {
-        ZipPassword = password;
-        continue;
-      }
+      if (password == ZipPassword) break;
+      ZipPassword = password;
     }
-    bool retry = false;
-    if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
-    return false;
   }
+  bool retry = false;
+  if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
+  return false;
 }
 
-void TUnzarvo::ExtractOne(TRunWork& work, int index) {
-  work.retry = false;
-  *FWorkHeader = EntryAt(index);
-  if (FWorkHeader->FileName().empty()) {
-    // A folder entry: nothing to decode.
-    ++work.extracted;
-    return;
-  }
+void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+  bool retry = false;
+  if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
+  FTotalBytes -= FWorkHeader->UncompressedSize;
+}
 
-  TStream& stream = *FArchiveStream;
-  stream.Seek(FWorkHeader->RelativeOffset, soFromBeginning);
-  if (stream.Read(FLocalHeader.data(), FLocalHeader.size()) != FLocalHeader.size()) {
+bool TUnzarvo::ReadLocalHeader() {
+  if (FDiskCount > 1 && FWorkHeader->DiskNumberStart != FCurrentDisk) {
+    LoadDisk(FWorkHeader->DiskNumberStart + 1);
+  }
+  FArchiveStream->Seek(FWorkHeader->RelativeOffset, soFromBeginning);
+  if (ReadArchive(FLocalHeader.data(), FLocalHeader.size()) != FLocalHeader.size()) {
     throw EFatalUnzipError();
   }
   // The central directory holds the sizes, CRC and method; the local header
   // only says how far its name and extra field reach. Without its
   // signature the local header is not where the directory says, and the
   // bytes there are not the entry's data.
-  const bool localFound = GetLE32(FLocalHeader.data()) == LocalSignature();
-  if (localFound) {
-    stream.Seek(GetLE16(FLocalHeader.data() + 26) + GetLE16(FLocalHeader.data() + 28),
-                soFromCurrent);
+  if (GetLE32(FLocalHeader.data()) != LocalSignature()) return false;
+  SkipArchive(GetLE16(FLocalHeader.data() + 26) + GetLE16(FLocalHeader.data() + 28));
+  return true;
+}
+
+TExtractTarget TUnzarvo::DestinationOf(const TZipHeaderInfo& entry) const {
+  return ExtractTargetFor(FDestDir, FRootDir, RecreateDirs, entry.Directory(), entry.FileName(),
+                          HostUsesBackslashes(entry.HostSystem()));
+}
+
+void TUnzarvo::ExtractFolderEntry(TRunWork& work) {
+  if (!FToMemory && RecreateDirs) {
+    // A folder that cannot be made (or a hostile name) loses nothing: the
+    // files inside it report their own failure.
+    try {
+      OpenTargetFolder(DestinationOf(*FWorkHeader), true);
+    } catch (const ETargetRefused&) {
+    }
   }
+  ++work.extracted;
+}
 
-  std::string fName;
-  bool skip = false;
-  if (OnStartUnZip) OnStartUnZip(*this, index, fName, skip);
-  if (skip) return;
+bool TUnzarvo::OverwriteAllowed(int index, std::string& fName, std::int64_t fileDosTime) {
+  const auto entryTime = static_cast<std::int64_t>(FWorkHeader->DosDateTime);
+  switch (OverwriteMode) {
+    case Always:
+      return true;
+    case Never:
+      return false;
+    case ifNewer:
+      return entryTime > fileDosTime;
+    case ifOlder:
+      return entryTime < fileDosTime;
+    case Prompt:
+      break;
+  }
+  if (OnPromptForOverwrite) {
+    bool overWriteIt = false;
+    OnPromptForOverwrite(*this, overWriteIt, index, fName);
+    return overWriteIt;
+  }
+  const std::string text = texts::ReplaceExisting + FWorkHeader->FileName() + "?";
+  return platform::Ui().MessageBox(text, texts::FileExistsAlert, platform::MB_YESNO) ==
+         platform::IDYES;
+}
 
-  const bool encrypted = FWorkHeader->IsEncrypted();
-  if (encrypted && localFound && !CheckPassword(work, index)) return;
+bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
+                              TExtractTarget target) {
+  TTargetFolder folder;
+  try {
+    folder = OpenTargetFolder(target, true);
+  } catch (const ETargetRefused&) {
+    SkipEntry(srCreateError, fName, index);
+    return false;
+  }
+  struct stat existing {};
+  if (::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    const std::string offered = fName;
+    // Compared as DOS date-times, both in local time and two-second steps.
+    if (!OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
+      SkipEntry(srNoOverwrite, fName, index);
+      return false;
+    }
+    if (fName != offered) {
+      // The prompt's handler chose another name: that file receives the data.
+      return OpenOutputFile(work, index, fName, TargetForChosenName(FDestDir, fName));
+    }
+    // A folder cannot be replaced by a file, and a file its owner may not
+    // write is replaced only when the caller allows it.
+    const bool readOnly = S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0;
+    if (S_ISDIR(existing.st_mode) || (readOnly && !ReplaceReadOnly)) {
+      SkipEntry(srCreateError, fName, index);
+      return false;
+    }
+  }
+  try {
+    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(), FBufferSize,
+                                               FlushFilesOnClose);
+  } catch (const EStreamError&) {
+    SkipEntry(srCreateError, fName, index);
+    return false;
+  }
+  return true;
+}
 
+void TUnzarvo::PrepareMemoryOutput(TRunWork& work) {
   const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
-  bool allocatedHere = false;
-  std::size_t at = 0;
   if (FTestMode) {
     work.output.Begin(TOutputTarget::Test, size, size);
-  } else {
-    std::vector<std::uint8_t>& buffer = *FMemoryBuffer;
-    allocatedHere = !work.bufferGiven && buffer.empty();
-    work.output.Sink = [&buffer, &at](const std::uint8_t* bytes, std::size_t count) {
-      // Grown as data arrives, so that a false size in a damaged header
-      // costs no memory.
-      if (buffer.size() < at + count) buffer.resize(at + count);
-      std::memcpy(buffer.data() + at, bytes, count);
-      at += count;
-      return count;
-    };
-    work.output.Begin(TOutputTarget::Memory, size, std::max<std::uint64_t>(size, buffer.size()));
+    return;
   }
+  std::vector<std::uint8_t>& buffer = *FMemoryBuffer;
+  work.allocatedHere = !work.bufferGiven && buffer.empty();
+  work.memoryAt = 0;
+  work.output.Sink = [&buffer, &work](const std::uint8_t* bytes, std::size_t count) {
+    // Grown as data arrives, so that a false size in a damaged header
+    // costs no memory.
+    if (buffer.size() < work.memoryAt + count) buffer.resize(work.memoryAt + count);
+    std::memcpy(buffer.data() + work.memoryAt, bytes, count);
+    work.memoryAt += count;
+    return count;
+  };
+  work.output.Begin(TOutputTarget::Memory, size, std::max<std::uint64_t>(size, buffer.size()));
+}
 
-  bool decoded = true;
-  if (localFound) {
-    const auto compressed =
-        static_cast<std::uint32_t>(std::max<std::int64_t>(FWorkHeader->CompressedSize, 0));
-    work.input.Begin(compressed, encrypted ? &FKeys : nullptr);
+void TUnzarvo::PrepareFileOutput(TRunWork& work) {
+  TStream& stream = work.file->Stream();
+  work.output.Sink = [&stream](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
     try {
-      const TDecodeOutcome outcome =
-          work.decoder.Decode(FWorkHeader->CompressionMethod, FWorkHeader->GeneralFlags, compressed,
-                              work.input, work.output);
-      if (outcome == TDecodeOutcome::UnknownMethod) {
-        FMessageText = texts::UnknownMethod;
-        if (!FTestMode) platform::Ui().MessageBox(FMessageText, texts::ZipError, platform::MB_OK);
-      } else if (outcome == TDecodeOutcome::OutOfMemory) {
-        FMessageText = texts::InflateOutOfMemory;
-        platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
-      }
-    } catch (const EBiggerThanUncompressed&) {
-      decoded = false;
+      return stream.Write(bytes, count);
+    } catch (const EStreamError&) {
+      return 0;
     }
-  } else {
-    decoded = false;
-  }
-  FCrc = work.output.CrcRegister();
-  if (!FTestMode && !decoded && allocatedHere) FMemoryBuffer->clear();
+  };
+  const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
+  work.output.Begin(TOutputTarget::File, size);
+}
 
+bool TUnzarvo::DecodeEntry(TRunWork& work) {
+  const bool encrypted = FWorkHeader->IsEncrypted();
+  const auto compressed =
+      static_cast<std::uint32_t>(std::max<std::int64_t>(FWorkHeader->CompressedSize, 0));
+  work.input.Begin(compressed, encrypted ? &FKeys : nullptr);
+  try {
+    const TDecodeOutcome outcome =
+        work.decoder.Decode(FWorkHeader->CompressionMethod, FWorkHeader->GeneralFlags, compressed,
+                            work.input, work.output);
+    if (outcome == TDecodeOutcome::UnknownMethod) {
+      FMessageText = texts::UnknownMethod;
+      if (!FTestMode) platform::Ui().MessageBox(FMessageText, texts::ZipError, platform::MB_OK);
+    } else if (outcome == TDecodeOutcome::OutOfMemory) {
+      FMessageText = texts::InflateOutOfMemory;
+      platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
+    }
+  } catch (const EBiggerThanUncompressed&) {
+    return false;
+  }
+  return true;
+}
+
+void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
   const std::uint32_t calculated = CrcFinal(FCrc);
   const std::uint32_t stored = FWorkHeader->CRC;
   if (calculated == stored) {
+    if (work.file) {
+      TExtractedFileInfo info =
+          RetainAttributes ? AttributesOf(FWorkHeader->ExternalAttributes) : TExtractedFileInfo{};
+      info.modified = DosDateTimeToUnixTime(RepairDosDateTime(FWorkHeader->DosDateTime));
+      work.file->Commit(info);
+      work.file.reset();
+    }
     if (OnEndUnZip) OnEndUnZip(*this, index, fName);
     ++work.extracted;
     return;
   }
-  if (encrypted) {
+  // Nothing of a damaged entry reaches the target's name.
+  work.file.reset();
+  if (FWorkHeader->IsEncrypted()) {
     // A wrong password can pass the one-byte check; the CRC tells.
     if (OnBadPassword) {
       std::string password = ZipPassword;
@@ -776,13 +895,82 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   }
 }
 
+void TUnzarvo::ExtractOne(TRunWork& work, int index) {
+  work.retry = false;
+  *FWorkHeader = EntryAt(index);
+  if (FWorkHeader->FileName().empty()) {
+    ExtractFolderEntry(work);
+    return;
+  }
+
+  const bool localFound = ReadLocalHeader();
+  TExtractTarget target = DestinationOf(*FWorkHeader);
+  const bool toFiles = !FToMemory && !FTestMode;
+  std::string fName = toFiles ? target.FullName() : std::string();
+  const std::string offered = fName;
+  bool skip = false;
+  if (OnStartUnZip) OnStartUnZip(*this, index, fName, skip);
+  if (skip) return;
+  if (toFiles && fName != offered) target = TargetForChosenName(FDestDir, fName);
+
+  if (FWorkHeader->IsEncrypted() && localFound && !CheckPassword(work, index)) return;
+
+  if (toFiles) {
+    if (!OpenOutputFile(work, index, fName, target)) return;
+    PrepareFileOutput(work);
+  } else {
+    PrepareMemoryOutput(work);
+  }
+
+  // The temporary file goes whatever ends the entry, unless it was put in place.
+  struct DropFile {
+    TRunWork& work;
+    ~DropFile() { work.file.reset(); }
+  } dropFile{work};
+  const bool decoded = localFound && DecodeEntry(work);
+  FCrc = work.output.CrcRegister();
+  if (!toFiles && !FTestMode && !decoded && work.allocatedHere) FMemoryBuffer->clear();
+  JudgeEntry(work, index, fName);
+}
+
+void TUnzarvo::MatchEntries(int& numFiles) {
+  FTotalBytes = 0;
+  FBytesDone = 0;
+  const int count = GetEntryCount();
+  numFiles = count;
+  for (int i = 0; i < count; ++i) {
+    TZipHeaderInfo& entry = EntryAt(i);
+    entry.Matched = DoAll ? 1 : 0;
+    if (entry.FileName().empty() && !RecreateDirs) {
+      entry.Matched = 0;
+    } else if (FUseMarks) {
+      if (entry.Selected) {
+        entry.Matched = 1;
+        entry.Selected = 0;
+      }
+    } else {
+      const std::string name = LowerAscii(entry.FullName());
+      for (const std::string& pattern : FFilesList) {
+        if (MatchesWildcard(LowerAscii(pattern), name)) {
+          entry.Matched = 1;
+          break;
+        }
+      }
+    }
+    if (entry.Matched && !entry.FileName().empty()) {
+      FTotalBytes += entry.UncompressedSize;
+    } else {
+      --numFiles;
+    }
+  }
+}
+
 int TUnzarvo::Run(TStream& /*stream*/) {
   FCancel.store(false);
   const bool keepOpen = KeepZipOpen;
   KeepZipOpen = true;
-  TRunWork work(
-      [this](std::uint8_t* into, std::size_t count) { return FArchiveStream->Read(into, count); },
-      [this] { PumpMessages(); });
+  TRunWork work([this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
+                [this] { PumpMessages(); });
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {
@@ -793,42 +981,24 @@ int TUnzarvo::Run(TStream& /*stream*/) {
     if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
   };
 
+  // A multi-part archive is read in disk order, so that each part is asked
+  // for once.
+  const TZipSortMode viewOrder = SortMode;
+  const bool reorder = FDiskCount > 1 && viewOrder != ByNone;
+  if (reorder) ApplySortMode(ByNone);
+
   auto finish = [&] {
     FFilesList.clear();
+    if (reorder) ApplySortMode(viewOrder);
     if (OnUnZipComplete) OnUnZipComplete(*this, work.extracted);
     KeepZipOpen = keepOpen;
   };
   try {
-    FTotalBytes = 0;
-    FBytesDone = 0;
-    const int count = GetEntryCount();
-    int numFiles = count;
-    for (int i = 0; i < count; ++i) {
-      TZipHeaderInfo& entry = EntryAt(i);
-      entry.Matched = DoAll ? 1 : 0;
-      if (entry.FileName().empty() && !RecreateDirs) {
-        entry.Matched = 0;
-      } else if (FUseMarks) {
-        if (entry.Selected) {
-          entry.Matched = 1;
-          entry.Selected = 0;
-        }
-      } else {
-        const std::string name = LowerAscii(entry.FullName());
-        for (const std::string& pattern : FFilesList) {
-          if (MatchesWildcard(LowerAscii(pattern), name)) {
-            entry.Matched = 1;
-            break;
-          }
-        }
-      }
-      if (entry.Matched && !entry.FileName().empty()) {
-        FTotalBytes += entry.UncompressedSize;
-      } else {
-        --numFiles;
-      }
+    if (!FToMemory && !FTestMode && !FDestDir.empty() && !FolderIsPresent(FDestDir)) {
+      ForceFolders(FDestDir);
     }
-
+    int numFiles = 0;
+    MatchEntries(numFiles);
     bool stopNow = false;
     if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles, FTotalBytes, stopNow);
     if (numFiles > 0 && !stopNow) {
@@ -845,6 +1015,19 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   }
   finish();
   return work.extracted;
+}
+
+int TUnzarvo::ExtractFiles() {
+  FCancel.store(false);
+  struct ClearCancel {
+    TUnzarvo& self;
+    ~ClearCancel() { self.FCancel.store(false); }
+  } clearCancel{*this};
+  LoadDirectory();
+  OpenArchiveFile();
+  const int count = Run(*FArchiveStream);
+  CloseArchiveFile();
+  return count;
 }
 
 int TUnzarvo::ExtractToMemory(std::vector<std::uint8_t>& buffer, int index) {

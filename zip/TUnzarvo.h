@@ -12,6 +12,7 @@
 #include "zip/EntryDecoder.h"
 #include "zip/EntryInput.h"
 #include "zip/EntryOutput.h"
+#include "zip/ExtractPath.h"
 #include "zip/TEndCentral.h"
 #include "zip/TLFNFileStream.h"
 #include "zip/TSortedZip.h"
@@ -153,7 +154,18 @@ class TUnzarvo {
   void ListEntries(std::vector<std::string>& list) const;
   void ApplySortMode(TZipSortMode mode);
 
-  // --- Decoding
+  // --- Extraction
+  // Loads the directory and extracts the chosen entries (the FilesList
+  // patterns, or every entry with DoAll) to files; returns the number
+  // extracted. Where each goes: DestDir, RootDir and RecreateDirs; an
+  // existing file: OverwriteMode and ReplaceReadOnly. A file is replaced
+  // only by an entry that passed its CRC check, and a stored name never
+  // leads outside the destination folder (such an entry is skipped as not
+  // creatable). Outcomes per entry come through the events; a failure of
+  // the whole run (cancel, a missing part, a write error) raises, after
+  // OnUnZipComplete.
+  int ExtractFiles();
+
   // Decodes the marked entries (index >= 0 marks that one first), or every
   // entry with DoAll, into buffer, each from its start; the buffer grows to
   // the entry's size when it is smaller, and an empty buffer that received
@@ -209,8 +221,31 @@ class TUnzarvo {
   // The work of one decoding run.
   struct TRunWork;
   int Run(TStream& stream);
+  void MatchEntries(int& numFiles);
   void ExtractOne(TRunWork& work, int index);
+  void ExtractFolderEntry(TRunWork& work);
+  // Positions the archive at the work header's data; false when no local
+  // header stands where the directory says.
+  bool ReadLocalHeader();
   bool CheckPassword(TRunWork& work, int index);
+  TExtractTarget DestinationOf(const TZipHeaderInfo& entry) const;
+  // The overwrite decision for an existing file of the given DOS date-time.
+  bool OverwriteAllowed(int index, std::string& fName, std::int64_t fileDosTime);
+  // Reaches the target's folder and opens the output file, or skips the
+  // entry (OnSkippingFile) and answers false.
+  bool OpenOutputFile(TRunWork& work, int index, std::string& fName, TExtractTarget target);
+  void PrepareFileOutput(TRunWork& work);
+  void PrepareMemoryOutput(TRunWork& work);
+  // False when the entry produced more than its stated size.
+  bool DecodeEntry(TRunWork& work);
+  // The CRC verdict: puts a good file in place, or runs the bad-password
+  // or bad-CRC events.
+  void JudgeEntry(TRunWork& work, int index, const std::string& fName);
+  // Fires OnSkippingFile and takes the entry out of the run's total.
+  void SkipEntry(TSkipReason reason, const std::string& fName, int index);
+  // Reads archive bytes, going on into the next part of a multi-part archive.
+  std::size_t ReadArchive(std::uint8_t* into, std::size_t count);
+  void SkipArchive(std::int64_t count);
   std::uint8_t ReadEncryptionHeader(const std::string& password, TStream& stream);
 
   std::string FZipName;

@@ -94,6 +94,19 @@ std::optional<platform::TDateTime> DosDateTimeToDateTime(std::uint32_t dosDateTi
   return static_cast<double>(days) + (f.hour * 3600.0 + f.minute * 60.0 + f.second) / 86400.0;
 }
 
+std::time_t DosDateTimeToUnixTime(std::uint32_t dosDateTime) {
+  const DosFields f = Split(dosDateTime);
+  std::tm local{};
+  local.tm_year = static_cast<int>(f.year) - 1900;
+  local.tm_mon = static_cast<int>(f.month) - 1;
+  local.tm_mday = static_cast<int>(f.day);
+  local.tm_hour = static_cast<int>(f.hour);
+  local.tm_min = static_cast<int>(f.minute);
+  local.tm_sec = static_cast<int>(f.second);
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
 std::uint32_t UnixTimeToDosDateTime(std::time_t seconds) {
   std::tm local{};
   if (!localtime_r(&seconds, &local) || local.tm_year < 80) return 0x00210000;  // 1 Jan 1980

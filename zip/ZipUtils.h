@@ -39,6 +39,9 @@ std::uint32_t RepairDosDateTime(std::uint32_t dosDateTime);
 // The calendar date-time of a DOS value; nullopt when it is no valid date
 // (such as 30 February).
 std::optional<platform::TDateTime> DosDateTimeToDateTime(std::uint32_t dosDateTime);
+// A DOS date-time taken as local time, as a time stamp (out-of-range
+// fields roll over as the C library's mktime rolls them).
+std::time_t DosDateTimeToUnixTime(std::uint32_t dosDateTime);
 // A time stamp as a local DOS date-time, clamped to what the form holds.
 std::uint32_t UnixTimeToDosDateTime(std::time_t seconds);
 // A file's modification time through its repaired DOS form; a missing file

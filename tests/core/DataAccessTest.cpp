@@ -36,11 +36,9 @@ class DataAccessTest : public ::testing::Test {
 
   // The texts of the logged lines, without the opening's own purge traces.
   std::vector<std::string> LogLines() {
-    const std::string text = testsupport::ReadFile(log_->FileName());
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = text.substr(start, end - start);
+    for (const std::string& line :
+         testsupport::SplitLines(testsupport::ReadFile(log_->FileName()))) {
       if (line.empty() || line[0] != '<') continue;
       auto at = line.find(" Trace: ");
       if (at == std::string::npos) at = line.find(" Error: ");
@@ -87,14 +85,12 @@ TEST_F(DataAccessTest, TheRealLibraryPasses) {
 
 TEST_F(DataAccessTest, ADecimalCommaLocaleStillPasses) {
   platform::FormatSettings settings = platform::CurrentFormatSettings();
-  const platform::FormatSettings old = settings;
   settings.DecimalSeparator = ',';
-  platform::SetFormatSettings(settings);
+  testsupport::ScopedFormat pinned(settings);
   const std::string oldLocale = std::setlocale(LC_NUMERIC, nullptr);
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // where installed
   const bool passed = core::CheckDataAccess(false, nullptr);
   std::setlocale(LC_NUMERIC, oldLocale.c_str());
-  platform::SetFormatSettings(old);
   EXPECT_TRUE(passed);
   EXPECT_TRUE(ui_->shown.empty());
 }

@@ -9,20 +9,9 @@
 
 #include "core/Ids.h"
 #include "platform/DateTime.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-class ScopedFormat {
- public:
-  explicit ScopedFormat(const platform::FormatSettings& settings)
-      : old_(platform::CurrentFormatSettings()) {
-    platform::SetFormatSettings(settings);
-  }
-  ~ScopedFormat() { platform::SetFormatSettings(old_); }
-
- private:
-  platform::FormatSettings old_;
-};
 
 // The day count part of an id: everything but its last four digits.
 double Stamp(const std::string& id, char decimal) {
@@ -37,7 +26,7 @@ TEST(GenerateIdTest, IsTheCurrentDayCountFollowedByFourDigits) {
     SCOPED_TRACE(decimal);
     platform::FormatSettings settings = platform::CurrentFormatSettings();
     settings.DecimalSeparator = decimal;
-    ScopedFormat pinned(settings);
+    testsupport::ScopedFormat pinned(settings);
     const platform::TDateTime before = platform::Now();
     const std::string id = core::GenerateId();
     const platform::TDateTime after = platform::Now();

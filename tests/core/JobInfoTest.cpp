@@ -9,11 +9,9 @@ namespace {
 
 using core::recJobInfo;
 using platform::Connection;
+using testsupport::At;
+using testsupport::ErrorMessage;
 using testsupport::TestJobDatabase;
-
-platform::TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second);
-}
 
 class JobInfoTest : public ::testing::Test {
  protected:
@@ -137,22 +135,15 @@ TEST_F(JobInfoTest, FailuresCarryTheirOwnTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     recJobInfo read = FullJob();
-    try {
-      core::LoadJobInfo(c.jobId, c.connectionString, read);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::Exception& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_EQ(ErrorMessage([&] { core::LoadJobInfo(c.jobId, c.connectionString, read); }),
+              c.message);
   }
+  EXPECT_FALSE(std::filesystem::exists(other / "Harnet.db"));
   // ReadJobInfo on the caller's connection says the same for a missing job.
   Connection connection(db_.ConnectionString());
   recJobInfo read;
-  try {
-    core::ReadJobInfo("nobody", connection, read);
-    ADD_FAILURE() << "no error";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "No record found for the job");
-  }
+  EXPECT_EQ(ErrorMessage([&] { core::ReadJobInfo("nobody", connection, read); }),
+            "No record found for the job");
   EXPECT_EQ(read, recJobInfo{});
 }
 

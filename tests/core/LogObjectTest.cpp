@@ -12,28 +12,13 @@ namespace {
 
 using core::TLogObject;
 using platform::TDateTime;
-
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+using testsupport::At;
+using testsupport::ErrorMessage;
+using testsupport::SplitLines;
 
 // Pins the format settings and the clock the logs read.
 class LogObjectTest : public ::testing::Test {
  protected:
-  LogObjectTest() : old_(platform::CurrentFormatSettings()) {
-    platform::SetFormatSettings(platform::FormatSettings{});
-  }
-  ~LogObjectTest() override { platform::SetFormatSettings(old_); }
-
   std::unique_ptr<TLogObject> Open(const std::string& prefix, int level, int purgeDays,
                                    const std::string& title) {
     return std::make_unique<TLogObject>(prefix, folder_.path().string() + "/", level, purgeDays,
@@ -43,7 +28,7 @@ class LogObjectTest : public ::testing::Test {
 
   testsupport::TempDir folder_;
   TDateTime now_ = At(2026, 12, 11, 16, 20, 13);
-  platform::FormatSettings old_;
+  testsupport::ScopedFormat format_{platform::FormatSettings{}};
 };
 
 TEST(LogFileNameTest, TwelveHourClockInTheName) {
@@ -74,7 +59,7 @@ TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
   log->AddToLog(3, "Trace: detail");
   core::WriteToLog(1, "Error: through the wrapper", log.get());
   core::WriteToLog(1, "Error: nowhere", nullptr);
-  EXPECT_EQ(Lines(testsupport::ReadFile(log->FileName())),
+  EXPECT_EQ(SplitLines(testsupport::ReadFile(log->FileName())),
             (std::vector<std::string>{"Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "",
                                       "Console Logging", std::string(58, '*'), "",
                                       "<U> 12/11/2026 4:20:13 PM Started",
@@ -86,7 +71,7 @@ TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {
   auto log = Open("OstrelBackupHistory", 3, 0, "");
   log->AddToLog(2, "Warning: kept");
   EXPECT_EQ(
-      Lines(testsupport::ReadFile(log->FileName())),
+      SplitLines(testsupport::ReadFile(log->FileName())),
       (std::vector<std::string>{
           "Ostrel Harnet log file", "12/11/2026 4:20:13 PM", "", std::string(58, '*'), "",
           "<T> 12/11/2026 4:20:13 PM Trace: Purging expired log files",
@@ -101,7 +86,7 @@ TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
   second->AddToLog(0, "second");
   first->AddToLog(0, "first again");
   ASSERT_EQ(first->FileName(), second->FileName());
-  const auto lines = Lines(testsupport::ReadFile(first->FileName()));
+  const auto lines = SplitLines(testsupport::ReadFile(first->FileName()));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[3], "One");
   EXPECT_EQ(lines[6], "<U> 12/11/2026 4:20:13 PM first");
@@ -153,17 +138,12 @@ TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
 TEST_F(LogObjectTest, AFolderThatCannotBeMadeFailsTheOpening) {
   testsupport::WriteFile(folder_ / "file", "x");
   const std::string folder = Folder() + "file/Logging/";
-  try {
-    TLogObject log("HarnetConsole", folder, 3, 30, "Console Logging");
-    ADD_FAILURE() << "opened";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(),
-              "Unable to initialize logging (Error initializing the log file: The directory \"" +
-                  folder +
-                  "\" cannot be created. The program will run normally, but no log file will be "
-                  "generated.). "
-                  "The program will run normally, but no log file will be generated.");
-  }
+  EXPECT_EQ(
+      ErrorMessage([&] { TLogObject log("HarnetConsole", folder, 3, 30, "Console Logging"); }),
+      "Unable to initialize logging (Error initializing the log file: The directory \"" + folder +
+          "\" cannot be created. The program will run normally, but no log file will be "
+          "generated.). "
+          "The program will run normally, but no log file will be generated.");
 }
 
 TEST_F(LogObjectTest, MissingFoldersAreMadeWithTheirParents) {
@@ -190,7 +170,7 @@ TEST_F(LogObjectTest, ClearAndLoad) {
                 "<T> 12/11/2026 5:00:00 PM Trace: Closing log file and loading to list...."}));
   // Still appending after the load.
   log->AddToLog(0, "later");
-  const auto lines = Lines(testsupport::ReadFile(log->FileName()));
+  const auto lines = SplitLines(testsupport::ReadFile(log->FileName()));
   EXPECT_EQ(lines.back(), "<U> 12/11/2026 5:00:00 PM later");
   EXPECT_EQ(lines[lines.size() - 2], "<T> 12/11/2026 5:00:00 PM Trace: Complete");
 }

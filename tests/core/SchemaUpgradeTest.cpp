@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/SchemaUpgrade.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+using testsupport::ErrorMessage;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -27,9 +30,10 @@ class SchemaUpgradeTest : public ::testing::Test {
   ~SchemaUpgradeTest() override { platform::SetProgramFolder({}); }
 
   // An old-schema database made by the sqlite3 tool from the base schema.
-  std::filesystem::path MakeOldDatabase(const std::string& extraSql = {}) {
+  std::filesystem::path MakeOldDatabase(const std::string& extraSql = {},
+                                        const std::string& name = "Harnet.db") {
     if (!testsupport::HaveProgram("sqlite3")) return {};
-    const auto file = home_ / "Harnet.db";
+    const auto file = home_ / name;
     const auto schema = testsupport::SourceDir() / "data" / "schema.sql";
     const auto result =
         RunCommand("sqlite3 " + ShellQuote(file.string()) + " < " + ShellQuote(schema.string()) +
@@ -43,18 +47,13 @@ class SchemaUpgradeTest : public ::testing::Test {
                                    ShellQuote(file.string()) + " " + ShellQuote(sql));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     Rows rows;
-    std::size_t start = 0;
-    while (start < result.output.size()) {
-      const auto end = result.output.find('\n', start);
-      const std::string line = result.output.substr(start, end - start);
+    for (const std::string& line : testsupport::SplitLines(result.output)) {
       std::vector<std::string> row;
       std::size_t from = 0;
       for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
         row.push_back(line.substr(from, bar - from));
       row.push_back(line.substr(from));
       rows.push_back(row);
-      if (end == std::string::npos) break;
-      start = end + 1;
     }
     return rows;
   }
@@ -132,6 +131,11 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
                    "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                    "NULL ORDER BY name"),
             (Rows{{"IxFileName", "HistoryFiles"}, {"IxFolder", "HistoryFiles"}}));
+  // Plain indexes, as the statements make them: neither unique nor partial.
+  EXPECT_EQ(Sqlite(file,
+                   "SELECT name, \"unique\", partial FROM pragma_index_list('HistoryFiles') "
+                   "ORDER BY name"),
+            (Rows{{"IxFileName", "0", "0"}, {"IxFolder", "0", "0"}}));
   EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFolder')"), (Rows{{"Folder"}}));
   EXPECT_EQ(Sqlite(file, "SELECT name FROM pragma_index_info('IxFileName')"), (Rows{{"FileName"}}));
 
@@ -183,20 +187,12 @@ TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
   const std::string cs = testsupport::JobConnectionString(file);
   {
     platform::Connection connection(cs);
-    try {
-      core::UpgradeSchema(connection);
-      ADD_FAILURE() << "the upgrade succeeded";
-    } catch (const platform::Exception& error) {
-      EXPECT_EQ(error.Message(), "024: index IxFolder already exists");
-    }
+    EXPECT_EQ(ErrorMessage([&] { core::UpgradeSchema(connection); }),
+              "024: index IxFolder already exists");
     EXPECT_FALSE(connection.InTransaction());
   }
-  try {
-    core::UpgradeDatabase(cs);
-    ADD_FAILURE() << "the upgrade succeeded";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "000: 024: index IxFolder already exists");
-  }
+  EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(cs); }),
+            "000: 024: index IxFolder already exists");
   // The steps before went through; the failed one left no column behind.
   EXPECT_EQ(Columns(file, "BackupJobs").size(), 22u);
   EXPECT_EQ(Columns(file, "HistoryFiles"), (Rows{{"HistoryId", "TEXT"},
@@ -209,6 +205,43 @@ TEST_F(SchemaUpgradeTest, AFailedStepLeavesNoPartialChangeAndIsRetriedLater) {
   core::UpgradeDatabase(cs);
   EXPECT_EQ(Sqlite(file, "SELECT Folder FROM HistoryFiles WHERE FileId = 'F1'"),
             (Rows{{"/home/u/"}}));
+}
+
+TEST_F(SchemaUpgradeTest, AnUpgradeByAnotherProgramMeanwhileIsNoFailure) {
+  const auto file = MakeOldDatabase(kOldRows);
+  if (file.empty()) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  const std::string cs = testsupport::JobConnectionString(file);
+
+  // A connection that read the old schema before another program upgraded
+  // the file (the wizard's window, the scheduler's poll).
+  {
+    platform::Connection early(cs);
+    platform::Query read(early, "SELECT * FROM BackupJobs");
+    read.Open();
+    core::UpgradeDatabase(cs);
+    read.Close();
+    EXPECT_NO_THROW(core::UpgradeSchema(early));
+    // The layer's own queries see the new columns as well.
+    read.Open();
+    EXPECT_NE(read.FindField("Enhanced"), nullptr);
+  }
+
+  // Two programs starting together: one adds a column while the other,
+  // having found it missing, waits for the write lock.
+  const auto second = MakeOldDatabase(kOldRows, "Second.db");
+  const std::string secondCs = testsupport::JobConnectionString(second);
+  platform::Connection other(secondCs);
+  other.BeginTrans();
+  other.Execute("ALTER TABLE BackupJobs ADD COLUMN MaintType TEXT");
+  other.Execute("UPDATE BackupJobs SET MaintType = 'Delete'");
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.CommitTrans();
+  });
+  EXPECT_NO_THROW(core::UpgradeDatabase(secondCs));
+  committer.join();
+  EXPECT_EQ(Sqlite(second, "SELECT DISTINCT MaintType, MaintExecute FROM BackupJobs"),
+            (Rows{{"Delete", "After"}}));
 }
 
 TEST_F(SchemaUpgradeTest, SetUpMakesTheBaseDatabaseOnceForItsOwnerOnly) {
@@ -233,12 +266,8 @@ TEST_F(SchemaUpgradeTest, SetUpMakesTheBaseDatabaseOnceForItsOwnerOnly) {
 
 TEST_F(SchemaUpgradeTest, AMissingDataFileIsReportedAndNotCreated) {
   const auto file = home_ / "Data" / "Harnet.db";
-  try {
-    core::UpgradeDatabase(testsupport::JobConnectionString(file));
-    ADD_FAILURE() << "the upgrade succeeded";
-  } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "000: Could not find file '" + file.string() + "'.");
-  }
+  EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(testsupport::JobConnectionString(file)); }),
+            "000: Could not find file '" + file.string() + "'.");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Database.h"
+#include "platform/Drives.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -16,25 +19,9 @@ namespace {
 using platform::Connection;
 using platform::EDatabaseError;
 using platform::Query;
+using testsupport::At;
+using testsupport::ErrorMessage;
 using testsupport::TestJobDatabase;
-
-// Pins the format settings for a test and puts the old ones back.
-class ScopedFormat {
- public:
-  explicit ScopedFormat(const platform::FormatSettings& settings)
-      : old_(platform::CurrentFormatSettings()) {
-    platform::SetFormatSettings(settings);
-  }
-  ~ScopedFormat() { platform::SetFormatSettings(old_); }
-
- private:
-  platform::FormatSettings old_;
-};
-
-platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                       int ms = 0) {
-  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second, ms);
-}
 
 void InsertJob(Connection& connection, const std::string& id) {
   Query insert(connection, "INSERT INTO BackupJobs (JobId, JobName) VALUES (:pJobId, :pJobName)");
@@ -98,12 +85,8 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectionString);
     Connection connection;
-    try {
-      connection.Open(c.connectionString);
-      ADD_FAILURE() << "opened";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_EQ(ErrorMessage<EDatabaseError>([&] { connection.Open(c.connectionString); }),
+              c.message);
     EXPECT_FALSE(connection.Connected());
   }
   // Nothing was created on the way.
@@ -209,12 +192,7 @@ TEST(QueryTest, MistakesAreErrorsNotSilentNulls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.run();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_EQ(ErrorMessage<EDatabaseError>(c.run), c.message);
   }
 }
 
@@ -304,7 +282,7 @@ TEST(QueryTest, DateTimesRoundTripToTheSecondAndSortAcrossMonthsAndYears) {
   platform::FormatSettings dayFirst;
   dayFirst.ShortDateFormat = "d/m/yyyy";
   dayFirst.LongTimeFormat = "hh:nn:ss";
-  ScopedFormat pinned(dayFirst);
+  testsupport::ScopedFormat pinned(dayFirst);
 
   TestJobDatabase db;
   // In the locale's text these would sort wrongly: 1/2 before 31/1, 2027 before 2026.
@@ -432,6 +410,25 @@ TEST(TransactionTest, AWriterWaitsForAnotherConnectionsTransaction) {
             (std::vector<std::vector<std::string>>{{"one"}, {"two"}}));
 }
 
+TEST(ConnectionTest, OpeningWaitsWhileAnotherProgramHoldsTheFile) {
+  // A file that still keeps the rollback journal (as set-up makes it, or on
+  // a network drive) is locked for every reader while another program
+  // commits; the opening reads it too and must wait like any statement.
+  TestJobDatabase db(TestJobDatabase::Schema::Base);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.DataFile().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(raw, sqlite3_close_v2);
+  ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(ErrorMessage<EDatabaseError>([&] { Connection connection(db.ConnectionString()); }),
+            "no error");
+  committer.join();
+}
+
 TEST(ConnectionTest, OnALocalDiskKeepsAWriteAheadLogAsPrivateAsTheFile) {
   TestJobDatabase db;
   {
@@ -453,6 +450,28 @@ TEST(ConnectionTest, OnALocalDiskKeepsAWriteAheadLogAsPrivateAsTheFile) {
   EXPECT_EQ(db.Scalar("SELECT JobId FROM BackupJobs"), "J");
 }
 
+TEST(ConnectionTest, TheJournalFollowsTheDriveAtEachOpening) {
+  // No network file system here: the statement an opening runs there is run
+  // by hand; the file keeps that journal until an opening on a local disk
+  // switches it back.
+  TestJobDatabase db;
+  const auto mode = [](Connection& connection, const std::string& sql) {
+    Query query(connection, sql);
+    query.Open();
+    return query.Fields(0).AsString();
+  };
+  {
+    Connection connection(db.ConnectionString());
+    EXPECT_EQ(mode(connection, platform::JournalModeStatement(platform::DRIVE_REMOTE)), "delete");
+    InsertJob(connection, "J");
+  }
+  EXPECT_EQ(db.Scalar("PRAGMA journal_mode"), "delete");
+  Connection connection(db.ConnectionString());
+  EXPECT_EQ(mode(connection, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(mode(connection, platform::JournalModeStatement(platform::DRIVE_FIXED)), "wal");
+  EXPECT_EQ(mode(connection, "SELECT JobId FROM BackupJobs"), "J");
+}
+
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {
   TestJobDatabase db(TestJobDatabase::Schema::Base);
   Connection connection(db.ConnectionString());
@@ -460,9 +479,12 @@ TEST(ConnectionTest, KnowsColumnsAndIndexes) {
             (std::vector<std::string>{"FileId", "JobId", "Folder", "FileName"}));
   EXPECT_TRUE(connection.TableColumns("NoSuchTable").empty());
   EXPECT_FALSE(connection.IndexExists("IxFolder"));
-  connection.Execute("CREATE INDEX IxFolder ON JobFiles (Folder)");
+  EXPECT_EQ(connection.Execute("INSERT INTO JobFiles (FileId) VALUES ('F1'), ('F2')"), 2);
+  // A statement that changes no rows answers 0, not the count before it.
+  EXPECT_EQ(connection.Execute("CREATE INDEX IxFolder ON JobFiles (Folder)"), 0);
   EXPECT_TRUE(connection.IndexExists("ixfolder"));
-  EXPECT_EQ(connection.Execute("DELETE FROM JobFiles"), 0);
+  EXPECT_EQ(connection.Execute("UPDATE JobFiles SET Folder = '/a/' WHERE FileId = 'none'"), 0);
+  EXPECT_EQ(connection.Execute("DELETE FROM JobFiles"), 2);
 }
 
 TEST(DatabaseLibraryTest, WorksAndIsRecentEnough) {

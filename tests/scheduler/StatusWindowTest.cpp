@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <filesystem>
+#include <iostream>
 
 #include "scheduler/TfrmMain.h"
 #include "scheduler/TfrmStatus.h"
@@ -45,13 +46,9 @@ TEST_F(StatusWindowTest, CanBeDraggedByAnyPointOfItsBody) {
   EXPECT_TRUE(form.Skin().Moveable());
 }
 
-// Not compared: saved for a person to look at, the window's shape as its
-// transparent surroundings.
-TEST_F(StatusWindowTest, Screenshot) {
-  TfrmStatus form;
-  form.SetStatus("Running job: Nightly documents");
-  form.SetProgress(40);
-  form.show();
+// Saves the window as it shows on screen, its surroundings transparent, and
+// says where, for a person to look at.
+void SaveScreenshot(TfrmStatus& form, const char* name) {
   QImage shot = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const QRegion shape = form.mask();
   for (int y = 0; y < shot.height(); ++y) {
@@ -61,11 +58,31 @@ TEST_F(StatusWindowTest, Screenshot) {
   }
   const auto folder = testsupport::BinaryDir() / "screenshots";
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(shot.save(QString::fromStdString((folder / "status-window.png").string())));
-  form.SetStatus("Backup is currently idle.  Next run: 12/12/2026 5:35:00 PM");
-  form.SetProgress(0);
-  const QImage idle = form.grab().toImage();
-  ASSERT_TRUE(idle.save(QString::fromStdString((folder / "status-window-idle.png").string())));
+  const auto path = folder / name;
+  ASSERT_TRUE(shot.save(QString::fromStdString(path.string())));
+  std::cout << "Screenshot: " << path.string() << "\n";
+}
+
+// Not compared pixel by pixel: the status lines must fit, the rest is for
+// the eye.
+TEST_F(StatusWindowTest, Screenshots) {
+  TfrmStatus form;
+  form.show();
+  const QLabel& line = form.StatusLine();
+  const struct {
+    const char* status;
+    int progress;
+    const char* file;
+  } states[] = {
+      {"Running job: Nightly documents", 40, "status-window-running.png"},
+      {"Backup is currently idle.  Next run: 12/28/2026 10:35:00 PM", 0, "status-window-idle.png"},
+  };
+  for (const auto& state : states) {
+    form.SetStatus(state.status);
+    form.SetProgress(state.progress);
+    EXPECT_LE(line.heightForWidth(line.width()), line.height()) << state.status;
+    SaveScreenshot(form, state.file);
+  }
 }
 
 }  // namespace

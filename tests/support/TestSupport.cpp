@@ -33,7 +33,8 @@ TempDir::~TempDir() {
   // Tests may leave read-only files and folders behind; open them up first.
   for (auto it = fs::recursive_directory_iterator(path_, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
   }
   fs::remove_all(path_, error);
 }
@@ -59,8 +60,12 @@ static fs::path DirFromEnvironment(const char* name, const fs::path& fallback) {
   return fallback;
 }
 
-fs::path SourceDir() { return DirFromEnvironment("HARNET_SOURCE_DIR", fs::current_path()); }
-fs::path BinaryDir() { return DirFromEnvironment("HARNET_BINARY_DIR", fs::current_path()); }
+fs::path SourceDir() {
+  return DirFromEnvironment("HARNET_SOURCE_DIR", fs::current_path());
+}
+fs::path BinaryDir() {
+  return DirFromEnvironment("HARNET_BINARY_DIR", fs::current_path());
+}
 
 std::optional<fs::path> ZipFixturesDir() {
   const fs::path dir = SourceDir() / ".." / "shared" / "fixtures" / "zip";
@@ -79,7 +84,8 @@ CommandResult RunCommand(const std::string& commandLine) {
   if (!raw) return result;
   std::array<char, 4096> buffer{};
   size_t count = 0;
-  while ((count = fread(buffer.data(), 1, buffer.size(), raw)) > 0) result.output.append(buffer.data(), count);
+  while ((count = fread(buffer.data(), 1, buffer.size(), raw)) > 0)
+    result.output.append(buffer.data(), count);
   const int status = pclose(raw);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -112,6 +118,28 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+    lines.emplace_back(text.substr(start, end - start));
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+platform::TDateTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+  return platform::EncodeDate(year, month, day) + platform::EncodeTime(hour, minute, second, ms);
+}
+
+ScopedFormat::ScopedFormat(const platform::FormatSettings& settings)
+    : old_(platform::CurrentFormatSettings()) {
+  platform::SetFormatSettings(settings);
+}
+
+ScopedFormat::~ScopedFormat() {
+  platform::SetFormatSettings(old_);
 }
 
 }  // namespace testsupport

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with all its
@@ -59,5 +62,37 @@ bool HaveProgram(std::string_view name);
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents);
 std::string ReadFile(const std::filesystem::path& path);
+// The lines of a text without their line breaks; a last line without a
+// break counts, an empty text has none.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// The message of the error of kind Error that run raises, or "no error"
+// when it raises none; so that a test states the exact text in one line.
+template <typename Error = platform::Exception, typename Run>
+std::string ErrorMessage(Run&& run) {
+  try {
+    run();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// A moment from its parts, as the tests write dates and times.
+platform::TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                       int ms = 0);
+
+// Pins the date and number format settings for a scope and puts the old
+// ones back, also when the test fails half way.
+class ScopedFormat {
+ public:
+  explicit ScopedFormat(const platform::FormatSettings& settings);
+  ~ScopedFormat();
+  ScopedFormat(const ScopedFormat&) = delete;
+  ScopedFormat& operator=(const ScopedFormat&) = delete;
+
+ private:
+  platform::FormatSettings old_;
+};
 
 }  // namespace testsupport

@@ -12,6 +12,11 @@
 //       writes the files with the zip writer (level 6, no password, bare
 //       names and a new archive by default; --update updates an existing
 //       archive) and prints the number of files it wrote.
+//   zipprobe extract ARCHIVE DESTDIR [--password P]
+//       extracts every entry below DESTDIR with its folders, replacing
+//       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
+//       in directory order. Exits 0 only when every entry was extracted with
+//       a good CRC.
 //   zipprobe repair DAMAGED FIXED
 //       rebuilds DAMAGED into FIXED with the writer's repair (the directory
 //       comes from the local headers when the end record is gone, and
@@ -50,6 +55,7 @@ std::string ClassOf(const std::exception& error) {
 int Usage() {
   std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
                "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
+               "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
                "                       [--store-volumes] [--update] FILE...\n"
                "       zipprobe repair DAMAGED FIXED\n";
@@ -107,6 +113,67 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
   }
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
+  switch (reason) {
+    case zip::srBadPassword:
+      return "wrong password";
+    case zip::srNoOverwrite:
+      return "existing file kept";
+    default:
+      return "cannot create " + fName;
+  }
+}
+
+int Extract(zip::TUnzarvo& reader, const std::string& destDir) {
+  const int count = reader.GetEntryCount();
+  std::vector<std::string> outcome(static_cast<std::size_t>(count));
+  reader.DoAll = true;
+  reader.RecreateDirs = true;
+  reader.OverwriteMode = zip::Always;
+  reader.SetDestDir(destDir);
+  reader.OnEndUnZip = [&](zip::TUnzarvo&, int index, const std::string&) {
+    outcome[static_cast<std::size_t>(index)] = "ok";
+  };
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t calc, std::uint32_t stored, int index) {
+    const zip::TZipHeaderInfo& e = r.GetEntry(index);
+    char text[96];
+    if (zip::TEntryDecoder::HasMethod(e.CompressionMethod)) {
+      std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)", static_cast<unsigned>(calc),
+                    static_cast<unsigned>(stored));
+    } else {
+      std::snprintf(text, sizeof text, "%s (method %u)", zip::texts::UnknownMethod,
+                    static_cast<unsigned>(e.CompressionMethod));
+    }
+    outcome[static_cast<std::size_t>(index)] = text;
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string& fName,
+                              int index, bool&) {
+    outcome[static_cast<std::size_t>(index)] = SkipText(reason, fName);
+  };
+  std::string ended;
+  try {
+    reader.ExtractFiles();
+  } catch (const std::exception& error) {
+    ended = ClassOf(error) + ": " + error.what();
+  }
+  int failed = 0;
+  for (int i = 0; i < count; ++i) {
+    const zip::TZipHeaderInfo& e = reader.GetEntry(i);
+    std::string& text = outcome[static_cast<std::size_t>(i)];
+    // Folder entries fire no event: they are done once the run went past them.
+    if (text.empty()) text = ended.empty() && e.FileName().empty() ? "ok" : "not extracted";
+    if (text == "ok") {
+      std::printf("ok %s\n", StoredName(e).c_str());
+    } else {
+      ++failed;
+      std::printf("fail %s: %s\n", StoredName(e).c_str(), text.c_str());
+    }
+  }
+  if (!ended.empty()) std::fprintf(stderr, "%s\n", ended.c_str());
+  std::fflush(stdout);
+  return failed == 0 && ended.empty() ? 0 : 2;
 }
 
 }  // namespace
@@ -183,8 +250,8 @@ int main(int argc, char** argv) {
   }
   if (positional.size() < 2) return Usage();
   const std::string& command = positional[0];
-  if (command == "cat" && positional.size() != 3) return Usage();
-  if (command != "cat" && command != "list") return Usage();
+  if ((command == "cat" || command == "extract") && positional.size() != 3) return Usage();
+  if (command != "cat" && command != "list" && command != "extract") return Usage();
   int exitCode = 0;
   for (std::size_t i = 1; i < positional.size(); ++i) {
     if (command == "list" && positional.size() > 2) {
@@ -197,6 +264,7 @@ int main(int argc, char** argv) {
       reader.SetZipName(positional[i]);
       reader.LoadDirectory();
       if (command == "cat") return Cat(reader, positional[2]);
+      if (command == "extract") return Extract(reader, positional[2]);
       List(reader);
     } catch (const std::exception& error) {
       std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "core/ui/Pictures.h"
@@ -209,6 +210,7 @@ TEST_F(BitmapButtonTest, ScreenshotOfTheThreeStates) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "skinned-button-normal-focus-disabled.png";
   ASSERT_TRUE(large.save(QString::fromStdString(path.string())));
+  std::cout << "Screenshot: " << path.string() << "\n";
   // The corners outside the round glyph show the panel, not the glyph's black.
   EXPECT_EQ(shot.pixel(8, 8), QColor(16, 24, 30).rgb());
 }

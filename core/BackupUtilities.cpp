@@ -1,0 +1,266 @@
+#include "core/BackupUtilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "platform/AtomicFile.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+namespace core {
+
+namespace {
+
+void Trace(std::string_view text, TLogObject* log) {
+  WriteToLog(kLogTrace, text, log);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether anything at all stands under the name: a file, a folder or a link,
+// dangling or not. Any of them keeps the name from being used for an archive.
+bool NameTaken(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void EnsureDestination(const std::string& path, TLogObject* log) {
+  if (IsFolder(path)) {
+    Trace("Trace: Destination path is ok", log);
+    return;
+  }
+  Trace("Trace: Path does not exist. Creating....", log);
+  try {
+    platform::CreateFolders(path, 0777);
+  } catch (const std::exception&) {
+    throw platform::Exception("Creating destination path caused an error");
+  }
+  if (!IsFolder(path)) throw platform::Exception("Creating destination path failed");
+}
+
+std::string NumberedName(const std::string& baseName, int number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", number);
+  return baseName + digits + kArchiveExtension;
+}
+
+// One above the highest number present, 1 when there is none; one past the
+// limit when the highest number itself is present.
+int FirstFreeNumber(const std::string& path, const std::string& baseName) {
+  for (int number = kMaxArchiveNumber; number >= 1; --number) {
+    if (NameTaken(path + NumberedName(baseName, number))) return number + 1;
+  }
+  return 1;
+}
+
+// Creates the name as an empty file unless something already stands there.
+// Only one of several runs can create it, which is what makes the name theirs.
+bool ReserveName(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (::close(fd) != 0) {
+      const int error = errno;
+      ::unlink(fileName.c_str());
+      throw platform::Exception("Reserving the archive file name " + Quoted(fileName) +
+                                " caused an error (" + std::strerror(error) + ")");
+    }
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw platform::Exception("Reserving the archive file name " + Quoted(fileName) +
+                            " caused an error (" + std::strerror(errno) + ")");
+}
+
+// A history's "LogFile" or "ArchiveFile" value names a file only when it is
+// an absolute path: "None" marks a run without an archive and an empty value
+// a run without a log.
+bool NamesAFile(std::string_view value) {
+  return platform::IsAbsolutePath(value);
+}
+
+// Whether a history row other than historyId still names the file in column.
+// Raises when the database cannot tell.
+bool UsedByAnotherHistory(std::string_view column, std::string_view fileName,
+                          std::string_view historyId, platform::Connection& connection) {
+  platform::Query query(connection, "SELECT COUNT(*) AS Users FROM History WHERE " +
+                                        std::string(column) +
+                                        " = :pFileName AND HistoryId <> :pHistoryId");
+  query.SetString("pFileName", fileName);
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  return query.FieldByName("Users").AsInteger() > 0;
+}
+
+// Deletes the log file or the archive of a history (kind "log file" or
+// "archive file", held in column).
+void DeleteHistoryFile(std::string_view kind, std::string_view column, const std::string& fileName,
+                       std::string_view historyId, platform::Connection& connection,
+                       TLogObject* log) {
+  Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
+  if (!NamesAFile(fileName)) {
+    Trace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
+    return;
+  }
+  try {
+    if (UsedByAnotherHistory(column, fileName, historyId, connection)) {
+      Trace("Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
+            log);
+      return;
+    }
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               "Error: Finding the other execution histories of the " + std::string(kind) +
+                   " caused an error (" + error.what() + "). The file is kept",
+               log);
+    return;
+  }
+  if (!NameTaken(fileName)) {
+    WriteToLog(kLogWarning, "Warning: The file does not exist", log);
+    return;
+  }
+  if (!IsFolder(fileName) && ::unlink(fileName.c_str()) == 0) {
+    Trace("Trace: Success", log);
+  } else {
+    WriteToLog(kLogError, "Error: Deleting the " + std::string(kind) + " failed", log);
+  }
+}
+
+void DeleteHistoryRows(std::string_view sql, std::string_view historyId,
+                       platform::Connection& connection, TLogObject* log) {
+  try {
+    platform::Query command(connection, sql);
+    command.SetString("pHistoryId", historyId);
+    command.ExecSQL();
+    Trace("Trace: Success", log);
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError, "Error: Deletion caused an error (" + std::string(error.what()) + ")",
+               log);
+  }
+}
+
+}  // namespace
+
+std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
+  Trace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
+  if (jobInfo.Path.empty()) throw platform::Exception("The job has no destination path");
+  const std::string path = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
+  EnsureDestination(path, log);
+
+  if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
+
+  Trace("Trace: Determining the next available backup file name....", log);
+  for (int number = FirstFreeNumber(path, jobInfo.FileName); number <= kMaxArchiveNumber;
+       ++number) {
+    const std::string fileName = path + NumberedName(jobInfo.FileName, number);
+    if (ReserveName(fileName)) return fileName;
+  }
+  throw platform::Exception("No filename available in the destination directory");
+}
+
+void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log) {
+  Trace("Trace: Deleting selected execution history....", log);
+  Trace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
+
+  std::string logFile;
+  std::string archiveFile;
+  try {
+    platform::Query query(connection, "SELECT * FROM History WHERE HistoryId = :pHistoryId");
+    query.SetString("pHistoryId", historyId);
+    query.Open();
+    if (query.Eof()) {
+      WriteToLog(kLogWarning, "Warning: The History information could not be found in the database",
+                 log);
+      return;
+    }
+    logFile = query.FieldByName("LogFile").AsString();
+    archiveFile = query.FieldByName("ArchiveFile").AsString();
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               "Error: Retrieveing the History information caused an error (" +
+                   std::string(error.what()) + ")",
+               log);
+    return;
+  }
+
+  DeleteHistoryFile("log file", "LogFile", logFile, historyId, connection, log);
+  DeleteHistoryFile("archive file", "ArchiveFile", archiveFile, historyId, connection, log);
+
+  Trace("Trace: Deleting the HistoryFiles records....", log);
+  DeleteHistoryRows("DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId", historyId, connection,
+                    log);
+  Trace("Trace: Deleting the History record....", log);
+  DeleteHistoryRows("DELETE FROM History WHERE HistoryId = :pHistoryId", historyId, connection,
+                    log);
+}
+
+TLastBackupLookup::TLastBackupLookup(platform::Connection& connection, std::string_view jobId)
+    : jobId_(jobId) {
+  try {
+    query_.emplace(connection,
+                   "SELECT HistoryFiles.FileSize, HistoryFiles.FileDate "
+                   "FROM (History INNER JOIN HistoryFiles "
+                   "ON History.HistoryId = HistoryFiles.HistoryId) "
+                   "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                   "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
+                   "AND HistoryFiles.FileName = :pFileName "
+                   "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
+    query_->SetString("pJobId", jobId_);
+  } catch (const std::exception&) {
+    query_.reset();
+  }
+}
+
+bool TLastBackupLookup::Find(std::string_view fileName, double& size,
+                             platform::TDateTime& date) noexcept {
+  size = 0;
+  date = 0;
+  if (!query_) return false;
+  try {
+    query_->SetString("pFolder", platform::ExtractFilePath(fileName));
+    query_->SetString("pFileName", platform::ExtractFileName(fileName));
+    query_->Open();
+    bool found = false;
+    if (!query_->Eof()) {
+      const double lastSize = query_->FieldByName("FileSize").AsFloat();
+      const platform::TDateTime lastDate = query_->FieldByName("FileDate").AsDateTime();
+      size = lastSize;
+      date = lastDate;
+      found = true;
+    }
+    query_->Close();
+    return found;
+  } catch (const std::exception&) {
+    query_->Close();
+    return false;
+  }
+}
+
+void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,
+                       platform::Connection& connection, platform::TDateTime& date) {
+  TLastBackupLookup lookup(connection, jobId);
+  lookup.Find(fileName, size, date);
+}
+
+bool FileHasChanged(platform::TDateTime fileDate, double fileSize, platform::TDateTime lastDate,
+                    double lastSize) {
+  constexpr double kSecondsPerDay = 86400.0;
+  return std::llround(fileDate * kSecondsPerDay) != std::llround(lastDate * kSecondsPerDay) ||
+         fileSize != lastSize;
+}
+
+}  // namespace core

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/JobInfo.h"
+#include "core/LogObject.h"
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+
+namespace core {
+
+// The extension of every backup archive.
+inline constexpr char kArchiveExtension[] = ".vmq";
+// The highest number a numbered archive can carry.
+inline constexpr int kMaxArchiveNumber = 9999;
+
+// The full path of the job's next archive, creating the destination folder
+// with its parents when it is missing. A numbered archive (every maintenance
+// type but "Reuse") gets the number one above the highest one present and is
+// reserved at once by creating it as an empty file, so that two runs of the
+// job at the same time never choose the same name: on a clash the next number
+// is taken. The caller writes its archive over that empty file. "Reuse"
+// answers the fixed name, whether or not it exists, and reserves nothing.
+// Raises platform::Exception when no name can be given.
+std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log);
+
+// Deletes one past run: its log file, its archive, its "HistoryFiles" rows and
+// its "History" row. A file that another history row still names (a shared
+// "Reuse" archive) is kept, and a value that is no absolute path ("None",
+// empty) names no file. Reports through the log only and never raises.
+void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log);
+
+// The size and date of the newest history entry of a file (a full path) for a
+// job; both zero when there is none or the lookup fails. Never raises; the
+// log is not written to.
+void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size,
+                       TLogObject* log, platform::Connection& connection,
+                       platform::TDateTime& date);
+
+// The same lookup prepared once for many files of one job, as a run's file
+// selection needs it.
+class TLastBackupLookup {
+ public:
+  TLastBackupLookup(platform::Connection& connection, std::string_view jobId);
+
+  // False when there is no entry or the lookup fails; size and date are then
+  // zero.
+  bool Find(std::string_view fileName, double& size, platform::TDateTime& date) noexcept;
+
+ private:
+  std::string jobId_;
+  std::optional<platform::Query> query_;  // empty when the statement cannot be prepared
+};
+
+// Whether a file's current state differs from its last backed-up one. Dates
+// count in whole seconds on both sides, since the stored date keeps no
+// fraction of a second.
+bool FileHasChanged(platform::TDateTime fileDate, double fileSize, platform::TDateTime lastDate,
+                    double lastSize);
+
+}  // namespace core

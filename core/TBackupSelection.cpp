@@ -1,0 +1,264 @@
+#include "core/TBackupSelection.h"
+
+#include <exception>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/BackupUtilities.h"
+#include "core/FileUtilities.h"
+#include "core/Ids.h"
+#include "platform/CommaText.h"
+#include "platform/Paths.h"
+
+namespace core {
+
+namespace {
+
+void Trace(std::string_view text, TLogObject* log) {
+  WriteToLog(kLogTrace, text, log);
+}
+
+void Error(std::string_view text, TLogObject* log) {
+  WriteToLog(kLogError, text, log);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+// Whether an incremental run takes the file: it has no history entry for the
+// job, it differs from the newest one, or its state cannot be read.
+bool IsChangedSinceLastBackup(const std::string& path, TLastBackupLookup& lookup, TLogObject* log) {
+  Trace("Trace: Determining if the file " + Quoted(path) +
+            " should be included in the Incremental backup....",
+        log);
+  bool changed = true;
+  try {
+    const TCustFileRec info = GetFileInfo(path);
+    double lastSize = 0;
+    platform::TDateTime lastDate = 0;
+    if (lookup.Find(path, lastSize, lastDate))
+      changed = FileHasChanged(info.Date, info.Size, lastDate, lastSize);
+  } catch (const std::exception&) {
+    changed = true;
+  }
+  Trace(changed ? "Trace: The file has changed and will be included"
+                : "Trace: The file has not changed and will not be included",
+        log);
+  return changed;
+}
+
+struct JobFileRow {
+  std::string fileId;
+  std::string path;
+};
+
+struct JobFolderRow {
+  std::string folder;
+  std::string include;
+  std::string exclude;
+};
+
+// What one LoadJobFolders call shares between its folders.
+struct FolderScan {
+  TFiles& files;
+  int& errors;
+  TLogObject* log;
+  // Paths already in files, for an exact duplicate test that stays linear.
+  std::unordered_set<std::string> known;
+  std::optional<TLastBackupLookup> lookup;  // set for an incremental job
+};
+
+// Appends the files of one folder; false when the folder cannot be listed.
+bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, FolderScan& scan) {
+  TLogObject* log = scan.log;
+  Trace("Trace: Determining the list of files in the directory....", log);
+  TFileArray listing;
+  try {
+    ListFiles(folder, "*.*", true, listing);
+  } catch (const std::exception& error) {
+    ++scan.errors;
+    Error("Error: Determining the list of files in the folder " + Quoted(folder) +
+              " caused an error: " + error.what(),
+          log);
+    Error("Error: No files will be included in the backup for this folder", log);
+    return false;
+  }
+  Trace("Trace: Complete", log);
+
+  Trace("Trace: Adding the folders contents to the list of files to include in the backup....",
+        log);
+  for (const TCustFileRec& record : listing) {
+    std::string path = record.Path + record.Name;
+    Trace("Trace: Adding file " + Quoted(path) + "....", log);
+    if (!filter.Passes(path)) {
+      Trace(
+          "Trace: The file does not pass the defined Include/Exclude parameters and will not be "
+          "added",
+          log);
+      continue;
+    }
+    if (scan.known.contains(path)) {
+      Trace("Trace: File already exists in file list", log);
+      continue;
+    }
+    if (scan.lookup && !IsChangedSinceLastBackup(path, *scan.lookup, log)) continue;
+    scan.known.insert(path);
+    scan.files.push_back(recFileParam{GenerateId(), std::move(path)});
+    Trace("Trace: File added successfully", log);
+  }
+  return true;
+}
+
+}  // namespace
+
+TFolderFilter::TFolderFilter(std::string_view includeText, std::string_view excludeText)
+    : include_(Build(includeText)), exclude_(Build(excludeText)) {}
+
+TFolderFilter::TExtensionList TFolderFilter::Build(std::string_view commaText) {
+  TExtensionList list;
+  for (const std::string& item : platform::SplitCommaText(commaText)) {
+    std::string extension;
+    for (char c : item) {
+      if (c != '.' && c != '*') extension += c;
+    }
+    const auto first = extension.find_first_not_of(' ');
+    const auto last = extension.find_last_not_of(' ');
+    extension = first == std::string::npos ? "" : extension.substr(first, last - first + 1);
+    list.hasEntries = true;
+    // An empty item becomes a lone dot, which no file's extension matches.
+    if (!extension.empty()) list.entries.insert("." + LowerAscii(extension));
+  }
+  return list;
+}
+
+bool TFolderFilter::Contains(const TExtensionList& list, std::string_view path) {
+  const std::string extension = platform::ExtractFileExt(path);
+  return extension.size() > 1 && list.entries.contains(LowerAscii(extension));
+}
+
+bool TFolderFilter::IsIncludedExt(std::string_view path) const {
+  return Contains(include_, path);
+}
+
+bool TFolderFilter::IsExcludedExt(std::string_view path) const {
+  return Contains(exclude_, path);
+}
+
+bool TFolderFilter::Passes(std::string_view path) const {
+  if (include_.hasEntries) return IsIncludedExt(path);
+  if (exclude_.hasEntries) return !IsExcludedExt(path);
+  return true;
+}
+
+void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
+                  TLogObject* log, platform::Connection& connection) {
+  Trace("Trace: Querying the database for file list....", log);
+  std::vector<JobFileRow> rows;
+  try {
+    platform::Query query(connection, "SELECT * FROM JobFiles WHERE JobId = :pJobId");
+    query.SetString("pJobId", jobId);
+    query.Open();
+    Trace("Trace: Success", log);
+    for (; !query.Eof(); query.Next()) {
+      rows.push_back(JobFileRow{
+          query.FieldByName("FileId").AsString(),
+          query.FieldByName("Folder").AsString() + query.FieldByName("FileName").AsString()});
+    }
+  } catch (const std::exception& error) {
+    ++errors;
+    Error("Error: Loading the file list caused an error: " + std::string(error.what()), log);
+    Error(
+        "Error: None of the Files defined for the job will be included. The jobs Folders will "
+        "still be included",
+        log);
+    return;
+  }
+
+  if (rows.empty()) {
+    Trace("Trace: There are no Files defined for the backup job", log);
+    return;
+  }
+  Trace("Trace: There are " + std::to_string(rows.size()) + " File(s) defined for the job", log);
+
+  std::optional<TLastBackupLookup> lookup;
+  if (incremental) lookup.emplace(connection, jobId);
+  for (JobFileRow& row : rows) {
+    if (lookup && !IsChangedSinceLastBackup(row.path, *lookup, log)) continue;
+    try {
+      files.push_back(recFileParam{row.fileId, row.path});
+    } catch (const std::exception& error) {
+      ++errors;
+      Error("Error: Adding the file " + Quoted(row.path) + " caused an error: " + error.what(),
+            log);
+    }
+  }
+}
+
+void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
+                    TLogObject* log, platform::Connection& connection) {
+  Trace("Trace: Querying the database for the Folder list....", log);
+  std::vector<JobFolderRow> rows;
+  try {
+    platform::Query query(connection, "SELECT * FROM JobFolders WHERE JobId = :pJobId");
+    query.SetString("pJobId", jobId);
+    query.Open();
+    Trace("Trace: Success", log);
+    for (; !query.Eof(); query.Next()) {
+      rows.push_back(JobFolderRow{query.FieldByName("Folder").AsString(),
+                                  query.FieldByName("Include").AsString(),
+                                  query.FieldByName("Exclude").AsString()});
+    }
+  } catch (const std::exception& error) {
+    ++errors;
+    Error("Error: Querying the database for the Folder list caused an error: " +
+              std::string(error.what()),
+          log);
+    Error("Error: None of the Folders defined for the job will be included", log);
+    return;
+  }
+
+  if (rows.empty()) {
+    Trace("Trace: There are no Folders defined for the backup job", log);
+    return;
+  }
+  Trace("Trace: There are " + std::to_string(rows.size()) + " Folder(s) defined for the job", log);
+
+  FolderScan scan{files, errors, log, {}, {}};
+  scan.known.reserve(files.size());
+  for (const recFileParam& file : files) scan.known.insert(file.FileName);
+  if (incremental) scan.lookup.emplace(connection, jobId);
+
+  for (const JobFolderRow& row : rows) {
+    if (row.folder.empty()) continue;
+    Trace("Trace: Adding the contents of the folder " + Quoted(row.folder) + "....", log);
+    const TFolderFilter filter(row.include, row.exclude);
+    if (AddFolderFiles(row.folder, filter, scan))
+      Trace("Trace: Folder contents added successfully", log);
+  }
+}
+
+// The run's own operations hand its file list and error counter to the
+// selection above.
+
+void TBackup::LoadJobFiles(const std::string& jobId, bool incremental, TLogObject* log,
+                           platform::Connection& connection) {
+  core::LoadJobFiles(FFiles, FErrors, jobId, incremental, log, connection);
+}
+
+void TBackup::LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,
+                             platform::Connection& connection) {
+  core::LoadJobFolders(FFiles, FErrors, jobId, incremental, log, connection);
+}
+
+}  // namespace core

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "watcher/IniFile.h"
+#include "watcher/WatcherObject.h"
+#include "WatcherTestSupport.h"
+
+namespace morlith {
+namespace {
+
+TEST(WatcherSettings, ParseVigrelParamSplitsFourFields) {
+  struct Case {
+    const char* value;
+    recVigrelParam expected;
+  };
+  const Case cases[] = {
+      {"True|Days|30|/copies/", {"True", "Days", "30", "/copies/"}},
+      {"", {"", "", "", ""}},
+      {"True", {"True", "", "", ""}},
+      {"False|Infinite", {"False", "Infinite", "", ""}},
+      // A fifth field and everything after it are dropped.
+      {"True|Days|2|/c/|extra|more", {"True", "Days", "2", "/c/"}},
+      {"|||/only/destination/", {"", "", "", "/only/destination/"}},
+      {"true|days| 7 |/c d/", {"true", "days", " 7 ", "/c d/"}},
+      {"a||b", {"a", "", "b", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const recVigrelParam got = ParseVigrelParam(c.value);
+    EXPECT_EQ(got.Compress, c.expected.Compress);
+    EXPECT_EQ(got.Retention, c.expected.Retention);
+    EXPECT_EQ(got.RetentionCount, c.expected.RetentionCount);
+    EXPECT_EQ(got.Destination, c.expected.Destination);
+  }
+}
+
+TEST(WatcherIniFile, ReadsSectionsKeysAndValuesExactly) {
+  const TIniFile ini = TIniFile::FromText(
+      "\xEF\xBB\xBF"
+      "orphan=before any section\r\n"
+      "; a comment\r\n"
+      "[/data/Reports/]\r\n"
+      "  report.doc = True|Days|30|/copies/  \r\n"
+      "Report.doc=plain\r\n"
+      "quoted=\"  padded  \"\r\n"
+      "empty=\r\n"
+      "no equals sign\r\n"
+      "report.doc=second one loses\r\n"
+      "\r\n"
+      "[ /data/reports/ ]\n"
+      "x=lower-case folder\n"
+      "[/data/Reports/]\n"
+      "late.txt=merged\n"
+      "[unclosed\n"
+      "ignored=still the earlier section\n");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"/data/Reports/", "/data/reports/"}));
+  EXPECT_EQ(ini.ReadSection("/data/Reports/"),
+            (std::vector<std::string>{"report.doc", "Report.doc", "quoted", "empty", "late.txt",
+                                      "ignored"}));
+  EXPECT_EQ(ini.ReadString("/data/Reports/", "report.doc", "Error"), "True|Days|30|/copies/");
+  EXPECT_EQ(ini.ReadString("/data/Reports/", "Report.doc", "Error"), "plain");
+  EXPECT_EQ(ini.ReadString("/data/Reports/", "quoted", "Error"), "  padded  ");
+  EXPECT_EQ(ini.ReadString("/data/Reports/", "empty", "Error"), "");
+  EXPECT_EQ(ini.ReadString("/data/Reports/", "REPORT.DOC", "Error"), "Error");
+  EXPECT_EQ(ini.ReadString("/data/reports/", "x", "Error"), "lower-case folder");
+  EXPECT_EQ(ini.ReadString("/DATA/REPORTS/", "x", "Error"), "Error");
+  EXPECT_TRUE(ini.ReadSection("/nowhere/").empty());
+  EXPECT_FALSE(ini.SectionExists("orphan"));
+}
+
+TEST(WatcherIniFile, MissingFileReadsAsEmpty) {
+  testsupport::TempDir temp;
+  const TIniFile ini((temp / "Watcher.jvx").string());
+  EXPECT_TRUE(ini.ReadSections().empty());
+  EXPECT_EQ(ini.ReadString("/a/", "b", "Error"), "Error");
+}
+
+// The file list of one folder as the settings file changes under it, step
+// by step. Stamps of entries that stay must survive every reload: they are
+// what tells a changed file from one already copied.
+TEST(WatcherSettings, ReloadFileListFollowsTheSection) {
+  testsupport::TempDir temp;
+  const std::string settings = (temp / "Watcher.jvx").string();
+  const std::string folder = "/watched/Folder/";
+  struct Step {
+    const char* what;
+    std::string section;  // the folder's section body; "" writes no file
+    std::vector<std::string> names;
+    std::vector<std::string> destinations;
+  };
+  const Step steps[] = {
+      {"no settings file", "", {}, {}},
+      {"two files, listed out of order",
+       "b.txt=True|Days|3|/b/\na.txt=False|Infinite|0|/a/\n",
+       {"a.txt", "b.txt"},
+       {"/a/", "/b/"}},
+      {"a value edited keeps the entry",
+       "b.txt=True|Days|3|/b/\na.txt=True|Days|9|/a2/\n",
+       {"a.txt", "b.txt"},
+       {"/a2/", "/b/"}},
+      {"a key removed drops its entry", "a.txt=True|Days|9|/a2/\n", {"a.txt"}, {"/a2/"}},
+      {"a value of Error drops the entry", "a.txt=Error\nc.txt=|||/c/\n", {"c.txt"}, {"/c/"}},
+      {"a key named Deleted is never protected",
+       "Deleted=True|Days|1|/d/\nc.txt=|||/c/\n",
+       {"c.txt"},
+       {"/c/"}},
+      {"keys with a folder separator are skipped",
+       "sub/x.txt=|||/x/\n../up.txt=|||/u/\nc.txt=|||/c/\n",
+       {"c.txt"},
+       {"/c/"}},
+      {"names differing in case are different files",
+       "c.txt=|||/c/\nC.TXT=|||/C/\n",
+       {"c.txt", "C.TXT"},  // a new entry goes after those that stay
+       {"/c/", "/C/"}},
+      {"duplicate keys: the first wins",
+       "c.txt=|||/first/\nc.txt=|||/second/\n",
+       {"c.txt"},
+       {"/first/"}},
+  };
+
+  std::vector<recFiles> files;
+  std::vector<std::string> stamped;  // names given stamps so far
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::filesystem::remove(settings);
+    if (!step.section.empty()) {
+      testsupport::WriteFile(settings, "[/other/]\nz.txt=|||/z/\n[" + folder + "]\n" +
+                                           step.section + "[/watched/folder/]\nlower.txt=|||/l/\n");
+    }
+    ReloadFileList(settings, folder, files);
+    std::vector<std::string> names;
+    std::vector<std::string> destinations;
+    for (const recFiles& entry : files) {
+      names.push_back(entry.FileName);
+      destinations.push_back(entry.Destination);
+      const bool wasStamped =
+          std::find(stamped.begin(), stamped.end(), entry.FileName) != stamped.end();
+      EXPECT_EQ(entry.LastSize, wasStamped ? 42 : 0) << entry.FileName;
+    }
+    EXPECT_EQ(names, step.names);
+    EXPECT_EQ(destinations, step.destinations);
+    // As if every file had been copied now.
+    for (recFiles& entry : files) {
+      entry.LastSize = 42;
+      entry.LastDate = 1;
+      stamped.push_back(entry.FileName);
+    }
+  }
+}
+
+TEST(WatcherSettings, ReloadFileListReadsAllFields) {
+  testsupport::TempDir temp;
+  const std::string settings = (temp / "Watcher.jvx").string();
+  testsupport::WriteFile(settings, "[/w/]\nreport.doc=True|Days|30|/copies/\n");
+  std::vector<recFiles> files;
+  ReloadFileList(settings, "/w/", files);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].FileName, "report.doc");
+  EXPECT_EQ(files[0].Compress, "True");
+  EXPECT_EQ(files[0].Retention, "Days");
+  EXPECT_EQ(files[0].RetentionCount, "30");
+  EXPECT_EQ(files[0].Destination, "/copies/");
+  EXPECT_EQ(files[0].LastDate, 0);
+}
+
+TEST(WatcherMessages, TextsAreExact) {
+  EXPECT_EQ(StartupFailureMessage("boom"),
+            "Ostrel File Vigrel\n\r\n\rError initializing the File Vigrel object (boom)\n\r\n\r"
+            "The File Vigrels will not function properly");
+  EXPECT_EQ(FolderFailureMessage("/copies/", "/w/report.doc"),
+            "Ostrel File Vigrel\n\r\n\rCreating the folder \"/copies/\"\n\r\n\r"
+            "failed during the copying of the file\n\r\n\r\"/w/report.doc\"");
+  EXPECT_EQ(CopyFailureMessage("/w/report.doc", "/copies/"),
+            "Ostrel File Vigrel\n\r\n\rCreating a backup copy of the file \"/w/report.doc\"\n\r\n\r"
+            "To the directory \"/copies/\"\n\r\n\rFailed.");
+}
+
+}  // namespace
+}  // namespace morlith

@@ -1,0 +1,403 @@
+// Extraction to files: where each entry goes (and that a hostile stored name
+// cannot lead anywhere else), when an existing file is replaced, and what
+// the written file looks like (bytes, date, mode).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ZipBuilder.h"
+#include "support/TestSupport.h"
+#include "zip/ExtractPath.h"
+#include "zip/TUnzarvo.h"
+#include "zip/TZarvo.h"
+#include "zip/ZipUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using zipbuilder::Entry;
+
+// What the events of a run said.
+struct Events {
+  std::map<std::string, zip::TSkipReason> skipped;  // by the name passed
+  std::vector<std::string> ended;                   // names passed to OnEndUnZip
+  std::vector<std::string> badCrc;                  // stored names
+  int completed = -1;
+
+  void Attach(zip::TUnzarvo& reader) {
+    reader.OnSkippingFile = [this](zip::TUnzarvo&, zip::TSkipReason reason, const std::string& name,
+                                   int, bool&) { skipped[name] = reason; };
+    reader.OnEndUnZip = [this](zip::TUnzarvo&, int, const std::string& name) {
+      ended.push_back(name);
+    };
+    reader.OnBadCRC = [this](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
+      badCrc.push_back(r.GetEntryFullName(index));
+    };
+    reader.OnUnZipComplete = [this](zip::TUnzarvo&, int count) { completed = count; };
+  }
+};
+
+// Every file and folder below a folder, as relative paths (links not followed).
+std::vector<std::string> Tree(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    names.push_back(item.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExtractTarget, FoldersRootsAndDrivesGiveTheseTargets) {
+  struct Case {
+    bool recreate;
+    std::string dest, root, folder, name;
+    bool dosHost;
+    std::string expected;  // "refused" when the name may not be written
+  };
+  const std::vector<Case> cases = {
+      {true, "/out", "docs/", "Docs/Sub/", "a.txt", false, "/out/Sub/a.txt"},
+      {true, "/out", "", "/Data/", "a.txt", false, "/out/Data/a.txt"},
+      {true, "/out", "", "C:/Data/", "a.txt", true, "/out/Data/a.txt"},
+      {true, "", "", "C:/Data/", "a.txt", true, "/Data/a.txt"},
+      {true, "", "", "/home/u/", "a.txt", false, "/home/u/a.txt"},
+      {true, "", "", "rel/", "a.txt", false, "rel/a.txt"},
+      {false, "/out", "", "deep/er/", "a.txt", false, "/out/a.txt"},
+      {true, "/out", "", "", "a.txt", false, "/out/a.txt"},
+      {true, "/out", "", "a/./b/", "c", false, "/out/a/b/c"},
+      // Backslashes separate in names from DOS and Windows only.
+      {true, "/out", "", "", "x\\y.txt", true, "/out/x/y.txt"},
+      {true, "/out", "", "", "x\\y.txt", false, "/out/x\\y.txt"},
+      // Hostile names.
+      {true, "/out", "", "../", "x", false, "refused"},
+      {true, "/out", "", "a/../../", "x", false, "refused"},
+      {true, "/out", "", "", "..\\x", true, "refused"},
+      {true, "/out", "", "", "..\\x", false, "/out/..\\x"},
+      {true, "", "", "/srv/../etc/", "x", false, "refused"},
+      {true, "/out", "", "a\x01/", "x", false, "refused"},
+      {true, "/out", "", "", "x\ny", false, "refused"},
+      // Without folders, only the bare name counts.
+      {false, "/out", "", "../../", "x", false, "/out/x"},
+  };
+  for (const auto& c : cases) {
+    const zip::TExtractTarget target =
+        zip::ExtractTargetFor(c.dest, c.root, c.recreate, c.folder, c.name, c.dosHost);
+    EXPECT_EQ(target.refused ? "refused" : target.FullName(), c.expected)
+        << c.folder << c.name << " to " << c.dest;
+  }
+}
+
+TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
+  TempDir sandbox;
+  const fs::path dest = sandbox / "dest";
+  const fs::path outside = sandbox / "outside";
+  fs::create_directories(dest);
+  fs::create_directories(outside);
+  // A symbolic link planted in the destination, pointing out of it.
+  fs::create_directory_symlink(outside, dest / "link");
+  fs::create_symlink(outside / "victim.txt", dest / "filelink");
+  WriteFile(outside / "victim.txt", "keep me");
+
+  const fs::path archive = sandbox / "hostile.zip";
+  Entry dotdot{"../x1.txt", "1"};
+  Entry nested{"a/../../x2.txt", "2"};
+  Entry backslash{"..\\x3.txt", "3"};
+  backslash.host = 0;
+  Entry viaLink{"link/x4.txt", "4"};
+  Entry deepLink{"link/sub/x5.txt", "5"};
+  Entry overLink{"filelink", "replaced"};
+  Entry control{"ctl\x07.txt", "6"};
+  Entry fine{"ok/fine.txt", "fine"};
+  zipbuilder::Write(archive,
+                    {dotdot, nested, backslash, viaLink, deepLink, overLink, control, fine});
+
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  reader.OverwriteMode = zip::Always;
+  EXPECT_EQ(reader.ExtractFiles(), 2);
+
+  EXPECT_EQ(Tree(outside), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep me");
+  for (const char* name : {"x1.txt", "x2.txt", "x3.txt"}) {
+    EXPECT_FALSE(fs::exists(sandbox / name)) << name;
+  }
+  // The link named like an entry is replaced by the entry's file, never written through.
+  EXPECT_FALSE(fs::is_symlink(dest / "filelink"));
+  EXPECT_EQ(ReadFile(dest / "filelink"), "replaced");
+  EXPECT_EQ(ReadFile(dest / "ok/fine.txt"), "fine");
+  std::vector<std::string> refused;
+  for (const auto& [name, reason] : events.skipped) {
+    EXPECT_EQ(reason, zip::srCreateError) << name;
+    refused.push_back(name);
+  }
+  EXPECT_EQ(refused.size(), 6u);
+  // Nothing but the good entries (and the planted links) in the destination.
+  EXPECT_EQ(Tree(dest), (std::vector<std::string>{"filelink", "link", "ok", "ok/fine.txt"}));
+}
+
+TEST(ExtractRun, AbsoluteNamesWithAnEmptyDestinationGoWhereTheyCameFrom) {
+  TempDir sandbox;
+  // The user's own link among the existing folders is used as it is.
+  fs::create_directories(sandbox / "real");
+  fs::create_directory_symlink(sandbox / "real", sandbox / "home");
+  const std::string root = sandbox.path().string();
+  const fs::path archive = sandbox / "abs.zip";
+  zipbuilder::Write(
+      archive, {Entry{root + "/home/docs/a.txt", "A"}, Entry{root + "/home/../escape.txt", "E"},
+                Entry{root + "/new/b.txt", "B"}});
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.SetZipName(archive.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 2);
+  EXPECT_EQ(ReadFile(sandbox / "real/docs/a.txt"), "A");
+  EXPECT_EQ(ReadFile(sandbox / "new/b.txt"), "B");
+  EXPECT_FALSE(fs::exists(sandbox / "escape.txt"));
+  ASSERT_EQ(events.skipped.size(), 1u);
+  EXPECT_EQ(events.skipped.begin()->second, zip::srCreateError);
+}
+
+// --- Overwrite, read-only and date rules
+
+struct Target {
+  fs::path file;
+  std::time_t entryTime;
+};
+
+constexpr std::uint32_t EntryDos = 0x5A8C6000;  // 12 Apr 2025 12:00:00 local
+
+void SetModified(const fs::path& file, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+TEST(ExtractRun, OverwriteModesAndDatesDecideAsTheTableSays) {
+  const std::time_t entryTime = zip::DosDateTimeToUnixTime(EntryDos);
+  enum Existing { Missing, Older, Same, Newer };
+  struct Case {
+    zip::TUZOverwriteMode mode;
+    Existing existing;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {zip::Always, Missing, true},
+      {zip::Never, Missing, true},
+      {zip::ifNewer, Missing, true},
+      {zip::Always, Newer, true},
+      {zip::Never, Older, false},
+      {zip::ifNewer, Older, true},
+      {zip::ifNewer, Same, false},
+      {zip::ifNewer, Newer, false},
+      {zip::ifOlder, Newer, true},
+      {zip::ifOlder, Same, false},
+      {zip::ifOlder, Older, false},
+      // Without a handler the built-in question is answered Yes.
+      {zip::Prompt, Older, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    zipbuilder::Write(archive, {Entry{"f.txt", "new contents", 3, 0100644u << 16, EntryDos}});
+    const fs::path file = dir / "out/f.txt";
+    if (c.existing != Missing) {
+      fs::create_directories(dir / "out");
+      WriteFile(file, "old");
+      const std::time_t day = 86400;
+      SetModified(file, c.existing == Older   ? entryTime - day
+                        : c.existing == Newer ? entryTime + day
+                                              : entryTime + 1);  // same DOS two-second step
+    }
+    zip::TUnzarvo reader;
+    Events events;
+    events.Attach(reader);
+    reader.SetZipName(archive.string());
+    reader.SetDestDir((dir / "out").string());
+    reader.OverwriteMode = c.mode;
+    reader.DoAll = true;
+    const int count = reader.ExtractFiles();
+    const std::string label =
+        "mode " + std::to_string(c.mode) + " existing " + std::to_string(c.existing);
+    EXPECT_EQ(count, c.replaced ? 1 : 0) << label;
+    EXPECT_EQ(ReadFile(file), c.replaced ? "new contents" : "old") << label;
+    if (c.replaced) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtime, entryTime) << label;
+    } else {
+      ASSERT_EQ(events.skipped.count(file.string()), 1u) << label;
+      EXPECT_EQ(events.skipped[file.string()], zip::srNoOverwrite) << label;
+    }
+    EXPECT_EQ(Tree(dir / "out"), std::vector<std::string>{"f.txt"}) << label;
+  }
+}
+
+TEST(ExtractRun, ThePromptHandlerDecidesAndMayRedirectTheOutput) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  zipbuilder::Write(archive, {Entry{"f.txt", "data"}, Entry{"g.txt", "gdata"}});
+  WriteFile(dir / "f.txt", "old f");
+  WriteFile(dir / "g.txt", "old g");
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.OnPromptForOverwrite = [&](zip::TUnzarvo&, bool& overwrite, int index,
+                                    std::string& fName) {
+    // f.txt goes to another name; g.txt stays as it is.
+    if (index == 0) {
+      fName = (dir / "f-restored.txt").string();
+      overwrite = true;
+    }
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dir.path().string());
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 1);
+  EXPECT_EQ(ReadFile(dir / "f.txt"), "old f");
+  EXPECT_EQ(ReadFile(dir / "f-restored.txt"), "data");
+  EXPECT_EQ(ReadFile(dir / "g.txt"), "old g");
+  EXPECT_EQ(events.ended, std::vector<std::string>{(dir / "f-restored.txt").string()});
+  EXPECT_EQ(events.skipped[(dir / "g.txt").string()], zip::srNoOverwrite);
+}
+
+TEST(ExtractRun, AReadOnlyFileIsReplacedOnlyWhenAllowed) {
+  for (const bool replaceReadOnly : {false, true}) {
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    zipbuilder::Write(archive, {Entry{"f.txt", "new"}});
+    WriteFile(dir / "f.txt", "old");
+    ::chmod((dir / "f.txt").c_str(), 0444);
+    zip::TUnzarvo reader;
+    Events events;
+    events.Attach(reader);
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(dir.path().string());
+    reader.OverwriteMode = zip::Always;
+    reader.ReplaceReadOnly = replaceReadOnly;
+    reader.DoAll = true;
+    EXPECT_EQ(reader.ExtractFiles(), replaceReadOnly ? 1 : 0);
+    EXPECT_EQ(ReadFile(dir / "f.txt"), replaceReadOnly ? "new" : "old");
+    if (!replaceReadOnly) {
+      EXPECT_EQ(events.skipped[(dir / "f.txt").string()], zip::srCreateError);
+    }
+  }
+}
+
+TEST(ExtractRun, ADamagedEntryLeavesTheExistingFileAsItWas) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  Entry bad{"f.txt", std::string(100000, 'x'), 3};
+  bad.deflate = true;
+  bad.damageCrc = true;
+  zipbuilder::Write(archive, {bad, Entry{"new.txt", "n", 3}});
+  WriteFile(dir / "f.txt", "precious");
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dir.path().string());
+  reader.OverwriteMode = zip::Always;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 1);
+  EXPECT_EQ(events.badCrc, std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(ReadFile(dir / "f.txt"), "precious");
+  EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "f.txt", "new.txt"}));
+}
+
+TEST(ExtractRun, ACancelLeavesTheExistingFileAndNoPartialOne) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  zipbuilder::Write(archive, {Entry{"big.bin", big}, Entry{"later.txt", "l"}});
+  WriteFile(dir / "big.bin", "precious");
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.OnFilePercentDone = [](zip::TUnzarvo& r, int percent) {
+    if (percent >= 20) r.RequestCancel();
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dir.path().string());
+  reader.OverwriteMode = zip::Always;
+  reader.DoAll = true;
+  try {
+    reader.ExtractFiles();
+    ADD_FAILURE() << "the run was not cancelled";
+  } catch (const zip::EUserCanceled& error) {
+    EXPECT_STREQ(error.what(), "User Aborted Operation");
+  }
+  EXPECT_EQ(events.completed, 0);
+  EXPECT_EQ(ReadFile(dir / "big.bin"), "precious");
+  EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "big.bin"}));
+}
+
+TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  Entry script{"run.sh", "#!/bin/sh\n", 3, (0104755u << 16)};  // setuid is dropped
+  Entry locked{"locked.txt", "l", 0, 0x21};                    // DOS read-only + archive
+  Entry lockedUnix{"ro.txt", "r", 3, (0100640u << 16) | 0x01};
+  Entry link{"link", "target/of/link", 3, 0120777u << 16};
+  Entry plain{"plain.txt", "p", 0, 0x20};
+  zipbuilder::Write(archive, {script, locked, lockedUnix, link, plain});
+  const mode_t mask = ::umask(022);
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.SetDestDir((dir / "out").string());
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 5);
+  ::umask(mask);
+  auto mode = [&](const char* name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat((dir / "out" / name).c_str(), &info), 0) << name;
+    return info.st_mode;
+  };
+  EXPECT_EQ(mode("run.sh") & 07777, 0755u);
+  EXPECT_EQ(mode("locked.txt") & 07777, 0444u);
+  EXPECT_EQ(mode("ro.txt") & 07777, 0440u);
+  EXPECT_TRUE(S_ISREG(mode("link")));
+  EXPECT_EQ(mode("link") & 07777, 0644u);
+  EXPECT_EQ(ReadFile(dir / "out/link"), "target/of/link");
+  EXPECT_EQ(mode("plain.txt") & 07777, 0644u);
+}
+
+TEST(ExtractRun, FoldersAndPatternsChooseWhatIsWritten) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  zipbuilder::Write(archive, {Entry{"A/B.TXT", "b"}, Entry{"a.doc", "d"}, Entry{"empty/", ""},
+                              Entry{"A/c.txt", "c"}});
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.SetDestDir((dir / "flat").string());
+  reader.SetFilesList({"*.txt"});
+  EXPECT_EQ(reader.ExtractFiles(), 2);
+  EXPECT_EQ(Tree(dir / "flat"), (std::vector<std::string>{"B.TXT", "c.txt"}));
+  EXPECT_TRUE(reader.GetFilesList().empty());
+
+  reader.SetDestDir((dir / "tree").string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 4);
+  EXPECT_EQ(Tree(dir / "tree"),
+            (std::vector<std::string>{"A", "A/B.TXT", "A/c.txt", "a.doc", "empty"}));
+}
+
+}  // namespace

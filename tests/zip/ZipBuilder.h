@@ -1,0 +1,115 @@
+#pragma once
+
+// Writes small archives byte by byte, with whatever names, hosts,
+// attributes and CRCs a test needs (the zip writer only stores what it finds
+// on disk), as one file or split into parts of a fixed size, the way a
+// multi-part archive numbers its disks.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zipbuilder {
+
+struct Entry {
+  Entry(std::string storedName, std::string contents, std::uint8_t hostSystem = 3,
+        std::uint32_t attributes = 0100644u << 16, std::uint32_t dos = 0x5A8C6000)
+      : name(std::move(storedName)),
+        data(std::move(contents)),
+        host(hostSystem),
+        externalAttributes(attributes),
+        dosDateTime(dos) {}
+  std::string name;  // stored bytes, "/" or "\" as the test wants
+  std::string data;
+  std::uint8_t host = 3;  // 3 Unix, 0 MS-DOS
+  std::uint32_t externalAttributes = 0100644u << 16;
+  std::uint32_t dosDateTime = 0x5A8C6000;  // 12 Apr 2025 12:00:00
+  bool deflate = false;
+  bool damageCrc = false;  // store a CRC the data does not have
+  std::string comment;
+};
+
+inline std::string Le16(std::uint32_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+inline std::string Le32(std::uint32_t v) {
+  return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+inline std::string Deflated(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The archive's bytes split into parts of partSize bytes (0: one part).
+// Offsets and disk numbers in the headers are those of the parts.
+inline std::vector<std::string> Build(const std::vector<Entry>& entries, std::size_t partSize = 0,
+                                      const std::string& archiveComment = {}) {
+  std::string all;
+  auto where = [&](std::size_t at) {
+    return partSize == 0 ? std::pair<std::size_t, std::size_t>{0, at}
+                         : std::pair<std::size_t, std::size_t>{at / partSize, at % partSize};
+  };
+  std::string central;
+  for (const Entry& e : entries) {
+    const std::string packed = e.deflate ? Deflated(e.data) : e.data;
+    std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    if (e.damageCrc) crc ^= 0x5A5A5A5A;
+    const auto [disk, offset] = where(all.size());
+    const std::string method = Le16(e.deflate ? 8 : 0);
+    const std::string common = Le16(0) + method + Le32(e.dosDateTime) + Le32(crc) +
+                               Le32(static_cast<std::uint32_t>(packed.size())) +
+                               Le32(static_cast<std::uint32_t>(e.data.size())) +
+                               Le16(static_cast<std::uint32_t>(e.name.size()));
+    all += "PK\x03\x04" + Le16(20) + common + Le16(0) + e.name + packed;
+    central += "PK\x01\x02" + Le16(e.host << 8 | 20) + Le16(20) + common + Le16(0) +
+               Le16(static_cast<std::uint32_t>(e.comment.size())) +
+               Le16(static_cast<std::uint32_t>(disk)) + Le16(0) + Le32(e.externalAttributes) +
+               Le32(static_cast<std::uint32_t>(offset)) + e.name + e.comment;
+  }
+  const auto [cdDisk, cdOffset] = where(all.size());
+  all += central;
+  // The end record stays whole on the last part, however long that makes it.
+  const std::size_t lastDisk = where(all.size()).first;
+  const std::string end = "PK\x05\x06" + Le16(static_cast<std::uint32_t>(lastDisk)) +
+                          Le16(static_cast<std::uint32_t>(cdDisk)) +
+                          Le16(static_cast<std::uint32_t>(entries.size())) +
+                          Le16(static_cast<std::uint32_t>(entries.size())) +
+                          Le32(static_cast<std::uint32_t>(central.size())) +
+                          Le32(static_cast<std::uint32_t>(cdOffset)) +
+                          Le16(static_cast<std::uint32_t>(archiveComment.size())) + archiveComment;
+  std::vector<std::string> parts(lastDisk + 1);
+  for (std::size_t disk = 0; disk <= lastDisk; ++disk) {
+    parts[disk] = partSize == 0 ? all : all.substr(std::min(all.size(), disk * partSize), partSize);
+  }
+  parts.back() += end;
+  return parts;
+}
+
+inline void Save(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes a one-part archive.
+inline void Write(const std::filesystem::path& path, const std::vector<Entry>& entries) {
+  Save(path, Build(entries).front());
+}
+
+}  // namespace zipbuilder

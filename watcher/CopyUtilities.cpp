@@ -1,0 +1,252 @@
+#include "watcher/CopyUtilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/FileUtilities.h"
+#include "platform/Paths.h"
+#include "watcher/ChangeNotification.h"
+#include "watcher/WatcherObject.h"
+#include "zip/TZarvo.h"
+
+namespace morlith {
+
+namespace {
+
+constexpr std::string_view kPrefix = "Vigrel(";
+
+// Names handed out and not yet released. Two copy threads of the same file
+// in the same second would otherwise pick the same free name, and the
+// second would then write over, or into, the first one's copy.
+struct TReservations {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+TReservations& Reservations() {
+  static TReservations reservations;
+  return reservations;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Writes all of data; false on a failed or short write.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies the open source into the open target, then flushes the target
+// and gives it the source's permissions and times.
+bool CopyContents(int source, int target, const struct stat& info) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(source, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  return fchmod(target, info.st_mode & 07777) == 0 && futimens(target, times) == 0 &&
+         fsync(target) == 0;
+}
+
+// Puts the finished temporary file in place under name, never replacing a
+// file of that name. A hard link refuses an existing name in one step;
+// where the file system has no hard links, the name was reserved and found
+// free, so a rename is as safe as this program can make it.
+bool PlaceWithoutReplacing(const std::string& temporary, const std::string& name) {
+  if (link(temporary.c_str(), name.c_str()) == 0) return true;
+  if (errno == EEXIST || Exists(name)) return false;
+  return rename(temporary.c_str(), name.c_str()) == 0;
+}
+
+void CopyWithoutReplacing(const std::string& sourcePath, const std::string& name) {
+  const TFileDescriptor source(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!source.Valid() || fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw EBackupFailed();
+  // A copy appears under its name only once it is complete: a crash or a
+  // full disk leaves at most a hidden temporary file, never a copy that
+  // looks whole and is not.
+  std::string temporary = platform::ExtractFilePath(name) + ".Morlith-XXXXXX";
+  TFileDescriptor target(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!target.Valid()) throw EBackupFailed();
+  bool placed = CopyContents(source.Get(), target.Get(), info);
+  placed = target.Close() && placed;
+  placed = placed && PlaceWithoutReplacing(temporary, name);
+  unlink(temporary.c_str());
+  if (!placed) throw EBackupFailed();
+}
+
+}  // namespace
+
+std::string BackupStamp(platform::TDateTime value) {
+  // Date and time always, also at midnight, so that every stamp has the
+  // same shape and reads back.
+  std::string stamp = platform::DateToStr(value) + " " + platform::TimeToStr(value);
+  for (char& c : stamp) {
+    if (c == '/' || c == ':') c = '-';
+  }
+  return stamp;
+}
+
+std::string BackupFileName(bool zipped, std::string_view stamp, std::string_view fileName) {
+  std::string name(kPrefix);
+  name += stamp;
+  name += zipped ? ") for (" : ") for ";
+  name += fileName;
+  if (zipped) name += ").zip";
+  return name;
+}
+
+bool IsBackupOf(std::string_view name, std::string_view fileName) {
+  if (!name.starts_with(kPrefix)) return false;
+  const std::size_t close = name.find(')', kPrefix.size());
+  if (close == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(close);
+  return rest == BackupFileName(false, "", fileName).substr(kPrefix.size()) ||
+         rest == BackupFileName(true, "", fileName).substr(kPrefix.size());
+}
+
+TBackupName::TBackupName(TBackupName&& other) noexcept : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TBackupName::~TBackupName() {
+  if (path_.empty()) return;
+  TReservations& reservations = Reservations();
+  std::lock_guard lock(reservations.mutex);
+  reservations.names.erase(path_);
+}
+
+TBackupName MakeBackupFileName(bool zipped, std::string_view sourcePath,
+                               std::string_view destination) {
+  const std::string fileName = platform::ExtractFileName(sourcePath);
+  TReservations& reservations = Reservations();
+  for (;;) {
+    std::string path(destination);
+    path += BackupFileName(zipped, BackupStamp(platform::Now()), fileName);
+    {
+      std::lock_guard lock(reservations.mutex);
+      if (!Exists(path) && reservations.names.insert(path).second) return TBackupName(path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+platform::TDateTime ExtractBackupDate(std::string_view fileName) {
+  if (!fileName.starts_with("Vigrel") || fileName.size() < kPrefix.size())
+    throw platform::EConvertError("'" + std::string(fileName) + "' is not a backup copy");
+  std::string_view stamp = fileName.substr(kPrefix.size());
+  stamp = stamp.substr(0, stamp.find(')'));
+  // The date runs up to the first blank; the time (with its AM/PM designator,
+  // which decides the hour on a 12-hour clock) is the rest. The stamp's "-"
+  // stood for the separators.
+  const platform::FormatSettings settings = platform::CurrentFormatSettings();
+  const std::size_t blank = stamp.find(' ');
+  std::string date(stamp.substr(0, blank));
+  std::string time(blank == std::string_view::npos ? "" : stamp.substr(blank + 1));
+  for (char& c : date) {
+    if (c == '-') c = settings.DateSeparator;
+  }
+  for (char& c : time) {
+    if (c == '-') c = settings.TimeSeparator;
+  }
+  if (time.empty()) return platform::StrToDate(date, settings);
+  return platform::StrToDateTime(date + " " + time, settings);
+}
+
+void CopyFileBackup(std::string_view sourcePath, std::string_view destination) {
+  const TBackupName name = MakeBackupFileName(false, sourcePath, destination);
+  CopyWithoutReplacing(std::string(sourcePath), name.Path());
+}
+
+void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
+  const TBackupName name = MakeBackupFileName(true, sourcePath, destination);
+  bool made = false;
+  try {
+    zip::TZarvo zip;
+    zip.SetZipName(name.Path());
+    zip.FlushFilesOnClose = true;
+    zip.KeepZipOpen = false;
+    zip.SetRelativePaths(false);
+    zip.ResetArchiveBitOnZip = false;
+    zip.RetainAttributes = true;
+    zip.SkipIfArchiveBitNotSet = false;
+    zip.SetStorePaths(false);
+    zip.SetStoreVolumes(false);
+    zip.PackLevel = 5;
+    zip.SetFilesList({std::string(sourcePath)});
+    made = zip.CompressFiles() != 0;
+  } catch (...) {
+    made = false;
+  }
+  if (!made) {
+    // The name was free when it was reserved: whatever stands there now is
+    // this attempt's archive without its entry. Removing it keeps the plain
+    // copy that follows from sitting beside an empty archive.
+    unlink(name.Path().c_str());
+    throw EBackupFailed();
+  }
+}
+
+bool TryParseDays(std::string_view text, int& days) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, days);
+  return error == std::errc() && stop == end;
+}
+
+void PurgeOldBackups(const recFiles& entry) {
+  if (entry.Retention == "Infinite") return;
+  core::TFileArray files;
+  try {
+    // Every file, not a mask with the file's name: a mask matches without
+    // regard to case and inside longer names, and only this file's own
+    // copies may go.
+    core::ListFiles(entry.Destination, "*", false, files);
+  } catch (...) {
+    return;
+  }
+  int days = 0;
+  if (!TryParseDays(entry.RetentionCount, days)) return;
+  if (entry.Retention != "Days") return;
+  const platform::TDateTime now = platform::Now();
+  for (const core::TCustFileRec& file : files) {
+    if (!IsBackupOf(file.Name, entry.FileName)) continue;
+    try {
+      if (now - ExtractBackupDate(file.Name) > days) unlink((file.Path + file.Name).c_str());
+    } catch (...) {
+      // A stamp that does not read leaves its copy alone.
+    }
+  }
+}
+
+}  // namespace morlith

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+namespace morlith {
+
+struct recFiles;
+
+// A backup copy could not be made. It carries no text: the copy thread
+// shows its own message.
+class EBackupFailed : public platform::Exception {
+ public:
+  EBackupFailed() : platform::Exception("") {}
+};
+
+// The stamp of a copy made at value: the date-time text of the format
+// settings in force, every "/" and ":" turned into "-".
+std::string BackupStamp(platform::TDateTime value);
+
+// The bare name of a copy of fileName with stamp:
+// "Vigrel(<stamp>) for (<name>).zip" zipped, "Vigrel(<stamp>) for <name>" plain.
+std::string BackupFileName(bool zipped, std::string_view stamp, std::string_view fileName);
+
+// Whether name is exactly the name of a copy (zipped or plain) of fileName,
+// with some stamp.
+bool IsBackupOf(std::string_view name, std::string_view fileName);
+
+// The full name of a new copy, reserved for its maker while the object
+// lives: no other copy thread of this program is handed the same name, even
+// before the copy exists on disk.
+class TBackupName {
+ public:
+  TBackupName(const TBackupName&) = delete;
+  TBackupName& operator=(const TBackupName&) = delete;
+  TBackupName(TBackupName&& other) noexcept;
+  TBackupName& operator=(TBackupName&&) = delete;
+  ~TBackupName();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  friend TBackupName MakeBackupFileName(bool, std::string_view, std::string_view);
+  explicit TBackupName(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// The name of a new copy of sourcePath in destination (put in front as it
+// stands): stamped with the current time, and when that name exists or is
+// reserved, the clock is read again until it moves on.
+TBackupName MakeBackupFileName(bool zipped, std::string_view sourcePath,
+                               std::string_view destination);
+
+// The date-time of a copy from its bare name, in the format settings in
+// force (the AM/PM designator included). Raises platform::EConvertError
+// when the name is not a copy's name or its stamp cannot be read.
+platform::TDateTime ExtractBackupDate(std::string_view fileName);
+
+// A plain copy of sourcePath in destination; it keeps the file's
+// permissions and last write time. Raises EBackupFailed and leaves nothing
+// behind when it fails.
+void CopyFileBackup(std::string_view sourcePath, std::string_view destination);
+
+// A one-file ZIP copy of sourcePath in destination. Raises EBackupFailed
+// and leaves no archive behind when it fails.
+void ZipFileBackup(std::string_view sourcePath, std::string_view destination);
+
+// Deletes the copies of entry.FileName in entry.Destination that are older
+// than its retention says. Never raises and never reports anything.
+void PurgeOldBackups(const recFiles& entry);
+
+// A whole number of days as the settings write it: optional blanks, an
+// optional sign, decimal digits. False for anything else.
+bool TryParseDays(std::string_view text, int& days);
+
+}  // namespace morlith

@@ -1,0 +1,117 @@
+#include "watcher/IniFile.h"
+
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace morlith {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string ReadWholeFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+  Parse(ReadWholeFile(fileName_));
+}
+
+TIniFile TIniFile::FromText(std::string_view text) {
+  TIniFile ini;
+  ini.Parse(text);
+  return ini;
+}
+
+void TIniFile::Parse(std::string_view text) {
+  // An editor may have saved the file with a byte order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t current = std::string::npos;  // no section yet
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) continue;
+      // An index, not a pointer: adding a section may move the others.
+      current = IndexOf(Trim(line.substr(1, close - 1)));
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (current == std::string::npos || equals == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, equals));
+    if (key.empty()) continue;
+    std::vector<Entry>& entries = sections_[current].entries;
+    bool known = false;
+    for (const Entry& entry : entries) known = known || entry.key == key;
+    if (!known) {
+      entries.push_back({std::string(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
+    }
+  }
+}
+
+const TIniFile::Section* TIniFile::Find(std::string_view section) const {
+  for (const Section& candidate : sections_) {
+    if (candidate.name == section) return &candidate;
+  }
+  return nullptr;
+}
+
+std::size_t TIniFile::IndexOf(std::string_view section) {
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    if (sections_[i].name == section) return i;
+  }
+  sections_.push_back({std::string(section), {}});
+  return sections_.size() - 1;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> names;
+  for (const Section& section : sections_) names.push_back(section.name);
+  return names;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* found = Find(section)) {
+    for (const Entry& entry : found->entries) keys.push_back(entry.key);
+  }
+  return keys;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+  return Find(section) != nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+  if (const Section* found = Find(section)) {
+    for (const Entry& entry : found->entries) {
+      if (entry.key == key) return entry.value;
+    }
+  }
+  return std::string(defaultValue);
+}
+
+}  // namespace morlith

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morlith {
+
+// A read-only profile (INI) file: "[section]" lines, "key=value" lines
+// below them, blank lines and lines starting with ";" ignored. Names and
+// values are trimmed of surrounding blanks, and a value wrapped in a pair of
+// double quotes loses them, as the Windows profile functions read it.
+//
+// Sections and keys are compared exactly: on this system they name folders
+// and files, which differ by case. A section that appears twice is one
+// section; of a key that appears twice in a section the first one counts.
+//
+// The file is read once, when the object is made; a missing or unreadable
+// file reads as empty, as a profile file that is not there does.
+class TIniFile {
+ public:
+  explicit TIniFile(std::string fileName);
+
+  // Parses profile text directly (the file name stays empty).
+  static TIniFile FromText(std::string_view text);
+
+  const std::string& FileName() const { return fileName_; }
+
+  // Section names in the order they first appear.
+  std::vector<std::string> ReadSections() const;
+  // Keys of one section in the order they first appear; none when the
+  // section is missing.
+  std::vector<std::string> ReadSection(std::string_view section) const;
+  bool SectionExists(std::string_view section) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+
+ private:
+  TIniFile() = default;
+  void Parse(std::string_view text);
+
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+  const Section* Find(std::string_view section) const;
+  // The index of a section, added when it is new.
+  std::size_t IndexOf(std::string_view section);
+
+  std::string fileName_;
+  std::vector<Section> sections_;
+};
+
+}  // namespace morlith

@@ -1,0 +1,407 @@
+#include "watcher/WatcherObject.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "platform/Paths.h"
+#include "watcher/CopyUtilities.h"
+#include "watcher/IniFile.h"
+
+namespace morlith {
+
+namespace {
+
+// Paragraphs of a message are separated by LF CR LF CR.
+constexpr const char* kParagraph = "\n\r\n\r";
+constexpr const char* kTitle = "Ostrel File Vigrel";
+
+std::atomic<std::uint64_t> gNextSerial{1};
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+std::vector<std::string> SortedUnique(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+bool Contains(const std::vector<std::string>& sorted, const std::string& name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name);
+}
+
+struct TFileStamp {
+  platform::TDateTime Date;
+  double Size;
+};
+
+// The last write time and size of a regular file; false when there is
+// none. The time keeps the file system's full precision: a rewrite of the
+// same size within two seconds is a change too.
+bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp.Date = platform::FromTimeT(info.st_mtim.tv_sec) +
+               static_cast<double>(info.st_mtim.tv_nsec) / (86400.0 * 1e9);
+  stamp.Size = static_cast<double>(info.st_size);
+  return true;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return !error && DirectoryExists(path);
+}
+
+// Waits for a thread flag to say it is done, running whileWaiting meanwhile.
+void WaitUntilDone(const std::atomic<bool>& running, const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) return;
+  while (running.load(std::memory_order_acquire)) {
+    whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+recVigrelParam ParseVigrelParam(std::string_view value) {
+  recVigrelParam result;
+  std::string* fields[] = {&result.Compress, &result.Retention, &result.RetentionCount,
+                           &result.Destination};
+  std::size_t field = 0;
+  for (const char c : value) {
+    if (c == '|') {
+      ++field;
+    } else if (field < 4) {
+      *fields[field] += c;
+    }
+  }
+  return result;
+}
+
+void ReloadFileList(const std::string& settingsFile, const std::string& folder,
+                    std::vector<recFiles>& files) {
+  const TIniFile ini(settingsFile);
+  std::vector<std::string> keys = ini.ReadSection(folder);
+  std::erase_if(keys, [](const std::string& key) {
+    return key.find(platform::PathDelim) != std::string::npos;
+  });
+  keys = SortedUnique(std::move(keys));
+
+  for (recFiles& entry : files) {
+    if (!Contains(keys, entry.FileName)) entry.FileName = kDeleted;
+  }
+  for (const std::string& key : keys) {
+    auto found = std::find_if(files.begin(), files.end(),
+                              [&](const recFiles& entry) { return entry.FileName == key; });
+    if (found == files.end()) {
+      files.push_back(recFiles{});
+      found = std::prev(files.end());
+    }
+    const std::string value = ini.ReadString(folder, key, "Error");
+    if (value == "Error") {
+      found->FileName = kDeleted;
+      continue;
+    }
+    const recVigrelParam param = ParseVigrelParam(value);
+    found->FileName = key;
+    found->Destination = param.Destination;
+    found->Retention = param.Retention;
+    found->RetentionCount = param.RetentionCount;
+    found->Compress = param.Compress;
+  }
+  std::erase_if(files, [](const recFiles& entry) { return entry.FileName == kDeleted; });
+}
+
+std::string StartupFailureMessage(const std::string& error) {
+  return std::string(kTitle) + kParagraph + "Error initializing the File Vigrel object (" + error +
+         ")" + kParagraph + "The File Vigrels will not function properly";
+}
+
+std::string FolderFailureMessage(const std::string& destination, const std::string& filePath) {
+  return std::string(kTitle) + kParagraph + "Creating the folder " + Quoted(destination) +
+         kParagraph + "failed during the copying of the file" + kParagraph + Quoted(filePath);
+}
+
+std::string CopyFailureMessage(const std::string& filePath, const std::string& destination) {
+  return std::string(kTitle) + kParagraph + "Creating a backup copy of the file " +
+         Quoted(filePath) + kParagraph + "To the directory " + Quoted(destination) + kParagraph +
+         "Failed.";
+}
+
+// --- TCopyThread
+
+TCopyThread::TCopyThread(std::string folder, recFiles entry, TMessageGate& messages)
+    : FFolder(std::move(folder)), FEntry(std::move(entry)), messages_(messages) {}
+
+void TCopyThread::Execute() {
+  const std::string source = FFolder + FEntry.FileName;
+  const std::string message = CopyFailureMessage(source, FEntry.Destination);
+  bool copied = false;
+  if (FEntry.Compress == "True") {
+    try {
+      ZipFileBackup(source, FEntry.Destination);
+      copied = true;
+    } catch (...) {
+    }
+  }
+  if (!copied) {
+    try {
+      CopyFileBackup(source, FEntry.Destination);
+      copied = true;
+    } catch (...) {
+    }
+  }
+  if (!copied) messages_.Show(message);
+  if (FEntry.Retention != "Infinite") PurgeOldBackups(FEntry);
+}
+
+// --- TCopyThreads
+
+TCopyThreads::~TCopyThreads() {
+  CloseAndJoin();
+}
+
+bool TCopyThreads::Start(std::string folder, recFiles entry, TMessageGate& messages) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  // Copies that have ended are joined here, so that the list stays short.
+  std::erase_if(running_, [](TRunning& copy) {
+    if (!copy.done->load(std::memory_order_acquire)) return false;
+    copy.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  ++started_;
+  running_.push_back(
+      {std::thread([this, done,
+                    copy = TCopyThread(std::move(folder), std::move(entry), messages)]() mutable {
+         try {
+           copy.Execute();
+         } catch (...) {
+           // A copy thread reports only through its message.
+         }
+         ++finished_;
+         done->store(true, std::memory_order_release);
+       }),
+       done});
+  return true;
+}
+
+void TCopyThreads::CloseAndJoin(const std::function<void()>& whileWaiting) {
+  std::vector<TRunning> running;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    running.swap(running_);
+  }
+  for (TRunning& copy : running) {
+    if (whileWaiting) {
+      while (!copy.done->load(std::memory_order_acquire)) {
+        whileWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    copy.thread.join();
+  }
+}
+
+// --- TWatcherThread
+
+TWatcherThread::TWatcherThread(std::string folder, TWatcherServices& services)
+    : FFolder(std::move(folder)), services_(services), serial_(gNextSerial++) {
+  try {
+    wake_ = std::make_unique<TWakeSignal>();
+    FChangeHandle = std::make_unique<TChangeNotification>(FFolder);
+  } catch (...) {
+    givenUp_ = true;
+    return;
+  }
+  running_ = true;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TWatcherThread::~TWatcherThread() {
+  Terminate();
+  Join();
+}
+
+void TWatcherThread::Terminate() {
+  terminated_ = true;
+  if (wake_) wake_->Signal();
+}
+
+void TWatcherThread::Join(const std::function<void()>& whileWaiting) {
+  WaitUntilDone(running_, whileWaiting);
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWatcherThread::Execute() {
+  try {
+    while (!terminated_) {
+      const TWaitResult result = FChangeHandle->Wait(*wake_);
+      if (result == TWaitResult::Gone) {
+        givenUp_.store(true, std::memory_order_release);
+        break;
+      }
+      if (result == TWaitResult::Woken || terminated_) break;
+      Scan();
+    }
+  } catch (...) {
+    givenUp_.store(true, std::memory_order_release);
+  }
+  running_.store(false, std::memory_order_release);
+}
+
+void TWatcherThread::Scan() {
+  try {
+    ReloadFileList(services_.SettingsFile, FFolder, FFiles);
+  } catch (...) {
+    // The entries read so far stand.
+  }
+  for (recFiles& entry : FFiles) {
+    TFileStamp stamp;
+    if (!ReadFileStamp(FFolder + entry.FileName, stamp)) continue;
+    if (stamp.Date == entry.LastDate && stamp.Size == entry.LastSize) continue;
+    if (!DirectoryExists(entry.Destination) && !ForceDirectories(entry.Destination)) {
+      // The stamps stay: the next change tries again.
+      services_.Messages.Show(FolderFailureMessage(entry.Destination, FFolder + entry.FileName));
+      continue;
+    }
+    if (!services_.Copies.Start(FFolder, entry, services_.Messages)) return;
+    entry.LastDate = stamp.Date;
+    entry.LastSize = stamp.Size;
+  }
+  ++services_.Scans;
+}
+
+// --- TIniWatcherThread
+
+TIniWatcherThread::TIniWatcherThread(const std::string& settingsFile, TWatcher& watcher)
+    : FWatcher(watcher),
+      FFolder(platform::ExtractFilePath(settingsFile)),
+      FChangeHandle(FFolder.empty() ? std::string(".") : FFolder) {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TIniWatcherThread::~TIniWatcherThread() {
+  Terminate();
+  Join();
+}
+
+void TIniWatcherThread::Terminate() {
+  terminated_ = true;
+  wake_.Signal();
+}
+
+void TIniWatcherThread::Join(const std::function<void()>& whileWaiting) {
+  WaitUntilDone(running_, whileWaiting);
+  if (thread_.joinable()) thread_.join();
+}
+
+void TIniWatcherThread::Execute() {
+  try {
+    while (!terminated_) {
+      if (FChangeHandle.Wait(wake_) != TWaitResult::Changed || terminated_) break;
+      FWatcher.Reload();
+    }
+  } catch (...) {
+    // The settings are no longer followed; the folders go on being watched.
+  }
+  running_.store(false, std::memory_order_release);
+}
+
+// --- TWatcher
+
+TWatcher::TWatcher(const std::filesystem::path& programFolder,
+                   std::function<void()> answerPending) {
+  services_.SettingsFile = (programFolder / kSettingsFileName).string();
+  services_.Messages.OnAnswerPending = std::move(answerPending);
+  try {
+    Reload();
+    FIniThread = std::make_unique<TIniWatcherThread>(services_.SettingsFile, *this);
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+TWatcher::~TWatcher() {
+  Stop();
+}
+
+void TWatcher::Reload() {
+  std::lock_guard reload(reloadMutex_);
+  if (stopping_) return;
+  FLoading = true;
+  struct TClearLoading {
+    std::atomic<bool>& flag;
+    ~TClearLoading() { flag = false; }
+  } clearLoading{FLoading};
+
+  const std::vector<std::string> sections =
+      SortedUnique(TIniFile(services_.SettingsFile).ReadSections());
+  std::lock_guard lock(foldersMutex_);
+  // Threads that have ended, given up or asked to stop, are done with.
+  std::erase_if(FFolders, [](const recWatcherThreads& folder) {
+    if (folder.Thread->Running()) return false;
+    folder.Thread->Join();
+    return true;
+  });
+  for (recWatcherThreads& folder : FFolders) {
+    if (folder.Folder != kDeleted && !Contains(sections, folder.Folder)) {
+      folder.Thread->Terminate();
+      folder.Folder = kDeleted;
+    }
+  }
+  for (const std::string& section : sections) {
+    if (!DirectoryExists(section)) continue;
+    const bool watched = std::any_of(FFolders.begin(), FFolders.end(), [&](const auto& folder) {
+      return folder.Folder == section && folder.Thread->Running();
+    });
+    if (!watched)
+      FFolders.push_back({section, std::make_unique<TWatcherThread>(section, services_)});
+  }
+  ++services_.Reloads;
+}
+
+void TWatcher::Stop(const std::function<void()>& whileWaiting) {
+  {
+    std::lock_guard reload(reloadMutex_);
+    stopping_ = true;
+  }
+  services_.Messages.Close();
+  if (FIniThread) {
+    FIniThread->Terminate();
+    FIniThread->Join(whileWaiting);
+  }
+  std::vector<recWatcherThreads> folders;
+  {
+    std::lock_guard lock(foldersMutex_);
+    folders.swap(FFolders);
+  }
+  for (recWatcherThreads& folder : folders) folder.Thread->Terminate();
+  for (recWatcherThreads& folder : folders) folder.Thread->Join(whileWaiting);
+  services_.Copies.CloseAndJoin(whileWaiting);
+}
+
+std::vector<TWatcher::TFolderState> TWatcher::Folders() const {
+  std::lock_guard lock(foldersMutex_);
+  std::vector<TFolderState> states;
+  for (const recWatcherThreads& folder : FFolders)
+    states.push_back({folder.Folder, folder.Thread->Serial(), folder.Thread->Running()});
+  return states;
+}
+
+}  // namespace morlith

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "watcher/ChangeNotification.h"
+#include "watcher/MessageGate.h"
+
+namespace morlith {
+
+inline constexpr const char* kSettingsFileName = "Watcher.jvx";
+// The file name or folder of an entry on its way out.
+inline constexpr const char* kDeleted = "Deleted";
+
+// The four fields of a protected file's settings value.
+struct recVigrelParam {
+  std::string Compress;
+  std::string Retention;
+  std::string RetentionCount;
+  std::string Destination;
+};
+
+// Splits "Compress|Retention|RetentionCount|Destination"; missing fields
+// stay empty, and a fifth field and anything after it are dropped.
+recVigrelParam ParseVigrelParam(std::string_view value);
+
+// One protected file of a watched folder and its stamps at its last copy
+// (both 0 before the first one).
+struct recFiles {
+  std::string FileName;
+  std::string Destination;
+  std::string Retention;
+  std::string RetentionCount;
+  platform::TDateTime LastDate = 0;
+  double LastSize = 0;
+  std::string Compress;
+};
+
+// Brings a folder's list of protected files in line with the folder's
+// section of the settings file: entries of keys that are gone or whose
+// value cannot be read are dropped, new keys are added with stamps 0, and
+// the values of the others are read again with their stamps kept. Keys
+// that hold a "/" would name a file in another folder and are skipped.
+void ReloadFileList(const std::string& settingsFile, const std::string& folder,
+                    std::vector<recFiles>& files);
+
+// The texts the watcher shows.
+std::string StartupFailureMessage(const std::string& error);
+std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
+std::string CopyFailureMessage(const std::string& filePath, const std::string& destination);
+
+// One copy of one file: a ZIP copy (a plain one when zipping fails) or a
+// plain copy, then the purge of the file's old copies. Runs on its own
+// thread, with its own copy of the entry.
+class TCopyThread {
+ public:
+  TCopyThread(std::string folder, recFiles entry, TMessageGate& messages);
+  void Execute();
+
+ private:
+  std::string FFolder;
+  recFiles FEntry;
+  TMessageGate& messages_;
+};
+
+// The copy threads in progress. They belong to the watcher, which waits
+// for them when it stops.
+class TCopyThreads {
+ public:
+  ~TCopyThreads();
+  // Starts a copy on its own thread; false once the set is closed.
+  bool Start(std::string folder, recFiles entry, TMessageGate& messages);
+  // Starts no more copies and waits for those in progress; whileWaiting,
+  // when given, runs on the calling thread while it waits.
+  void CloseAndJoin(const std::function<void()>& whileWaiting = {});
+  std::uint64_t Started() const { return started_; }
+  std::uint64_t Finished() const { return finished_; }
+
+ private:
+  struct TRunning {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<TRunning> running_;
+  std::atomic<std::uint64_t> started_{0};
+  std::atomic<std::uint64_t> finished_{0};
+};
+
+// What the watcher's threads share: the settings file, the way to show a
+// failure, the copies in progress, and counts for observers.
+struct TWatcherServices {
+  std::string SettingsFile;
+  TMessageGate Messages;
+  TCopyThreads Copies;
+  std::atomic<std::uint64_t> Scans{0};
+  std::atomic<std::uint64_t> Reloads{0};
+};
+
+// A thread that watches one folder and copies its protected files when
+// they change. The watch is opened by the constructor, so changes from then
+// on are seen; when the folder cannot be watched the thread gives up at
+// once.
+class TWatcherThread {
+ public:
+  TWatcherThread(std::string folder, TWatcherServices& services);
+  ~TWatcherThread();
+  TWatcherThread(const TWatcherThread&) = delete;
+  TWatcherThread& operator=(const TWatcherThread&) = delete;
+
+  // Asks the thread to end and wakes it.
+  void Terminate();
+  // Waits for the thread to end (see TCopyThreads::CloseAndJoin).
+  void Join(const std::function<void()>& whileWaiting = {});
+  bool Running() const { return running_.load(std::memory_order_acquire); }
+  // The thread failed: its folder could not be watched any longer.
+  bool GivenUp() const { return givenUp_.load(std::memory_order_acquire); }
+  const std::string& Folder() const { return FFolder; }
+  // Tells threads apart for observers: every thread gets a new number.
+  std::uint64_t Serial() const { return serial_; }
+
+ private:
+  void Execute();
+  void Scan();
+
+  const std::string FFolder;
+  TWatcherServices& services_;
+  const std::uint64_t serial_;
+  std::vector<recFiles> FFiles;  // the thread's own
+  std::unique_ptr<TWakeSignal> wake_;
+  std::unique_ptr<TChangeNotification> FChangeHandle;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> givenUp_{false};
+  std::thread thread_;
+};
+
+class TWatcher;
+
+// The thread that reloads the settings whenever the program's folder changes.
+class TIniWatcherThread {
+ public:
+  // Raises platform::EInOutError when the folder cannot be watched.
+  TIniWatcherThread(const std::string& settingsFile, TWatcher& watcher);
+  ~TIniWatcherThread();
+  TIniWatcherThread(const TIniWatcherThread&) = delete;
+  TIniWatcherThread& operator=(const TIniWatcherThread&) = delete;
+
+  void Terminate();
+  void Join(const std::function<void()>& whileWaiting = {});
+  bool Running() const { return running_.load(std::memory_order_acquire); }
+
+ private:
+  void Execute();
+
+  TWatcher& FWatcher;
+  const std::string FFolder;
+  TWakeSignal wake_;
+  TChangeNotification FChangeHandle;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+// The settings watcher: one folder thread per watched folder that exists,
+// and the thread that reloads the settings. It owns every thread it
+// starts, copy threads included, and stops and waits for them all when it
+// is stopped or destroyed.
+class TWatcher {
+ public:
+  // Reads programFolder/Watcher.jvx, starts the folder threads, then the
+  // settings thread. answerPending is how the program answers a message
+  // being shown when it stops (see TMessageGate). Raises when the settings
+  // thread cannot be started.
+  explicit TWatcher(const std::filesystem::path& programFolder,
+                    std::function<void()> answerPending = {});
+  ~TWatcher();
+  TWatcher(const TWatcher&) = delete;
+  TWatcher& operator=(const TWatcher&) = delete;
+
+  // Brings the folder threads in line with the sections of the settings
+  // file. Safe from any thread; reloads never overlap.
+  void Reload();
+
+  // Answers any pending message, stops every thread and waits for them.
+  // whileWaiting, when given, runs on the calling thread while it waits:
+  // the program's GUI thread handles its events there, so that a thread
+  // waiting for a message box is never left waiting for it.
+  void Stop(const std::function<void()>& whileWaiting = {});
+
+  struct TFolderState {
+    std::string Folder;  // the section, or "Deleted"
+    std::uint64_t Serial;
+    bool Running;
+  };
+  // The watched folders as the last reload left them.
+  std::vector<TFolderState> Folders() const;
+
+  const std::string& SettingsFile() const { return services_.SettingsFile; }
+  bool Loading() const { return FLoading.load(std::memory_order_acquire); }
+  std::uint64_t Reloads() const { return services_.Reloads; }
+  std::uint64_t ScansDone() const { return services_.Scans; }
+  std::uint64_t CopiesStarted() const { return services_.Copies.Started(); }
+  std::uint64_t CopiesFinished() const { return services_.Copies.Finished(); }
+
+ private:
+  struct recWatcherThreads {
+    std::string Folder;
+    std::unique_ptr<TWatcherThread> Thread;
+  };
+
+  TWatcherServices services_;
+  std::mutex reloadMutex_;  // one reload at a time, and none once stopping
+  bool stopping_ = false;
+  std::atomic<bool> FLoading{false};
+  mutable std::mutex foldersMutex_;
+  std::vector<recWatcherThreads> FFolders;
+  std::unique_ptr<TIniWatcherThread> FIniThread;
+};
+
+}  // namespace morlith

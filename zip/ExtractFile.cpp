@@ -1,0 +1,101 @@
+#include "zip/ExtractFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "zip/ZipExceptions.h"
+
+namespace zip {
+
+namespace {
+
+constexpr std::uint32_t DosReadOnly = 0x01;
+constexpr int TempAttempts = 100;
+
+std::string TempCandidate(std::mt19937& random) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".harnet-";
+  for (int i = 0; i < 10; ++i) name += letters[random() % (sizeof letters - 1)];
+  return name + ".part";
+}
+
+}  // namespace
+
+TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes) {
+  TExtractedFileInfo info;
+  const auto mode = static_cast<mode_t>(externalAttributes >> 16);
+  if (mode != 0 && (mode & S_IFMT) != S_IFLNK) info.permissions = mode & 0777;
+  info.readOnly = (externalAttributes & DosReadOnly) != 0;
+  return info;
+}
+
+// The temporary file's descriptor as a stream (the class library's handle
+// stream opens by name only).
+class TExtractFile::THandleFile : public THandleStream {
+ public:
+  explicit THandleFile(int handle) : THandleStream(handle) {}
+};
+
+TExtractFile::TExtractFile(TTargetFolder folder, std::string name, std::size_t bufferSize,
+                           bool flushOnClose)
+    : folder_(std::move(folder)), name_(std::move(name)), flushOnClose_(flushOnClose) {
+  std::mt19937 random(std::random_device{}());
+  int handle = -1;
+  for (int attempt = 0; attempt < TempAttempts && handle < 0; ++attempt) {
+    tempName_ = TempCandidate(random);
+    handle = ::openat(folder_.Handle(), tempName_.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle < 0 && errno != EEXIST) break;
+  }
+  if (handle < 0) {
+    throw EFCreateError("Cannot create file " + name_ + " (" + std::strerror(errno) + ")");
+  }
+  file_ = std::make_unique<THandleFile>(handle);
+  buffer_ = std::make_unique<TS_BufferStream>(*file_, bufferSize);
+}
+
+TExtractFile::~TExtractFile() {
+  Discard();
+}
+
+void TExtractFile::Discard() {
+  if (done_) return;
+  done_ = true;
+  buffer_.reset();
+  file_.reset();
+  ::unlinkat(folder_.Handle(), tempName_.c_str(), 0);
+}
+
+void TExtractFile::Commit(const TExtractedFileInfo& info) {
+  try {
+    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF();
+    if (flushOnClose_) file_->FlushToDisk();
+    const int handle = file_->Handle();
+    const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
+    ::futimens(handle, times);
+    struct stat status {};
+    if (::fstat(handle, &status) == 0) {
+      mode_t mode = info.permissions.value_or(status.st_mode & 0777);
+      if (info.readOnly) mode &= static_cast<mode_t>(~0222);
+      if (mode != (status.st_mode & 0777)) ::fchmod(handle, mode);
+    }
+    buffer_.reset();
+    file_->Close();
+    file_.reset();
+  } catch (const EStreamError&) {
+    Discard();
+    throw ECantWriteUCF();
+  }
+  if (::renameat(folder_.Handle(), tempName_.c_str(), folder_.Handle(), name_.c_str()) != 0) {
+    Discard();
+    throw ECantWriteUCF();
+  }
+  done_ = true;
+}
+
+}  // namespace zip

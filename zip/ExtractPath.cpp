@@ -1,0 +1,204 @@
+#include "zip/ExtractPath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/Paths.h"
+#include "zip/ZipUtils.h"
+
+namespace zip {
+
+namespace {
+
+std::string Slashed(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool HasControlCharacter(std::string_view part) {
+  for (const char c : part) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// Adds the components of a "/"-separated path; "." and empty ones say
+// nothing and are dropped, ".." and control characters refuse the target.
+void AddParts(TExtractTarget& target, std::string_view path) {
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || HasControlCharacter(part)) target.refused = true;
+    target.parts.emplace_back(part);
+  }
+}
+
+void AddFileName(TExtractTarget& target, const std::string& name) {
+  if (name.empty()) return;
+  if (name == "." || name == ".." || HasControlCharacter(name)) target.refused = true;
+  target.parts.push_back(name);
+  target.hasFile = true;
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += parts[i];
+    text += '/';
+  }
+  return text;
+}
+
+std::string SystemReason() {
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+std::string TExtractTarget::FolderName() const {
+  const std::size_t folders = parts.size() - (hasFile ? 1 : 0);
+  std::string start;
+  if (absolute) {
+    start = "/";
+  } else if (!base.empty()) {
+    start = platform::IncludeTrailingPathDelimiter(base);
+  }
+  return start + Joined(parts, folders);
+}
+
+std::string TExtractTarget::FullName() const {
+  return hasFile ? FolderName() + parts.back() : FolderName();
+}
+
+const std::string& TExtractTarget::FileName() const {
+  static const std::string none;
+  return hasFile ? parts.back() : none;
+}
+
+TExtractTarget ExtractTargetFor(const std::string& destDir, const std::string& rootDir,
+                                bool recreateDirs, const std::string& folder,
+                                const std::string& fileName, bool backslashSeparates) {
+  // Where a backslash separates, the name is joined and split again.
+  const std::string full = backslashSeparates ? Slashed(folder + fileName) : folder + fileName;
+  const auto slash = full.rfind('/');
+  const std::string storedFolder = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+
+  TExtractTarget target;
+  target.base = destDir;
+  if (recreateDirs && !storedFolder.empty()) {
+    std::string rest = storedFolder;
+    const std::string root = Slashed(rootDir);
+    if (!root.empty() && StartsWithIgnoringCase(rest, root)) rest.erase(0, root.size());
+    const bool drive = rest.size() > 1 && rest[1] == ':';
+    if (drive) rest.erase(0, 2);
+    const bool rooted = !rest.empty() && rest[0] == '/';
+    if ((drive || rooted) && destDir.empty()) {
+      // Restoring to where the files came from: the folders there are the
+      // user's own and are used as they stand.
+      target.absolute = true;
+      target.followExisting = true;
+    }
+    AddParts(target, rest);
+  }
+  AddFileName(target, name);
+  return target;
+}
+
+bool HostUsesBackslashes(int hostSystem) {
+  // MS-DOS (FAT), OS/2 (HPFS), Windows NT (NTFS) and VFAT.
+  return hostSystem == 0 || hostSystem == 6 || hostSystem == 11 || hostSystem == 14;
+}
+
+TExtractTarget TargetForChosenName(const std::string& destDir, const std::string& path) {
+  TExtractTarget target;
+  std::string rest = path;
+  const std::string below = destDir.empty() ? "" : platform::IncludeTrailingPathDelimiter(destDir);
+  if (!below.empty() && path.compare(0, below.size(), below) == 0) {
+    target.base = destDir;
+    rest = path.substr(below.size());
+  } else {
+    target.absolute = !path.empty() && path[0] == '/';
+    target.followExisting = true;
+  }
+  const auto slash = rest.rfind('/');
+  AddParts(target, slash == std::string::npos ? "" : std::string_view(rest).substr(0, slash));
+  AddFileName(target, slash == std::string::npos ? rest : rest.substr(slash + 1));
+  return target;
+}
+
+TTargetFolder::~TTargetFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+TTargetFolder& TTargetFolder::operator=(TTargetFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
+  if (target.refused) {
+    throw ETargetRefused("The stored name " + target.FullName() +
+                         " leads outside the destination folder");
+  }
+  const std::string start = target.absolute ? "/" : target.base.empty() ? "." : target.base;
+  TTargetFolder folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsOpen() && create && errno == ENOENT && ForceFolders(start)) {
+    folder = TTargetFolder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!folder.IsOpen()) {
+    throw ETargetRefused("Cannot open folder " + start + " (" + SystemReason() + ")");
+  }
+
+  bool follow = target.followExisting;
+  const std::size_t folders = target.parts.size() - (target.hasFile ? 1 : 0);
+  for (std::size_t i = 0; i < folders; ++i) {
+    const char* part = target.parts[i].c_str();
+    TTargetFolder next;
+    if (follow) {
+      next = TTargetFolder(::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      // Past the folders that exist, everything is made by the run itself.
+      if (!next.IsOpen() && errno == ENOENT) follow = false;
+    }
+    if (!next.IsOpen()) {
+      if (create && ::mkdirat(folder.Handle(), part, 0777) != 0 && errno != EEXIST) {
+        throw ETargetRefused("Cannot create folder " + start + "/" + Joined(target.parts, i + 1) +
+                             " (" + SystemReason() + ")");
+      }
+      next = TTargetFolder(
+          ::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!next.IsOpen()) {
+      const bool link = errno == ELOOP;
+      throw ETargetRefused((link ? "A symbolic link stands in the way: " : "Cannot open folder ") +
+                           start + "/" + Joined(target.parts, i + 1) + " (" + SystemReason() + ")");
+    }
+    folder = std::move(next);
+  }
+  return folder;
+}
+
+}  // namespace zip
