@@ -55,10 +55,21 @@ bool IsDateTimeDeclaration(const char* declared) {
 // shared between the programs, which a network file system cannot give, so
 // there the file keeps the classic rollback journal. The switch needs the
 // file to itself; while another program has it open the mode stays as it is
-// (no waiting here) and a later opening makes the switch.
+// (no waiting here) and a later opening makes the switch. Skipping the
+// flush at each commit is safe with the write-ahead log only: with the
+// rollback journal it could leave a damaged file after a power loss.
 void ChooseJournal(sqlite3* db, const std::string& path) {
-  sqlite3_exec(db, JournalModeStatement(GetDriveType(path)).c_str(), nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  std::string mode;
+  sqlite3_exec(
+      db, JournalModeStatement(GetDriveType(path)).c_str(),
+      [](void* out, int columns, char** values, char**) {
+        if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &mode, nullptr);
+  sqlite3_exec(db,
+               SameTextAscii(mode, "wal") ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL",
+               nullptr, nullptr, nullptr);
 }
 
 }  // namespace

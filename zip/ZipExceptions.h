@@ -93,8 +93,7 @@ class EZip64Archive : public EBadZipFile {
   EZip64Archive() : EBadZipFile(std::string(texts::Zip64NotSupported)) {}
 };
 
-// Spanned and split archives are read by the spanning support, which this
-// reader does not have yet.
+// The writer neither writes nor updates spanned and split archives yet.
 class EMultiPartArchive : public EBadZipFile {
  public:
   EMultiPartArchive() : EBadZipFile(std::string(texts::MultiPartNotSupported)) {}

@@ -470,6 +470,29 @@ TEST(ConnectionTest, TheJournalFollowsTheDriveAtEachOpening) {
   EXPECT_EQ(mode(connection, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(mode(connection, platform::JournalModeStatement(platform::DRIVE_FIXED)), "wal");
   EXPECT_EQ(mode(connection, "SELECT JobId FROM BackupJobs"), "J");
+  // With the write-ahead log a commit need not wait for the disk.
+  EXPECT_EQ(mode(connection, "PRAGMA synchronous"), "1");
+}
+
+TEST(ConnectionTest, WithoutTheSwitchEveryCommitReachesTheDisk) {
+  // While another program reads the file, the switch to the write-ahead log
+  // cannot be made; the rollback journal then needs a flush at each commit.
+  TestJobDatabase db(TestJobDatabase::Schema::Base);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.DataFile().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(raw, sqlite3_close_v2);
+  ASSERT_EQ(sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM BackupJobs", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  Connection connection(db.ConnectionString());
+  sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  const auto pragma = [&](const char* sql) {
+    Query query(connection, sql);
+    query.Open();
+    return query.Fields(0).AsString();
+  };
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(pragma("PRAGMA synchronous"), "2");
 }
 
 TEST(ConnectionTest, KnowsColumnsAndIndexes) {

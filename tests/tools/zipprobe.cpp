@@ -7,6 +7,10 @@
 //       With several archives, each listing follows a line "== ARCHIVE".
 //   zipprobe cat ARCHIVE NAME [--password P] [--scan]
 //       the entry's decoded bytes on standard output.
+//   zipprobe test ARCHIVE [--password P] [--scan]
+//       decodes every entry without keeping its bytes and checks its CRC;
+//       prints the number of good entries and exits non-zero when any
+//       entry failed.
 //   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
 //                   [--store-volumes] [--update] FILE...
 //       writes the files with the zip writer (level 6, no password, bare
@@ -55,6 +59,7 @@ std::string ClassOf(const std::exception& error) {
 int Usage() {
   std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
                "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
+               "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
                "                       [--store-volumes] [--update] FILE...\n"
@@ -113,6 +118,27 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
   }
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Test(zip::TUnzarvo& reader) {
+  int failed = 0;
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
+    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": bad CRC\n";
+    ++failed;
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason, const std::string&, int index,
+                              bool&) {
+    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": skipped\n";
+    ++failed;
+  };
+  reader.DoAll = true;
+  reader.VerifyEntry(-1);
+  int files = 0;
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    if (!reader.GetEntryFileName(i).empty()) ++files;
+  }
+  std::printf("%d\n", files - failed);
+  return failed == 0 ? 0 : 2;
 }
 
 std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
@@ -251,7 +277,10 @@ int main(int argc, char** argv) {
   if (positional.size() < 2) return Usage();
   const std::string& command = positional[0];
   if ((command == "cat" || command == "extract") && positional.size() != 3) return Usage();
-  if (command != "cat" && command != "list" && command != "extract") return Usage();
+  if (command == "test" && positional.size() != 2) return Usage();
+  if (command != "cat" && command != "list" && command != "extract" && command != "test") {
+    return Usage();
+  }
   int exitCode = 0;
   for (std::size_t i = 1; i < positional.size(); ++i) {
     if (command == "list" && positional.size() > 2) {
@@ -264,6 +293,7 @@ int main(int argc, char** argv) {
       reader.SetZipName(positional[i]);
       reader.LoadDirectory();
       if (command == "cat") return Cat(reader, positional[2]);
+      if (command == "test") return Test(reader);
       if (command == "extract") return Extract(reader, positional[2]);
       List(reader);
     } catch (const std::exception& error) {
