@@ -164,6 +164,7 @@ void TUnzarvo::PumpMessages() {
   // Another thread may ask to stop at any time; the request is honoured
   // here whether or not events are pumped.
   if (FCancel.exchange(false)) throw EUserCanceled();
+  if (CancelFlag && CancelFlag->IsCancelled()) throw EUserCanceled();
 }
 
 void TUnzarvo::OpenArchiveFile() {

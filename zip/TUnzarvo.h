@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Cancellation.h"
 #include "platform/DateTime.h"
 #include "zip/EntryDecoder.h"
 #include "zip/EntryInput.h"
@@ -177,6 +178,9 @@ class TUnzarvo {
   bool VerifyEntry(int index);
   bool VerifySelected(int index);
   void RequestCancel() { FCancel.store(true); }
+  // A caller's own stop request, looked at at the same points as
+  // RequestCancel; unlike it, the flag is only read, never cleared.
+  platform::CancelFlagPtr CancelFlag;
 
   // --- Archive access (also the writer's)
   void OpenArchiveFile();

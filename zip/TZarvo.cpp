@@ -305,7 +305,10 @@ int TZarvo::Build() {
   };
 
   try {
-    run.updating = FileIsPresent(FZipName);
+    // An empty file is a name reserved for a new archive, not an archive.
+    struct stat present {};
+    run.updating =
+        ::stat(FZipName.c_str(), &present) == 0 && !S_ISDIR(present.st_mode) && present.st_size > 0;
     if (ZipAction == zaFreshen) {
       run.freshen = true;
       if (FEntries)
