@@ -1,7 +1,21 @@
 #include "core/TBackup.h"
 
+#include <sys/stat.h>
+
 #include <exception>
+#include <unordered_map>
 #include <utility>
+
+#include "core/BackupUtilities.h"
+#include "core/DateTimeUtilities.h"
+#include "core/DiskUtilities.h"
+#include "core/FileUtilities.h"
+#include "core/Ids.h"
+#include "core/Scrambler.h"
+#include "core/ZipUtilities.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "zip/TZarvo.h"
 
 namespace core {
 
@@ -72,22 +86,451 @@ void TBackupThreadAncestor::Run() {
 // ---------------------------------------------------------------------------
 // TBackup
 
-TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread) : FThread(thread) {
-  RunJob(jobId);
+namespace {
+
+// Raised at a status report or a pump point when the run is asked to stop
+// before compression has ended; it unwinds the run without writing rows.
+class ERunCancelled : public platform::Exception {
+ public:
+  ERunCancelled() : platform::Exception("The backup was cancelled") {}
+};
+
+void Trace(std::string_view text, TLogObject* log) {
+  WriteToLog(kLogTrace, text, log);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread)
+    : FZip(std::make_unique<zip::TZarvo>()), FThread(thread) {
+  FZip->DoProcessMessages = true;
+  if (FThread != nullptr) FZip->CancelFlag = FThread->CancelFlag();
+  try {
+    RunJob(jobId);
+  } catch (const ERunCancelled&) {
+    cancelled_ = true;
+  }
 }
 
 TBackup::~TBackup() = default;
 
+bool TBackup::CancelRequested() const {
+  return FThread != nullptr && FThread->Terminated();
+}
+
 void TBackup::UpdateStatus(const std::string& text, int percent) {
+  if (!compressionEnded_ && CancelRequested()) throw ERunCancelled();
   if (FThread != nullptr) FThread->UpdateStatus(text, percent);
 }
 
-void TBackup::RunJob(const std::string&) {
+void TBackup::ZipTotalPercentDone(zip::TUnzarvo&, int percent) {
+  UpdateStatus("Null", percent);
+}
+
+void TBackup::RunJob(const std::string& jobId) {
   UpdateStatus("Initializing backup....", 0);
   FWarnings = 0;
   FErrors = 0;
   FArchiveFile = "None";
   status_ = "Incomplete";
+
+  try {
+    FRegInfo = LoadRegInfo();
+  } catch (const std::exception&) {
+    return;  // nowhere to log to and no database to write to
+  }
+
+  std::unique_ptr<TLogObject> log;
+  try {
+    log = std::make_unique<TLogObject>(kBackupLogPrefix, FRegInfo.LogLocation, FRegInfo.LogLevel,
+                                       FRegInfo.BackupPurgeAfter, kBackupLogTitle);
+  } catch (const std::exception&) {
+    // The run goes on without a log.
+  }
+  Trace("Trace: Initializing the backup operation for job ID " + jobId, log.get());
+
+  platform::Connection connection;
+  auto finish = [&] {
+    Trace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
+    connection.Close();
+  };
+  try {
+    RunSteps(jobId, log.get(), connection);
+  } catch (const ERunCancelled&) {
+    WriteToLog(kLogWarning,
+               "Warning: The backup was cancelled. No history was recorded and the job was not "
+               "updated",
+               log.get());
+    finish();
+    throw;
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
+                       platform::Connection& connection) {
+  Trace("Trace: Connecting to the Harnet database....", log);
+  try {
+    connection.Open(FRegInfo.ConnectionString);
+  } catch (const std::exception& error) {
+    UpdateStatus("Connecting to the database failed. The backup will not run", 0);
+    WriteToLog(
+        kLogError,
+        std::string("Error: Connecting to the Harnet database caused an error: ") + error.what(),
+        log);
+    return;
+  }
+  Trace("Trace: Success", log);
+
+  Trace("Trace: Retrieving job information from the database....", log);
+  try {
+    ReadJobInfo(jobId, connection, FJobInfo);
+  } catch (const std::exception& error) {
+    UpdateStatus("Retrieving the job information failed. The backup will not run", 0);
+    WriteToLog(
+        kLogError,
+        std::string("Error: Retrieving the job information caused an error: ") + error.what(), log);
+    return;
+  }
+  Trace("Trace: Success", log);
+
+  UpdateStatus("Loading the file list....", 0);
+  Trace("Trace: Loading the Files list for the job....", log);
+  try {
+    LoadJobFiles(jobId, FJobInfo.Incremental, log, connection);
+    Trace("Trace: Completed loading the Files list", log);
+  } catch (const ERunCancelled&) {
+    throw;
+  } catch (...) {
+  }
+
+  UpdateStatus("Loading the folder list....", 0);
+  Trace("Trace: Loading the Folders list for the job....", log);
+  try {
+    LoadJobFolders(jobId, FJobInfo.Incremental, log, connection);
+    Trace("Trace: Completed loading the Folders list", log);
+  } catch (const ERunCancelled&) {
+    throw;
+  } catch (...) {
+  }
+
+  if (FFiles.empty()) {
+    UpdateStatus("There are no files to archive at this time. Backup cancelled", 0);
+    ++FWarnings;
+    WriteToLog(kLogWarning,
+               "Warning: There are no files requiring backup at this time. No backup archive will "
+               "be created",
+               log);
+    FHistoryId = GenerateId();
+    status_ = "No files to archive";
+  } else {
+    const std::string count = std::to_string(FFiles.size());
+    UpdateStatus("There are " + count + " files to archive....", 0);
+    Trace("Trace: There are " + count + " files requiring backup", log);
+    FHistoryId = GenerateId();
+
+    CheckDestinationAndArchive(log, connection);
+
+    if (FWarnings >= 1 || FErrors >= 1) {
+      status_ = std::to_string(FErrors) + " Error(s) " + std::to_string(FWarnings) + " Warning(s)";
+      UpdateStatus("The backup completed with errors: " + status_, 0);
+    } else {
+      UpdateStatus("The backup completed without errors", 0);
+      status_ = "Success";
+    }
+    Trace("Trace: The archiving status is \"" + status_ + "\"", log);
+  }
+
+  WriteHistory(jobId, log, connection);
+  UpdateJob(jobId, log, connection);
+}
+
+void TBackup::CheckDestinationAndArchive(TLogObject* log, platform::Connection& connection) {
+  // The whole destination path decides: a folder under the mount point of
+  // an unplugged disk must not be filled on the disk beneath it.
+  int driveType = platform::DRIVE_FIXED;
+  try {
+    driveType = GetPathDriveType(FJobInfo.Path);
+  } catch (...) {
+    driveType = platform::DRIVE_FIXED;
+  }
+  switch (driveType) {
+    case platform::DRIVE_NO_ROOT_DIR:
+      WriteToLog(kLogError, "Error: The destrination drive does not exist. No archive created",
+                 log);
+      ++FErrors;
+      return;
+    case platform::DRIVE_REMOVABLE:
+      ++FErrors;
+      WriteToLog(kLogError,
+                 "Error: Backup destination cannot be a removeable drive. No archive file will "
+                 "be created.",
+                 log);
+      return;
+    case platform::DRIVE_CDROM:
+      WriteToLog(kLogWarning,
+                 "Warning: Drive type is a CD-ROM. Backup will fail if it is not writeable", log);
+      break;
+    default:
+      Trace("Trace: Creating the backup for fixed drive....", log);
+      break;
+  }
+  try {
+    CreateArchive(FJobInfo, FHistoryId, log, connection);
+  } catch (const ERunCancelled&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& historyId,
+                            TLogObject* log, platform::Connection& connection) {
+  Trace("Trace: Creating the backup archive file....", log);
+  Trace("Trace: Create the archive file name....", log);
+  try {
+    FArchiveFile = GetArchiveFileName(jobInfo, log);
+  } catch (const std::exception& error) {
+    ++FErrors;
+    WriteToLog(kLogError,
+               std::string("Error: Creating the archive filename failed: ") + error.what(), log);
+    FArchiveFile = "None";
+    return;
+  }
+  Trace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
+
+  if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before")
+    DeleteOldArchives("", jobInfo, log, connection);
+
+  FZip->OnTotalPercentDone = [this](zip::TUnzarvo& sender, int percent) {
+    ZipTotalPercentDone(sender, percent);
+  };
+  // What this run's writer really stored, with the bytes it read: an entry
+  // of the same name may be left from an earlier run of a reused archive.
+  std::unordered_map<std::string, std::int64_t> stored;
+  FZip->OnEndZip = [&stored](zip::TZarvo&, const std::string& name, std::int64_t size, std::int64_t,
+                             std::int64_t) { stored[name] = size; };
+
+  Trace("Trace: Initializing the compression object....", log);
+  try {
+    PrepareZipForBackup(*FZip, FArchiveFile, jobInfo.Protected ? jobInfo.Pwd : std::string());
+  } catch (const std::exception&) {
+    ++FErrors;
+    WriteToLog(kLogError,
+               "Error: Initializing the compression object failed. No archive file created", log);
+    FZip.reset();
+    return;
+  }
+  Trace("Trace: Completed", log);
+
+  std::vector<std::string> names;
+  names.reserve(FFiles.size());
+  for (recFileParam& file : FFiles) {
+    names.push_back(file.FileName);
+    try {
+      const TCustFileRec info = GetFileInfo(file.FileName);
+      file.Date = info.Date;
+      file.Size = info.Size;
+    } catch (...) {
+      // A file that cannot be described now is reported by the verification.
+    }
+  }
+  FZip->SetFilesList(names);
+
+  Trace("Trace: Performing compression....", log);
+  bool compressed = false;
+  try {
+    FZip->CompressFiles();
+    compressed = true;
+    Trace("Trace: Compression complete", log);
+  } catch (const std::exception& error) {
+    if (CancelRequested()) throw ERunCancelled();
+    // A run whose archive was not written must not end as a success, even
+    // when every file is still reported missing below.
+    ++FErrors;
+    WriteToLog(kLogError, "Error: The compression execution caused an undefined error", log);
+    WriteToLog(kLogError, std::string("Error: ") + error.what(), log);
+  }
+  compressionEnded_ = true;
+
+  platform::Query insert(connection);
+  insert.SetSQL(
+      "INSERT INTO HistoryFiles ( HistoryId, FileId, FileSize, FileDate, Folder, FileName ) "
+      "Values ( :pHistoryId, :pFileId, :pFileSize, :pFileDate, :pFolder, :pFileName )");
+  insert.SetString("pHistoryId", historyId);
+
+  // Entry name -> index in the directory read back from the disk.
+  std::unordered_map<std::string, int> entries;
+  bool directoryRead = false;
+  try {
+    struct stat info {};
+    if (::stat(FArchiveFile.c_str(), &info) == 0 && info.st_size > 0) {
+      FZip->LoadDirectory();
+      const int count = FZip->GetEntryCount();
+      entries.reserve(static_cast<std::size_t>(count));
+      for (int index = 0; index < count; ++index)
+        entries.emplace(FZip->GetEntryFullName(index), index);
+      directoryRead = true;
+    }
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               std::string("Error: Reading the archive contents failed: ") + error.what(), log);
+  }
+  Trace("Trace: Verifying the archive contents....", log);
+
+  const int errorsBefore = FErrors;
+  for (recFileParam& file : FFiles) {
+    Trace("Trace: Checking file \"" + file.FileName + "\"....", log);
+    const auto written = stored.find(file.FileName);
+    const auto entry = entries.find(file.FileName);
+    if (written != stored.end() && entry != entries.end()) {
+      Trace("Trace: File was successfully archived", log);
+      file.Size = static_cast<double>(written->second);
+      if (file.Date == 0) file.Date = FZip->GetEntryDateTime(entry->second);
+      try {
+        insert.SetString("pFileId", file.FileId);
+        insert.SetFloat("pFileSize", file.Size);
+        insert.SetDateTime("pFileDate", file.Date);
+        insert.SetString("pFolder", platform::ExtractFilePath(file.FileName));
+        insert.SetString("pFileName", platform::ExtractFileName(file.FileName));
+        platform::Transaction transaction(connection);
+        insert.ExecSQL();
+        transaction.Commit();
+      } catch (const std::exception& error) {
+        WriteToLog(kLogWarning,
+                   "Warning: Creating the history files record for \"" + file.FileName +
+                       "\" caused an error: " + error.what(),
+                   log);
+      }
+    } else if (FileExists(file.FileName)) {
+      WriteToLog(kLogError, "Error: Adding the file \"" + file.FileName + "\" failed", log);
+      ++FErrors;
+    } else {
+      WriteToLog(kLogWarning,
+                 "Warning: The file \"" + file.FileName + "\" was not added to" +
+                     " the archive because it no longer exists",
+                 log);
+      ++FWarnings;
+    }
+  }
+  Trace("Trace: Completed verifying the archive contents", log);
+
+  if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "After") {
+    // Older archives may hold the only copies of what this one lacks.
+    if (compressed && directoryRead && FErrors == errorsBefore)
+      DeleteOldArchives(historyId, jobInfo, log, connection);
+    else
+      WriteToLog(kLogWarning,
+                 "Warning: The new archive is incomplete. No older backup archives were deleted",
+                 log);
+  }
+
+  FZip.reset();
+  Trace("Trace: The achive file creation is complete", log);
+}
+
+void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobInfo& jobInfo,
+                                TLogObject* log, platform::Connection& connection) {
+  Trace("Trace: Deleting the existing backup archives....", log);
+  std::vector<std::string> ids;
+  try {
+    platform::Query query(connection);
+    if (jobInfo.MaintInterval == -1) {
+      query.SetSQL(
+          "SELECT History.* FROM History WHERE (((History.JobId)=:pJobId) AND "
+          "((History.HistoryId)<>:pSkipHistoryId))");
+    } else {
+      platform::TDateTime cutoff = platform::Now();
+      IncrementDateTime(cutoff, "day", -static_cast<std::int64_t>(jobInfo.MaintInterval));
+      query.SetSQL(
+          "SELECT History.* FROM History WHERE (((History.JobId)=:pJobId) AND "
+          "((History.HistoryId)<>:pSkipHistoryId) AND ((History.RunDate)<=:pDate))");
+      query.SetDateTime("pDate", cutoff);
+    }
+    query.SetString("pJobId", jobInfo.JobId);
+    query.SetString("pSkipHistoryId", skipHistoryId);
+    query.Open();
+    for (; !query.Eof(); query.Next()) ids.push_back(query.FieldByName("HistoryId").AsString());
+  } catch (const std::exception&) {
+    WriteToLog(kLogError, "Error: Querying the database failed. No job histories were deleted",
+               log);
+    return;
+  }
+  if (ids.empty()) {
+    Trace("Trace: There are no job histories requiring deletion", log);
+    return;
+  }
+  for (const std::string& id : ids)
+    if (id != skipHistoryId) RemoveHistory(id, connection, log);
+}
+
+void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,
+                           platform::Connection& connection) {
+  Trace("Trace: Creating the new History record....", log);
+  try {
+    platform::Query insert(connection);
+    insert.SetSQL(
+        "INSERT INTO History (HistoryId, JobId, RunDate, ArchiveFile, Status, LogFile, Pwd) "
+        "VALUES (:pHistoryId, :pJobId, :pDate, :pArchiveFile, :pStatus, :pLogfile, :pPwd)");
+    insert.SetString("pHistoryId", FHistoryId);
+    insert.SetString("pJobId", jobId);
+    insert.SetDateTime("pDate", platform::Now());
+    insert.SetString("pArchiveFile", FArchiveFile);
+    insert.SetString("pStatus", status_);
+    insert.SetString("pLogfile", log != nullptr ? log->FileName() : std::string());
+    insert.SetBlob("pPwd", EncryptText(FJobInfo.Pwd, PasswordKey(), true));
+    platform::Transaction transaction(connection);
+    insert.ExecSQL();
+    transaction.Commit();
+    Trace("Trace: Success", log);
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               std::string("Error: Creating the History record failed (") + error.what() +
+                   "). The backup" + " will not appear in the main Console",
+               log);
+  }
+}
+
+void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
+                        platform::Connection& connection) {
+  const platform::TDateTime now = platform::Now();
+  bool valid = true;
+  const platform::TDateTime nextRun =
+      NextRunTime(FJobInfo.NextRun, FJobInfo.SchedType, FJobInfo.SchedCount, now, valid);
+  if (!valid)
+    WriteToLog(kLogWarning,
+               "Warning: The job's schedule (type " + std::to_string(FJobInfo.SchedType) +
+                   ", count " + std::to_string(FJobInfo.SchedCount) +
+                   ") is not valid. The next run is set to one day from now",
+               log);
+  Trace("Trace: The next scheduled run time is " + platform::DateTimeToStr(nextRun), log);
+
+  Trace("Trace: Updating the Job Information....", log);
+  try {
+    platform::Query update(connection);
+    update.SetSQL(
+        "UPDATE BackupJobs SET LastRun = :pLastRun, LastResult = :pLastResult, "
+        "NextRun = :pNextRun WHERE (((BackupJobs.JobId)=:pJobId))");
+    update.SetDateTime("pLastRun", now);
+    update.SetString("pLastResult", status_);
+    update.SetDateTime("pNextRun", nextRun);
+    update.SetString("pJobId", jobId);
+    platform::Transaction transaction(connection);
+    update.ExecSQL();
+    transaction.Commit();
+    Trace("Trace: Success", log);
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               std::string("Error: Updating the Job information caused an error: ") + error.what(),
+               log);
+  }
 }
 
 }  // namespace core

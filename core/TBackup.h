@@ -7,12 +7,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/JobInfo.h"
+#include "core/LogObject.h"
+#include "core/Settings.h"
 #include "platform/Cancellation.h"
+#include "platform/Database.h"
 #include "platform/DateTime.h"
 
-namespace platform {
-class Connection;
-}
+namespace zip {
+class TZarvo;
+class TUnzarvo;
+}  // namespace zip
 
 namespace core {
 
@@ -106,7 +111,19 @@ class TBackup {
 
  private:
   void RunJob(const std::string& jobId);
+  // Steps from connecting to updating the job row; returns early when the
+  // connection or the job row fails.
+  void RunSteps(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  void CheckDestinationAndArchive(TLogObject* log, platform::Connection& connection);
+  void CreateArchive(const recJobInfo& jobInfo, const std::string& historyId, TLogObject* log,
+                     platform::Connection& connection);
+  void DeleteOldArchives(const std::string& skipHistoryId, const recJobInfo& jobInfo,
+                         TLogObject* log, platform::Connection& connection);
+  void WriteHistory(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  void UpdateJob(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  void ZipTotalPercentDone(zip::TUnzarvo& sender, int percent);
   void UpdateStatus(const std::string& text, int percent);
+  bool CancelRequested() const;
 
   // The file selection (TBackupSelection.cpp): the job's single files first,
   // then the contents of its folders, appended to FFiles; failures count in
@@ -116,15 +133,20 @@ class TBackup {
   void LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,
                       platform::Connection& connection);
 
+  std::unique_ptr<zip::TZarvo> FZip;
   TBackupThreadAncestor* FThread;
   TFiles FFiles;
   int FWarnings = 0;
   int FErrors = 0;
   std::string FHistoryId;
   std::string FArchiveFile = "None";
+  recRegInfo FRegInfo;
+  recJobInfo FJobInfo;
 
   std::string status_ = "Incomplete";
   bool cancelled_ = false;
+  // Once compression is over the run completes whatever is asked.
+  bool compressionEnded_ = false;
 };
 
 }  // namespace core

@@ -26,7 +26,9 @@ TfrmMain::~TfrmMain() {
 }
 
 void PrepareApplication(QApplication& app) {
-  app.setApplicationDisplayName(QStringLiteral("Ostrel Harnet"));
+  // The application's title; unlike a display name it is not appended to the
+  // windows' own captions.
+  app.setApplicationName(QStringLiteral("Ostrel Harnet"));
   QApplication::setQuitOnLastWindowClosed(false);
   core::ui::InstallQtUiHook();
   InitSchedulerPictures();

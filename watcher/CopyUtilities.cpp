@@ -225,6 +225,10 @@ bool TryParseDays(std::string_view text, int& days) {
 }
 
 void PurgeOldBackups(const recFiles& entry) {
+  PurgeOldBackups(entry, platform::Now());
+}
+
+void PurgeOldBackups(const recFiles& entry, platform::TDateTime now) {
   if (entry.Retention == "Infinite") return;
   core::TFileArray files;
   try {
@@ -238,7 +242,6 @@ void PurgeOldBackups(const recFiles& entry) {
   int days = 0;
   if (!TryParseDays(entry.RetentionCount, days)) return;
   if (entry.Retention != "Days") return;
-  const platform::TDateTime now = platform::Now();
   for (const core::TCustFileRec& file : files) {
     if (!IsBackupOf(file.Name, entry.FileName)) continue;
     try {

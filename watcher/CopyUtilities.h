@@ -72,6 +72,8 @@ void ZipFileBackup(std::string_view sourcePath, std::string_view destination);
 // Deletes the copies of entry.FileName in entry.Destination that are older
 // than its retention says. Never raises and never reports anything.
 void PurgeOldBackups(const recFiles& entry);
+// The same, with the ages reckoned up to now.
+void PurgeOldBackups(const recFiles& entry, platform::TDateTime now);
 
 // A whole number of days as the settings write it: optional blanks, an
 // optional sign, decimal digits. False for anything else.

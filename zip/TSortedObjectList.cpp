@@ -24,6 +24,13 @@ bool TSortedObjectList::Search(const TObject* key, std::int32_t& position) const
 }
 
 std::int32_t TSortedObjectList::InsertSorted(TObject* item) {
+  // Lists are mostly filled in their own order (a central directory in
+  // offset order): a key after the last one goes to the end at once.
+  const std::int32_t count = Count();
+  if (count > 0 && Compare(KeyOf(GetItem(count - 1)), KeyOf(item)) < 0) {
+    InsertAt(count, item);
+    return count;
+  }
   std::int32_t position = 0;
   if (Search(KeyOf(item), position)) {
     if (duplicates_ == dupIgnore) return -1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
 #include "zip/ExtractFile.h"
@@ -163,6 +164,7 @@ void TUnzarvo::PumpMessages() {
   // Another thread may ask to stop at any time; the request is honoured
   // here whether or not events are pumped.
   if (FCancel.exchange(false)) throw EUserCanceled();
+  if (CancelFlag && CancelFlag->IsCancelled()) throw EUserCanceled();
 }
 
 void TUnzarvo::OpenArchiveFile() {
@@ -228,6 +230,69 @@ void TUnzarvo::LoadDirectory() {
   }
 }
 
+// The parts of a multi-part archive as one stream for reading the central
+// directory: a read or a forward skip that runs off the end of a part goes
+// on at the start of the next. The bytes of the last skip are kept, since
+// the header reader skips the comments that such an archive reads at once.
+class TUnzarvo::TPartsStream : public TStream {
+ public:
+  explicit TPartsStream(TUnzarvo& owner) : owner_(owner) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    return owner_.ReadArchive(static_cast<std::uint8_t*>(buffer), count);
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, int origin) override {
+    if (origin == soFromCurrent && offset > 0) {
+      skipped_.resize(static_cast<std::size_t>(offset));
+      skipped_.resize(Read(skipped_.data(), skipped_.size()));
+      return owner_.FArchiveStream->Position();
+    }
+    skipped_.clear();
+    return owner_.FArchiveStream->Seek(offset, origin);
+  }
+  // The last count bytes of the last forward skip.
+  std::string SkippedTail(std::size_t count) const {
+    if (count > skipped_.size()) return {};
+    return std::string(skipped_.end() - static_cast<std::ptrdiff_t>(count), skipped_.end());
+  }
+
+ private:
+  TUnzarvo& owner_;
+  std::vector<std::uint8_t> skipped_;
+};
+
+void TUnzarvo::CheckClassicFormat(TStream& stream) {
+  const TEndCentral& end = *FEndRecord;
+  if (end.CentralDirSize == Zip64Marker || end.CentralDirOffset == Zip64Marker) {
+    throw EZip64Archive();
+  }
+  // A ZIP64 archive has its locator right in front of the classic record.
+  const std::int64_t endAt = end.CommentOffset - EndRecordFixedSize;
+  if (endAt >= 20) {
+    std::uint8_t locator[4];
+    stream.Seek(endAt - 20, soFromBeginning);
+    if (stream.Read(locator, 4) == 4 && GetLE32(locator) == Zip64LocatorSignature) {
+      throw EZip64Archive();
+    }
+  }
+  if (end.CentralDirDisk > end.ThisDiskNumber) throw EBadZipFile();
+}
+
+void TUnzarvo::StartMultiPart(TStream& endStream, bool fromConfiguration) {
+  const TEndCentral& end = *FEndRecord;
+  FDiskCount = end.ThisDiskNumber + 1;
+  FCurrentDisk = fromConfiguration ? 0 : end.ThisDiskNumber;
+  // Parts on a removable disk are spanned disks; anywhere else, part files.
+  SetMultiMode(platform::GetDriveType(FZipName) == platform::DRIVE_REMOVABLE ? mmSpan : mmBlocks);
+  // The disk holding the archive comment may not be in the drive later.
+  if (end.HasComment()) {
+    std::string comment(end.CommentLength, '\0');
+    endStream.Seek(end.CommentOffset, soFromBeginning);
+    comment.resize(endStream.Read(comment.data(), comment.size()));
+    FEndRecord->SetComment(comment);
+  }
+}
+
 void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   FArchiveStamp = StampOf(FZipName);
   FArchiveDate =
@@ -235,7 +300,27 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   FreeEntries();
   FScanned = false;
 
-  if (!FEndRecord->FindEndRecord(stream)) {
+  TStream* in = &stream;
+  // The copy of the directory that a multi-part writer may leave beside the
+  // first part, for listing without the last one.
+  std::unique_ptr<TLFNFileStream> configuration;
+  bool found = FEndRecord->FindEndRecord(stream);
+  if (!found) {
+    const std::string configurationName = platform::ChangeFileExt(FZipName, ".zfc");
+    if (FileIsPresent(configurationName)) {
+      configuration = std::make_unique<TLFNFileStream>(configurationName, FBufferSize, false,
+                                                       fmOpenRead | fmShareDenyWrite);
+      found = FEndRecord->FindEndRecord(*configuration);
+      if (found) {
+        in = configuration.get();
+      } else {
+        configuration.reset();
+      }
+    }
+  }
+
+  bool multi = false;
+  if (!found) {
     if (!FRepairScan) {
       if (OnInCompleteZip) OnInCompleteZip(*this, IncompleteZipMode);
       if (IncompleteZipMode == izAssumeNotAZip) throw ENotAZipFile();
@@ -246,30 +331,70 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
       throw EBadZipFile();
     }
   } else {
-    const TEndCentral& end = *FEndRecord;
-    if (end.CentralDirSize == Zip64Marker || end.CentralDirOffset == Zip64Marker) {
-      throw EZip64Archive();
+    CheckClassicFormat(*in);
+    multi = FEndRecord->ThisDiskNumber != 0;
+    if (multi) {
+      StartMultiPart(*in, configuration != nullptr);
+    } else {
+      FDiskCount = 1;
+      FCurrentDisk = 0;
+      SetMultiMode(mmNone);
     }
-    // A ZIP64 archive has its locator right in front of the classic record.
-    const std::int64_t endAt = end.CommentOffset - EndRecordFixedSize;
-    if (endAt >= 20) {
-      std::uint8_t locator[4];
-      stream.Seek(endAt - 20, soFromBeginning);
-      if (stream.Read(locator, 4) == 4 && GetLE32(locator) == Zip64LocatorSignature) {
-        throw EZip64Archive();
+    if (FEndRecord->TotalEntries > 0) {
+      if (configuration) {
+        in->Seek(0, soFromBeginning);
+      } else {
+        if (multi && FEndRecord->CentralDirDisk != FCurrentDisk) {
+          LoadDisk(FEndRecord->CentralDirDisk + 1);
+          in = FArchiveStream.get();
+        }
+        in->Seek(FEndRecord->CentralDirOffset, soFromBeginning);
       }
     }
-    if (end.ThisDiskNumber != 0 || end.CentralDirDisk != 0) throw EMultiPartArchive();
-    FCurrentDisk = 0;
-    SetMultiMode(mmNone);
-    if (end.TotalEntries > 0) stream.Seek(end.CentralDirOffset, soFromBeginning);
   }
 
   if (!FEntries) {
     FEntries = std::make_unique<TSortedZip>(dupError);
     FSortedEntries = FEntries.get();
   }
+  if (multi && !configuration) {
+    TPartsStream parts(*this);
+    ReadMultiPartHeaders(parts);
+  } else {
+    ReadCentralHeaders(*in);
+  }
 
+  if (multi) {
+    // Where the last read left off: the part now open.
+    if (configuration) FCurrentDisk = 0;
+  } else {
+    FDiskCount = FEndRecord->ThisDiskNumber + 1;
+    FCurrentDisk = FEndRecord->ThisDiskNumber;
+  }
+  FEndRecord->CommentsChanged = false;
+  ApplySortMode(SortMode);
+}
+
+void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {
+  for (int count = 0; count < FEndRecord->TotalEntries; ++count) {
+    auto entry = std::make_unique<TZipHeaderInfo>();
+    if (!entry->ReadCentralHeader(parts)) {
+      ResetArchive();
+      throw EBadZipFile();
+    }
+    if (HasZip64Markers(*entry) || entry->DiskNumberStart == 0xFFFF) throw EZip64Archive();
+    if (entry->HasFileComment()) entry->SetFileComment(parts.SkippedTail(entry->FileCommentLength));
+    try {
+      FEntries->AddOwned(entry);
+    } catch (const EListError&) {
+      // The local-header scan reads one file only.
+      ResetArchive();
+      throw EBadZipFile();
+    }
+  }
+}
+
+void TUnzarvo::ReadCentralHeaders(TStream& stream) {
   for (int count = 0; count < FEndRecord->TotalEntries;) {
     auto entry = std::make_unique<TZipHeaderInfo>();
     if (!entry->ReadCentralHeader(stream)) {
@@ -306,11 +431,6 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
       count = 0;
     }
   }
-
-  FDiskCount = FEndRecord->ThisDiskNumber + 1;
-  FCurrentDisk = FEndRecord->ThisDiskNumber;
-  FEndRecord->CommentsChanged = false;
-  ApplySortMode(SortMode);
 }
 
 namespace {
@@ -403,14 +523,24 @@ bool TUnzarvo::ScanLocalHeaders(TStream& stream) {
         ForwardReader reader(stream, dataStart);
         std::int64_t sincePump = 0;
         bool ok = false;
-        for (std::int64_t q = dataStart + 12; reader.Ensure(q, 4); ++q) {
+        for (std::int64_t q = dataStart + 12; q <= fileSize; ++q) {
           if (++sincePump >= ScanPumpInterval) {
             sincePump = 0;
             PumpMessages();
           }
-          const std::uint32_t sig = reader.Le32(q);
-          if (sig != LocalSignature() && sig != CentralSignature() && sig != EndSignature()) {
+          if (q + 4 <= fileSize) {
+            if (!reader.Ensure(q, 4)) break;
+            const std::uint32_t sig = reader.Le32(q);
+            if (sig != LocalSignature() && sig != CentralSignature() && sig != EndSignature()) {
+              continue;
+            }
+          } else if (q < fileSize) {
             continue;
+          } else {
+            // The end of the file: the last entry of an archive whose
+            // directory was lost ends with its descriptor.
+            const std::int64_t back = std::max(dataStart, q - 16);
+            if (!reader.Ensure(back, static_cast<std::size_t>(q - back))) break;
           }
           if (q - 16 >= dataStart && reader.Le32(q - 16) == DataDescriptorSignature &&
               reader.Le32(q - 8) == static_cast<std::uint32_t>(q - 16 - dataStart)) {
@@ -429,10 +559,18 @@ bool TUnzarvo::ScanLocalHeaders(TStream& stream) {
         next = descriptor.next;
       } else {
         // The descriptor after the data: 16 bytes with its signature, 12
-        // without.
-        std::uint8_t sig[4] = {};
+        // without. A local header that knew the sizes may still leave the
+        // CRC to the descriptor (Info-ZIP storing to a pipe does).
+        std::uint8_t bytes[16] = {};
         stream.Seek(next, soFromBeginning);
-        const bool signed16 = stream.Read(sig, 4) == 4 && GetLE32(sig) == DataDescriptorSignature;
+        const std::size_t got = stream.Read(bytes, sizeof bytes);
+        const bool signed16 = got >= 4 && GetLE32(bytes) == DataDescriptorSignature;
+        const std::uint8_t* values = signed16 ? bytes + 4 : bytes;
+        if (got >= (signed16 ? 16u : 12u) &&
+            GetLE32(values + 4) == static_cast<std::uint32_t>(entry->CompressedSize)) {
+          entry->CRC = GetLE32(values);
+          entry->UncompressedSize = GetLE32(values + 8);
+        }
         next += signed16 ? 16 : 12;
       }
     }
@@ -605,17 +743,22 @@ void TUnzarvo::ApplySortMode(TZipSortMode mode) {
 
 // ------------------------------------------------------------ disks and parts
 
+bool TUnzarvo::DiskLabelPasses(const std::string& name, int diskNumber) const {
+  // Only spanned disks carry the writer's numbered labels.
+  return GetMultiMode() != mmSpan || platform::LabelCheckPasses(name, diskNumber);
+}
+
 TStream& TUnzarvo::LoadDisk(int diskNumber) {
   FArchiveStream.reset();
   std::string name = FZipName;
-  std::string lastMissing;
   for (;;) {
     if (OnGetNextDisk) OnGetNextDisk(*this, diskNumber, name);
     if (name.empty()) throw EUserCanceled(texts::CanceledNewDisk);
-    // A name that does not exist is asked for again, but the same missing
-    // name twice means nobody can supply it: the open below says why.
-    if (FileIsPresent(name) || name == lastMissing || !OnGetNextDisk) break;
-    lastMissing = name;
+    if (GetCheckDiskLabels() && !DiskLabelPasses(name, diskNumber)) continue;
+    if (FileIsPresent(name)) break;
+    // A spanned disk may still be put in the drive; a part file that is not
+    // there will not appear by asking again for the same name.
+    if (GetMultiMode() != mmSpan || !OnGetNextDisk) throw EUserCanceled(texts::CanceledNewDisk);
   }
   FArchiveStream =
       std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyWrite);
@@ -629,6 +772,11 @@ TStream& TUnzarvo::LoadDisk(int diskNumber) {
 
 void TUnzarvo::DefaultGetNextDisk(TUnzarvo& /*sender*/, int nextDisk, std::string& fName) {
   if (GetMultiMode() == mmSpan) {
+    // Without anyone to change the disk, asking again would never end.
+    if (!platform::Ui().CanPrompt()) {
+      fName.clear();
+      return;
+    }
     platform::Ui().SetBusyCursor(false);
     const int answer = platform::Ui().MessageBox(
         texts::InsertDisk + std::to_string(nextDisk) + texts::OfMultiDiskSet, "",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Cancellation.h"
 #include "platform/DateTime.h"
 #include "zip/EntryDecoder.h"
 #include "zip/EntryInput.h"
@@ -177,6 +178,9 @@ class TUnzarvo {
   bool VerifyEntry(int index);
   bool VerifySelected(int index);
   void RequestCancel() { FCancel.store(true); }
+  // A caller's own stop request, looked at at the same points as
+  // RequestCancel; unlike it, the flag is only read, never cleared.
+  platform::CancelFlagPtr CancelFlag;
 
   // --- Archive access (also the writer's)
   void OpenArchiveFile();
@@ -188,6 +192,8 @@ class TUnzarvo {
   // Obtains disk or part number diskNumber (counted from 1) through
   // OnGetNextDisk and opens it as the archive stream.
   TStream& LoadDisk(int diskNumber);
+  // A part file that does not exist ends the run with "User canceled
+  // loading new disk."; a spanned disk is asked for again.
   void SwitchToDisk(int diskNumber) { LoadDisk(diskNumber); }
   // The built-in OnGetNextDisk: a disk prompt when spanning, else the part
   // file name NAME.00n.
@@ -213,7 +219,15 @@ class TUnzarvo {
 
   // The message-pump and cancel point of long operations.
   void PumpMessages();
+  bool DiskLabelPasses(const std::string& name, int diskNumber) const;
   bool ScanLocalHeaders(TStream& stream);
+  class TPartsStream;
+  void CheckClassicFormat(TStream& stream);
+  // Sets up the part count, the mode and the archive comment of a
+  // multi-part archive from the stream that holds its end record.
+  void StartMultiPart(TStream& endStream, bool fromConfiguration);
+  void ReadCentralHeaders(TStream& stream);
+  void ReadMultiPartHeaders(TPartsStream& parts);
   void FreeEntries();
   TZipHeaderInfo& EntryAt(int index) const;
   [[noreturn]] void IndexError(int index) const;

@@ -22,6 +22,8 @@ inline constexpr const char* OfMultiDiskSet = " of the multi-disk set.";
 inline constexpr const char* CanceledZipName = "User canceled setting zip file name.";
 inline constexpr const char* CanceledZipOperation = "User canceled Zip operation";
 inline constexpr const char* CanceledNewDisk = "User canceled loading new disk.";
+inline constexpr const char* SelectFixedName = "Select a new name for the fixed file.";
+inline constexpr const char* FixedZipFilter = "Zip Files (*.ZIP)";
 inline constexpr const char* InflateOutOfMemory = "*** inflate out of memory ***";
 inline constexpr const char* PrematureEnd = "Premature end of file reached";
 inline constexpr const char* ReplaceExisting = "Replace existing file ";
@@ -35,8 +37,6 @@ inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed fi
 // Not among the classic texts: the classic format has no words for these.
 inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
-inline constexpr const char* MultiPartNotSupported =
-    "Multi-part archives are not supported yet: the archive spans several disks or parts";
 }  // namespace texts
 
 // Each class carries only its message, as the reader's callers expect.
@@ -89,13 +89,6 @@ class ECantWriteUCF : public platform::Exception {
 class EZip64Archive : public EBadZipFile {
  public:
   EZip64Archive() : EBadZipFile(std::string(texts::Zip64NotSupported)) {}
-};
-
-// Spanned and split archives are read by the spanning support, which this
-// reader does not have yet.
-class EMultiPartArchive : public EBadZipFile {
- public:
-  EMultiPartArchive() : EBadZipFile(std::string(texts::MultiPartNotSupported)) {}
 };
 
 }  // namespace zip

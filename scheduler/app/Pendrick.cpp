@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "scheduler/SessionEnd.h"
 #include "scheduler/SingleInstance.h"
 #include "scheduler/TfrmMain.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   pendrick::PrepareApplication(app);
+  pendrick::QuitOnSessionEnd();
   pendrick::TfrmMain mainForm(std::make_shared<pendrick::TDatabaseJobFinder>(),
                               std::make_shared<pendrick::TBackupEngine>());
   return app.exec();

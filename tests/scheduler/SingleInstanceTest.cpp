@@ -52,10 +52,12 @@ TEST(SingleInstance, TheFirstSchedulerStays) {
   const std::string environment = "HARNET_REGISTRY=" + ShellQuote((dir / "registry.reg").string()) +
                                   " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
                                   " QT_QPA_PLATFORM=offscreen ";
-  // Still running when timeout ends it (exit 124): it polls only after five
-  // minutes, so it touches nothing meanwhile.
-  auto run = testsupport::RunCommand(environment + "timeout 3 " + ShellQuote(program));
-  EXPECT_EQ(run.exitCode, 124) << run.output;
+  // Still running when timeout ends it: it polls only after five minutes, so
+  // it touches nothing meanwhile. The end of a log-on (SIGTERM) lets it
+  // close down in order, with a clean exit.
+  auto run =
+      testsupport::RunCommand(environment + "timeout --preserve-status 3 " + ShellQuote(program));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 }  // namespace

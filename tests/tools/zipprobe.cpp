@@ -7,6 +7,10 @@
 //       With several archives, each listing follows a line "== ARCHIVE".
 //   zipprobe cat ARCHIVE NAME [--password P] [--scan]
 //       the entry's decoded bytes on standard output.
+//   zipprobe test ARCHIVE [--password P] [--scan]
+//       decodes every entry without keeping its bytes and checks its CRC;
+//       prints the number of good entries and exits non-zero when any
+//       entry failed.
 //   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
 //                   [--store-volumes] [--update] FILE...
 //       writes the files with the zip writer (level 6, no password, bare
@@ -15,8 +19,13 @@
 //   zipprobe extract ARCHIVE DESTDIR [--password P]
 //       extracts every entry below DESTDIR with its folders, replacing
 //       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
-//       in directory order. Exits 0 only when every entry was extracted with
-//       a good CRC.
+//       in directory order (control characters in names as \xNN). Exits 0 only when every entry was
+//       extracted with a good CRC.
+//   zipprobe repair DAMAGED FIXED
+//       rebuilds DAMAGED into FIXED with the writer's repair (the directory
+//       comes from the local headers when the end record is gone, and
+//       entries that fail their test are left out) and prints how many
+//       entries FIXED holds.
 // A failure prints the exception's class and message on standard error and
 // exits non-zero. --scan rebuilds a directory that has no end record from
 // the local headers; without it such a file is "not a zip file".
@@ -50,9 +59,11 @@ std::string ClassOf(const std::exception& error) {
 int Usage() {
   std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
                "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
+               "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
-               "                       [--store-volumes] [--update] FILE...\n";
+               "                       [--store-volumes] [--update] FILE...\n"
+               "       zipprobe repair DAMAGED FIXED\n";
   return 64;
 }
 
@@ -109,6 +120,43 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int Test(zip::TUnzarvo& reader) {
+  int failed = 0;
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
+    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": bad CRC\n";
+    ++failed;
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason, const std::string&, int index,
+                              bool&) {
+    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": skipped\n";
+    ++failed;
+  };
+  reader.DoAll = true;
+  reader.VerifyEntry(-1);
+  int files = 0;
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    if (!reader.GetEntryFileName(i).empty()) ++files;
+  }
+  std::printf("%d\n", files - failed);
+  return failed == 0 ? 0 : 2;
+}
+
+// A name on one line: control characters as \xNN.
+std::string Printable(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
   switch (reason) {
     case zip::srBadPassword:
@@ -116,7 +164,7 @@ std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
     case zip::srNoOverwrite:
       return "existing file kept";
     default:
-      return "cannot create " + fName;
+      return "cannot create " + Printable(fName);
   }
 }
 
@@ -159,10 +207,10 @@ int Extract(zip::TUnzarvo& reader, const std::string& destDir) {
     // Folder entries fire no event: they are done once the run went past them.
     if (text.empty()) text = ended.empty() && e.FileName().empty() ? "ok" : "not extracted";
     if (text == "ok") {
-      std::printf("ok %s\n", StoredName(e).c_str());
+      std::printf("ok %s\n", Printable(StoredName(e)).c_str());
     } else {
       ++failed;
-      std::printf("fail %s: %s\n", StoredName(e).c_str(), text.c_str());
+      std::printf("fail %s: %s\n", Printable(StoredName(e)).c_str(), text.c_str());
     }
   }
   if (!ended.empty()) std::fprintf(stderr, "%s\n", ended.c_str());
@@ -209,9 +257,27 @@ int Create(const std::vector<std::string>& args) {
   }
 }
 
+int Repair(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Usage();
+  try {
+    zip::TZarvo writer;
+    writer.RepairArchive(args[1], args[2]);
+    // What the fixed file holds, read back by a reader of its own.
+    zip::TUnzarvo reader;
+    reader.SetZipName(args[2]);
+    reader.LoadDirectory();
+    std::printf("%d\n", reader.GetEntryCount());
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << ClassOf(error) << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "create") return Create(args);
+  if (!args.empty() && args[0] == "repair") return Repair(args);
   bool scan = false;
   std::string password;
   std::vector<std::string> positional;
@@ -227,7 +293,10 @@ int main(int argc, char** argv) {
   if (positional.size() < 2) return Usage();
   const std::string& command = positional[0];
   if ((command == "cat" || command == "extract") && positional.size() != 3) return Usage();
-  if (command != "cat" && command != "list" && command != "extract") return Usage();
+  if (command == "test" && positional.size() != 2) return Usage();
+  if (command != "cat" && command != "list" && command != "extract" && command != "test") {
+    return Usage();
+  }
   int exitCode = 0;
   for (std::size_t i = 1; i < positional.size(); ++i) {
     if (command == "list" && positional.size() > 2) {
@@ -240,6 +309,7 @@ int main(int argc, char** argv) {
       reader.SetZipName(positional[i]);
       reader.LoadDirectory();
       if (command == "cat") return Cat(reader, positional[2]);
+      if (command == "test") return Test(reader);
       if (command == "extract") return Extract(reader, positional[2]);
       List(reader);
     } catch (const std::exception& error) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "WatcherTestSupport.h"
 #include "support/TestSupport.h"
 #include "watcher/IniFile.h"
 #include "watcher/WatcherObject.h"
-#include "WatcherTestSupport.h"
 
 namespace morlith {
 namespace {

@@ -27,8 +27,8 @@ std::string Outcome(const fs::path& archive, zip::TIncompleteZipMode mode,
     reader.LoadDirectory();
   } catch (const zip::EZip64Archive&) {
     return "EZip64Archive";
-  } catch (const zip::EMultiPartArchive&) {
-    return "EMultiPartArchive";
+  } catch (const zip::EUserCanceled&) {
+    return "EUserCanceled";
   } catch (const zip::EBadZipFile&) {
     return "EBadZipFile";
   } catch (const zip::ENotAZipFile&) {
@@ -49,6 +49,8 @@ std::string Outcome(const fs::path& archive, zip::TIncompleteZipMode mode,
       if (reader.VerifySelected(i)) verdict = "ok";
     } catch (const zip::EFatalUnzipError&) {
       verdict = "EFatalUnzipError";
+    } catch (const zip::EUserCanceled&) {
+      verdict = "EUserCanceled";
     }
     if (!result.empty()) result += ' ';
     result += verdict.empty() ? "?" : verdict;
@@ -88,8 +90,10 @@ TEST(DamagedFixtures, EachGivesItsKnownOutcome) {
       {"libzip/incons-data.zip", "crc", "crc", "crc"},
       {"yauzl/deflate-invalid-code-lengths.zip", "crc", "crc", "crc"},
       {"yauzl/deflate-too-many-symbols.zip", "crc", "crc", "crc"},
-      {"libzip/multidisk.zip", "EMultiPartArchive", "EMultiPartArchive", "EMultiPartArchive"},
-      {"yauzl/claims-disk-1.zip", "EMultiPartArchive", "EMultiPartArchive", "EMultiPartArchive"},
+      // Parts of a multi-part set whose other parts are not there: the
+      // directory on the last part lists, the data cannot be reached.
+      {"libzip/multidisk.zip", "EUserCanceled", "EUserCanceled", "EUserCanceled"},
+      {"yauzl/claims-disk-1.zip", "EUserCanceled", "EUserCanceled", "EUserCanceled"},
   };
   for (const auto& c : cases) {
     const fs::path archive = *dir / c.archive;

@@ -568,6 +568,25 @@ TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
 }
 
+TEST_F(WriterRun, ACallersCancelFlagStopsAtTheNextPumpPoint) {
+  for (const char* name : {"1.bin", "2.bin"}) Make(name, Random(300000, 5));
+  TZarvo writer;
+  writer.CancelFlag = std::make_shared<platform::CancelFlag>();
+  writer.OnTotalPercentDone = [&](zip::TUnzarvo&, int) { writer.CancelFlag->Cancel(); };
+  EXPECT_THROW(Run(writer, {"1.bin", "2.bin"}), zip::EUserCanceled);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin"}));
+}
+
+// A name reserved by creating it empty is written over as a new archive,
+// keeping the reservation's place until the finished archive replaces it.
+TEST_F(WriterRun, AnEmptyFileAtTheNameIsNotAnArchiveToUpdate) {
+  Make("a.txt", Text(5000));
+  WriteFile(archive, "");
+  EXPECT_EQ(Run({"a.txt"}), 1);
+  EXPECT_EQ(Names().size(), 1u);
+  if (HaveProgram("unzip")) EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(archive)).exitCode, 0);
+}
+
 TEST_F(WriterRun, AnEmptyListRewritesTheSameEntries) {
   Make("a.txt", "a");
   Make("b.txt", "b");

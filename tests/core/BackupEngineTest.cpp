@@ -1,0 +1,700 @@
+// End-to-end runs of the backup engine: a real job database made as set-up
+// makes it, a registry store in a temporary folder and a fixture tree.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/BackupUtilities.h"
+#include "core/FileUtilities.h"
+#include "core/Scrambler.h"
+#include "core/Settings.h"
+#include "core/TBackup.h"
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HaveProgram;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TestJobDatabase;
+using testsupport::WriteFile;
+
+constexpr char kJob[] = "46000.5000000000001";
+
+// An even second, as the two-second file dates of an archive keep it.
+constexpr std::time_t kFileTime = 1768039200;  // 2026-01-10
+
+void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::string Slash(const fs::path& folder) {
+  return folder.string() + "/";
+}
+
+std::string CurrentUser() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? entry->pw_name : "";
+}
+
+// Records the status texts; optionally asks the run to stop at the first
+// percentage, that is in the middle of compression.
+class RecordingThread : public core::TBackupThreadAncestor {
+ public:
+  void UpdateStatus(const std::string& text, int percent) override {
+    if (text != "Null") {
+      texts.push_back(text);
+      EXPECT_EQ(percent, 0) << text;
+      return;
+    }
+    ++percentages;
+    if (cancelDuringCompression) Terminate();
+  }
+  std::vector<std::string> texts;
+  int percentages = 0;
+  bool cancelDuringCompression = false;
+
+ protected:
+  void Execute() override {}
+};
+
+struct JobRow {
+  std::string id = kJob;
+  std::string base = "DAILY";
+  fs::path dest;
+  int schedType = 1;
+  int schedCount = 1;
+  bool incremental = false;
+  platform::TDateTime nextRun = 0;
+  std::string maintType = "Manual";
+  std::string maintFile;
+  std::string maintExecute = "After";
+  int maintInterval = -1;
+  bool isProtected = false;
+  std::string password;
+};
+
+struct RunOutcome {
+  std::string status;
+  std::string archive;
+  bool cancelled = false;
+  std::vector<std::string> texts;
+};
+
+class BackupEngineTest : public ::testing::Test {
+ protected:
+  BackupEngineTest()
+      : registry_("HARNET_REGISTRY", (db_.Folder() / "registry.reg").string()),
+        // The Run value also writes an autostart entry: keep it in the test's folder.
+        config_("XDG_CONFIG_HOME", (db_.Folder() / "config").string()),
+        tree_(db_.Folder() / "tree"),
+        dest_(db_.Folder() / "dest"),
+        logs_(db_.Folder() / "Logging") {
+    platform::SetProgramFolder(db_.Folder());
+    platform::SetFormatSettings(platform::FormatSettings{});
+    fs::create_directories(logs_);
+    WriteSettings();
+    for (const char* name : {"a.doc", "b.DOC", "c.txt", "d.tmp", "sub/e.doc", "sub/deeper/f.txt"}) {
+      MakeFile(name, std::string("contents of ") + name);
+    }
+  }
+  ~BackupEngineTest() override { platform::SetProgramFolder({}); }
+
+  void WriteSettings() {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, db_.DataFile().string());
+    ASSERT_TRUE(registry.OpenKey(core::kRegBackupKey, true));
+    registry.WriteString(core::kRegDefaultBackupPath, Slash(dest_));
+    ASSERT_TRUE(registry.OpenKey(core::kRegLoggingKey, true));
+    registry.WriteString(core::kRegLogFileLocation, Slash(logs_));
+    registry.WriteInteger(core::kRegLogLevel, 3);
+    registry.WriteInteger(core::kRegBackupPurgeAfter, 30);
+    registry.WriteInteger(core::kRegConsolePurgeAfter, 30);
+    // Registered already, so that no scheduler is started by a run.
+    ASSERT_TRUE(registry.OpenKey(core::kRegRunKey, true));
+    registry.WriteString(core::kRegScheduler, (db_.Folder() / "no-such-Pendrick").string());
+  }
+
+  fs::path MakeFile(const std::string& relative, const std::string& contents) {
+    const fs::path path = tree_ / relative;
+    fs::create_directories(path.parent_path());
+    WriteFile(path, contents);
+    SetModified(path, kFileTime);
+    return path;
+  }
+
+  void AddJob(JobRow job) {
+    if (job.dest.empty()) job.dest = dest_;
+    platform::Connection connection(db_.ConnectionString());
+    platform::Query insert(
+        connection,
+        "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, FileName, Path, "
+        "RunOnce, SchedType, SchedCount, Incremental, RunSilent, NextRun, LastRun, LastResult, "
+        "MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, Pwd, Enhanced) VALUES "
+        "(:pJobId, :pCreated, -1, 'Job', '', :pBase, :pPath, 0, :pType, :pCount, :pIncremental, "
+        "0, :pNextRun, NULL, '', :pMaintType, :pMaintFile, :pMaintExecute, :pInterval, "
+        ":pProtected, :pPwd, 0)");
+    insert.SetString("pJobId", job.id);
+    insert.SetDateTime("pCreated", platform::Now());
+    insert.SetString("pBase", job.base);
+    insert.SetString("pPath", Slash(job.dest));
+    insert.SetInteger("pType", job.schedType);
+    insert.SetInteger("pCount", job.schedCount);
+    insert.SetBoolean("pIncremental", job.incremental);
+    if (job.nextRun == 0)
+      insert.SetNull("pNextRun");
+    else
+      insert.SetDateTime("pNextRun", job.nextRun);
+    insert.SetString("pMaintType", job.maintType);
+    insert.SetString("pMaintFile", job.maintFile);
+    insert.SetString("pMaintExecute", job.maintExecute);
+    insert.SetInteger("pInterval", job.maintInterval);
+    insert.SetBoolean("pProtected", job.isProtected);
+    insert.SetBlob("pPwd", core::EncryptText(job.password, core::PasswordKey(), true));
+    insert.ExecSQL();
+  }
+  void SetJob(const std::string& assignments) {
+    db_.Exec("UPDATE BackupJobs SET " + assignments + " WHERE JobId = '" + kJob + "'");
+  }
+  void AddFolder(const fs::path& folder, const std::string& include = "",
+                 const std::string& exclude = "") {
+    platform::Connection connection(db_.ConnectionString());
+    platform::Query insert(connection,
+                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
+                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
+    insert.SetString("pJobId", kJob);
+    insert.SetString("pFolder", Slash(folder));
+    insert.SetString("pInclude", include);
+    insert.SetString("pExclude", exclude);
+    insert.ExecSQL();
+  }
+  void AddSingleFile(const std::string& fileId, const fs::path& path) {
+    platform::Connection connection(db_.ConnectionString());
+    platform::Query insert(connection,
+                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
+                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
+    insert.SetString("pFileId", fileId);
+    insert.SetString("pJobId", kJob);
+    insert.SetString("pFolder", Slash(path.parent_path()));
+    insert.SetString("pFileName", path.filename().string());
+    insert.ExecSQL();
+  }
+
+  RunOutcome Run(RecordingThread* thread = nullptr) {
+    RecordingThread own;
+    if (thread == nullptr) thread = &own;
+    core::TBackup backup(kJob, thread);
+    return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread->texts};
+  }
+
+  // The archived files of every run, as paths below the tree.
+  std::multiset<std::string> ArchivedFiles(const std::string& historyId = "") const {
+    std::multiset<std::string> names;
+    const std::string where = historyId.empty() ? "" : " WHERE HistoryId = '" + historyId + "'";
+    for (const auto& row : db_.Rows("SELECT Folder || FileName FROM HistoryFiles" + where))
+      names.insert(fs::path(row[0]).lexically_relative(tree_).string());
+    return names;
+  }
+  std::vector<std::vector<std::string>> Histories() const {
+    return db_.Rows(
+        "SELECT HistoryId, ArchiveFile, Status, LogFile FROM History ORDER BY RunDate, "
+        "rowid");
+  }
+  std::string LatestHistoryId() const {
+    return db_.Scalar("SELECT HistoryId FROM History ORDER BY RunDate DESC, rowid DESC LIMIT 1");
+  }
+  std::string ArchivePath(const std::string& name) const { return (dest_ / name).string(); }
+
+  TestJobDatabase db_;
+  testsupport::ScopedEnv registry_;
+  testsupport::ScopedEnv config_;
+  fs::path tree_;
+  fs::path dest_;
+  fs::path logs_;
+};
+
+// unzip's verdict on an archive (the exit code and what it printed).
+testsupport::CommandResult UnzipTest(const std::string& archive, const std::string& password = "") {
+  const std::string passwordOption = password.empty() ? "" : "-P " + ShellQuote(password) + " ";
+  return RunCommand("unzip -t " + passwordOption + ShellQuote(archive));
+}
+
+bool UnzipPasses(const std::string& archive, const std::string& password = "") {
+  const auto result = UnzipTest(archive, password);
+  // Exit code 1 is a warning only: unzip says so for the stored leading "/".
+  return (result.exitCode == 0 || result.exitCode == 1) &&
+         result.output.find("No errors detected") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(BackupEngineTest, FullRunWritesAVerifiedArchiveHistoryRowsJobRowAndLog) {
+  for (bool isProtected : {false, true}) {
+    SCOPED_TRACE(isProtected ? "protected job" : "unprotected job");
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    fs::remove_all(dest_);
+    JobRow job;
+    job.isProtected = isProtected;
+    job.password = "s3cret pass";
+    job.nextRun = platform::Now() - 1;  // yesterday: moves to today or tomorrow
+    AddJob(job);
+    AddFolder(tree_);
+
+    const platform::TDateTime before = platform::Now();
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_FALSE(run.cancelled);
+    const std::string archive = ArchivePath("DAILY0001.vmq");
+    EXPECT_EQ(run.archive, archive);
+    EXPECT_EQ(run.texts.front(), "Initializing backup....");
+    EXPECT_NE(std::find(run.texts.begin(), run.texts.end(), "There are 6 files to archive...."),
+              run.texts.end());
+    EXPECT_EQ(run.texts.back(), "The backup completed without errors");
+
+    // The archive passes unzip, with the password exactly when protected.
+    EXPECT_TRUE(UnzipPasses(archive, isProtected ? job.password : "")) << UnzipTest(archive).output;
+    const auto flags = RunCommand(
+        "python3 -c " +
+        ShellQuote("import sys, zipfile\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "print(len(z.infolist()), sorted({i.flag_bits & 1 for i in z.infolist()}))\n") +
+        " " + ShellQuote(archive));
+    EXPECT_EQ(flags.output, isProtected ? "6 [1]\n" : "6 [0]\n");
+
+    // One row per file, with its folder, bare name, size and date.
+    const auto files = db_.Rows(
+        "SELECT Folder, FileName, FileSize, FileDate, HistoryId FROM HistoryFiles ORDER BY "
+        "Folder, FileName");
+    ASSERT_EQ(files.size(), 6u);
+    const std::string historyId = LatestHistoryId();
+    for (const auto& row : files) {
+      const fs::path path = fs::path(row[0]) / row[1];
+      EXPECT_EQ(row[0], Slash(path.parent_path()));
+      EXPECT_DOUBLE_EQ(std::stod(row[2]), static_cast<double>(fs::file_size(path))) << path;
+      EXPECT_EQ(row[3], platform::ToIsoText(platform::FromTimeT(kFileTime))) << path;
+      EXPECT_EQ(row[4], historyId);
+    }
+
+    // The history row and the job row.
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], archive);
+    EXPECT_EQ(histories[0][2], "Success");
+    const std::string logFile = histories[0][3];
+    EXPECT_EQ(fs::path(logFile).parent_path(), logs_);
+    EXPECT_EQ(core::EncryptText(db_.Scalar("SELECT Pwd FROM History"), core::PasswordKey(), false),
+              job.password);
+    const auto jobRow = db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs");
+    const platform::TDateTime lastRun = platform::FromIsoText(jobRow[0][0]);
+    EXPECT_GE(lastRun, before - 2.0 / 86400);
+    EXPECT_LE(lastRun, platform::Now() + 2.0 / 86400);
+    EXPECT_EQ(jobRow[0][1], "Success");
+    const platform::TDateTime nextRun = platform::FromIsoText(jobRow[0][2]);
+    EXPECT_GE(nextRun, before - 2.0 / 86400);
+    EXPECT_LE(nextRun, before + 1 + 2.0 / 86400);
+
+    // The run log, with its header and the run's last line.
+    const std::string log = ReadFile(logFile);
+    EXPECT_EQ(log.rfind("Ostrel Harnet log file\n", 0), 0u) << log.substr(0, 200);
+    EXPECT_NE(log.find("Ostrel Harnet job execution log file\n" + std::string(58, '*')),
+              std::string::npos);
+    EXPECT_NE(log.find("Trace: Initializing the backup operation for job ID " + std::string(kJob)),
+              std::string::npos);
+    EXPECT_NE(log.find("Trace: Completed backup process with the status \"Success\""),
+              std::string::npos);
+    EXPECT_EQ(log.find(job.password), std::string::npos);
+  }
+
+  // The database is a plain SQLite file for the sqlite3 tool.
+  if (HaveProgram("sqlite3")) {
+    const auto result = RunCommand("sqlite3 " + ShellQuote(db_.DataFile().string()) +
+                                   " 'SELECT Status, count(*) FROM History JOIN HistoryFiles "
+                                   "USING (HistoryId) GROUP BY Status'");
+    EXPECT_EQ(result.output, "Success|6\n");
+  }
+}
+
+TEST_F(BackupEngineTest, IncludeAndExcludeListsChooseTheArchivedFiles) {
+  struct Case {
+    const char* include;
+    const char* exclude;
+    std::multiset<std::string> expected;
+  } cases[] = {
+      {"", "", {"a.doc", "b.DOC", "c.txt", "d.tmp", "sub/e.doc", "sub/deeper/f.txt"}},
+      {"doc", "doc", {"a.doc", "b.DOC", "sub/e.doc"}},
+      {"", "tmp, *.TXT", {"a.doc", "b.DOC", "sub/e.doc"}},
+      {".txt", "", {"c.txt", "sub/deeper/f.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("include '") + c.include + "', exclude '" + c.exclude + "'");
+    db_.Exec("DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM HistoryFiles");
+    AddJob({});
+    AddFolder(tree_, c.include, c.exclude);
+    EXPECT_EQ(Run().status, "Success");
+    EXPECT_EQ(ArchivedFiles(), c.expected);
+  }
+}
+
+TEST_F(BackupEngineTest, IncrementalRunsArchiveOnlyWhatChanged) {
+  JobRow job;
+  job.incremental = true;
+  AddJob(job);
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");
+  ASSERT_EQ(ArchivedFiles().size(), 6u);
+
+  // Nothing changed: no archive at all.
+  RunOutcome run = Run();
+  EXPECT_EQ(run.status, "No files to archive");
+  EXPECT_EQ(run.archive, "None");
+  EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History WHERE Status = 'No files to archive'"),
+            "None");
+  EXPECT_FALSE(fs::exists(ArchivePath("DAILY0002.vmq")));
+
+  // A modification time that moved by less than a second is no change.
+  SetModified(tree_ / "a.doc", kFileTime, 600'000'000);
+  EXPECT_EQ(Run().status, "No files to archive");
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    const char* file;
+  } changes[] = {
+      {"date two seconds on", [&] { SetModified(tree_ / "c.txt", kFileTime + 2); }, "c.txt"},
+      {"size only",
+       [&] {
+         WriteFile(tree_ / "sub/e.doc", "longer contents of sub/e.doc");
+         SetModified(tree_ / "sub/e.doc", kFileTime);
+       },
+       "sub/e.doc"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{change.file});
+    EXPECT_TRUE(UnzipPasses(run.archive));
+  }
+}
+
+TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
+  AddJob({});
+  AddFolder(tree_);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Run().status, "Success");
+  auto histories = Histories();
+  ASSERT_EQ(histories.size(), 2u);
+  // The first run ten days ago, the second one day ago.
+  db_.Exec(
+      "UPDATE History SET RunDate = datetime('now', 'localtime', '-10 days') WHERE "
+      "HistoryId = '" +
+      histories[0][0] + "'");
+  db_.Exec(
+      "UPDATE History SET RunDate = datetime('now', 'localtime', '-1 days') WHERE "
+      "HistoryId = '" +
+      histories[1][0] + "'");
+
+  // "Before" with five days: only the ten-day-old run goes, before the new archive.
+  SetJob("MaintType = 'Delete', MaintExecute = 'Before', MaintInterval = 5");
+  RunOutcome run = Run();
+  EXPECT_EQ(run.status, "Success");
+  EXPECT_EQ(run.archive, ArchivePath("DAILY0003.vmq"));
+  EXPECT_FALSE(fs::exists(histories[0][1]));
+  EXPECT_TRUE(fs::exists(histories[1][1]));
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM History WHERE HistoryId = '" + histories[0][0] + "'"),
+            "0");
+  EXPECT_EQ(
+      db_.Scalar("SELECT count(*) FROM HistoryFiles WHERE HistoryId = '" + histories[0][0] + "'"),
+      "0");
+
+  // "After" with -1: every earlier run goes once the new archive is verified.
+  SetJob("MaintExecute = 'After', MaintInterval = -1");
+  run = Run();
+  EXPECT_EQ(run.status, "Success");
+  histories = Histories();
+  ASSERT_EQ(histories.size(), 1u);
+  EXPECT_EQ(histories[0][1], ArchivePath("DAILY0004.vmq"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dest_)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"DAILY0004.vmq"});
+  EXPECT_EQ(ArchivedFiles().size(), 6u);
+  EXPECT_TRUE(UnzipPasses(run.archive));
+}
+
+TEST_F(BackupEngineTest, ManualAndNoneDeleteNothing) {
+  AddJob({});
+  // A run with nothing to archive records "None", which names no file.
+  ASSERT_EQ(Run().status, "No files to archive");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dest_.parent_path());
+  WriteFile("None", "not an archive");
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");  // "Manual": keeps the empty run's history
+  EXPECT_EQ(Histories().size(), 2u);
+  SetJob("MaintType = 'Delete', MaintExecute = 'Before', MaintInterval = -1");
+  ASSERT_EQ(Run().status, "Success");
+  EXPECT_EQ(Histories().size(), 1u);
+  EXPECT_TRUE(fs::exists("None"));
+  fs::current_path(cwd);
+}
+
+TEST_F(BackupEngineTest, ReuseUpdatesOneFixedArchiveThatOutlivesOneOfItsHistories) {
+  JobRow job;
+  job.maintType = "Reuse";
+  job.maintFile = "WEEKLY";
+  AddJob(job);
+  AddFolder(tree_);
+  const fs::path single = MakeFile("single.txt", "a single file");
+  AddSingleFile("S1", single);
+  ASSERT_EQ(Run().status, "Success");
+
+  // The single file turns into a folder: it exists but cannot be archived, and
+  // the entry left from the first run does not count for this one.
+  fs::remove(single);
+  fs::create_directory(single);
+  MakeFile("c.txt", "changed contents");
+  RunOutcome run = Run();
+  EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_EQ(run.archive, ArchivePath("WEEKLY.vmq"));
+  EXPECT_EQ(ArchivedFiles(LatestHistoryId()).count("single.txt"), 0u);
+  EXPECT_EQ(ArchivedFiles(LatestHistoryId()).size(), 6u);
+
+  const auto histories = Histories();
+  ASSERT_EQ(histories.size(), 2u);
+  EXPECT_EQ(histories[0][1], run.archive);
+  EXPECT_EQ(histories[1][1], run.archive);
+  EXPECT_TRUE(UnzipPasses(run.archive));
+  const auto listing = RunCommand("unzip -p " + ShellQuote(run.archive) + " " +
+                                  ShellQuote((tree_ / "c.txt").string()));
+  EXPECT_EQ(listing.output, "changed contents");
+
+  {
+    platform::Connection connection(db_.ConnectionString());
+    core::RemoveHistory(histories[0][0], connection, nullptr);
+  }
+  EXPECT_TRUE(fs::exists(run.archive));
+  EXPECT_EQ(Histories().size(), 1u);
+}
+
+TEST_F(BackupEngineTest, StatusTextsForDestinationsAndFilesThatFail) {
+  const fs::path unplugged =
+      fs::path("/media") / CurrentUser() / ("HarnetTestDisk" + std::to_string(::getpid())) / "bk";
+  const fs::path blocked = tree_ / "c.txt" / "backups";  // below a regular file
+  struct Case {
+    const char* what;
+    fs::path dest;
+    bool deleteFile;
+    const char* status;
+    bool archived;
+  } cases[] = {
+      {"destination that cannot be created", blocked, false, "1 Error(s) 0 Warning(s)", false},
+      {"destination on an unplugged disk", unplugged, false, "1 Error(s) 0 Warning(s)", false},
+      {"a listed file deleted", fs::path(), true, "0 Error(s) 1 Warning(s)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFiles; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    JobRow job;
+    job.dest = c.dest;
+    AddJob(job);
+    AddSingleFile("F1", tree_ / "a.doc");
+    AddSingleFile("F2", tree_ / (c.deleteFile ? "gone.doc" : "b.DOC"));
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(db_.Scalar("SELECT Status FROM History"), c.status);
+    EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), c.status);
+    EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"),
+              c.archived ? ArchivePath("DAILY0001.vmq") : "None");
+    EXPECT_EQ(ArchivedFiles().size(), c.archived ? 1u : 0u);
+  }
+  EXPECT_FALSE(fs::exists(unplugged.parent_path()));
+}
+
+TEST_F(BackupEngineTest, AnUnreadableFileIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  AddJob({});
+  AddFolder(tree_);
+  fs::permissions(tree_ / "c.txt", fs::perms::none);
+  const RunOutcome run = Run();
+  fs::permissions(tree_ / "c.txt", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_EQ(ArchivedFiles().count("c.txt"), 0u);
+  EXPECT_EQ(ArchivedFiles().size(), 5u);
+}
+
+TEST_F(BackupEngineTest, NextRunFollowsTheScheduleAndABadScheduleWaitsOneDay) {
+  const platform::TDateTime now = platform::Now();
+  const double second = 1.0 / 86400;
+  struct Case {
+    const char* what;
+    platform::TDateTime stored;
+    int type, count;
+    platform::TDateTime expected;
+    bool warned;
+  } cases[] = {
+      {"hours: two hours ago, every 3", now - 2.0 / 24, 0, 3, now + 1.0 / 24, false},
+      {"a week ahead stays", now + 7, 2, 1, now + 7, false},
+      {"count 0", now - 3, 1, 0, now + 1, true},
+      {"type 7", now - 3, 7, 1, now + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Exec("DELETE FROM BackupJobs; DELETE FROM History");
+    JobRow job;
+    job.nextRun = c.stored;
+    job.schedType = c.type;
+    job.schedCount = c.count;
+    AddJob(job);  // no files: the quickest run
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "No files to archive");
+    const platform::TDateTime next =
+        platform::FromIsoText(db_.Scalar("SELECT NextRun FROM BackupJobs"));
+    EXPECT_NEAR(next, c.expected, 3 * second);
+    const std::string log = ReadFile(db_.Scalar("SELECT LogFile FROM History"));
+    EXPECT_EQ(
+        log.find("is not valid. The next run is set to one day from now") != std::string::npos,
+        c.warned);
+  }
+}
+
+TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesIntact) {
+  MakeFile("big.bin", RandomBytes(3 << 20, 7));
+  for (const char* maintenance : {"Manual", "Delete"}) {
+    SCOPED_TRACE(maintenance);
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    fs::remove_all(dest_);
+    JobRow job;
+    job.maintType = maintenance;
+    AddJob(job);
+    AddFolder(tree_);
+    ASSERT_EQ(Run().status, "Success");
+    const auto jobBefore = db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs");
+
+    RecordingThread thread;
+    thread.cancelDuringCompression = true;
+    const RunOutcome run = Run(&thread);
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_GT(thread.percentages, 0);
+    EXPECT_EQ(Histories().size(), 1u);
+    EXPECT_EQ(ArchivedFiles().size(), 7u);
+    EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), jobBefore);
+    EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0001.vmq")));
+    // Only the reserved name of the stopped run, never a readable archive.
+    const fs::path second = ArchivePath("DAILY0002.vmq");
+    EXPECT_TRUE(!fs::exists(second) || fs::file_size(second) == 0);
+  }
+}
+
+TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
+  AddJob({});
+  AddFolder(tree_);
+  RecordingThread thread;
+  thread.Terminate();
+  const RunOutcome run = Run(&thread);
+  EXPECT_TRUE(run.cancelled);
+  EXPECT_TRUE(run.texts.empty());
+  EXPECT_TRUE(Histories().empty());
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 3));
+  AddJob({});
+  AddFolder(tree_);
+  std::string statuses[2];
+  std::thread runs[2];
+  for (int i = 0; i < 2; ++i) {
+    runs[i] = std::thread([&, i] {
+      core::TBackup backup(kJob, nullptr);
+      statuses[i] = backup.Status();
+    });
+  }
+  for (auto& run : runs) run.join();
+  EXPECT_EQ(statuses[0], "Success");
+  EXPECT_EQ(statuses[1], "Success");
+  std::set<std::string> archives;
+  for (const auto& row : Histories()) archives.insert(row[1]);
+  EXPECT_EQ(archives,
+            (std::set<std::string>{ArchivePath("DAILY0001.vmq"), ArchivePath("DAILY0002.vmq")}));
+  for (const std::string& archive : archives) EXPECT_TRUE(UnzipPasses(archive)) << archive;
+  EXPECT_EQ(ArchivedFiles().size(), 14u);
+}
+
+// The command-line tool, and what a compression that fails half-way leaves:
+// the run's child process may not write files beyond 2 MB, and the archive
+// of a 3 MB file of random bytes cannot stay below that.
+TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) {
+  JobRow job;
+  job.maintType = "Delete";
+  AddJob(job);
+  AddFolder(tree_);
+  const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
+  const std::string environment =
+      "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string()) +
+      " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
+
+  auto result = RunCommand(environment + " " + runjob + " " + kJob);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("Initializing backup....\nLoading the file list....\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("The backup completed without errors\nStatus: Success\n"),
+            std::string::npos)
+      << result.output;
+
+  MakeFile("big.bin", RandomBytes(3 << 20, 11));
+  result = RunCommand("bash -c " + ShellQuote("ulimit -f 2048; trap '' XFSZ; " + environment +
+                                              " exec " + runjob + " " + kJob));
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("Status: "), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Status: Success"), std::string::npos) << result.output;
+
+  const auto histories = Histories();
+  ASSERT_EQ(histories.size(), 2u);
+  EXPECT_NE(histories[1][2].find("Error(s)"), std::string::npos);
+  EXPECT_NE(histories[1][2].rfind("0 Error(s)", 0), 0u) << histories[1][2];
+  EXPECT_EQ(ArchivedFiles(histories[1][0]).size(), 0u);
+  // The first run's archive and history are still there.
+  EXPECT_TRUE(UnzipPasses(histories[0][1]));
+  EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WatcherTestSupport.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+#include "watcher/CopyUtilities.h"
+#include "watcher/WatcherObject.h"
+
+namespace morlith {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EncodeDate;
+using platform::EncodeTime;
+using platform::TDateTime;
+
+platform::FormatSettings UsSettings() {
+  platform::FormatSettings us;
+  us.ShortDateFormat = "m/d/yyyy";
+  us.LongTimeFormat = "h:nn:ss AMPM";
+  us.DateSeparator = '/';
+  us.TimeSeparator = ':';
+  return us;
+}
+
+platform::FormatSettings GermanSettings() {
+  platform::FormatSettings de;
+  de.ShortDateFormat = "dd.mm.yyyy";
+  de.LongTimeFormat = "hh:nn:ss";
+  de.DateSeparator = '.';
+  de.TimeSeparator = ':';
+  return de;
+}
+
+// Pins the format settings for one test and puts the old ones back.
+class PinnedFormat {
+ public:
+  explicit PinnedFormat(const platform::FormatSettings& settings)
+      : old_(platform::CurrentFormatSettings()) {
+    platform::SetFormatSettings(settings);
+  }
+  ~PinnedFormat() { platform::SetFormatSettings(old_); }
+
+ private:
+  platform::FormatSettings old_;
+};
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  return EncodeDate(year, month, day) + EncodeTime(hour, minute, second);
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WatcherCopyNames, StampsRoundTripOnBothClocks) {
+  struct Case {
+    const char* what;
+    platform::FormatSettings settings;
+    TDateTime when;
+    const char* zipName;
+  };
+  const Case cases[] = {
+      {"evening, 12-hour clock", UsSettings(), At(2003, 3, 14, 21, 5, 7),
+       "Vigrel(3-14-2003 9-05-07 PM) for (report.doc).zip"},
+      {"morning", UsSettings(), At(2003, 3, 14, 9, 5, 7),
+       "Vigrel(3-14-2003 9-05-07 AM) for (report.doc).zip"},
+      {"noon", UsSettings(), At(2003, 3, 14, 12, 0, 0),
+       "Vigrel(3-14-2003 12-00-00 PM) for (report.doc).zip"},
+      {"midnight", UsSettings(), At(2003, 3, 14, 0, 0, 0),
+       "Vigrel(3-14-2003 12-00-00 AM) for (report.doc).zip"},
+      {"just after midnight", UsSettings(), At(2003, 3, 14, 0, 30, 1),
+       "Vigrel(3-14-2003 12-30-01 AM) for (report.doc).zip"},
+      {"24-hour clock with dots", GermanSettings(), At(2003, 3, 14, 21, 5, 7),
+       "Vigrel(14.03.2003 21-05-07) for (report.doc).zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinnedFormat pinned(c.settings);
+    const std::string stamp = BackupStamp(c.when);
+    EXPECT_EQ(BackupFileName(true, stamp, "report.doc"), c.zipName);
+    const std::string plain = BackupFileName(false, stamp, "report.doc");
+    EXPECT_EQ(plain, "Vigrel(" + stamp + ") for report.doc");
+    for (const std::string& name : {std::string(c.zipName), plain}) {
+      EXPECT_NEAR(ExtractBackupDate(name), c.when, 1e-9) << name;
+    }
+  }
+}
+
+TEST(WatcherCopyNames, UnreadableNamesRaise) {
+  PinnedFormat pinned(UsSettings());
+  for (const char* name : {"report.doc", "vigrel(3-14-2003 9-05-07 PM) for report.doc",
+                           "Vigrel(not a date) for report.doc", "Vigrel", "Vigrel(",
+                           "Vigrel(3-14-2003 25-00-00) for x"}) {
+    EXPECT_THROW(ExtractBackupDate(name), platform::EConvertError) << name;
+  }
+}
+
+TEST(WatcherCopyNames, OnlyExactShapesAreCopiesOfAFile) {
+  struct Case {
+    const char* name;
+    bool isCopy;
+  };
+  const Case cases[] = {
+      {"Vigrel(3-14-2003 9-05-07 PM) for (report.doc).zip", true},
+      {"Vigrel(3-14-2003 9-05-07 PM) for report.doc", true},
+      {"Vigrel(3-14-2003 9-05-07 PM) for (myreport.doc).zip", false},
+      {"Vigrel(3-14-2003 9-05-07 PM) for myreport.doc", false},
+      {"Vigrel(3-14-2003 9-05-07 PM) for report.doc.bak", false},
+      {"Vigrel(3-14-2003 9-05-07 PM) for REPORT.DOC", false},
+      {"old report.doc", false},
+      {"report.doc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBackupOf(c.name, "report.doc"), c.isCopy) << c.name;
+}
+
+// A destination with copies of report.doc made at known times, and files
+// that only look related. Now is 16 March 2003, 9 AM.
+class WatcherPurge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    destination_ = temp_ / "copies";
+    fs::create_directories(destination_);
+    for (const char* name : kAll) testsupport::WriteFile(destination_ / name, "x");
+  }
+
+  // 1.5 days old; read without its PM it would be over two days old.
+  static constexpr const char* kEveningTwoDaysAgo =
+      "Vigrel(3-14-2003 8-05-07 PM) for (report.doc).zip";
+  static constexpr const char* kMorningTwoDaysAgo =
+      "Vigrel(3-14-2003 8-00-00 AM) for report.doc";  // 2 days and an hour old
+  static constexpr const char* kTenDaysAgo = "Vigrel(3-6-2003 10-00-00 AM) for (report.doc).zip";
+  // 1.4 days old; read as noon it would be under one day old.
+  static constexpr const char* kMidnightYesterday = "Vigrel(3-15-2003 12-00-00 AM) for report.doc";
+  static constexpr const char* kOtherFilesCopy =
+      "Vigrel(3-6-2003 10-00-00 AM) for (myreport.doc).zip";
+  static constexpr const char* kForeign = "report.doc from Vigrel";
+  static constexpr const char* kUnreadable = "Vigrel(yesterday) for report.doc";
+  static constexpr const char* kAll[] = {kEveningTwoDaysAgo, kMorningTwoDaysAgo, kTenDaysAgo,
+                                         kMidnightYesterday, kOtherFilesCopy,    kForeign,
+                                         kUnreadable};
+
+  std::vector<std::string> PurgeAndList(const char* retention, const char* count) {
+    recFiles entry;
+    entry.FileName = "report.doc";
+    entry.Destination = destination_.string() + "/";
+    entry.Retention = retention;
+    entry.RetentionCount = count;
+    PurgeOldBackups(entry, At(2003, 3, 16, 9, 0, 0));
+    return NamesIn(destination_);
+  }
+
+  static std::vector<std::string> AllBut(std::vector<std::string> gone) {
+    std::vector<std::string> names;
+    for (const char* name : kAll) {
+      if (std::find(gone.begin(), gone.end(), name) == gone.end()) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  PinnedFormat pinned_{UsSettings()};
+  testsupport::TempDir temp_;
+  fs::path destination_;
+};
+
+TEST_F(WatcherPurge, DeletesOnlyThisFilesCopiesOlderThanTheDays) {
+  struct Case {
+    const char* retention;
+    const char* count;
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {
+      {"Infinite", "0", {}},
+      {"Days", "2", {kMorningTwoDaysAgo, kTenDaysAgo}},
+      {"Days", "1", {kEveningTwoDaysAgo, kMorningTwoDaysAgo, kTenDaysAgo, kMidnightYesterday}},
+      {"Days", "30", {}},
+      {"Days", "two", {}},
+      {"Days", "", {}},
+      {"days", "0", {}},
+      {"Weeks", "0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.retention) + "|" + c.count);
+    SetUp();  // every file back in place
+    EXPECT_EQ(PurgeAndList(c.retention, c.count), AllBut(c.gone));
+  }
+}
+
+TEST(WatcherCopyNames, DaysAreWholeDecimalNumbers) {
+  struct Case {
+    const char* text;
+    bool valid;
+    int days;
+  };
+  const Case cases[] = {{"30", true, 30},         {"  7", true, 7}, {"+2", true, 2},
+                        {"-1", true, -1},         {"0", true, 0},   {"7 ", false, 0},
+                        {"1.5", false, 0},        {"x", false, 0},  {"", false, 0},
+                        {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    int days = -99;
+    EXPECT_EQ(TryParseDays(c.text, days), c.valid) << c.text;
+    if (c.valid) EXPECT_EQ(days, c.days) << c.text;
+  }
+}
+
+class WatcherCopyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(destination_);
+    testsupport::WriteFile(source_, "the report's bytes\n");
+    // A known last write time, which a plain copy keeps.
+    fs::last_write_time(source_, fs::last_write_time(source_) - std::chrono::hours(30));
+  }
+
+  std::string Destination() const { return destination_.string() + "/"; }
+
+  testsupport::TempDir temp_;
+  fs::path source_ = temp_ / "report.doc";
+  fs::path destination_ = temp_ / "copies";
+};
+
+TEST_F(WatcherCopyFiles, PlainCopyKeepsBytesAndDateAndNeverOverwrites) {
+  CopyFileBackup(source_.string(), Destination());
+  CopyFileBackup(source_.string(), Destination());  // same second: waits for a new name
+  const std::vector<std::string> names = NamesIn(destination_);
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(IsBackupOf(name, "report.doc")) << name;
+    EXPECT_FALSE(name.ends_with(".zip"));
+    EXPECT_EQ(testsupport::ReadFile(destination_ / name), "the report's bytes\n");
+    EXPECT_EQ(fs::last_write_time(destination_ / name), fs::last_write_time(source_));
+  }
+  EXPECT_NE(names[0], names[1]);
+}
+
+TEST_F(WatcherCopyFiles, ZipCopyHoldsTheFileUnderItsBareName) {
+  ZipFileBackup(source_.string(), Destination());
+  const std::vector<std::string> names = NamesIn(destination_);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsBackupOf(names[0], "report.doc"));
+  EXPECT_TRUE(names[0].ends_with(") for (report.doc).zip")) << names[0];
+  const std::string archive = testsupport::ShellQuote((destination_ / names[0]).string());
+  const auto test = testsupport::RunCommand("unzip -t " + archive);
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  const auto listing = testsupport::RunCommand("unzip -Z1 " + archive);
+  EXPECT_EQ(listing.output, "report.doc\n");
+  EXPECT_EQ(testsupport::RunCommand("unzip -p " + archive + " report.doc").output,
+            "the report's bytes\n");
+  if (testsupport::HaveProgram("python3")) {
+    const auto python = testsupport::RunCommand(
+        "python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; print(z.read(\"report.doc\").decode(), end=\"\")' " +
+        archive);
+    EXPECT_EQ(python.output, "the report's bytes\n");
+  }
+  if (testsupport::HaveProgram("7z")) {
+    const auto sevenZip = testsupport::RunCommand("7z t " + archive);
+    EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
+  }
+}
+
+TEST_F(WatcherCopyFiles, FailedCopiesRaiseAndLeaveNothingBehind) {
+  const std::string missing = (temp_ / "missing.doc").string();
+  EXPECT_THROW(ZipFileBackup(missing, Destination()), EBackupFailed);
+  EXPECT_THROW(CopyFileBackup(missing, Destination()), EBackupFailed);
+  EXPECT_TRUE(NamesIn(destination_).empty());
+  // A folder no file can be created in, even by the superuser.
+  EXPECT_THROW(CopyFileBackup(source_.string(), "/proc/"), EBackupFailed);
+  EXPECT_THROW(ZipFileBackup(source_.string(), "/proc/"), EBackupFailed);
+}
+
+TEST_F(WatcherCopyFiles, CopiesInTheSameSecondGetNamesOfTheirOwn) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] { ZipFileBackup(source_.string(), Destination()); });
+    threads.emplace_back([&] { CopyFileBackup(source_.string(), Destination()); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> names = NamesIn(destination_);
+  ASSERT_EQ(names.size(), 6u);
+  for (const std::string& name : names) {
+    if (!name.ends_with(".zip")) continue;
+    const auto listing = testsupport::RunCommand(
+        "unzip -Z1 " + testsupport::ShellQuote((destination_ / name).string()));
+    EXPECT_EQ(listing.output, "report.doc\n") << name;  // one entry: nobody wrote into it twice
+  }
+}
+
+}  // namespace
+}  // namespace morlith

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WatcherTestSupport.h"
+#include "platform/DateTime.h"
+#include "platform/UiHook.h"
+#include "support/TestSupport.h"
+#include "watcher/CopyUtilities.h"
+#include "watcher/WatcherObject.h"
+
+namespace morlith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FolderText;
+using testing::WaitFor;
+
+// The user, as the watcher's threads meet them: records every message and
+// answers it at once, or, when told to, only once released.
+class ScriptedUser : public platform::UiHook {
+ public:
+  explicit ScriptedUser(bool holdMessages) : hold_(holdMessages) {}
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    std::unique_lock lock(mutex_);
+    texts_.push_back(text);
+    captions_.push_back(caption);
+    flags_ = flags;
+    ++showing_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !hold_ || released_; });
+    --showing_;
+    return platform::IDOK;
+  }
+  bool CanPrompt() const override { return true; }
+
+  // Answers every message on screen and every later one.
+  void ReleaseAll() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  std::vector<std::string> Captions() const {
+    std::lock_guard lock(mutex_);
+    return captions_;
+  }
+  int Showing() const {
+    std::lock_guard lock(mutex_);
+    return showing_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  const bool hold_;
+  bool released_ = false;
+  std::vector<std::string> texts_;
+  std::vector<std::string> captions_;
+  unsigned flags_ = 0;
+  int showing_ = 0;
+};
+
+// A program folder, a watched folder with two files and a folder for the
+// copies, all in one temporary folder.
+class WatcherLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(program_);
+    fs::create_directories(watched_);
+    testsupport::WriteFile(watched_ / "report.doc", "first\n");
+    testsupport::WriteFile(watched_ / "notes.txt", "notes\n");
+    UseUser(false);
+  }
+  void TearDown() override {
+    watcher_.reset();
+    platform::InstallUiHook(nullptr);
+  }
+
+  void UseUser(bool holdMessages) {
+    user_ = std::make_shared<ScriptedUser>(holdMessages);
+    platform::InstallUiHook(user_);
+  }
+
+  // Writes the settings file the way editors save: a new file renamed over
+  // the old one.
+  void WriteSettings(const std::string& text) {
+    testsupport::WriteFile(program_ / "Watcher.jvx.new", text);
+    fs::rename(program_ / "Watcher.jvx.new", program_ / "Watcher.jvx");
+  }
+
+  std::string ReportLine(const std::string& value) const {
+    return "[" + FolderText(watched_) + "]\nreport.doc=" + value + "\n";
+  }
+
+  TWatcher& Start() {
+    watcher_ = std::make_unique<TWatcher>(program_, [user = user_] { user->ReleaseAll(); });
+    return *watcher_;
+  }
+
+  static void Append(const fs::path& file, const std::string& text) {
+    testsupport::WriteFile(file, testsupport::ReadFile(file) + text);
+  }
+
+  // Waits until every copy started has ended and at least one more scan
+  // than `scans` has ended.
+  bool WaitForScan(std::uint64_t scans) {
+    return WaitFor([&] {
+      return watcher_->ScansDone() > scans &&
+             watcher_->CopiesFinished() == watcher_->CopiesStarted();
+    });
+  }
+
+  std::vector<std::string> Copies(const fs::path& folder) const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testsupport::TempDir temp_;
+  fs::path program_ = temp_ / "program";
+  fs::path watched_ = temp_ / "watched";
+  fs::path copies_ = temp_ / "copies";
+  std::shared_ptr<ScriptedUser> user_;
+  std::unique_ptr<TWatcher> watcher_;
+};
+
+TEST_F(WatcherLive, ChangedListedFilesAreCopiedAndUnlistedOnesAreNot) {
+  WriteSettings(ReportLine("True|Infinite|0|" + FolderText(copies_)) +
+                "notes.txt=true|Infinite|0|" + FolderText(copies_) + "\n");
+  TWatcher& watcher = Start();
+  ASSERT_TRUE(WaitFor([&] { return watcher.Folders().size() == 1; }));
+
+  // The first change copies every listed file: none has been copied yet.
+  Append(watched_ / "report.doc", "appended\n");
+  ASSERT_TRUE(WaitForScan(0));
+  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 2; })) << Copies(copies_).size();
+  std::vector<std::string> copies = Copies(copies_);
+  std::string zipCopy;
+  for (const std::string& name : copies) {
+    if (IsBackupOf(name, "report.doc")) zipCopy = name;
+  }
+  ASSERT_TRUE(zipCopy.ends_with(" for (report.doc).zip")) << zipCopy;
+  const std::string archive = testsupport::ShellQuote((copies_ / zipCopy).string());
+  const auto test = testsupport::RunCommand("unzip -t " + archive);
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_EQ(testsupport::RunCommand("unzip -p " + archive + " report.doc").output,
+            "first\nappended\n");
+  // Compress "true" is not "True": a plain copy.
+  const auto notes = std::find_if(copies.begin(), copies.end(),
+                                  [](const std::string& n) { return IsBackupOf(n, "notes.txt"); });
+  ASSERT_NE(notes, copies.end());
+  EXPECT_FALSE(notes->ends_with(".zip"));
+  EXPECT_EQ(testsupport::ReadFile(copies_ / *notes), "notes\n");
+
+  // A change to a file that is not listed scans the folder and copies nothing.
+  const std::uint64_t started = watcher.CopiesStarted();
+  const std::uint64_t scans = watcher.ScansDone();
+  testsupport::WriteFile(watched_ / "unlisted.txt", "x");
+  ASSERT_TRUE(WaitForScan(scans));
+  EXPECT_EQ(watcher.CopiesStarted(), started);
+  EXPECT_EQ(Copies(copies_), copies);
+
+  // Changing the listed file again gives it one more copy, and only it.
+  Append(watched_ / "report.doc", "again\n");
+  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 3; }));
+  EXPECT_EQ(watcher.CopiesStarted(), started + 1);
+  EXPECT_TRUE(user_->Texts().empty());
+}
+
+TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
+  TWatcher& watcher = Start();
+  EXPECT_TRUE(watcher.Folders().empty());
+  WriteSettings(ReportLine("False|Infinite|0|" + FolderText(copies_)));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto folders = watcher.Folders();
+    return folders.size() == 1 && folders[0].Folder == FolderText(watched_) && folders[0].Running;
+  }));
+  Append(watched_ / "report.doc", "more\n");
+  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 1; }));
+  EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]), "first\nmore\n");
+}
+
+TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextChange) {
+  const fs::path blocker = temp_ / "blocker";
+  testsupport::WriteFile(blocker, "a file where a folder should go");
+  const std::string destination = FolderText(blocker / "copies");
+  WriteSettings(ReportLine("True|Infinite|0|" + destination));
+  TWatcher& watcher = Start();
+
+  Append(watched_ / "report.doc", "1\n");
+  ASSERT_TRUE(WaitForScan(0));
+  EXPECT_EQ(user_->Texts(), std::vector<std::string>{FolderFailureMessage(
+                                destination, FolderText(watched_) + "report.doc")});
+  EXPECT_EQ(user_->Captions(), std::vector<std::string>{"Error"});
+  EXPECT_EQ(watcher.CopiesStarted(), 0u);
+
+  fs::remove(blocker);
+  const std::uint64_t scans = watcher.ScansDone();
+  Append(watched_ / "report.doc", "2\n");
+  ASSERT_TRUE(WaitForScan(scans));
+  ASSERT_EQ(Copies(blocker / "copies").size(), 1u);
+  EXPECT_EQ(user_->Texts().size(), 1u);
+}
+
+TEST_F(WatcherLive, FailedCopyShowsItsMessage) {
+  // A folder that exists and takes no files, even from the superuser.
+  WriteSettings(ReportLine("True|Infinite|0|/proc/"));
+  TWatcher& watcher = Start();
+  Append(watched_ / "report.doc", "1\n");
+  ASSERT_TRUE(WaitForScan(0));
+  EXPECT_EQ(user_->Texts(), std::vector<std::string>{
+                                CopyFailureMessage(FolderText(watched_) + "report.doc", "/proc/")});
+}
+
+// Ending the program while a thread waits for the user to answer a message:
+// the message is answered and every thread ends.
+TEST_F(WatcherLive, StoppingAnswersAMessageThatAThreadWaitsOn) {
+  struct Case {
+    const char* what;
+    std::string destination;
+  };
+  const Case cases[] = {
+      {"a copy thread", "/proc/"},
+      {"a folder thread", "/proc/no such folder/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseUser(true);
+    WriteSettings(ReportLine("True|Infinite|0|" + c.destination));
+    Start();
+    Append(watched_ / "report.doc", "1\n");
+    ASSERT_TRUE(WaitFor([&] { return user_->Showing() == 1; }));
+    watcher_.reset();  // returns only once every thread has ended
+    EXPECT_EQ(user_->Showing(), 0);
+    EXPECT_EQ(user_->Texts().size(), 1u);
+  }
+}
+
+TEST_F(WatcherLive, ReloadFollowsTheSections) {
+  const fs::path second = temp_ / "second";
+  const fs::path later = temp_ / "later";
+  fs::create_directories(second);
+  TWatcher& watcher = Start();
+  const std::string a = FolderText(watched_);
+  const std::string b = FolderText(second);
+  const std::string c = FolderText(later);
+
+  // The running folders and their thread numbers.
+  auto running = [&] {
+    std::map<std::string, std::uint64_t> threads;
+    for (const auto& folder : watcher.Folders()) {
+      if (folder.Running) threads[folder.Folder] = folder.Serial;
+    }
+    return threads;
+  };
+  auto reloadWith = [&](const std::string& text) {
+    WriteSettings(text);
+    watcher.Reload();
+  };
+
+  reloadWith("[" + a + "]\nx=|||/c/\n[" + b + "]\nx=|||/c/\n[" + c + "]\nx=|||/c/\n");
+  auto threads = running();
+  ASSERT_EQ(threads.size(), 2u) << "a folder that does not exist gets no thread";
+  const std::uint64_t threadA = threads[a];
+  const std::uint64_t threadB = threads[b];
+
+  reloadWith("[" + a + "]\nx=True|Days|3|/elsewhere/\n[" + b + "]\nx=|||/c/\n[" + c +
+             "]\nx=|||/c/\n");
+  EXPECT_EQ(running(), (std::map<std::string, std::uint64_t>{{a, threadA}, {b, threadB}}))
+      << "an edited value keeps the threads";
+
+  reloadWith("[" + a + "]\nx=|||/c/\n[" + c + "]\nx=|||/c/\n");
+  ASSERT_TRUE(WaitFor([&] { return running().size() == 1; })) << "a removed section stops";
+  EXPECT_EQ(running().at(a), threadA);
+
+  fs::create_directories(later);
+  reloadWith("[" + a + "]\nx=|||/c/\n[" + c + "]\nx=|||/c/\n[" + b + "]\n");
+  threads = running();
+  EXPECT_EQ(threads.size(), 3u) << "a folder that appeared and a section back again";
+  EXPECT_EQ(threads[a], threadA);
+  EXPECT_NE(threads[b], threadB);
+
+  // A section written in another case is another folder, which does not exist.
+  reloadWith("[" + a + "]\n[" + c + "]\n[" + b + "]\n[" + FolderText(temp_ / "SECOND") + "]\n");
+  EXPECT_EQ(running().size(), 3u);
+
+  // A watched folder that goes away ends its thread; when it is back, the
+  // next reload watches it again.
+  fs::remove_all(later);
+  ASSERT_TRUE(WaitFor([&] { return running().count(c) == 0; }));
+  fs::create_directories(later);
+  watcher.Reload();
+  EXPECT_EQ(running().count(c), 1u);
+}
+
+}  // namespace
+}  // namespace morlith
