@@ -64,6 +64,7 @@ struct TUnzarvo::TRunWork {
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
+  std::optional<std::pair<uid_t, gid_t>> replacedOwner;  // of the file the output replaces
 };
 
 TUnzarvo::TUnzarvo()
@@ -361,7 +362,8 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     TPartsStream parts(*this);
     ReadMultiPartHeaders(parts);
   } else {
-    ReadCentralHeaders(*in);
+    // The parts may not be at hand later: comments are read now.
+    ReadCentralHeaders(*in, multi);
   }
 
   if (multi) {
@@ -394,7 +396,7 @@ void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {
   }
 }
 
-void TUnzarvo::ReadCentralHeaders(TStream& stream) {
+void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
   for (int count = 0; count < FEndRecord->TotalEntries;) {
     auto entry = std::make_unique<TZipHeaderInfo>();
     if (!entry->ReadCentralHeader(stream)) {
@@ -408,6 +410,12 @@ void TUnzarvo::ReadCentralHeaders(TStream& stream) {
     }
     if (HasZip64Markers(*entry) || entry->DiskNumberStart == 0xFFFF) throw EZip64Archive();
     ++count;
+    if (readComments && entry->HasFileComment()) {
+      std::string comment(entry->FileCommentLength, '\0');
+      stream.Seek(-static_cast<std::int64_t>(comment.size()), soFromCurrent);
+      comment.resize(stream.Read(comment.data(), comment.size()));
+      entry->SetFileComment(comment);
+    }
     if (FScanned) {
       // The scan found the data; the central header adds what only it
       // knows (attributes, host, comment length), keeping the scanned offset.
@@ -751,14 +759,17 @@ bool TUnzarvo::DiskLabelPasses(const std::string& name, int diskNumber) const {
 TStream& TUnzarvo::LoadDisk(int diskNumber) {
   FArchiveStream.reset();
   std::string name = FZipName;
+  // Without a handler nobody can name another part: the archive's own
+  // name would give the wrong part's bytes.
+  if (!OnGetNextDisk) throw EUserCanceled(texts::CanceledNewDisk);
   for (;;) {
-    if (OnGetNextDisk) OnGetNextDisk(*this, diskNumber, name);
+    OnGetNextDisk(*this, diskNumber, name);
     if (name.empty()) throw EUserCanceled(texts::CanceledNewDisk);
     if (GetCheckDiskLabels() && !DiskLabelPasses(name, diskNumber)) continue;
     if (FileIsPresent(name)) break;
     // A spanned disk may still be put in the drive; a part file that is not
     // there will not appear by asking again for the same name.
-    if (GetMultiMode() != mmSpan || !OnGetNextDisk) throw EUserCanceled(texts::CanceledNewDisk);
+    if (GetMultiMode() != mmSpan) throw EUserCanceled(texts::CanceledNewDisk);
   }
   FArchiveStream =
       std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyWrite);
@@ -914,7 +925,7 @@ bool TUnzarvo::OverwriteAllowed(int index, std::string& fName, std::int64_t file
 }
 
 bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
-                              TExtractTarget target) {
+                              const TExtractTarget& target, bool overwriteDecided) {
   TTargetFolder folder;
   try {
     folder = OpenTargetFolder(target, true);
@@ -923,16 +934,20 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     return false;
   }
   struct stat existing {};
-  if (::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool exists =
+      ::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
     const std::string offered = fName;
     // Compared as DOS date-times, both in local time and two-second steps.
-    if (!OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
+    if (!overwriteDecided &&
+        !OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
       SkipEntry(srNoOverwrite, fName, index);
       return false;
     }
     if (fName != offered) {
-      // The prompt's handler chose another name: that file receives the data.
-      return OpenOutputFile(work, index, fName, TargetForChosenName(FDestDir, fName));
+      // The prompt's handler chose another name: that file receives the
+      // data, replacing one of that name as the handler decided.
+      return OpenOutputFile(work, index, fName, TargetForChosenName(FDestDir, fName), true);
     }
     // A folder cannot be replaced by a file, and a file its owner may not
     // write is replaced only when the caller allows it.
@@ -941,6 +956,10 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
       SkipEntry(srCreateError, fName, index);
       return false;
     }
+  }
+  work.replacedOwner.reset();
+  if (exists && S_ISREG(existing.st_mode)) {
+    work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
     work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(), FBufferSize,
@@ -1015,6 +1034,7 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
       TExtractedFileInfo info =
           RetainAttributes ? AttributesOf(FWorkHeader->ExternalAttributes) : TExtractedFileInfo{};
       info.modified = DosDateTimeToUnixTime(RepairDosDateTime(FWorkHeader->DosDateTime));
+      info.owner = work.replacedOwner;
       work.file->Commit(info);
       work.file.reset();
     }
@@ -1064,7 +1084,7 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   if (FWorkHeader->IsEncrypted() && localFound && !CheckPassword(work, index)) return;
 
   if (toFiles) {
-    if (!OpenOutputFile(work, index, fName, target)) return;
+    if (!OpenOutputFile(work, index, fName, target, false)) return;
     PrepareFileOutput(work);
   } else {
     PrepareMemoryOutput(work);

@@ -226,7 +226,7 @@ class TUnzarvo {
   // Sets up the part count, the mode and the archive comment of a
   // multi-part archive from the stream that holds its end record.
   void StartMultiPart(TStream& endStream, bool fromConfiguration);
-  void ReadCentralHeaders(TStream& stream);
+  void ReadCentralHeaders(TStream& stream, bool readComments);
   void ReadMultiPartHeaders(TPartsStream& parts);
   void FreeEntries();
   TZipHeaderInfo& EntryAt(int index) const;
@@ -246,8 +246,10 @@ class TUnzarvo {
   // The overwrite decision for an existing file of the given DOS date-time.
   bool OverwriteAllowed(int index, std::string& fName, std::int64_t fileDosTime);
   // Reaches the target's folder and opens the output file, or skips the
-  // entry (OnSkippingFile) and answers false.
-  bool OpenOutputFile(TRunWork& work, int index, std::string& fName, TExtractTarget target);
+  // entry (OnSkippingFile) and answers false. overwriteDecided: an existing
+  // file may be replaced without asking (the prompt chose this name).
+  bool OpenOutputFile(TRunWork& work, int index, std::string& fName, const TExtractTarget& target,
+                      bool overwriteDecided);
   void PrepareFileOutput(TRunWork& work);
   void PrepareMemoryOutput(TRunWork& work);
   // False when the entry produced more than its stated size.
