@@ -38,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kFullJob[] = "46000.5000000000001";
 constexpr char kIncrementalJob[] = "46000.5000000000002";
+constexpr char kReuseJob[] = "46000.5000000000003";
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 
@@ -82,6 +83,10 @@ struct Setup {
     WriteSettings();
     AddJob(kFullJob, false);
     AddJob(kIncrementalJob, true);
+    AddJob(kReuseJob, false);
+    db->Exec(std::string("UPDATE BackupJobs SET MaintType = 'Reuse', MaintFileNme = 'REUSE' WHERE "
+                         "JobId = '") +
+             kReuseJob + "'");
   }
 
   void MakeTree() {
@@ -217,6 +222,21 @@ void IncrementalRerunUnchanged(benchmark::State& state) {
   state.counters["share_of_full"] = rerunTotal / static_cast<double>(state.iterations()) / full;
 }
 BENCHMARK(IncrementalRerunUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A second run into the fixed archive of a "Reuse" job: every entry of the
+// archive is replaced by its file.
+void ReuseRerun(benchmark::State& state) {
+  Setup& setup = TheSetup();
+  setup.ClearRuns();
+  if (RunJob(kReuseJob) != "Success") state.SkipWithError("the first run failed");
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const std::string status = RunJob(kReuseJob);
+    state.SetIterationTime(Seconds(start));
+    if (status != "Success") state.SkipWithError(("rerun status " + status).c_str());
+  }
+}
+BENCHMARK(ReuseRerun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
