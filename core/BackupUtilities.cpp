@@ -208,52 +208,93 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
                     log);
 }
 
-TLastBackupLookup::TLastBackupLookup(platform::Connection& connection, std::string_view jobId)
-    : jobId_(jobId) {
+void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,
+                       platform::Connection& connection, platform::TDateTime& date) {
+  size = 0;
+  date = 0;
   try {
-    query_.emplace(connection,
-                   "SELECT HistoryFiles.FileSize, HistoryFiles.FileDate "
-                   "FROM (History INNER JOIN HistoryFiles "
-                   "ON History.HistoryId = HistoryFiles.HistoryId) "
-                   "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                   "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
-                   "AND HistoryFiles.FileName = :pFileName "
-                   "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
-    query_->SetString("pJobId", jobId_);
+    platform::Query query(connection,
+                          "SELECT HistoryFiles.FileSize, HistoryFiles.FileDate "
+                          "FROM (History INNER JOIN HistoryFiles "
+                          "ON History.HistoryId = HistoryFiles.HistoryId) "
+                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
+                          "AND HistoryFiles.FileName = :pFileName "
+                          "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
+    query.SetString("pJobId", jobId);
+    query.SetString("pFolder", platform::ExtractFilePath(fileName));
+    query.SetString("pFileName", platform::ExtractFileName(fileName));
+    query.Open();
+    if (query.Eof()) return;
+    const double lastSize = query.FieldByName("FileSize").AsFloat();
+    const platform::TDateTime lastDate = query.FieldByName("FileDate").AsDateTime();
+    size = lastSize;
+    date = lastDate;
   } catch (const std::exception&) {
-    query_.reset();
+    // No usable entry: the file then counts as changed.
   }
+}
+
+TLastBackupLookup::TLastBackupLookup(platform::Connection& connection, std::string_view jobId)
+    : connection_(connection), jobId_(jobId) {}
+
+TLastBackupLookup::~TLastBackupLookup() = default;
+
+const TLastBackupLookup::TFolderStates& TLastBackupLookup::FolderStates(const std::string& folder) {
+  if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
+  TFolderStates states;
+  try {
+    platform::Query query(connection_,
+                          "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
+                          "HistoryFiles.FileDate "
+                          "FROM (History INNER JOIN HistoryFiles "
+                          "ON History.HistoryId = HistoryFiles.HistoryId) "
+                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder");
+    query.SetString("pJobId", jobId_);
+    query.SetString("pFolder", folder);
+    const platform::Field* name = nullptr;
+    const platform::Field* size = nullptr;
+    const platform::Field* date = nullptr;
+    for (query.Open(); !query.Eof(); query.Next()) {
+      if (!name) {
+        name = &query.FieldByName("FileName");
+        size = &query.FieldByName("FileSize");
+        date = &query.FieldByName("FileDate");
+      }
+      auto [entry, added] = states.try_emplace(name->AsString());
+      TLastState& state = entry->second;
+      try {
+        const platform::TDateTime rowDate = date->AsDateTime();
+        // The newest file date wins, as when the rows come newest first.
+        if (added || rowDate > state.date) {
+          state.date = rowDate;
+          state.size = size->AsFloat();
+        }
+      } catch (const std::exception&) {
+        state.readable = false;
+      }
+    }
+  } catch (const std::exception&) {
+    states.clear();  // nothing known about the folder: its files count as changed
+  }
+  return folders_.emplace(folder, std::move(states)).first->second;
 }
 
 bool TLastBackupLookup::Find(std::string_view fileName, double& size,
                              platform::TDateTime& date) noexcept {
   size = 0;
   date = 0;
-  if (!query_) return false;
   try {
-    query_->SetString("pFolder", platform::ExtractFilePath(fileName));
-    query_->SetString("pFileName", platform::ExtractFileName(fileName));
-    query_->Open();
-    bool found = false;
-    if (!query_->Eof()) {
-      const double lastSize = query_->FieldByName("FileSize").AsFloat();
-      const platform::TDateTime lastDate = query_->FieldByName("FileDate").AsDateTime();
-      size = lastSize;
-      date = lastDate;
-      found = true;
-    }
-    query_->Close();
-    return found;
+    const TFolderStates& states = FolderStates(platform::ExtractFilePath(fileName));
+    const auto found = states.find(platform::ExtractFileName(fileName));
+    if (found == states.end() || !found->second.readable) return false;
+    size = found->second.size;
+    date = found->second.date;
+    return true;
   } catch (const std::exception&) {
-    query_->Close();
     return false;
   }
-}
-
-void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,
-                       platform::Connection& connection, platform::TDateTime& date) {
-  TLastBackupLookup lookup(connection, jobId);
-  lookup.Find(fileName, size, date);
 }
 
 bool FileHasChanged(platform::TDateTime fileDate, double fileSize, platform::TDateTime lastDate,

@@ -523,14 +523,24 @@ bool TUnzarvo::ScanLocalHeaders(TStream& stream) {
         ForwardReader reader(stream, dataStart);
         std::int64_t sincePump = 0;
         bool ok = false;
-        for (std::int64_t q = dataStart + 12; reader.Ensure(q, 4); ++q) {
+        for (std::int64_t q = dataStart + 12; q <= fileSize; ++q) {
           if (++sincePump >= ScanPumpInterval) {
             sincePump = 0;
             PumpMessages();
           }
-          const std::uint32_t sig = reader.Le32(q);
-          if (sig != LocalSignature() && sig != CentralSignature() && sig != EndSignature()) {
+          if (q + 4 <= fileSize) {
+            if (!reader.Ensure(q, 4)) break;
+            const std::uint32_t sig = reader.Le32(q);
+            if (sig != LocalSignature() && sig != CentralSignature() && sig != EndSignature()) {
+              continue;
+            }
+          } else if (q < fileSize) {
             continue;
+          } else {
+            // The end of the file: the last entry of an archive whose
+            // directory was lost ends with its descriptor.
+            const std::int64_t back = std::max(dataStart, q - 16);
+            if (!reader.Ensure(back, static_cast<std::size_t>(q - back))) break;
           }
           if (q - 16 >= dataStart && reader.Le32(q - 16) == DataDescriptorSignature &&
               reader.Le32(q - 8) == static_cast<std::uint32_t>(q - 16 - dataStart)) {
@@ -549,10 +559,18 @@ bool TUnzarvo::ScanLocalHeaders(TStream& stream) {
         next = descriptor.next;
       } else {
         // The descriptor after the data: 16 bytes with its signature, 12
-        // without.
-        std::uint8_t sig[4] = {};
+        // without. A local header that knew the sizes may still leave the
+        // CRC to the descriptor (Info-ZIP storing to a pipe does).
+        std::uint8_t bytes[16] = {};
         stream.Seek(next, soFromBeginning);
-        const bool signed16 = stream.Read(sig, 4) == 4 && GetLE32(sig) == DataDescriptorSignature;
+        const std::size_t got = stream.Read(bytes, sizeof bytes);
+        const bool signed16 = got >= 4 && GetLE32(bytes) == DataDescriptorSignature;
+        const std::uint8_t* values = signed16 ? bytes + 4 : bytes;
+        if (got >= (signed16 ? 16u : 12u) &&
+            GetLE32(values + 4) == static_cast<std::uint32_t>(entry->CompressedSize)) {
+          entry->CRC = GetLE32(values);
+          entry->UncompressedSize = GetLE32(values + 8);
+        }
         next += signed16 ? 16 : 12;
       }
     }

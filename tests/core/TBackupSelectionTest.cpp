@@ -231,23 +231,32 @@ TEST_F(SelectionTest, FailedQueriesCountOneErrorEach) {
 }
 
 TEST_F(SelectionTest, UnreadableFolderAddsNothingAndTheNextIsScanned) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   OpenLog();
+  // A link to itself cannot be opened as a folder, whoever runs the test.
+  const fs::path loop = tree_.path() / "loop";
+  fs::create_directory_symlink(loop, loop);
+  std::vector<fs::path> unreadable = {loop};
   const fs::path locked = tree_.path() / "locked";
-  fs::create_directory(locked);
-  WriteFile(locked / "secret.doc", "x");
-  ::chmod(locked.c_str(), 0);
-  AddFolder(Folder(locked));
+  if (::geteuid() != 0) {
+    fs::create_directory(locked);
+    WriteFile(locked / "secret.doc", "x");
+    ::chmod(locked.c_str(), 0);
+    unreadable.push_back(locked);
+  }
+  for (const fs::path& folder : unreadable) AddFolder(Folder(folder));
   AddFolder(Folder(tree_.path() / "sub"));
   const TFiles files = Select(false);
   ::chmod(locked.c_str(), 0700);
   EXPECT_EQ(RelativePaths(files),
             (std::set<std::string>{"sub/g.doc", "sub/deeper/h.tmp", "sub/deeper/i.Txt"}));
-  EXPECT_EQ(errors_, 1);
+  EXPECT_EQ(errors_, static_cast<int>(unreadable.size()));
   const std::string text = LogText();
-  EXPECT_NE(text.find("Error: Determining the list of files in the folder \"" + Folder(locked) +
-                      "\" caused an error: "),
-            std::string::npos);
+  for (const fs::path& folder : unreadable) {
+    EXPECT_NE(text.find("Error: Determining the list of files in the folder \"" + Folder(folder) +
+                        "\" caused an error: "),
+              std::string::npos)
+        << folder;
+  }
   EXPECT_NE(text.find("Error: No files will be included in the backup for this folder"),
             std::string::npos);
 }
@@ -268,6 +277,7 @@ TEST_F(SelectionTest, IncrementalTakesOnlyWhatChanged) {
       {"unchanged.txt", 0, 0, 0, true, false}, {"subsecond.txt", 700000000, 0, 0, true, false},
       {"newer.txt", 0, 2, 0, true, true},      {"older.txt", 0, -4, 0, true, true},
       {"grown.txt", 0, 0, 1, true, true},      {"never.txt", 0, 0, 0, false, true},
+      {"baddate.txt", 0, 0, 0, true, true},
   };
   for (const Case& c : cases) {
     const fs::path path = dir / c.name;
@@ -278,6 +288,10 @@ TEST_F(SelectionTest, IncrementalTakesOnlyWhatChanged) {
     AddHistory(kJob, "H1", path, 99, kBase - 3600);
     AddHistory(kJob, "H2", path, 10 - c.sizeShift, kBase);
   }
+  // A stored date that cannot be read says nothing about the file.
+  db_.Exec(
+      "UPDATE HistoryFiles SET FileDate = 'not a date' WHERE HistoryId = 'H1' AND "
+      "FileName = 'baddate.txt'");
   // Another job's history does not count for this job.
   AddHistory(kOtherJob, "H3", dir / "never.txt", 10, kBase);
   AddFolder(Folder(dir));

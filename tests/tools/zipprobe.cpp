@@ -19,8 +19,8 @@
 //   zipprobe extract ARCHIVE DESTDIR [--password P]
 //       extracts every entry below DESTDIR with its folders, replacing
 //       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
-//       in directory order. Exits 0 only when every entry was extracted with
-//       a good CRC.
+//       in directory order (control characters in names as \xNN). Exits 0 only when every entry was
+//       extracted with a good CRC.
 // A failure prints the exception's class and message on standard error and
 // exits non-zero. --scan rebuilds a directory that has no end record from
 // the local headers; without it such a file is "not a zip file".
@@ -135,6 +135,22 @@ int Test(zip::TUnzarvo& reader) {
   return failed == 0 ? 0 : 2;
 }
 
+// A name on one line: control characters as \xNN.
+std::string Printable(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
   switch (reason) {
     case zip::srBadPassword:
@@ -142,7 +158,7 @@ std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
     case zip::srNoOverwrite:
       return "existing file kept";
     default:
-      return "cannot create " + fName;
+      return "cannot create " + Printable(fName);
   }
 }
 
@@ -185,10 +201,10 @@ int Extract(zip::TUnzarvo& reader, const std::string& destDir) {
     // Folder entries fire no event: they are done once the run went past them.
     if (text.empty()) text = ended.empty() && e.FileName().empty() ? "ok" : "not extracted";
     if (text == "ok") {
-      std::printf("ok %s\n", StoredName(e).c_str());
+      std::printf("ok %s\n", Printable(StoredName(e)).c_str());
     } else {
       ++failed;
-      std::printf("fail %s: %s\n", StoredName(e).c_str(), text.c_str());
+      std::printf("fail %s: %s\n", Printable(StoredName(e)).c_str(), text.c_str());
     }
   }
   if (!ended.empty()) std::fprintf(stderr, "%s\n", ended.c_str());

@@ -8,16 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "RawZip.h"
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/ExtractPath.h"
 #include "zip/TUnzarvo.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipCipher.h"
 #include "zip/ZipUtils.h"
 
 namespace {
@@ -398,6 +402,109 @@ TEST(ExtractRun, FoldersAndPatternsChooseWhatIsWritten) {
   EXPECT_EQ(reader.ExtractFiles(), 4);
   EXPECT_EQ(Tree(dir / "tree"),
             (std::vector<std::string>{"A", "A/B.TXT", "A/c.txt", "a.doc", "empty"}));
+}
+
+// An archive of one encrypted file, and a wrong password that passes the
+// entry's one-byte check all the same.
+struct Encrypted {
+  fs::path archive;
+  std::string contents;
+  std::string luckyWrong;
+};
+
+Encrypted MakeEncrypted(const fs::path& folder) {
+  Encrypted made;
+  made.archive = folder / "secret.zip";
+  for (int i = 0; i < 5000; ++i) made.contents += static_cast<char>('a' + i * 7 % 26);
+  WriteFile(folder / "secret.txt", made.contents);
+  zip::TZarvo writer;
+  writer.ZipPassword = "right";
+  writer.SetZipName(made.archive.string());
+  writer.SetFilesList({(folder / "secret.txt").string()});
+  EXPECT_EQ(writer.CompressFiles(), 1);
+  fs::remove(folder / "secret.txt");
+
+  const std::string bytes = ReadFile(made.archive);
+  const auto entries = rawzip::ReadEntries(bytes);
+  EXPECT_EQ(entries.size(), 1u);
+  const rawzip::Entry& entry = entries.front();
+  const std::uint8_t check = (entry.flags & 8) != 0
+                                 ? static_cast<std::uint8_t>(entry.dosDateTime >> 8)
+                                 : static_cast<std::uint8_t>(entry.crc >> 24);
+  std::array<std::uint8_t, zip::TZipCipher::HeaderSize> header{};
+  std::memcpy(header.data(), bytes.data() + entry.dataOffset, header.size());
+  for (int i = 0; made.luckyWrong.empty() && i < 100000; ++i) {
+    const std::string candidate = "w" + std::to_string(i);
+    zip::TZipCipher cipher;
+    if (cipher.CheckEncryptionHeader(candidate, header) == check) made.luckyWrong = candidate;
+  }
+  return made;
+}
+
+TEST(ExtractRun, PasswordRetriesFollowTheHandlersAnswers) {
+  TempDir dir;
+  const Encrypted made = MakeEncrypted(dir.path());
+  ASSERT_FALSE(made.luckyWrong.empty());
+  struct Case {
+    std::string label;
+    std::vector<std::string> answers;  // in turn; past the end the password stays
+    bool extracted;
+    int asked;
+  };
+  const std::vector<Case> cases = {
+      {"new answers until the right one", {"no", "nope", "right"}, true, -1},
+      {"the same answer gives up", {}, false, 1},
+      // The check byte lets it through, the CRC does not: asked again.
+      {"a wrong password passing the check", {made.luckyWrong, "right"}, true, 2},
+      {"a wrong password passing the check, then given up", {made.luckyWrong}, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path out = dir / ("out-" + std::to_string(&c - cases.data()));
+    fs::create_directories(out);
+    WriteFile(out / "secret.txt", "the user's own file");
+    zip::TUnzarvo reader;
+    Events events;
+    events.Attach(reader);
+    int asked = 0;
+    reader.OnBadPassword = [&](zip::TUnzarvo&, int index, std::string& password) {
+      EXPECT_EQ(index, 0);
+      if (asked < static_cast<int>(c.answers.size())) password = c.answers[asked];
+      ++asked;
+    };
+    reader.ZipPassword = "first guess";
+    reader.SetZipName(made.archive.string());
+    reader.SetDestDir(out.string());
+    reader.OverwriteMode = zip::Always;
+    reader.DoAll = true;
+    EXPECT_EQ(reader.ExtractFiles(), c.extracted ? 1 : 0);
+    if (c.asked >= 0) EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(ReadFile(out / "secret.txt"), c.extracted ? made.contents : "the user's own file");
+    if (c.extracted) {
+      EXPECT_EQ(reader.ZipPassword, "right");
+    } else {
+      ASSERT_EQ(events.skipped.size(), 1u);
+      EXPECT_EQ(events.skipped.begin()->second, zip::srBadPassword);
+    }
+    EXPECT_EQ(Tree(out), std::vector<std::string>{"secret.txt"});
+  }
+}
+
+TEST(ExtractToMemory, AGivenBufferIsNeverWrittenPastItsEnd) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  zipbuilder::Write(archive,
+                    {Entry{"small.txt", "tiny"}, Entry{"large.txt", std::string(50000, 'L')}});
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  reader.DoAll = true;
+  // Both entries, each from the start of one buffer that starts too small
+  // for the second.
+  std::vector<std::uint8_t> buffer(8, 0);
+  EXPECT_EQ(reader.ExtractToMemory(buffer, -1), 2);
+  ASSERT_GE(buffer.size(), 50000u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 50000), std::string(50000, 'L'));
 }
 
 }  // namespace
