@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -164,9 +165,15 @@ std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
   if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
 
   Trace("Trace: Determining the next available backup file name....", log);
-  for (int number = FirstFreeNumber(path, jobInfo.FileName); number <= kMaxArchiveNumber;
-       ++number) {
-    const std::string fileName = path + NumberedName(jobInfo.FileName, number);
+  return ReserveNumberedArchive(path, jobInfo.FileName, FirstFreeNumber(path, jobInfo.FileName));
+}
+
+std::string ReserveNumberedArchive(const std::string& folder, const std::string& baseName,
+                                   int firstNumber) {
+  // Another run may take the number between the scan and the creation: the
+  // creation then fails and the next number is tried.
+  for (int number = std::max(firstNumber, 1); number <= kMaxArchiveNumber; ++number) {
+    const std::string fileName = folder + NumberedName(baseName, number);
     if (ReserveName(fileName)) return fileName;
   }
   throw platform::Exception("No filename available in the destination directory");

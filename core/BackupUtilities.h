@@ -26,6 +26,13 @@ inline constexpr int kMaxArchiveNumber = 9999;
 // Raises platform::Exception when no name can be given.
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log);
 
+// Takes the first number from firstNumber up to the limit whose archive name
+// in folder (ending with "/") nothing stands under yet, by creating it as an
+// empty file; answers its full path. Raises "No filename available in the
+// destination directory" when every number up to the limit is taken.
+std::string ReserveNumberedArchive(const std::string& folder, const std::string& baseName,
+                                   int firstNumber);
+
 // Deletes one past run: its log file, its archive, its "HistoryFiles" rows and
 // its "History" row. A file that another history row still names (a shared
 // "Reuse" archive) is kept, and a value that is no absolute path ("None",

@@ -78,6 +78,9 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
     const int handle = file_->Handle();
     const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
     ::futimens(handle, times);
+    // Only a privileged run can give the file away; elsewhere it is the
+    // runner's own file already.
+    if (info.owner) (void)::fchown(handle, info.owner->first, info.owner->second);
     struct stat status {};
     if (::fstat(handle, &status) == 0) {
       mode_t mode = info.permissions.value_or(status.st_mode & 0777);

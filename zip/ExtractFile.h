@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "zip/ExtractPath.h"
 #include "zip/TS_BufferStream.h"
@@ -20,6 +21,8 @@ struct TExtractedFileInfo {
   // Permission bits to give the file; none keeps the mode it was created with.
   std::optional<mode_t> permissions;
   bool readOnly = false;  // no one may write it
+  // The owner of the file it replaces, kept where the system allows it.
+  std::optional<std::pair<uid_t, gid_t>> owner;
 };
 
 // The attributes an entry's stored external attributes give an extracted

@@ -64,6 +64,7 @@ struct TUnzarvo::TRunWork {
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
+  std::optional<std::pair<uid_t, gid_t>> replacedOwner;  // of the file the output replaces
 };
 
 TUnzarvo::TUnzarvo()
@@ -914,7 +915,7 @@ bool TUnzarvo::OverwriteAllowed(int index, std::string& fName, std::int64_t file
 }
 
 bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
-                              TExtractTarget target) {
+                              const TExtractTarget& target, bool overwriteDecided) {
   TTargetFolder folder;
   try {
     folder = OpenTargetFolder(target, true);
@@ -923,16 +924,20 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     return false;
   }
   struct stat existing {};
-  if (::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool exists =
+      ::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
     const std::string offered = fName;
     // Compared as DOS date-times, both in local time and two-second steps.
-    if (!OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
+    if (!overwriteDecided &&
+        !OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
       SkipEntry(srNoOverwrite, fName, index);
       return false;
     }
     if (fName != offered) {
-      // The prompt's handler chose another name: that file receives the data.
-      return OpenOutputFile(work, index, fName, TargetForChosenName(FDestDir, fName));
+      // The prompt's handler chose another name: that file receives the
+      // data, replacing one of that name as the handler decided.
+      return OpenOutputFile(work, index, fName, TargetForChosenName(FDestDir, fName), true);
     }
     // A folder cannot be replaced by a file, and a file its owner may not
     // write is replaced only when the caller allows it.
@@ -941,6 +946,10 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
       SkipEntry(srCreateError, fName, index);
       return false;
     }
+  }
+  work.replacedOwner.reset();
+  if (exists && S_ISREG(existing.st_mode)) {
+    work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
     work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(), FBufferSize,
@@ -1015,6 +1024,7 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
       TExtractedFileInfo info =
           RetainAttributes ? AttributesOf(FWorkHeader->ExternalAttributes) : TExtractedFileInfo{};
       info.modified = DosDateTimeToUnixTime(RepairDosDateTime(FWorkHeader->DosDateTime));
+      info.owner = work.replacedOwner;
       work.file->Commit(info);
       work.file.reset();
     }
@@ -1064,7 +1074,7 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   if (FWorkHeader->IsEncrypted() && localFound && !CheckPassword(work, index)) return;
 
   if (toFiles) {
-    if (!OpenOutputFile(work, index, fName, target)) return;
+    if (!OpenOutputFile(work, index, fName, target, false)) return;
     PrepareFileOutput(work);
   } else {
     PrepareMemoryOutput(work);

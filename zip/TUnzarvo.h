@@ -246,8 +246,10 @@ class TUnzarvo {
   // The overwrite decision for an existing file of the given DOS date-time.
   bool OverwriteAllowed(int index, std::string& fName, std::int64_t fileDosTime);
   // Reaches the target's folder and opens the output file, or skips the
-  // entry (OnSkippingFile) and answers false.
-  bool OpenOutputFile(TRunWork& work, int index, std::string& fName, TExtractTarget target);
+  // entry (OnSkippingFile) and answers false. overwriteDecided: an existing
+  // file may be replaced without asking (the prompt chose this name).
+  bool OpenOutputFile(TRunWork& work, int index, std::string& fName, const TExtractTarget& target,
+                      bool overwriteDecided);
   void PrepareFileOutput(TRunWork& work);
   void PrepareMemoryOutput(TRunWork& work);
   // False when the entry produced more than its stated size.

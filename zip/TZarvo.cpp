@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/Paths.h"
+#include "platform/UiHook.h"
 #include "zip/LittleEndian.h"
 #include "zip/TDirSearch.h"
 #include "zip/WildcardMatcher.h"
@@ -319,8 +320,10 @@ int TZarvo::Build() {
     const int level = std::clamp(PackLevel, 0, 9);
     if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
 
-    // The new archive grows beside the old one, under a temporary name.
-    const std::string folder = platform::ExtractFilePath(FZipName);
+    // The new archive grows beside the file it will replace, under a
+    // temporary name, so that one rename puts it in place.
+    const std::string folder =
+        platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
     run.outputName = GetTempFile(folder.empty() ? "./" : folder);
     run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
     struct stat old {};
@@ -397,6 +400,8 @@ int TZarvo::FindMatchingFile(const TZipHeaderInfo& entry) const {
 
 void TZarvo::MergeOldArchive(TRunState& run) {
   for (int index = 0; index < GetEntryCount(); ++index) {
+    // Failed its last test: only a repair tests entries before a rewrite.
+    if (EntryAt(index).PasswordState == 2) continue;
     if (EntryAt(index).HasFileComment()) GetEntryComment(index);
     const TZipHeaderInfo& entry = EntryAt(index);
     const int match = FindMatchingFile(entry);
@@ -784,6 +789,9 @@ void TZarvo::FinishOutput(TRunState& run) {
 
 void TZarvo::InstallNewArchive(TRunState& run) {
   FArchiveStream.reset();
+  // A repair may put the rebuilt archive under another name, which then
+  // becomes the component's archive.
+  if (!FFixedZipName.empty()) FZipName = FFixedZipName;
   if (!RenameOnSameDrive(run.outputName, FZipName)) {
     MoveOrCopyFile(run.outputName, FZipName);
     ::unlink(run.outputName.c_str());
@@ -807,6 +815,134 @@ void TZarvo::InstallNewArchive(TRunState& run) {
   FDiskCount = 1;
   FMarkedCount = 0;
   ApplySortMode(ByNone);
+}
+
+// ------------------------------------------------------------ repair
+
+int TZarvo::RepairArchive(const std::string& badArchiveName, const std::string& fixedArchiveName) {
+  // The tests and the rebuild both use (and empty) the file list.
+  struct RestoreFilesList {
+    std::vector<std::string>& list;
+    std::vector<std::string> saved;
+    ~RestoreFilesList() { list = std::move(saved); }
+  } restoreList{FFilesList, FFilesList};
+  if (!badArchiveName.empty()) {
+    SetZipName(badArchiveName);
+    LoadForRepair();
+  } else if (!FEntries || !FScanned) {
+    try {
+      SetZipName(platform::ExtractFilePath(FZipName) + "?");
+    } catch (const EUserCanceled&) {
+      return 0;
+    }
+    LoadForRepair();
+  }
+
+  struct ClearFixedName {
+    std::string& name;
+    ~ClearFixedName() { name.clear(); }
+  } clearFixed{FFixedZipName};
+  FFixedZipName = fixedArchiveName;
+  if (FFixedZipName.empty()) {
+    platform::FilePrompt prompt;
+    prompt.title = texts::SelectFixedName;
+    prompt.filter = texts::FixedZipFilter;
+    const std::string folder = platform::ExtractFilePath(FZipName);
+    prompt.initialFolder = !folder.empty() && FolderIsPresent(folder) ? folder : "/";
+    prompt.mustExist = false;
+    const auto chosen = platform::Ui().PromptForFile(prompt);
+    if (!chosen) return 0;
+    FFixedZipName = *chosen;
+  }
+
+  // A damaged archive with nothing usable left stays as it is rather than
+  // being replaced by an empty one.
+  int usable = 0;
+  for (int i = 0; i < GetEntryCount(); ++i)
+    if (EntryAt(i).PasswordState != 2) ++usable;
+  if (usable == 0 && (GetEntryCount() > 0 || FScanned)) throw EBadZipFile();
+
+  FFilesList.clear();
+  platform::BusyCursor busy;
+  return Build();
+}
+
+void TZarvo::LoadForRepair() {
+  // Always from the file as it is now, whatever was loaded before.
+  FreeEntries();
+  FArchiveStream.reset();
+  FEndRecord->Reset();
+  FArchiveStamp = {};
+  FScanned = false;
+  struct ClearScanFlag {
+    bool& flag;
+    ~ClearScanFlag() { flag = false; }
+  } clearScan{FRepairScan};
+  FRepairScan = true;
+  platform::BusyCursor busy;
+  LoadDirectory();
+  TestForRepair();
+}
+
+void TZarvo::TestForRepair() {
+  // The test's events tell an entry that could not be tested (its password
+  // was given up, or its method has no decoder here) from a damaged one.
+  bool notTestable = false;
+  struct Restore {
+    TZarvo& self;
+    TSkippingFile onSkipping;
+    bool keepOpen;
+    ~Restore() {
+      self.OnSkippingFile = std::move(onSkipping);
+      self.KeepZipOpen = keepOpen;
+      self.CloseArchiveFile();
+    }
+  } restore{*this, OnSkippingFile, KeepZipOpen};
+  OnSkippingFile = [&notTestable, callerHandler = restore.onSkipping](
+                       TUnzarvo& sender, TSkipReason reason, const std::string& name, int index,
+                       bool& retry) {
+    if (reason == srBadPassword) notTestable = true;
+    if (callerHandler) callerHandler(sender, reason, name, index, retry);
+  };
+  KeepZipOpen = true;
+
+  for (int i = 0; i < GetEntryCount(); ++i) {
+    if (!EntryIsWhole(EntryAt(i))) {
+      EntryAt(i).PasswordState = 2;
+      continue;
+    }
+    notTestable = false;
+    FMessageText.clear();
+    try {
+      VerifySelected(i);
+    } catch (const EFatalUnzipError&) {
+      EntryAt(i).PasswordState = 2;  // its data ends early
+      continue;
+    }
+    if (EntryAt(i).PasswordState == 2 && (notTestable || FMessageText == texts::UnknownMethod))
+      EntryAt(i).PasswordState = 0;
+  }
+}
+
+// Whether the entry's local header is where the directory says and its data
+// (with its descriptor) lies inside the file, so that it can be copied.
+bool TZarvo::EntryIsWhole(const TZipHeaderInfo& entry) {
+  OpenArchiveFile();
+  TStream& stream = *FArchiveStream;
+  std::uint8_t header[LocalHeaderFixedSize];
+  stream.Seek(entry.RelativeOffset, soFromBeginning);
+  if (stream.Read(header, sizeof header) != sizeof header || GetLE32(header) != LocalSignature())
+    return false;
+  std::int64_t end = entry.RelativeOffset + LocalHeaderFixedSize + GetLE16(header + 26) +
+                     GetLE16(header + 28) + entry.CompressedSize;
+  if (entry.HasDataDescriptor()) {
+    std::uint8_t signature[4] = {};
+    stream.Seek(end, soFromBeginning);
+    const bool signed16 =
+        stream.Read(signature, 4) == 4 && GetLE32(signature) == DataDescriptorSignature;
+    end += signed16 ? 16 : 12;
+  }
+  return end <= stream.Size();
 }
 
 void TZarvo::DisposeFiles(const std::vector<std::string>& names) {

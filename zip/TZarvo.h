@@ -87,6 +87,21 @@ class TZarvo : public TUnzarvo {
   // cancellation raise; OnZipComplete follows only a normal return.
   int CompressFiles();
 
+  // Rebuilds a damaged archive from what is still readable in it: the
+  // directory is read (from the local headers when the end record or the
+  // central directory is gone), every entry is tested, and the entries
+  // that decoded to a wrong CRC, or whose data is not all there, are left
+  // out of a fresh archive written under fixedArchiveName. An entry that
+  // could not be tested for want of its password or its method is kept.
+  // The fresh archive takes the place of an existing file of that name by
+  // one rename, only once it is complete; on any failure both files stay as
+  // they were. An empty badArchiveName asks the user for the damaged
+  // archive (unless one rebuilt from its local headers is loaded), an empty
+  // fixedArchiveName for the target; cancelling either returns 0. Answers
+  // the rebuild's count of files added, which is 0 for a repair. FilesList
+  // is kept.
+  int RepairArchive(const std::string& badArchiveName, const std::string& fixedArchiveName);
+
   // --- Properties
   int PackLevel = 6;  // 0 to 9; values outside are brought into that range
   bool Recurse = false;
@@ -157,11 +172,17 @@ class TZarvo : public TUnzarvo {
   void CheckRoom(TRunState& run, std::int64_t moreBytes) const;
   void Skip(TSkipReason reason, const std::string& name);
 
+  void LoadForRepair();
+  void TestForRepair();
+  bool EntryIsWhole(const TZipHeaderInfo& entry);
+
   void WriteCentralDirectory(TRunState& run);
   void FinishOutput(TRunState& run);
   void InstallNewArchive(TRunState& run);
   void DisposeFiles(const std::vector<std::string>& names);
 
+  // Where a repair puts the rebuilt archive; empty outside a repair.
+  std::string FFixedZipName;
   bool FStorePaths = false;
   bool FRelativePaths = false;
   bool FStoreVolumes = false;

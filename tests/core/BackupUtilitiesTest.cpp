@@ -79,6 +79,27 @@ TEST(GetArchiveFileNameTest, NumberOneAboveTheHighestPresent) {
   }
 }
 
+TEST(GetArchiveFileNameTest, ANumberTakenMeanwhileGoesToTheNext) {
+  // What another run does between this run's scan and its creation of the
+  // name: the name it chose exists already.
+  TempDir destination;
+  const std::string folder = destination.path().string() + "/";
+  WriteFile(destination / "DAILY0005.vmq", "other run");
+  fs::create_symlink(destination / "nowhere", destination / "DAILY0006.vmq");
+  EXPECT_EQ(core::ReserveNumberedArchive(folder, "DAILY", 5), folder + "DAILY0007.vmq");
+  EXPECT_EQ(ReadFile(destination / "DAILY0005.vmq"), "other run");
+  EXPECT_FALSE(fs::exists(destination / "nowhere"));
+
+  WriteFile(destination / "DAILY9999.vmq", "other run");
+  try {
+    core::ReserveNumberedArchive(folder, "DAILY", 9999);
+    ADD_FAILURE() << "a taken 9999 gave a name";
+  } catch (const platform::Exception& error) {
+    EXPECT_STREQ(error.what(), "No filename available in the destination directory");
+  }
+  EXPECT_EQ(ReadFile(destination / "DAILY9999.vmq"), "other run");
+}
+
 TEST(GetArchiveFileNameTest, SimultaneousRunsNeverShareANumber) {
   TempDir destination;
   WriteFile(destination / "DAILY0003.vmq", "old");

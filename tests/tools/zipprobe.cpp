@@ -21,6 +21,11 @@
 //       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
 //       in directory order (control characters in names as \xNN). Exits 0 only when every entry was
 //       extracted with a good CRC.
+//   zipprobe repair DAMAGED FIXED
+//       rebuilds DAMAGED into FIXED with the writer's repair (the directory
+//       comes from the local headers when the end record is gone, and
+//       entries that fail their test are left out) and prints how many
+//       entries FIXED holds.
 // A failure prints the exception's class and message on standard error and
 // exits non-zero. --scan rebuilds a directory that has no end record from
 // the local headers; without it such a file is "not a zip file".
@@ -59,7 +64,8 @@ int Usage() {
                "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
-               "                       [--store-volumes] [--update] FILE...\n";
+               "                       [--store-volumes] [--update] FILE...\n"
+               "       zipprobe repair DAMAGED FIXED\n";
   return 64;
 }
 
@@ -281,9 +287,27 @@ int Create(const std::vector<std::string>& args) {
   }
 }
 
+int Repair(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Usage();
+  try {
+    zip::TZarvo writer;
+    writer.RepairArchive(args[1], args[2]);
+    // What the fixed file holds, read back by a reader of its own.
+    zip::TUnzarvo reader;
+    reader.SetZipName(args[2]);
+    reader.LoadDirectory();
+    std::printf("%d\n", reader.GetEntryCount());
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << ClassOf(error) << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "create") return Create(args);
+  if (!args.empty() && args[0] == "repair") return Repair(args);
   bool scan = false;
   std::string password;
   std::vector<std::string> positional;

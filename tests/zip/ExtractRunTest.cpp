@@ -259,11 +259,14 @@ TEST(ExtractRun, ThePromptHandlerDecidesAndMayRedirectTheOutput) {
   zipbuilder::Write(archive, {Entry{"f.txt", "data"}, Entry{"g.txt", "gdata"}});
   WriteFile(dir / "f.txt", "old f");
   WriteFile(dir / "g.txt", "old g");
+  WriteFile(dir / "f-restored.txt", "an earlier restore");
   zip::TUnzarvo reader;
   Events events;
   events.Attach(reader);
+  int prompts = 0;
   reader.OnPromptForOverwrite = [&](zip::TUnzarvo&, bool& overwrite, int index,
                                     std::string& fName) {
+    ++prompts;
     // f.txt goes to another name; g.txt stays as it is.
     if (index == 0) {
       fName = (dir / "f-restored.txt").string();
@@ -275,7 +278,9 @@ TEST(ExtractRun, ThePromptHandlerDecidesAndMayRedirectTheOutput) {
   reader.DoAll = true;
   EXPECT_EQ(reader.ExtractFiles(), 1);
   EXPECT_EQ(ReadFile(dir / "f.txt"), "old f");
+  // The chosen name is replaced as the handler said, without a second question.
   EXPECT_EQ(ReadFile(dir / "f-restored.txt"), "data");
+  EXPECT_EQ(prompts, 2);
   EXPECT_EQ(ReadFile(dir / "g.txt"), "old g");
   EXPECT_EQ(events.ended, std::vector<std::string>{(dir / "f-restored.txt").string()});
   EXPECT_EQ(events.skipped[(dir / "g.txt").string()], zip::srNoOverwrite);
@@ -381,6 +386,26 @@ TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
   EXPECT_EQ(mode("link") & 07777, 0644u);
   EXPECT_EQ(ReadFile(dir / "out/link"), "target/of/link");
   EXPECT_EQ(mode("plain.txt") & 07777, 0644u);
+}
+
+TEST(ExtractRun, AReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged run can keep another owner";
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  zipbuilder::Write(archive, {Entry{"f.txt", "new"}});
+  WriteFile(dir / "f.txt", "old");
+  ASSERT_EQ(::chown((dir / "f.txt").c_str(), 4321, 4322), 0);
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dir.path().string());
+  reader.OverwriteMode = zip::Always;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 1);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "f.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(ReadFile(dir / "f.txt"), "new");
 }
 
 TEST(ExtractRun, FoldersAndPatternsChooseWhatIsWritten) {

@@ -1,0 +1,439 @@
+// Rebuilding damaged archives: what survives, what is left out, and that the
+// damaged file is only ever replaced by a complete archive.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RawZip.h"
+#include "platform/UiHook.h"
+#include "support/TestSupport.h"
+#include "zip/TZarvo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HaveProgram;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Random(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+std::string Text(std::size_t size, int seed) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i)
+    out += "row " + std::to_string(i * seed) + " of the report\n";
+  out.resize(size);
+  return out;
+}
+
+struct Source {
+  std::string name;
+  std::string contents;
+};
+
+// Deflated text, a stored incompressible file, an empty file and a file in
+// a folder.
+const std::vector<Source> kSources = {
+    {"first.txt", Text(40000, 1)},       {"noise.bin", Random(30000, 7)},   {"empty.txt", ""},
+    {"docs/second.txt", Text(60000, 3)}, {"docs/third.txt", Text(9000, 5)},
+};
+
+// One entry's name and where its bytes end in the archive (local header,
+// data and descriptor).
+struct Extent {
+  std::string name;
+  std::size_t end = 0;
+};
+
+std::vector<Extent> Extents(const std::string& archive) {
+  std::vector<Extent> extents;
+  for (const rawzip::Entry& e : rawzip::ReadEntries(archive)) {
+    std::size_t end = e.dataOffset + e.compressedSize;
+    if (e.flags & 8) end += archive.compare(end, 4, "PK\x07\x08") == 0 ? 16 : 12;
+    extents.push_back({e.name, end});
+  }
+  return extents;
+}
+
+// The raw data bytes of every entry, by name.
+std::map<std::string, std::string> RawData(const std::string& archive) {
+  std::map<std::string, std::string> data;
+  for (const rawzip::Entry& e : rawzip::ReadEntries(archive))
+    data[e.name] = archive.substr(e.dataOffset, e.compressedSize);
+  return data;
+}
+
+std::vector<std::string> EntryNames(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const rawzip::Entry& e : rawzip::ReadEntries(archive)) names.push_back(e.name);
+  return names;
+}
+
+void ExpectUnzipAccepts(const fs::path& archive, const std::string& password = {}) {
+  if (!HaveProgram("unzip")) return;
+  const auto tested =
+      RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                 ShellQuote(archive.string()) + " </dev/null");
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+}
+
+class Repair : public ::testing::Test {
+ protected:
+  // Writes the sources below the work folder and archives them with the
+  // writer (or with Info-ZIP when asked), answering the archive's bytes.
+  std::string MakeArchive(const std::string& password = {}, bool withInfoZip = false) {
+    std::vector<std::string> names;
+    for (const Source& s : kSources) {
+      fs::create_directories((dir / "src" / s.name).parent_path());
+      WriteFile(dir / "src" / s.name, s.contents);
+      names.push_back((dir / "src" / s.name).string());
+    }
+    if (withInfoZip) {
+      std::string command =
+          "cd " + ShellQuote((dir / "src").string()) + " && zip -q " + ShellQuote(archive.string());
+      for (const Source& s : kSources) command += " " + ShellQuote(s.name);
+      const auto made = RunCommand(command);
+      EXPECT_EQ(made.exitCode, 0) << made.output;
+    } else {
+      zip::TZarvo writer;
+      writer.ZipPassword = password;
+      writer.SetRootDir((dir / "src").string());
+      writer.SetRelativePaths(true);
+      writer.SetZipName(archive.string());
+      writer.SetFilesList(names);
+      EXPECT_EQ(writer.CompressFiles(), static_cast<int>(kSources.size()));
+    }
+    return ReadFile(archive);
+  }
+
+  std::string Contents(const std::string& name) const {
+    for (const Source& s : kSources)
+      if (s.name == name) return s.contents;
+    ADD_FAILURE() << "no source " << name;
+    return {};
+  }
+
+  // Every entry of the fixed archive is one of the expected ones, with its
+  // original data bytes and its original contents as unzip extracts them.
+  void ExpectKeptIntact(const fs::path& fixed, const std::string& original,
+                        const std::vector<std::string>& expected,
+                        const std::string& password = {}) {
+    const std::string bytes = ReadFile(fixed);
+    EXPECT_EQ(EntryNames(bytes), expected);
+    const auto before = RawData(original);
+    const auto after = RawData(bytes);
+    for (const auto& [name, data] : after) {
+      ASSERT_TRUE(before.count(name)) << name;
+      EXPECT_TRUE(data == before.at(name)) << name << ": data bytes differ";
+    }
+    ExpectUnzipAccepts(fixed, password);
+    if (!HaveProgram("unzip")) return;
+    for (const std::string& name : expected) {
+      const auto printed =
+          RunCommand("unzip -p " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                     ShellQuote(fixed.string()) + " " + ShellQuote(name) + " 2>/dev/null");
+      EXPECT_TRUE(printed.output == Contents(name)) << name << ": contents differ";
+    }
+  }
+
+  TempDir dir;
+  fs::path archive = dir / "backup.vmq";
+  fs::path fixed = dir / "fixed.vmq";
+};
+
+TEST_F(Repair, ACutArchiveKeepsEveryEntryThatLiesWhollyBeforeTheCut) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  // Made by another program, so that nothing of this writer's habits helps.
+  const std::string original = MakeArchive({}, true);
+  const std::vector<Extent> extents = Extents(original);
+  ASSERT_EQ(extents.size(), kSources.size());
+  const std::size_t centralStart = extents.back().end;
+
+  struct Cut {
+    const char* label;
+    std::size_t length;
+  };
+  const std::vector<Cut> cuts = {
+      {"inside the second entry's data", extents[1].end - 100},
+      {"right after the third entry", extents[2].end},
+      {"inside the fourth entry's local header", extents[2].end + 12},
+      {"inside the last entry's name", extents[3].end + 32},
+      {"at the central directory", centralStart},
+      {"inside the central directory", centralStart + 60},
+      {"inside the end record", original.size() - 10},
+      {"nothing cut", original.size()},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.label);
+    WriteFile(archive, original.substr(0, cut.length));
+    fs::remove(fixed);
+    std::vector<std::string> expected;
+    for (const Extent& e : extents)
+      if (e.end <= cut.length) expected.push_back(e.name);
+
+    zip::TZarvo writer;
+    EXPECT_EQ(writer.RepairArchive(archive.string(), fixed.string()), 0);
+    ExpectKeptIntact(fixed, original, expected);
+    // The damaged file is left as it was, and the fixed one is now loaded.
+    EXPECT_EQ(ReadFile(archive).size(), cut.length);
+    EXPECT_EQ(writer.GetZipName(), fixed.string());
+    EXPECT_EQ(writer.GetEntryCount(), static_cast<int>(expected.size()));
+  }
+}
+
+TEST_F(Repair, NothingUsableLeavesTheDamagedFileAlone) {
+  const std::string original = MakeArchive();
+  // Cut inside the first local header: no entry is left to rebuild from.
+  for (const std::size_t length : {std::size_t{4}, std::size_t{20}}) {
+    SCOPED_TRACE(length);
+    WriteFile(archive, original.substr(0, length));
+    zip::TZarvo writer;
+    EXPECT_THROW(writer.RepairArchive(archive.string(), archive.string()), zip::EBadZipFile);
+    EXPECT_EQ(ReadFile(archive), original.substr(0, length));
+  }
+}
+
+TEST_F(Repair, ADamagedCentralDirectoryIsRebuiltFromTheLocalHeaders) {
+  const std::string original = MakeArchive();
+  const std::size_t centralStart = Extents(original).back().end;
+  const std::size_t endRecord = original.rfind("PK\x05\x06");
+  struct Damage {
+    const char* label;
+    std::function<void(std::string&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"central headers overwritten",
+       [&](std::string& a) {
+         for (std::size_t i = centralStart; i < endRecord; i += 7) a[i] = '\x5a';
+       }},
+      {"end record signature lost", [&](std::string& a) { a[endRecord + 1] = 'X'; }},
+      {"directory offset wrong",
+       [&](std::string& a) { a[endRecord + 16] = static_cast<char>(a[endRecord + 16] + 3); }},
+  };
+  std::vector<std::string> all;
+  for (const Source& s : kSources) all.push_back(s.name);
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.label);
+    std::string damaged = original;
+    damage.apply(damaged);
+    WriteFile(archive, damaged);
+    zip::TZarvo writer;
+    writer.RepairArchive(archive.string(), fixed.string());
+    ExpectKeptIntact(fixed, original, all);
+  }
+}
+
+TEST_F(Repair, InPlaceDropsTheDamagedEntryAndReplacesTheFileByOneRename) {
+  const std::string original = MakeArchive();
+  std::vector<rawzip::Entry> entries = rawzip::ReadEntries(original);
+  // A byte flipped in the middle of a deflated entry's data.
+  std::string damaged = original;
+  const rawzip::Entry& victim = entries[3];
+  ASSERT_EQ(victim.method, 8);
+  damaged[victim.dataOffset + victim.compressedSize / 2] ^= 0x55;
+  WriteFile(archive, damaged);
+  struct stat before {};
+  ASSERT_EQ(::stat(archive.c_str(), &before), 0);
+
+  zip::TZarvo writer;
+  writer.SetFilesList({"kept/one", "kept/two"});
+  writer.RepairArchive(archive.string(), archive.string());
+
+  std::vector<std::string> expected;
+  for (const Source& s : kSources)
+    if (s.name != victim.name) expected.push_back(s.name);
+  ExpectKeptIntact(archive, original, expected);
+  // A new file took the name in one step; nothing else is left in the folder.
+  struct stat after {};
+  ASSERT_EQ(::stat(archive.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  std::vector<std::string> files;
+  for (const auto& item : fs::directory_iterator(dir.path()))
+    if (item.is_regular_file()) files.push_back(item.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"backup.vmq"});
+  EXPECT_EQ(writer.GetFilesList(), (std::vector<std::string>{"kept/one", "kept/two"}));
+}
+
+TEST_F(Repair, EntriesThatCannotBeTestedForWantOfThePasswordAreKept) {
+  const std::string original = MakeArchive("secret");
+  const std::vector<Extent> extents = Extents(original);
+  // Cut inside the fourth entry: the first three stay whole.
+  WriteFile(archive, original.substr(0, extents[3].end - 50));
+  int askedForPassword = 0;
+  zip::TZarvo writer;  // no password, and a handler that has none either
+  writer.OnBadPassword = [&](zip::TUnzarvo&, int, std::string&) { ++askedForPassword; };
+  writer.RepairArchive(archive.string(), fixed.string());
+  EXPECT_GT(askedForPassword, 0);
+  ExpectKeptIntact(fixed, original, {kSources[0].name, kSources[1].name, kSources[2].name},
+                   "secret");
+}
+
+TEST_F(Repair, AFailedRebuildLeavesBothFilesAndTheFileList) {
+  const std::string original = MakeArchive();
+  const std::string damaged = original.substr(0, original.size() - 30);
+  WriteFile(archive, damaged);
+  const fs::path nowhere = dir / "missing-folder" / "fixed.vmq";
+  zip::TZarvo writer;
+  writer.SetFilesList({"a.txt", "b.txt"});
+  EXPECT_ANY_THROW(writer.RepairArchive(archive.string(), nowhere.string()));
+  EXPECT_EQ(ReadFile(archive), damaged);
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_EQ(writer.GetFilesList(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  std::size_t files = 0;
+  for (const auto& item : fs::recursive_directory_iterator(dir.path()))
+    if (item.is_regular_file() && item.path().parent_path() == dir.path()) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left beside the archive
+}
+
+// Answers the open-file prompts from a script and records what was asked.
+class ScriptedPrompts : public platform::UiHook {
+ public:
+  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
+    asked.push_back(prompt);
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::vector<std::optional<std::string>> answers;
+  std::vector<platform::FilePrompt> asked;
+};
+
+class RepairPrompts : public Repair {
+ protected:
+  void SetUp() override { platform::InstallUiHook(ui); }
+  void TearDown() override { platform::InstallUiHook(nullptr); }
+  std::shared_ptr<ScriptedPrompts> ui = std::make_shared<ScriptedPrompts>();
+};
+
+TEST_F(RepairPrompts, WithoutNamesTheUserPicksBothFilesAndMayCancelEither) {
+  const std::string original = MakeArchive();
+  const std::string truncated = original.substr(0, Extents(original)[2].end + 5);
+  WriteFile(archive, truncated);
+  const std::vector<std::string> firstThree = {kSources[0].name, kSources[1].name,
+                                               kSources[2].name};
+
+  // Cancelling the choice of the damaged archive changes nothing.
+  {
+    zip::TZarvo writer;
+    writer.SetZipName((dir / "other.vmq").string());
+    ui->answers = {std::nullopt};
+    EXPECT_EQ(writer.RepairArchive("", fixed.string()), 0);
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].title, "Open a Zip File");
+    EXPECT_EQ(ui->asked[0].initialFolder, dir.path().string() + "/");
+    EXPECT_FALSE(fs::exists(fixed));
+  }
+  // Cancelling the target leaves the damaged archive loaded and tested; a
+  // second repair uses that directory as it is and asks only for the target.
+  {
+    ui->asked.clear();
+    zip::TZarvo writer;
+    ui->answers = {archive.string(), std::nullopt};
+    EXPECT_EQ(writer.RepairArchive("", ""), 0);
+    ASSERT_EQ(ui->asked.size(), 2u);
+    EXPECT_EQ(ui->asked[1].title, "Select a new name for the fixed file.");
+    EXPECT_EQ(ui->asked[1].filter, "Zip Files (*.ZIP)");
+    EXPECT_FALSE(ui->asked[1].mustExist);
+    EXPECT_FALSE(fs::exists(fixed));
+    EXPECT_EQ(writer.GetZipName(), archive.string());
+    EXPECT_EQ(writer.GetEntryCount(), 3);
+
+    ui->asked.clear();
+    ui->answers = {fixed.string()};
+    EXPECT_EQ(writer.RepairArchive("", ""), 0);
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].title, "Select a new name for the fixed file.");
+    ExpectKeptIntact(fixed, original, firstThree);
+    EXPECT_EQ(ReadFile(archive), truncated);
+  }
+}
+
+TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
+  const auto fixtures = testsupport::ZipFixturesDir();
+  if (!fixtures) GTEST_SKIP() << "public ZIP fixtures not found (../shared/fixtures/zip)";
+  const fs::path probe = testsupport::BinaryDir() / "bin" / "zipprobe";
+  if (!fs::exists(probe)) GTEST_SKIP() << "zipprobe is not built";
+  // The entries the repair keeps ("-" when nothing usable is left and the
+  // file stays as it was) and the password unzip needs for the result.
+  struct Case {
+    const char* archive;
+    const char* entries;
+    const char* password;
+  };
+  const std::vector<Case> cases = {
+      // Bad CRCs and a broken deflate stream are dropped; the encrypted
+      // entry passes with the password unzip is given.
+      {"libzip/broken.zip", "storedok deflateok cryptok", "crypt"},
+      {"libzip/testfile-truncated.zip", "testfile.txt", ""},
+      {"libzip/incons-cdoffset.zip", "a", ""},
+      {"libzip/incons-central-magic-bad.zip", "a", ""},
+      {"libzip/incons-eocd-magic-bad.zip", "a", ""},
+      {"libzip/incons-file-count-high.zip", "a", ""},
+      // Local and central headers disagree: the rebuilt local header
+      // follows the central one, which matches the data.
+      {"libzip/incons-local-compsize-smaller.zip", "aaaaaaaaa", ""},
+      {"libzip/incons-local-crc.zip", "a", ""},
+      {"libzip/incons-data.zip", "-", ""},
+      {"libzip/incons-local-magic-bad.zip", "-", ""},
+      {"libzip/bogus.zip", "-", ""},
+      {"yauzl/bad-central-header-signature.zip", "a.txt b.txt", ""},
+      {"yauzl/bad-local-header-signature.zip", "a.txt", ""},
+      {"yauzl/eocd-signature-damaged.zip", "a.txt b.txt", ""},
+      {"yauzl/deflate-invalid-code-lengths.zip", "-", ""},
+      {"yauzl/deflate-too-many-symbols.zip", "-", ""},
+      // A method without a decoder here cannot be tested; it is kept.
+      {"commons-compress/COMPRESS-380-dd.zip", "+5", ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const fs::path damaged = dir / "damaged.zip";
+    const fs::path fixed = dir / "fixed.zip";
+    fs::remove(damaged);
+    fs::remove(fixed);
+    fs::copy_file(*fixtures / c.archive, damaged);
+    fs::permissions(damaged, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string before = ReadFile(damaged);
+    const auto run = RunCommand(ShellQuote(probe.string()) + " repair " +
+                                ShellQuote(damaged.string()) + " " + ShellQuote(fixed.string()));
+    EXPECT_EQ(ReadFile(damaged), before);
+    const std::string expected = c.entries;
+    if (expected == "-") {
+      EXPECT_NE(run.exitCode, 0) << run.output;
+      EXPECT_FALSE(fs::exists(fixed));
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> names = EntryNames(ReadFile(fixed));
+    if (expected[0] == '+') {
+      EXPECT_EQ(run.output, expected.substr(1) + "\n");
+      EXPECT_EQ(names.size(), std::stoul(expected.substr(1)));
+    } else {
+      std::string joined;
+      for (const auto& n : names) joined += (joined.empty() ? "" : " ") + n;
+      EXPECT_EQ(joined, expected);
+      EXPECT_EQ(run.output, std::to_string(names.size()) + "\n");
+    }
+    ExpectUnzipAccepts(fixed, c.password);
+  }
+}
+
+}  // namespace
