@@ -362,7 +362,8 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     TPartsStream parts(*this);
     ReadMultiPartHeaders(parts);
   } else {
-    ReadCentralHeaders(*in);
+    // The parts may not be at hand later: comments are read now.
+    ReadCentralHeaders(*in, multi);
   }
 
   if (multi) {
@@ -395,7 +396,7 @@ void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {
   }
 }
 
-void TUnzarvo::ReadCentralHeaders(TStream& stream) {
+void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
   for (int count = 0; count < FEndRecord->TotalEntries;) {
     auto entry = std::make_unique<TZipHeaderInfo>();
     if (!entry->ReadCentralHeader(stream)) {
@@ -409,6 +410,12 @@ void TUnzarvo::ReadCentralHeaders(TStream& stream) {
     }
     if (HasZip64Markers(*entry) || entry->DiskNumberStart == 0xFFFF) throw EZip64Archive();
     ++count;
+    if (readComments && entry->HasFileComment()) {
+      std::string comment(entry->FileCommentLength, '\0');
+      stream.Seek(-static_cast<std::int64_t>(comment.size()), soFromCurrent);
+      comment.resize(stream.Read(comment.data(), comment.size()));
+      entry->SetFileComment(comment);
+    }
     if (FScanned) {
       // The scan found the data; the central header adds what only it
       // knows (attributes, host, comment length), keeping the scanned offset.
@@ -752,14 +759,17 @@ bool TUnzarvo::DiskLabelPasses(const std::string& name, int diskNumber) const {
 TStream& TUnzarvo::LoadDisk(int diskNumber) {
   FArchiveStream.reset();
   std::string name = FZipName;
+  // Without a handler nobody can name another part: the archive's own
+  // name would give the wrong part's bytes.
+  if (!OnGetNextDisk) throw EUserCanceled(texts::CanceledNewDisk);
   for (;;) {
-    if (OnGetNextDisk) OnGetNextDisk(*this, diskNumber, name);
+    OnGetNextDisk(*this, diskNumber, name);
     if (name.empty()) throw EUserCanceled(texts::CanceledNewDisk);
     if (GetCheckDiskLabels() && !DiskLabelPasses(name, diskNumber)) continue;
     if (FileIsPresent(name)) break;
     // A spanned disk may still be put in the drive; a part file that is not
     // there will not appear by asking again for the same name.
-    if (GetMultiMode() != mmSpan || !OnGetNextDisk) throw EUserCanceled(texts::CanceledNewDisk);
+    if (GetMultiMode() != mmSpan) throw EUserCanceled(texts::CanceledNewDisk);
   }
   FArchiveStream =
       std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyWrite);

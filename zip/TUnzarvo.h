@@ -226,7 +226,7 @@ class TUnzarvo {
   // Sets up the part count, the mode and the archive comment of a
   // multi-part archive from the stream that holds its end record.
   void StartMultiPart(TStream& endStream, bool fromConfiguration);
-  void ReadCentralHeaders(TStream& stream);
+  void ReadCentralHeaders(TStream& stream, bool readComments);
   void ReadMultiPartHeaders(TPartsStream& parts);
   void FreeEntries();
   TZipHeaderInfo& EntryAt(int index) const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RawZip.h"
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TUnzarvo.h"
@@ -124,6 +125,33 @@ TEST(MultiPart, CommentsAreReadWhileTheirPartIsAtHand) {
   EXPECT_EQ(reader.GetEntryComment(2), "entry comment");
   EXPECT_EQ(script.asked.size(), asked);
   EXPECT_EQ(reader.GetDiskCount(), static_cast<int>(script.parts.size()));
+}
+
+TEST(MultiPart, TheConfigurationFileListsTheSetWithoutItsLastPart) {
+  TempDir dir;
+  const std::size_t partSize = 20000;
+  const auto parts = WriteParts(dir.path(), partSize, "set comment");
+  ASSERT_GE(parts.size(), 3u);
+  // The configuration file holds the directory and end record as the
+  // archive does, with the archive's own offsets and disk numbers.
+  std::string all;
+  for (const auto& part : parts) all += ReadFile(part);
+  const auto end = all.rfind("PK\x05\x06");
+  const std::size_t directory = rawzip::U16(all, end + 6) * partSize + rawzip::U32(all, end + 16);
+  zipbuilder::Save(dir / "set.zfc", all.substr(directory));
+  fs::remove(parts.back());
+
+  zip::TUnzarvo reader;
+  PartScript script;
+  script.Attach(reader);
+  reader.SetZipName(parts.front());
+  reader.LoadDirectory();
+  ASSERT_EQ(reader.GetEntryCount(), 4);
+  EXPECT_EQ(reader.GetEntryFullName(3), "dir/sub/z.txt");
+  EXPECT_EQ(reader.GetArchiveComment(), "set comment");
+  EXPECT_EQ(reader.GetEntryComment(2), "entry comment");
+  EXPECT_EQ(reader.GetDiskCount(), static_cast<int>(parts.size()));
+  EXPECT_TRUE(script.asked.empty());
 }
 
 TEST(MultiPart, TheBuiltInHandlerNamesNumberedPartFiles) {

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "scheduler/BackupObjects.h"
+#include "scheduler/TfrmMain.h"
+#include "support/QtTestApp.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+#include "tests/scheduler/SchedulerFakes.h"
+
+using namespace pendrick;
+using schedulertest::SilentTray;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+constexpr int kWait = 120000;  // ms; a bound for the slowest machine, not a timing
+constexpr double kHour = 1.0 / 24;
+
+// The whole road of a scheduled backup: the timer's poll finds the job in a
+// real job database and the backup engine writes the archive and the rows.
+class SchedulerRealRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareApplication(testsupport::QtApp());
+    platform::SetProgramFolder(db_.Folder());
+    // The settings loader would start a scheduler when its Run value is empty.
+    platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
+    tray_.SetIconOne(TrayIconOne());
+    tray_.SetIconTwo(TrayIconTwo());
+  }
+  void TearDown() override {
+    platform::SetProcessStarter({});
+    platform::SetProgramFolder({});
+  }
+
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
+  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
+  testsupport::TestJobDatabase db_;
+  testsupport::TempDir work_;
+  TTrayIcon tray_{nullptr, std::make_unique<SilentTray>()};
+};
+
+TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) {
+  if (!testsupport::HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+
+  const std::filesystem::path source = work_ / "Documents";
+  std::filesystem::create_directories(source / "Letters");
+  std::string report;
+  for (int line = 0; line < 2000; ++line)
+    report += "Line " + std::to_string(line) + " of the report\n";
+  testsupport::WriteFile(source / "report.txt", report);
+  testsupport::WriteFile(source / "Letters" / "to-bank.txt", "Dear bank,\n");
+  testsupport::WriteFile(source / "empty.dat", "");
+  testsupport::WriteFile(work_ / "notes.md", "# notes\n");
+  const std::filesystem::path destination = work_ / "Backups";
+
+  {
+    platform::Connection connection(db_.ConnectionString());
+    platform::Query job(connection,
+                        "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, "
+                        "FileName, Path, RunOnce, SchedType, SchedCount, Incremental, RunSilent, "
+                        "NextRun, MaintType, MaintFileNme, MaintExecute, MaintInterval, "
+                        "Protected, Enhanced) VALUES (:pJobId, :pCreated, :pActive, :pJobName, "
+                        "'', 'Docs', :pPath, :pRunOnce, 1, 1, :pIncremental, :pRunSilent, "
+                        ":pNextRun, 'Manual', '', 'After', -1, :pProtected, :pEnhanced)");
+    job.SetString("pJobId", "J1");
+    job.SetDateTime("pCreated", platform::Now() - 48 * kHour);
+    job.SetBoolean("pActive", true);
+    job.SetString("pJobName", "Documents");
+    job.SetString("pPath", destination.string() + "/");
+    job.SetBoolean("pRunOnce", false);
+    job.SetBoolean("pIncremental", false);
+    job.SetBoolean("pRunSilent", true);
+    job.SetDateTime("pNextRun", platform::Now() - kHour);
+    job.SetBoolean("pProtected", false);
+    job.SetBoolean("pEnhanced", false);
+    job.ExecSQL();
+
+    platform::Query file(connection,
+                         "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
+                         "VALUES ('F1', 'J1', :pFolder, 'notes.md')");
+    file.SetString("pFolder", work_.path().string() + "/");
+    file.ExecSQL();
+    platform::Query folder(connection,
+                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
+                           "VALUES ('J1', :pFolder, '', '')");
+    folder.SetString("pFolder", source.string() + "/");
+    folder.ExecSQL();
+  }
+
+  // Nobody asks for a poll: the timer's first tick finds the job.
+  TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(),
+                       std::make_shared<TBackupEngine>(), 200);
+  QSignalSpy started(&scheduler, &TBackupObj::JobStarted);
+  QSignalSpy ended(&scheduler, &TBackupObj::JobEnded);
+  int highestProgress = 0;
+  QObject::connect(&scheduler.StatusForm().ProgressBar(), &QProgressBar::valueChanged,
+                   [&](int value) { highestProgress = std::max(highestProgress, value); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() >= 1; }, kWait));
+  ASSERT_EQ(started.count(), 1);
+  EXPECT_EQ(started.at(0).at(0).toString(), "J1");
+
+  EXPECT_GT(highestProgress, 0) << "the writer's progress reaches the status window";
+
+  const std::filesystem::path archive = destination / "Docs0001.vmq";
+  ASSERT_TRUE(std::filesystem::exists(archive));
+  const auto test = RunCommand("unzip -t " + ShellQuote(archive.string()));
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_NE(test.output.find("No errors detected"), std::string::npos) << test.output;
+  EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(archive.string()) + " '*report.txt'").output,
+            report);
+
+  const auto history = db_.Rows(
+      "SELECT HistoryId, ArchiveFile, Status FROM History "
+      "WHERE JobId = 'J1'");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0][1], archive.string());
+  EXPECT_EQ(history[0][2], "Success");
+  auto files = db_.Rows("SELECT Folder, FileName, FileSize FROM HistoryFiles WHERE HistoryId = '" +
+                        history[0][0] + "'");
+  std::sort(files.begin(), files.end());
+  const std::string folder = source.string() + "/";
+  EXPECT_EQ(files, (std::vector<std::vector<std::string>>{
+                       {work_.path().string() + "/", "notes.md", "8.0"},
+                       {folder, "empty.dat", "0.0"},
+                       {folder, "report.txt", std::to_string(report.size()) + ".0"},
+                       {folder + "Letters/", "to-bank.txt", "11.0"},
+                   }));
+  EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs WHERE JobId = 'J1'"), "Success");
+
+  // The run moved the job's next run on, so the poll after it found nothing.
+  EXPECT_EQ(db_.Scalar("SELECT NextRun > datetime('now', 'localtime') FROM BackupJobs "
+                       "WHERE JobId = 'J1'"),
+            "1")
+      << db_.Scalar("SELECT NextRun FROM BackupJobs");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.Timer().isActive(); }, kWait));
+  EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
+      "Backup is currently idle.  Next run: "));
+  EXPECT_EQ(scheduler.StatusForm().ProgressBar().value(), 0);
+}
+
+}  // namespace
