@@ -1,7 +1,11 @@
 #include "core/ZipUtilities.h"
 
+#include "core/LogObject.h"
+#include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/UiHook.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipUtils.h"
 
 namespace core {
 
@@ -37,6 +41,88 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   zip.ZipAction = zip::zaReplace;
   zip.Recurse = false;
   zip.PackLevel = 6;
+}
+
+namespace {
+
+// The position of the entry stored under exactly this name; -1 when there
+// is none.
+int FindEntry(const zip::TZarvo& zip, const std::string& fileName) {
+  for (int i = 0; i < zip.GetEntryCount(); ++i)
+    if (zip.GetEntryFullName(i) == fileName) return i;
+  return -1;
+}
+
+}  // namespace
+
+void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
+                            const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                            const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  if (!zip::FileIsPresent(archiveFile))
+    throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
+
+  zip.ZipPassword = password;
+  zip.DoAll = false;
+  zip.SetZipName(archiveFile);
+  zip.SetDestDir(destDir);
+  zip.RecreateDirs = recreateDirs;
+  zip.KeepZipOpen = false;
+  zip.ReplaceReadOnly = true;
+  zip.RetainAttributes = true;
+  zip.IncompleteZipMode = zip::izAssumeMulti;
+  zip.OverwriteMode = overwrite ? zip::Always : zip::Never;
+
+  // The same entry is tested for and extracted: the one stored under the
+  // file's own name, nothing that merely contains it.
+  int index = -1;
+  try {
+    zip.LoadDirectory();
+    index = FindEntry(zip, fileName);
+  } catch (const std::exception&) {
+    WriteToLog(kLogError, "Error: Analayzing the backup for the file caused an error", log);
+    throw platform::Exception("Analyzing the backup for the file failed");
+  }
+  if (index < 0) {
+    WriteToLog(kLogWarning,
+               "Warning: The file \"" + fileName + "\" cannot be found in the backup archive \"" +
+                   archiveFile + "\"",
+               log);
+    throw platform::Exception("File cannot be found in the backup archive");
+  }
+
+  try {
+    // Marks left over from an earlier call would bring other entries along.
+    for (int i = 0; i < zip.GetEntryCount(); ++i) zip.SetEntrySelected(i, false);
+    zip.SetEntrySelected(index, true);
+    if (zip.ExtractSelected() == 0) throw platform::Exception("Restoring file failed");
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               "Error: Restoring the file \"" + fileName + "\" caused an error: " + error.what(),
+               log);
+    throw platform::Exception("Restoring file caused an error");
+  }
+}
+
+void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
+  WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
+             log);
+  if (!zip::FileIsPresent(archiveFile)) {
+    WriteToLog(kLogWarning,
+               "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
+    throw platform::Exception("File not found");
+  }
+  try {
+    zip::TZarvo zip;
+    platform::BusyCursor busy;
+    zip.RepairArchive(archiveFile, archiveFile);
+  } catch (const std::exception& error) {
+    WriteToLog(
+        kLogError,
+        "Error: Repairing the backup file \"" + archiveFile + "\" caused an error: " + error.what(),
+        log);
+    throw platform::Exception("Unknown error");
+  }
+  WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
 }
 
 }  // namespace core

@@ -8,6 +8,8 @@ class TZarvo;
 
 namespace core {
 
+class TLogObject;
+
 // Sets every property of the writer that a backup run relies on: each file
 // stored under its full path (leading "/" kept), deflated at level 6,
 // replacing an entry of the same name when the archive already exists, and
@@ -16,5 +18,22 @@ namespace core {
 // archive replaces the old one by a rename. Raises only what the writer's
 // setters raise.
 void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName, const std::string& password);
+
+// Brings back the one file stored under fileName (its full path when it was
+// backed up, matched exactly: case counts and "*" or "?" are plain
+// characters) from archiveFile into destDir, through the caller's writer.
+// An existing file is replaced only with overwrite, and only by an entry
+// that passed its CRC check. Logs through log when there is one; raises a
+// platform::Exception with a short message on any failure.
+void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
+                            const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                            const std::string& archiveFile, bool overwrite, bool recreateDirs);
+
+// Repairs archiveFile in place with a writer of its own: the archive is
+// rebuilt from its local headers when its directory is gone (as after a
+// cancelled run), damaged entries are left out, and the rebuilt archive
+// replaces the damaged one only once it is complete. Raises "File not
+// found" or "Unknown error", with the cause in the log.
+void RepairBackupFile(const std::string& archiveFile, TLogObject* log);
 
 }  // namespace core

@@ -1198,6 +1198,15 @@ int TUnzarvo::ExtractFiles() {
   return count;
 }
 
+int TUnzarvo::ExtractSelected() {
+  struct ClearUseMarks {
+    TUnzarvo& self;
+    ~ClearUseMarks() { self.FUseMarks = false; }
+  } clearUseMarks{*this};
+  FUseMarks = true;
+  return ExtractFiles();
+}
+
 int TUnzarvo::ExtractToMemory(std::vector<std::uint8_t>& buffer, int index) {
   FToMemory = true;
   struct Restore {

@@ -166,6 +166,10 @@ class TUnzarvo {
   // the whole run (cancel, a missing part, a write error) raises, after
   // OnUnZipComplete.
   int ExtractFiles();
+  // The same run for the entries marked with SetEntrySelected instead of
+  // those FilesList matches: a name is then taken exactly as it is stored,
+  // with no wildcard or case folding.
+  int ExtractSelected();
 
   // Decodes the marked entries (index >= 0 marks that one first), or every
   // entry with DoAll, into buffer, each from its start; the buffer grows to

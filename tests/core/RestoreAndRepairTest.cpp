@@ -1,0 +1,268 @@
+// Bringing one file back from a backup archive, and repairing an archive in
+// place, as the console and the restore wizard do.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LogObject.h"
+#include "core/ZipUtilities.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+#include "zip/RawZip.h"
+#include "zip/TZarvo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HaveProgram;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// The message of what the call raises; empty when it returns.
+template <typename Call>
+std::string Raised(Call&& call) {
+  try {
+    call();
+  } catch (const platform::Exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+std::string Text(std::size_t size, int seed) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i)
+    out += "line " + std::to_string(i * seed) + " of the document\n";
+  out.resize(size);
+  return out;
+}
+
+class RestoreAndRepair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data);
+    fs::create_directories(dest);
+    log = std::make_unique<core::TLogObject>(core::kConsoleLogPrefix, (dir / "logs").string(),
+                                             core::kLogTrace, 0, "");
+  }
+
+  // Files named as a backup would hold them, with their full paths.
+  void MakeArchive(const std::vector<std::string>& names, const std::string& password = {}) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      fs::create_directories((data / names[i]).parent_path());
+      WriteFile(data / names[i], Contents(names[i]));
+      files.push_back((data / names[i]).string());
+    }
+    zip::TZarvo writer;
+    writer.ZipPassword = password;
+    writer.SetStoreVolumes(true);
+    writer.SetZipName(archive.string());
+    writer.SetFilesList(files);
+    ASSERT_EQ(writer.CompressFiles(), static_cast<int>(names.size()));
+  }
+  static std::string Contents(const std::string& name) {
+    return "contents of " + name + "\n" + Text(20000, static_cast<int>(name.size()));
+  }
+  std::string Stored(const std::string& name) const { return (data / name).string(); }
+  std::vector<std::string> DestFiles() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(dest))
+      if (item.is_regular_file()) names.push_back(fs::relative(item.path(), dest).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string LogText() const { return ReadFile(log->FileName()); }
+
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path dest = dir / "restored";
+  fs::path archive = dir / "backup0001.vmq";
+  std::unique_ptr<core::TLogObject> log;
+};
+
+TEST_F(RestoreAndRepair, OneFileIsRestoredByItsExactName) {
+  // Names that a substring, case-folding or wildcard test would confuse.
+  MakeArchive(
+      {"Report.doc", "report.doc", "OldReport.doc", "x*y.txt", "xAy.txt", "sub/Report.doc"});
+  struct Case {
+    std::string name;     // below the data folder
+    std::string outcome;  // the restored file, or the message raised
+  };
+  const std::vector<Case> cases = {
+      {"Report.doc", "Report.doc"},
+      {"report.doc", "report.doc"},
+      {"OldReport.doc", "OldReport.doc"},
+      {"x*y.txt", "x*y.txt"},
+      {"sub/Report.doc", "Report.doc"},
+      {"REPORT.DOC", "File cannot be found in the backup archive"},
+      {"eport.doc", "File cannot be found in the backup archive"},
+      {"x?y.txt", "File cannot be found in the backup archive"},
+      {"*.doc", "File cannot be found in the backup archive"},
+  };
+  // One writer for all of them, as the restore wizard keeps one.
+  zip::TZarvo writer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const std::string raised = Raised([&] {
+      core::RestoreFileFromArchive("", Stored(c.name), dest.string(), log.get(), writer,
+                                   archive.string(), true, false);
+    });
+    if (c.outcome.find(' ') != std::string::npos) {
+      EXPECT_EQ(raised, c.outcome);
+      EXPECT_TRUE(DestFiles().empty());
+      EXPECT_NE(
+          LogText().find("Warning: The file \"" + Stored(c.name) +
+                         "\" cannot be found in the backup archive \"" + archive.string() + "\""),
+          std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(DestFiles(), std::vector<std::string>{c.outcome});
+    EXPECT_EQ(ReadFile(dest / c.outcome), Contents(c.name));
+  }
+}
+
+TEST_F(RestoreAndRepair, RestoringToTheOriginalFolderRecreatesIt) {
+  MakeArchive({"deep/folder/Plan.txt"});
+  fs::remove_all(data / "deep");
+  zip::TZarvo writer;
+  core::RestoreFileFromArchive("", Stored("deep/folder/Plan.txt"), "", log.get(), writer,
+                               archive.string(), true, true);
+  EXPECT_EQ(ReadFile(data / "deep/folder/Plan.txt"), Contents("deep/folder/Plan.txt"));
+}
+
+TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntact) {
+  MakeArchive({"Report.doc", "Notes.txt"}, "right");
+  // The entry's data damaged in its middle.
+  std::string bytes = ReadFile(archive);
+  const rawzip::Entry report = rawzip::ReadEntries(bytes).at(0);
+  ASSERT_EQ(report.name, Stored("Report.doc"));
+  const std::size_t at = report.dataOffset + report.compressedSize / 2;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+  const fs::path damaged = dir / "damaged.vmq";
+  WriteFile(damaged, bytes);
+
+  struct Case {
+    const char* label;
+    fs::path archive;
+    std::string name;
+    std::string password;
+  };
+  const std::vector<Case> cases = {
+      {"damaged data", damaged, "Report.doc", "right"},
+      {"wrong password", archive, "Notes.txt", "wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dest / c.name, "the user's own version");
+    zip::TZarvo writer;
+    EXPECT_EQ(Raised([&] {
+                core::RestoreFileFromArchive(c.password, Stored(c.name), dest.string(), log.get(),
+                                             writer, c.archive.string(), true, false);
+              }),
+              "Restoring file caused an error");
+    EXPECT_EQ(ReadFile(dest / c.name), "the user's own version");
+    EXPECT_EQ(DestFiles().size(), 1u);  // no temporary file left behind
+    EXPECT_NE(
+        LogText().find("Error: Restoring the file \"" + Stored(c.name) + "\" caused an error"),
+        std::string::npos);
+    fs::remove(dest / c.name);
+  }
+  // With the right password the same file comes back over the old one.
+  WriteFile(dest / "Notes.txt", "the user's own version");
+  zip::TZarvo writer;
+  core::RestoreFileFromArchive("right", Stored("Notes.txt"), dest.string(), log.get(), writer,
+                               archive.string(), true, false);
+  EXPECT_EQ(ReadFile(dest / "Notes.txt"), Contents("Notes.txt"));
+  // Without overwrite an existing file is kept, and that counts as a failure.
+  WriteFile(dest / "Notes.txt", "kept");
+  EXPECT_EQ(Raised([&] {
+              core::RestoreFileFromArchive("right", Stored("Notes.txt"), dest.string(), log.get(),
+                                           writer, archive.string(), false, false);
+            }),
+            "Restoring file caused an error");
+  EXPECT_EQ(ReadFile(dest / "Notes.txt"), "kept");
+}
+
+TEST_F(RestoreAndRepair, AMissingOrUnreadableArchiveIsReported) {
+  zip::TZarvo writer;
+  EXPECT_EQ(Raised([&] {
+              core::RestoreFileFromArchive("", Stored("a.txt"), dest.string(), log.get(), writer,
+                                           archive.string(), true, false);
+            }),
+            "The backup file \"" + archive.string() + "\" cannot be found");
+  // An end record whose directory is garbage, with no local header to
+  // rebuild it from.
+  std::string bytes(200, 'z');
+  bytes += std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2e\0\0\0\0\0\0\0\0\0", 22);
+  WriteFile(archive, bytes);
+  EXPECT_EQ(Raised([&] {
+              core::RestoreFileFromArchive("", Stored("a.txt"), dest.string(), log.get(), writer,
+                                           archive.string(), true, false);
+            }),
+            "Analyzing the backup for the file failed");
+  EXPECT_NE(LogText().find("Error: Analayzing the backup for the file caused an error"),
+            std::string::npos);
+}
+
+TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
+  MakeArchive({"one.txt", "two.txt", "three.txt"});
+  const std::string whole = ReadFile(archive);
+  // A run stopped while writing the third file: no directory, no end record.
+  const std::string cut = whole.substr(0, whole.find("three.txt") + 200);
+  WriteFile(archive, cut);
+
+  core::RepairBackupFile(archive.string(), log.get());
+  const std::string text = LogText();
+  EXPECT_NE(
+      text.find("Trace: Performing backup repair on the file \"" + archive.string() + "\"...."),
+      std::string::npos);
+  EXPECT_NE(text.find("Trace: Repair completed successfully"), std::string::npos);
+  if (HaveProgram("unzip")) {
+    const auto tested = RunCommand("unzip -t " + ShellQuote(archive.string()));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  zip::TZarvo writer;
+  for (const std::string name : {"one.txt", "two.txt"}) {
+    fs::remove(dest / name);
+    core::RestoreFileFromArchive("", Stored(name), dest.string(), log.get(), writer,
+                                 archive.string(), true, false);
+    EXPECT_EQ(ReadFile(dest / name), Contents(name));
+  }
+  EXPECT_EQ(Raised([&] {
+              core::RestoreFileFromArchive("", Stored("three.txt"), dest.string(), log.get(),
+                                           writer, archive.string(), true, false);
+            }),
+            "File cannot be found in the backup archive");
+  // Nothing is left beside the archive.
+  std::size_t files = 0;
+  for (const auto& item : fs::directory_iterator(dir.path())) files += item.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {
+  EXPECT_EQ(Raised([&] { core::RepairBackupFile(archive.string(), log.get()); }), "File not found");
+  EXPECT_NE(LogText().find("Warning: The file \"" + archive.string() +
+                           "\" could not be found for maintenance"),
+            std::string::npos);
+
+  WriteFile(archive, "not an archive at all, and no local header in it");
+  EXPECT_EQ(Raised([&] { core::RepairBackupFile(archive.string(), log.get()); }), "Unknown error");
+  EXPECT_NE(LogText().find("Error: Repairing the backup file \"" + archive.string() +
+                           "\" caused an error: Not a valid zip file!"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(archive), "not an archive at all, and no local header in it");
+}
+
+}  // namespace
