@@ -12,10 +12,12 @@
 //       prints the number of good entries and exits non-zero when any
 //       entry failed.
 //   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
-//                   [--store-volumes] [--update] FILE...
+//                   [--store-volumes] [--update] [--split BYTES] FILE...
 //       writes the files with the zip writer (level 6, no password, bare
 //       names and a new archive by default; --update updates an existing
-//       archive) and prints the number of files it wrote.
+//       archive; --split writes part files ARCHIVE.001, ... of at most
+//       BYTES each with the configuration file ARCHIVE.zfc) and prints the
+//       number of files it wrote.
 //   zipprobe extract ARCHIVE DESTDIR [--password P]
 //       extracts every entry below DESTDIR with its folders, replacing
 //       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
@@ -64,7 +66,7 @@ int Usage() {
                "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
-               "                       [--store-volumes] [--update] FILE...\n"
+               "                       [--store-volumes] [--update] [--split BYTES] FILE...\n"
                "       zipprobe repair DAMAGED FIXED\n";
   return 64;
 }
@@ -267,6 +269,10 @@ int Create(const std::vector<std::string>& args) {
       writer.SetStoreVolumes(true);
     } else if (arg == "--update") {
       update = true;
+    } else if (arg == "--split" && i + 1 < args.size()) {
+      writer.MultiZipInfo.BlockSize = writer.MultiZipInfo.FirstBlockSize = std::stoll(args[++i]);
+      writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+      writer.SetMultiMode(zip::mmBlocks);
     } else if (archive.empty()) {
       archive = arg;
     } else {

@@ -106,7 +106,17 @@ TEST(SplitArchive, ATreeInPartsReadsBackThroughTheConfigurationFileAndPasses7z) 
       writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
       writer.SetMultiMode(zip::mmBlocks);
       writer.SetZipName(base.string());
+      // Every byte counts twice, read and then copied into the parts; the
+      // total still climbs steadily to 100.
+      std::vector<int> totals;
+      writer.OnTotalPercentDone = [&](zip::TUnzarvo&, int percent) { totals.push_back(percent); };
       EXPECT_EQ(writer.CompressFiles(), static_cast<int>(Tree().size()));
+      ASSERT_GE(totals.size(), 20u);
+      EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+      EXPECT_EQ(totals.back(), 100);
+      // The counting itself gets there, and not long before the end.
+      EXPECT_GE(totals[totals.size() - 2], 99);
+      EXPECT_LE(std::count(totals.begin(), totals.end(), 100), 4);
       const auto sizes = PartSizes(base);
       ASSERT_GE(sizes.size(), 4u);
       for (const auto size : sizes) EXPECT_LE(size, 65536);
