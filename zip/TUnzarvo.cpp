@@ -926,6 +926,11 @@ bool TUnzarvo::OverwriteAllowed(int index, std::string& fName, std::int64_t file
 
 bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
                               const TExtractTarget& target, bool overwriteDecided) {
+  if (!target.hasFile) {
+    // A handler left no file name to write.
+    SkipEntry(srCreateError, fName, index);
+    return false;
+  }
   TTargetFolder folder;
   try {
     folder = OpenTargetFolder(target, true);

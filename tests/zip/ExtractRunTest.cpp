@@ -286,6 +286,27 @@ TEST(ExtractRun, ThePromptHandlerDecidesAndMayRedirectTheOutput) {
   EXPECT_EQ(events.skipped[(dir / "g.txt").string()], zip::srNoOverwrite);
 }
 
+TEST(ExtractRun, TheStartHandlerMayRenameOrEmptyTheOutputName) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  zipbuilder::Write(archive, {Entry{"f.txt", "f"}, Entry{"g.txt", "g"}, Entry{"h.txt", "h"}});
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  reader.OnStartUnZip = [&](zip::TUnzarvo&, int index, std::string& fName, bool&) {
+    if (index == 0) fName = (dir / "out/new/folder/renamed.txt").string();
+    if (index == 1) fName.clear();
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir((dir / "out").string());
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 2);
+  EXPECT_EQ(ReadFile(dir / "out/new/folder/renamed.txt"), "f");
+  EXPECT_EQ(events.skipped[""], zip::srCreateError);
+  EXPECT_EQ(Tree(dir / "out"),
+            (std::vector<std::string>{"h.txt", "new", "new/folder", "new/folder/renamed.txt"}));
+}
+
 TEST(ExtractRun, AReadOnlyFileIsReplacedOnlyWhenAllowed) {
   for (const bool replaceReadOnly : {false, true}) {
     TempDir dir;
