@@ -15,6 +15,7 @@
 #include "core/ZipUtilities.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "platform/UiHook.h"
 #include "zip/TZarvo.h"
 
 namespace core {
@@ -110,6 +111,7 @@ TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread)
     : FZip(std::make_unique<zip::TZarvo>()), FThread(thread) {
   FZip->DoProcessMessages = true;
   if (FThread != nullptr) FZip->CancelFlag = FThread->CancelFlag();
+  platform::HeadlessThreadScope unattended;
   try {
     RunJob(jobId);
   } catch (const ERunCancelled&) {
@@ -125,10 +127,18 @@ bool TBackup::CancelRequested() const {
 
 void TBackup::UpdateStatus(const std::string& text, int percent) {
   if (!compressionEnded_ && CancelRequested()) throw ERunCancelled();
+  if (text != "Null") lastPercent_ = 0;
   if (FThread != nullptr) FThread->UpdateStatus(text, percent);
 }
 
 void TBackup::ZipTotalPercentDone(zip::TUnzarvo&, int percent) {
+  // The writer reports after every piece it reads; the user-interface
+  // thread only needs to hear of a new value.
+  if (percent == lastPercent_) {
+    if (!compressionEnded_ && CancelRequested()) throw ERunCancelled();
+    return;
+  }
+  lastPercent_ = percent;
   UpdateStatus("Null", percent);
 }
 

@@ -21,8 +21,6 @@ class TUnzarvo;
 
 namespace core {
 
-class TLogObject;
-
 // One file chosen for a run: the selection sets the id and the full path, the
 // archive step the date and the size (in bytes) just before compression.
 struct recFileParam {
@@ -147,6 +145,7 @@ class TBackup {
   bool cancelled_ = false;
   // Once compression is over the run completes whatever is asked.
   bool compressionEnded_ = false;
+  int lastPercent_ = 0;  // the percentage last reported
 };
 
 }  // namespace core

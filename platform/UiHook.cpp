@@ -23,6 +23,9 @@ State& TheState() {
   return state;
 }
 
+// Threads inside a HeadlessThreadScope.
+thread_local bool t_headless = false;
+
 }  // namespace
 
 int UiHook::MessageBox(const std::string&, const std::string&, unsigned flags) {
@@ -75,7 +78,17 @@ int DefaultAnswer(unsigned flags) {
 }
 
 UiHook& Ui() {
-  return *TheState().current.load(std::memory_order_acquire);
+  State& state = TheState();
+  if (t_headless) return *state.headless;
+  return *state.current.load(std::memory_order_acquire);
+}
+
+HeadlessThreadScope::HeadlessThreadScope() : previous_(t_headless) {
+  t_headless = true;
+}
+
+HeadlessThreadScope::~HeadlessThreadScope() {
+  t_headless = previous_;
 }
 
 void InstallUiHook(std::shared_ptr<UiHook> hook) {

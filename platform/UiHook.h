@@ -73,6 +73,20 @@ UiHook& Ui();
 // destroyed object.
 void InstallUiHook(std::shared_ptr<UiHook> hook);
 
+// Keeps the calling thread away from the user for a scope: there Ui() is
+// the headless hook, whatever hook the program installed. A backup run
+// works unattended and must never wait for an answer.
+class HeadlessThreadScope {
+ public:
+  HeadlessThreadScope();
+  ~HeadlessThreadScope();
+  HeadlessThreadScope(const HeadlessThreadScope&) = delete;
+  HeadlessThreadScope& operator=(const HeadlessThreadScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Sets the busy cursor for a scope and restores it on every way out.
 class BusyCursor {
  public:

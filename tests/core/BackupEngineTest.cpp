@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/UiHook.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -79,10 +81,12 @@ class RecordingThread : public core::TBackupThreadAncestor {
       return;
     }
     ++percentages;
+    percents.push_back(percent);
     if (cancelDuringCompression) Terminate();
   }
   std::vector<std::string> texts;
   int percentages = 0;
+  std::vector<int> percents;
   bool cancelDuringCompression = false;
 
  protected:
@@ -216,9 +220,13 @@ class BackupEngineTest : public ::testing::Test {
     RecordingThread own;
     if (thread == nullptr) thread = &own;
     core::TBackup backup(kJob, thread);
+    // Percentages only ever grow during compression, each value once.
+    EXPECT_TRUE(std::is_sorted(thread->percents.begin(), thread->percents.end()));
+    EXPECT_EQ(std::adjacent_find(thread->percents.begin(), thread->percents.end()),
+              thread->percents.end());
+    if (!thread->percents.empty()) EXPECT_LE(thread->percents.back(), 100);
     return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread->texts};
   }
-
   // The archived files of every run, as paths below the tree.
   std::multiset<std::string> ArchivedFiles(const std::string& historyId = "") const {
     std::multiset<std::string> names;
@@ -633,6 +641,77 @@ TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
   EXPECT_TRUE(run.texts.empty());
   EXPECT_TRUE(Histories().empty());
   EXPECT_FALSE(fs::exists(dest_));
+}
+
+// A user who could be asked for the database is never asked by a run: the
+// run works unattended and ends without a trace.
+class AskingHook : public platform::UiHook {
+ public:
+  int MessageBox(const std::string& text, const std::string&, unsigned) override {
+    asked.push_back(text);
+    return platform::IDCANCEL;
+  }
+  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
+    asked.push_back(prompt.title);
+    return std::nullopt;
+  }
+  bool CanPrompt() const override { return true; }
+  std::vector<std::string> asked;
+};
+
+TEST_F(BackupEngineTest, SettingsThatCannotLoadEndTheRunWithoutAskingAnyone) {
+  AddJob({});
+  AddFolder(tree_);
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, false));
+    registry.WriteString(core::kRegDataFile, (db_.Folder() / "Data" / "gone.db").string());
+  }
+  auto hook = std::make_shared<AskingHook>();
+  platform::InstallUiHook(hook);
+  const RunOutcome run = Run();
+  platform::InstallUiHook(nullptr);
+  EXPECT_TRUE(hook->asked.empty());
+  EXPECT_EQ(run.status, "Incomplete");
+  EXPECT_EQ(run.texts, std::vector<std::string>{"Initializing backup...."});
+  EXPECT_TRUE(Histories().empty());
+  EXPECT_TRUE(fs::is_empty(logs_));
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+TEST_F(BackupEngineTest, ARunThatCannotReadItsJobWritesNoRows) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"no such job", [] {}, "Retrieving the job information failed. The backup will not run",
+       "Error: Retrieving the job information caused an error: No record found for the job"},
+      {"a data file that is no database",
+       [&] {
+         fs::rename(db_.DataFile(), db_.Folder() / "kept.db");
+         WriteFile(db_.DataFile(), std::string(4096, 'x'));
+       },
+       "Connecting to the database failed. The backup will not run",
+       "Error: Connecting to the Harnet database caused an error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(logs_);
+    fs::create_directories(logs_);
+    c.spoil();
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Incomplete");
+    EXPECT_EQ(run.texts, (std::vector<std::string>{"Initializing backup....", c.text}));
+    ASSERT_EQ(std::distance(fs::directory_iterator(logs_), fs::directory_iterator()), 1);
+    const std::string log = ReadFile(fs::directory_iterator(logs_)->path());
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_NE(log.find("Trace: Completed backup process with the status \"Incomplete\""),
+              std::string::npos);
+  }
+  fs::rename(db_.Folder() / "kept.db", db_.DataFile());
+  EXPECT_TRUE(Histories().empty());
 }
 
 TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {

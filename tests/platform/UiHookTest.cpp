@@ -75,6 +75,24 @@ TEST(UiHook, InstalledHookAnswersUntilRemoved) {
   EXPECT_EQ(hook->cursor, (std::vector<bool>{true, false}));
 }
 
+TEST(UiHook, AHeadlessScopeKeepsOnlyItsThreadFromTheUser) {
+  auto hook = std::make_shared<ScriptedHook>();
+  InstallUiHook(hook);
+  {
+    HeadlessThreadScope unattended;
+    { HeadlessThreadScope nested; }
+    EXPECT_FALSE(Ui().CanPrompt());
+    EXPECT_EQ(Ui().MessageBox("Unattended?", "Harnet", MB_YESNO), IDYES);
+    bool otherCanPrompt = false;
+    std::thread other([&] { otherCanPrompt = Ui().CanPrompt(); });
+    other.join();
+    EXPECT_TRUE(otherCanPrompt);
+  }
+  EXPECT_TRUE(Ui().CanPrompt());
+  InstallUiHook(nullptr);
+  EXPECT_TRUE(hook->shown.empty());
+}
+
 class FixedAnswerHook : public UiHook {
  public:
   explicit FixedAnswerHook(int answer) : answer_(answer) {}

@@ -186,6 +186,7 @@ TEST_F(WatcherPurge, DeletesOnlyThisFilesCopiesOlderThanTheDays) {
       {"Infinite", "0", {}},
       {"Days", "2", {kMorningTwoDaysAgo, kTenDaysAgo}},
       {"Days", "1", {kEveningTwoDaysAgo, kMorningTwoDaysAgo, kTenDaysAgo, kMidnightYesterday}},
+      {"Days", "0", {kEveningTwoDaysAgo, kMorningTwoDaysAgo, kTenDaysAgo, kMidnightYesterday}},
       {"Days", "30", {}},
       {"Days", "two", {}},
       {"Days", "", {}},
@@ -280,6 +281,26 @@ TEST_F(WatcherCopyFiles, FailedCopiesRaiseAndLeaveNothingBehind) {
   // A folder no file can be created in, even by the superuser.
   EXPECT_THROW(CopyFileBackup(source_.string(), "/proc/"), EBackupFailed);
   EXPECT_THROW(ZipFileBackup(source_.string(), "/proc/"), EBackupFailed);
+}
+
+TEST_F(WatcherCopyFiles, AFailedZipCopyFallsBackToAPlainCopy) {
+  // A name that fits a plain copy's name and is too long for the archive's
+  // (six characters longer), whatever the stamp's length.
+  PinnedFormat pinned(UsSettings());
+  const std::string longName(220, 'n');
+  testsupport::WriteFile(temp_ / longName, "long");
+  recFiles entry;
+  entry.FileName = longName;
+  entry.Destination = Destination();
+  entry.Compress = "True";
+  entry.Retention = "Infinite";
+  TMessageGate messages;
+  TCopyThread(temp_.path().string() + "/", entry, messages).Execute();
+  const std::vector<std::string> names = NamesIn(destination_);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsBackupOf(names[0], longName));
+  EXPECT_FALSE(names[0].ends_with(".zip"));
+  EXPECT_EQ(testsupport::ReadFile(destination_ / names[0]), "long");
 }
 
 TEST_F(WatcherCopyFiles, CopiesInTheSameSecondGetNamesOfTheirOwn) {

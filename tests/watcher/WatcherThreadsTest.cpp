@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,8 +110,10 @@ class WatcherLive : public ::testing::Test {
     return *watcher_;
   }
 
+  // Appends in one write, so that a scan never meets the file half written.
   static void Append(const fs::path& file, const std::string& text) {
-    testsupport::WriteFile(file, testsupport::ReadFile(file) + text);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 
   // Waits until every copy started has ended and at least one more scan
@@ -125,8 +128,11 @@ class WatcherLive : public ::testing::Test {
   std::vector<std::string> Copies(const fs::path& folder) const {
     std::vector<std::string> names;
     if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      // Not the hidden file a copy is written to before it takes its name.
+      const std::string name = entry.path().filename();
+      if (!name.starts_with(".")) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -182,17 +188,40 @@ TEST_F(WatcherLive, ChangedListedFilesAreCopiedAndUnlistedOnesAreNot) {
   EXPECT_TRUE(user_->Texts().empty());
 }
 
-TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
+TEST_F(WatcherLive, ASectionWithoutItsTrailingSeparatorFindsNoFiles) {
+  // The folder and the key are joined as they stand: ".../watchedreport.doc".
+  WriteSettings("[" + watched_.string() + "]\nreport.doc=False|Infinite|0|" + FolderText(copies_) +
+                "\n");
   TWatcher& watcher = Start();
-  EXPECT_TRUE(watcher.Folders().empty());
-  WriteSettings(ReportLine("False|Infinite|0|" + FolderText(copies_)));
-  ASSERT_TRUE(WaitFor([&] {
-    const auto folders = watcher.Folders();
-    return folders.size() == 1 && folders[0].Folder == FolderText(watched_) && folders[0].Running;
-  }));
+  ASSERT_EQ(watcher.Folders().size(), 1u);
   Append(watched_ / "report.doc", "more\n");
-  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 1; }));
-  EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]), "first\nmore\n");
+  ASSERT_TRUE(WaitForScan(0));
+  EXPECT_EQ(watcher.CopiesStarted(), 0u);
+  EXPECT_TRUE(Copies(copies_).empty());
+}
+
+TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed into place" : "written in place");
+    fs::remove(program_ / "Watcher.jvx");
+    fs::remove_all(copies_);
+    TWatcher& watcher = Start();
+    EXPECT_TRUE(watcher.Folders().empty());
+    const std::string text = ReportLine("False|Infinite|0|" + FolderText(copies_));
+    if (renamed) {
+      WriteSettings(text);
+    } else {
+      testsupport::WriteFile(program_ / "Watcher.jvx", text);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      const auto folders = watcher.Folders();
+      return folders.size() == 1 && folders[0].Folder == FolderText(watched_) && folders[0].Running;
+    }));
+    Append(watched_ / "report.doc", "more\n");
+    ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 1; }));
+    EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]),
+              testsupport::ReadFile(watched_ / "report.doc"));
+  }
 }
 
 TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextChange) {

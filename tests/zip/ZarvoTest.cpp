@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -714,6 +715,29 @@ TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
   EXPECT_TRUE(fs::exists(Path("b.txt")));
   EXPECT_FALSE(fs::exists(Path("kept.txt")));
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
+}
+
+TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
+  Make("data/plain.txt", "p");
+  Make("data/locked.txt", "l");
+  fs::permissions(Path("data/plain.txt"), fs::perms(0640));
+  fs::permissions(Path("data/locked.txt"), fs::perms(0444));
+  fs::permissions(Path("data"), fs::perms(0750));
+  struct Case {
+    std::string name;
+    std::uint32_t expected;
+  } cases[] = {
+      {Path("data/plain.txt").substr(1), (S_IFREG | 0640u) << 16 | 0x20},
+      {Path("data/locked.txt").substr(1), (S_IFREG | 0444u) << 16 | 0x21},
+      {Path("data/").substr(1), (S_IFDIR | 0750u) << 16 | 0x30},
+  };
+  TZarvo writer;
+  writer.SetStorePaths(true);
+  ASSERT_EQ(Run(writer, {Path("data") + "/", "data/plain.txt", "data/locked.txt"}), 3);
+  fs::permissions(Path("data/locked.txt"), fs::perms(0644));
+  for (const Case& c : cases) {
+    EXPECT_EQ(Entry(c.name).ExternalAttributes, c.expected) << c.name;
+  }
 }
 
 }  // namespace
