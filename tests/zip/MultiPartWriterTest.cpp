@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -419,27 +420,35 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
 }
 
 TEST(SpannedArchive, CancelKeepsThePartsAlreadyWritten) {
-  TempDir dir;
-  MakeTree(dir / "src");
-  StubDrive drive(dir.path(), 100000);
-  ScopedUi scoped;
-  scoped.ui->answer = [&](const std::string& text) {
-    const int disk = DiskAskedFor(text);
-    if (disk == 3) return platform::IDCANCEL;
-    drive.Insert(disk);
-    return platform::IDOK;
-  };
-  StubDriveWriter writer(drive);
-  AddTree(writer, dir / "src");
-  writer.SetMultiMode(zip::mmSpan);
-  writer.SetZipName((drive.Mount() / "backup.zip").string());
-  EXPECT_EQ(ErrorMessage<zip::EUserCanceled>([&] { writer.CompressFiles(); }),
-            "User canceled Zip operation");
-  for (int disk : {1, 2}) {
-    ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
-    EXPECT_GT(fs::file_size(drive.Files(disk) / "backup.zip"), 90000u) << disk;
+  // The user cancels the prompt for disk 3; or nobody can be asked at all,
+  // which must end the run rather than ask for ever.
+  for (const int cancelAt : {3, 2}) {
+    SCOPED_TRACE(cancelAt == 3 ? "cancelled at disk 3" : "no user to ask");
+    TempDir dir;
+    MakeTree(dir / "src");
+    StubDrive drive(dir.path(), 100000);
+    std::optional<ScopedUi> scoped;
+    if (cancelAt == 3) {
+      scoped.emplace();
+      scoped->ui->answer = [&](const std::string& text) {
+        const int disk = DiskAskedFor(text);
+        if (disk == 3) return platform::IDCANCEL;
+        drive.Insert(disk);
+        return platform::IDOK;
+      };
+    }
+    StubDriveWriter writer(drive);
+    AddTree(writer, dir / "src");
+    writer.SetMultiMode(zip::mmSpan);
+    writer.SetZipName((drive.Mount() / "backup.zip").string());
+    EXPECT_EQ(ErrorMessage<zip::EUserCanceled>([&] { writer.CompressFiles(); }),
+              "User canceled Zip operation");
+    for (int disk = 1; disk < cancelAt; ++disk) {
+      ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
+      EXPECT_EQ(fs::file_size(drive.Files(disk) / "backup.zip"), 100000u) << disk;
+    }
+    EXPECT_EQ(drive.Current(), cancelAt - 1);
   }
-  EXPECT_EQ(drive.Current(), 2);
 }
 
 TEST(SpannedArchive, TheFirstDiskKeepsRoomForTheConfigurationFileAndMoreAtEveryRun) {
