@@ -201,6 +201,7 @@ class TZarvo : public TUnzarvo {
   std::int64_t RoomLeftInPart(const TRunState& run) const;
   void StartNextPart(TRunState& run);
   std::string AskForNextDisk(const std::string& written, const TArchiveStamp& writtenStamp);
+  static bool IsPartJustWritten(const TArchiveStamp& found, const TArchiveStamp& written);
   bool FitHeader(TRunState& run, std::int64_t headerSize, bool localHeader);
   void BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder);
   std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record);

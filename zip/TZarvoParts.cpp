@@ -126,9 +126,18 @@ std::string TZarvo::AskForNextDisk(const std::string& written, const TArchiveSta
     if (!OnGetNextDisk || name.empty()) throw EUserCanceled(texts::CanceledZipOperation);
     // The disk just written, offered again, holds the part just written
     // under that name: it must not be deleted, so the user is asked again.
-    const TArchiveStamp there = StampOf(name);
-    if (there.size < 0 || there != writtenStamp) return name;
+    if (!IsPartJustWritten(StampOf(name), writtenStamp)) return name;
   }
+}
+
+// Whether a file found on the disk in the drive is the part just written
+// there. Device and inode alone do not tell: a FAT file system hands out
+// inode numbers afresh at every mount, so another disk's file may get the
+// number the part had, and the same disk taken out and put back may give
+// the part a new one. Its size and modification time, both unchanged since
+// it was closed, do tell.
+bool TZarvo::IsPartJustWritten(const TArchiveStamp& found, const TArchiveStamp& written) {
+  return found.size >= 0 && found.size == written.size && found.modifiedNs == written.modifiedNs;
 }
 
 bool TZarvo::FitHeader(TRunState& run, std::int64_t headerSize, bool localHeader) {

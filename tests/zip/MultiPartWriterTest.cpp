@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,6 +294,16 @@ class StubDrive {
     }
     current_ = number;
   }
+  // The disk taken out and put back: its file system numbers its files
+  // afresh (as FAT does at every mount), while sizes and times stay.
+  void Remount() {
+    for (const auto& item : fs::directory_iterator(mount_)) {
+      const fs::path copy = item.path().string() + ".copy";
+      fs::copy_file(item.path(), copy);
+      fs::last_write_time(copy, fs::last_write_time(item.path()));
+      fs::rename(copy, item.path());
+    }
+  }
   // Every disk's files as they are now, the one in the drive included.
   fs::path Files(int number) const { return number == current_ ? mount_ : Disk(number); }
 
@@ -341,89 +352,103 @@ int DiskAskedFor(const std::string& text) {
 }
 
 TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
-  TempDir dir;
-  MakeTree(dir / "src");
-  StubDrive drive(dir.path(), 60000);
-  // Disk 2 still holds an archive of an older set under the same name.
-  drive.Prepare(2, "backup.zip", Random(50000, 9));
-  ScopedUi scoped;
-  int offeredAgain = 0;
-  scoped.ui->answer = [&](const std::string& text) {
-    const int disk = DiskAskedFor(text);
-    // The first time disk 3 is asked for, the user leaves disk 2 in.
-    if (disk == 3 && offeredAgain++ == 0) return platform::IDOK;
-    drive.Insert(disk);
-    return platform::IDOK;
-  };
-  StubDriveWriter writer(drive);
-  std::vector<int> prepared;
-  writer.OnPrepareNextDisk = [&](zip::TZarvo&, int disk) { prepared.push_back(disk); };
-  AddTree(writer, dir / "src");
-  writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
-  writer.SetMultiMode(zip::mmSpan);
-  const std::string archive = (drive.Mount() / "backup.zip").string();
-  writer.SetZipName(archive);
-  EXPECT_EQ(writer.CompressFiles(), static_cast<int>(Tree().size()));
-  EXPECT_EQ(writer.GetZipName(), archive);
+  for (const bool remount : {false, true}) {
+    SCOPED_TRACE(remount ? "disk 2 taken out and put back" : "disk 2 left in the drive");
+    TempDir dir;
+    MakeTree(dir / "src");
+    StubDrive drive(dir.path(), 60000);
+    // Disk 2 still holds an archive of an older set under the same name.
+    drive.Prepare(2, "backup.zip", Random(50000, 9));
+    ScopedUi scoped;
+    int offeredAgain = 0;
+    scoped.ui->answer = [&](const std::string& text) {
+      const int disk = DiskAskedFor(text);
+      // The first time disk 3 is asked for, the user offers disk 2 again.
+      if (disk == 3 && offeredAgain++ == 0) {
+        if (remount) drive.Remount();
+        return platform::IDOK;
+      }
+      drive.Insert(disk);
+      return platform::IDOK;
+    };
+    StubDriveWriter writer(drive);
+    std::vector<int> prepared;
+    writer.OnPrepareNextDisk = [&](zip::TZarvo&, int disk) { prepared.push_back(disk); };
+    AddTree(writer, dir / "src");
+    writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+    writer.SetMultiMode(zip::mmSpan);
+    const std::string archive = (drive.Mount() / "backup.zip").string();
+    writer.SetZipName(archive);
+    EXPECT_EQ(writer.CompressFiles(), static_cast<int>(Tree().size()));
+    EXPECT_EQ(writer.GetZipName(), archive);
 
-  const int disks = writer.GetDiskCount();
-  ASSERT_GE(disks, 4);
-  std::vector<int> asked;
-  for (const auto& text : scoped.ui->prompts) asked.push_back(DiskAskedFor(text));
-  // Each disk once, disk 3 twice, then disk 1 again for the configuration file.
-  std::vector<int> expected;
-  for (int disk = 2; disk <= disks; ++disk) {
-    expected.push_back(disk);
-    if (disk == 3) expected.push_back(3);
+    const int disks = writer.GetDiskCount();
+    ASSERT_GE(disks, 4);
+    std::vector<int> asked;
+    for (const auto& text : scoped.ui->prompts) asked.push_back(DiskAskedFor(text));
+    // Each disk once, disk 3 twice, then disk 1 again for the configuration file.
+    std::vector<int> expected;
+    for (int disk = 2; disk <= disks; ++disk) {
+      expected.push_back(disk);
+      if (disk == 3) expected.push_back(3);
+    }
+    expected.push_back(1);
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(scoped.ui->prompts.front(), "Please insert disk 2 of the multi-disk set.");
+    EXPECT_EQ(prepared.size(), static_cast<std::size_t>(disks - 1));
+    EXPECT_EQ(prepared.front(), 2);
+
+    // One part per disk, each within what the disk held; the configuration
+    // file on the first.
+    for (int disk = 1; disk <= disks; ++disk) {
+      ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
+      EXPECT_LE(fs::file_size(drive.Files(disk) / "backup.zip"), 60000u) << disk;
+    }
+    EXPECT_TRUE(fs::exists(drive.Files(1) / "backup.zfc"));
+
+    // Read back with the disks handed over as asked.
+    zip::TUnzarvo reader;
+    reader.OnGetNextDisk = [&](zip::TUnzarvo&, int disk, std::string&) { drive.Insert(disk); };
+    drive.Insert(disks);
+    reader.SetZipName(archive);
+    reader.SetDestDir((dir / "out").string());
+    reader.RecreateDirs = true;
+    reader.DoAll = true;
+    EXPECT_EQ(reader.ExtractFiles(), static_cast<int>(Tree().size()));
+    ExpectTreeExtracted(dir / "out");
   }
-  expected.push_back(1);
-  EXPECT_EQ(asked, expected);
-  EXPECT_EQ(scoped.ui->prompts.front(), "Please insert disk 2 of the multi-disk set.");
-  EXPECT_EQ(prepared.size(), static_cast<std::size_t>(disks - 1));
-  EXPECT_EQ(prepared.front(), 2);
-
-  // One part per disk, each within what the disk held; the configuration
-  // file on the first.
-  for (int disk = 1; disk <= disks; ++disk) {
-    ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
-    EXPECT_LE(fs::file_size(drive.Files(disk) / "backup.zip"), 60000u) << disk;
-  }
-  EXPECT_TRUE(fs::exists(drive.Files(1) / "backup.zfc"));
-
-  // Read back with the disks handed over as asked.
-  zip::TUnzarvo reader;
-  reader.OnGetNextDisk = [&](zip::TUnzarvo&, int disk, std::string&) { drive.Insert(disk); };
-  drive.Insert(disks);
-  reader.SetZipName(archive);
-  reader.SetDestDir((dir / "out").string());
-  reader.RecreateDirs = true;
-  reader.DoAll = true;
-  EXPECT_EQ(reader.ExtractFiles(), static_cast<int>(Tree().size()));
-  ExpectTreeExtracted(dir / "out");
 }
 
 TEST(SpannedArchive, CancelKeepsThePartsAlreadyWritten) {
-  TempDir dir;
-  MakeTree(dir / "src");
-  StubDrive drive(dir.path(), 100000);
-  ScopedUi scoped;
-  scoped.ui->answer = [&](const std::string& text) {
-    const int disk = DiskAskedFor(text);
-    if (disk == 3) return platform::IDCANCEL;
-    drive.Insert(disk);
-    return platform::IDOK;
-  };
-  StubDriveWriter writer(drive);
-  AddTree(writer, dir / "src");
-  writer.SetMultiMode(zip::mmSpan);
-  writer.SetZipName((drive.Mount() / "backup.zip").string());
-  EXPECT_EQ(ErrorMessage<zip::EUserCanceled>([&] { writer.CompressFiles(); }),
-            "User canceled Zip operation");
-  for (int disk : {1, 2}) {
-    ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
-    EXPECT_GT(fs::file_size(drive.Files(disk) / "backup.zip"), 90000u) << disk;
+  // The user cancels the prompt for disk 3; or nobody can be asked at all,
+  // which must end the run rather than ask for ever.
+  for (const int cancelAt : {3, 2}) {
+    SCOPED_TRACE(cancelAt == 3 ? "cancelled at disk 3" : "no user to ask");
+    TempDir dir;
+    MakeTree(dir / "src");
+    StubDrive drive(dir.path(), 100000);
+    std::optional<ScopedUi> scoped;
+    if (cancelAt == 3) {
+      scoped.emplace();
+      scoped->ui->answer = [&](const std::string& text) {
+        const int disk = DiskAskedFor(text);
+        if (disk == 3) return platform::IDCANCEL;
+        drive.Insert(disk);
+        return platform::IDOK;
+      };
+    }
+    StubDriveWriter writer(drive);
+    AddTree(writer, dir / "src");
+    writer.SetMultiMode(zip::mmSpan);
+    writer.SetZipName((drive.Mount() / "backup.zip").string());
+    EXPECT_EQ(ErrorMessage<zip::EUserCanceled>([&] { writer.CompressFiles(); }),
+              "User canceled Zip operation");
+    for (int disk = 1; disk < cancelAt; ++disk) {
+      ASSERT_TRUE(fs::exists(drive.Files(disk) / "backup.zip")) << disk;
+      EXPECT_EQ(fs::file_size(drive.Files(disk) / "backup.zip"), 100000u) << disk;
+    }
+    EXPECT_EQ(drive.Current(), cancelAt - 1);
   }
-  EXPECT_EQ(drive.Current(), 2);
 }
 
 TEST(SpannedArchive, TheFirstDiskKeepsRoomForTheConfigurationFileAndMoreAtEveryRun) {
