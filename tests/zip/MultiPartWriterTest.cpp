@@ -107,6 +107,8 @@ TEST(SplitArchive, ATreeInPartsReadsBackThroughTheConfigurationFileAndPasses7z) 
       writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
       writer.SetMultiMode(zip::mmBlocks);
       writer.SetZipName(base.string());
+      fs::create_directories(dir / "tmp");
+      writer.TempPath = (dir / "tmp").string();
       // Every byte counts twice, read and then copied into the parts; the
       // total still climbs steadily to 100.
       std::vector<int> totals;
@@ -125,6 +127,7 @@ TEST(SplitArchive, ATreeInPartsReadsBackThroughTheConfigurationFileAndPasses7z) 
       EXPECT_EQ(writer.GetZipName(), PartName(base, static_cast<int>(sizes.size())));
       EXPECT_EQ(writer.GetDiskCount(), static_cast<int>(sizes.size()));
       EXPECT_FALSE(fs::exists(base));
+      EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
     ASSERT_TRUE(fs::exists(dir / "set" / "backup.zfc"));
 
@@ -245,9 +248,13 @@ TEST(SplitArchive, AFailedRunLeavesNoPartsAndAStaleConfigurationFileGoes) {
   writer.MultiZipInfo.FirstBlockSize = 150;
   writer.MultiZipInfo.BlockSize = 150;
   writer.SetMultiMode(zip::mmBlocks);
+  fs::create_directories(dir / "tmp");
+  writer.TempPath = (dir / "tmp").string();
   // Cancelled while the second file is read, once its part was started.
   int parts = 0;
+  bool dataWaiting = false;
   writer.OnFilePercentDone = [&](zip::TUnzarvo& w, int) {
+    dataWaiting = !fs::is_empty(dir / "tmp");
     parts = static_cast<int>(PartSizes(base).size());
     if (parts >= 2) w.RequestCancel();
   };
@@ -257,6 +264,9 @@ TEST(SplitArchive, AFailedRunLeavesNoPartsAndAStaleConfigurationFileGoes) {
   EXPECT_TRUE(PartSizes(base).empty());
   EXPECT_FALSE(fs::exists(dir / "pair.zfc"));
   EXPECT_FALSE(fs::exists(base));
+  // Nor the temporary file that held the data of the file in hand.
+  EXPECT_TRUE(dataWaiting);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 // ------------------------------------------------------------ spanned disks
