@@ -313,6 +313,9 @@ int TZarvo::Build() {
 
     if (run.updating) {
       OpenArchiveFile();
+      // Entries on other parts cannot be carried into one file, and a
+      // single file written with the part's disk numbers would be unreadable.
+      if (FEndRecord->ThisDiskNumber != 0) throw EBadZipFile(texts::CannotUpdatePart);
       ApplySortMode(ByNone);
     }
     if (run.updating || FEndRecord->CommentsChanged) {

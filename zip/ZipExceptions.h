@@ -37,6 +37,8 @@ inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed fi
 // Not among the classic texts: the classic format has no words for these.
 inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
+inline constexpr const char* CannotUpdatePart =
+    "The archive is one part of a multi-part set: it cannot be updated in place";
 }  // namespace texts
 
 // Each class carries only its message, as the reader's callers expect.

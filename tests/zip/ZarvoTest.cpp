@@ -717,6 +717,24 @@ TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
 }
 
+// The last part of a multi-part set looks like an archive of its own; an
+// update would drop the entries on the other parts and write disk numbers
+// that no reader accepts in a single file.
+TEST_F(WriterRun, APartOfAMultiPartSetIsNotUpdated) {
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  ASSERT_EQ(Run({"a.txt"}), 1);
+  std::string bytes = ReadFile(archive);
+  const std::size_t end = bytes.rfind("PK\x05\x06");
+  bytes[end + 4] = 1;  // this disk
+  bytes[end + 6] = 1;  // the directory's disk
+  WriteFile(archive, bytes);
+  EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { Run({"b.txt"}); }),
+            "The archive is one part of a multi-part set: it cannot be updated in place");
+  EXPECT_EQ(ReadFile(archive), bytes);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"a.txt", "archive.zip", "b.txt"}));
+}
+
 TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
   Make("data/plain.txt", "p");
   Make("data/locked.txt", "l");
