@@ -48,8 +48,9 @@ for i in range(16):
 PY
 # About 50 MB of program files: real binaries, moderately compressible.
 mkdir -p "$tree/bin"
-find /usr/lib /usr/bin -maxdepth 2 -type f -size +200k -size -8M 2>/dev/null | sort | head -60 |
-  while read -r f; do cp "$f" "$tree/bin/" 2>/dev/null || true; done
+# (head closes the pipe early: the pipeline's status says nothing here.)
+{ find /usr/lib /usr/bin -maxdepth 2 -type f -size +200k -size -8M 2>/dev/null | sort | head -60 |
+  while read -r f; do cp "$f" "$tree/bin/" 2>/dev/null || true; done; } || true
 (cd "$work" && zip -r -6 -q archive.zip tree)
 rm -rf "$tree"
 echo "archive: $(stat -c %s "$work/archive.zip") bytes, $(unzip -Z1 "$work/archive.zip" | wc -l) entries"

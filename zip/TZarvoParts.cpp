@@ -38,6 +38,9 @@ constexpr std::int64_t MaxPartBudget = MaxOffset - 3 * 65536;
 // Disk numbers are 16-bit fields.
 constexpr int MaxDisk = 0xFFFE;
 
+constexpr const char* CannotCreateConfiguration = "Unable to create Zip Configuration File to disk";
+constexpr const char* CannotSaveConfiguration = "Unable to save Zip Configuration File to disk";
+
 // NAME.001, NAME.002, ...: the part files of a split archive.
 std::string PartFileName(const std::string& zipName, int partNumber) {
   char extension[16];
@@ -300,8 +303,7 @@ void TZarvo::SaveConfigurationFile(const std::string& name) {
   try {
     file = std::make_unique<TLFNFileStream>(name, FBufferSize, true, fmCreate);
   } catch (const EStreamError&) {
-    platform::Ui().MessageBox("Unable to create Zip Configuration File to disk", "",
-                              platform::MB_OK);
+    platform::Ui().MessageBox(CannotCreateConfiguration, "", platform::MB_OK);
     return;
   }
   try {

@@ -490,4 +490,25 @@ TEST(SpannedArchive, TheFirstDiskKeepsRoomForTheConfigurationFileAndMoreAtEveryR
   EXPECT_EQ(fs::file_size(drive.Files(2) / "pair.zip"), 378u);
 }
 
+TEST(SplitArchive, AConfigurationFileThatCannotBeMadeIsShownAndTheArchiveStands) {
+  TempDir dir;
+  const fs::path base = dir / "pair.zip";
+  fs::create_directories(dir / "pair.zfc");  // in the way
+  ScopedUi scoped;
+  scoped.ui->answer = [](const std::string&) { return platform::IDOK; };
+  zip::TZarvo writer;
+  writer.MultiZipInfo.FirstBlockSize = 200;
+  writer.MultiZipInfo.BlockSize = 200;
+  writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+  writer.SetMultiMode(zip::mmBlocks);
+  WriteSmallPair(writer, dir.path(), base);
+  EXPECT_EQ(scoped.ui->prompts,
+            std::vector<std::string>{"Unable to create Zip Configuration File to disk"});
+  EXPECT_EQ(PartSizes(base).size(), 2u);
+  zip::TUnzarvo reader;
+  reader.SetZipName(writer.GetZipName());
+  reader.LoadDirectory();
+  EXPECT_EQ(reader.GetEntryCount(), 2);
+}
+
 }  // namespace
