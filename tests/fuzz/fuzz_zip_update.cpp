@@ -3,7 +3,6 @@
 // the new archive reads back with the added file intact, or it fails with
 // one of the engine's exceptions and the old archive is untouched, with no
 // temporary file left behind.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +28,20 @@ void Check(bool condition) {
 }
 
 // A folder of this process's own, holding the archive and the added file.
+// A run that crashes or times out leaves its folder behind; the next run
+// clears the folders of processes that are gone.
 struct Workspace {
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-update-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    folder = pattern;
+    const fs::path temp = fs::temp_directory_path();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(temp, ignored)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(prefix, 0) != 0) continue;
+      if (!fs::exists("/proc/" + name.substr(prefix.size()))) fs::remove_all(entry, ignored);
+    }
+    folder = temp / (prefix + std::to_string(::getpid()));
+    fs::remove_all(folder, ignored);
+    Check(fs::create_directory(folder));
     archive = folder / "a.zip";
     added = folder / "added.txt";
     std::ofstream(added, std::ios::binary) << addedText;
@@ -42,6 +50,7 @@ struct Workspace {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
+  const std::string prefix = "harnet-fuzz-update-";
   fs::path folder, archive, added;
   const std::string addedText = "added by the update\n";
 };
