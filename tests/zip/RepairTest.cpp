@@ -22,18 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 std::string Text(std::size_t size, int seed) {
   std::string out;
@@ -51,7 +45,7 @@ struct Source {
 // Deflated text, a stored incompressible file, an empty file and a file in
 // a folder.
 const std::vector<Source> kSources = {
-    {"first.txt", Text(40000, 1)},       {"noise.bin", Random(30000, 7)},   {"empty.txt", ""},
+    {"first.txt", Text(40000, 1)},       {"noise.bin", RandomBytes(30000, 7)}, {"empty.txt", ""},
     {"docs/second.txt", Text(60000, 3)}, {"docs/third.txt", Text(9000, 5)},
 };
 
