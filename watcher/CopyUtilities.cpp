@@ -58,7 +58,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // Copies the open source into the open target, then flushes the target
-// and gives it the source's permissions and times.
+// and gives it the source's permission bits (never set-user-id and the
+// like) and times.
 bool CopyContents(int source, int target, const struct stat& info) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -71,7 +72,7 @@ bool CopyContents(int source, int target, const struct stat& info) {
     if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(got))) return false;
   }
   const timespec times[2] = {info.st_atim, info.st_mtim};
-  return fchmod(target, info.st_mode & 07777) == 0 && futimens(target, times) == 0 &&
+  return fchmod(target, info.st_mode & 0777) == 0 && futimens(target, times) == 0 &&
          fsync(target) == 0;
 }
 

@@ -178,24 +178,23 @@ bool TCopyThreads::Start(std::string folder, recFiles entry, TMessageGate& messa
   if (closed_) return false;
   // Copies that have ended are joined here, so that the list stays short.
   std::erase_if(running_, [](TRunning& copy) {
-    if (!copy.done->load(std::memory_order_acquire)) return false;
+    if (copy.running->load(std::memory_order_acquire)) return false;
     copy.thread.join();
     return true;
   });
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  std::thread thread(
+      [this, running, copy = TCopyThread(std::move(folder), std::move(entry), messages)]() mutable {
+        try {
+          copy.Execute();
+        } catch (...) {
+          // A copy thread reports only through its message.
+        }
+        ++finished_;
+        running->store(false, std::memory_order_release);
+      });
   ++started_;
-  running_.push_back(
-      {std::thread([this, done,
-                    copy = TCopyThread(std::move(folder), std::move(entry), messages)]() mutable {
-         try {
-           copy.Execute();
-         } catch (...) {
-           // A copy thread reports only through its message.
-         }
-         ++finished_;
-         done->store(true, std::memory_order_release);
-       }),
-       done});
+  running_.push_back({std::move(thread), std::move(running)});
   return true;
 }
 
@@ -207,12 +206,7 @@ void TCopyThreads::CloseAndJoin(const std::function<void()>& whileWaiting) {
     running.swap(running_);
   }
   for (TRunning& copy : running) {
-    if (whileWaiting) {
-      while (!copy.done->load(std::memory_order_acquire)) {
-        whileWaiting();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+    WaitUntilDone(*copy.running, whileWaiting);
     copy.thread.join();
   }
 }
@@ -224,12 +218,13 @@ TWatcherThread::TWatcherThread(std::string folder, TWatcherServices& services)
   try {
     wake_ = std::make_unique<TWakeSignal>();
     FChangeHandle = std::make_unique<TChangeNotification>(FFolder);
+    running_ = true;
+    thread_ = std::thread([this] { Execute(); });
   } catch (...) {
+    // The next reload that still finds the folder tries again.
+    running_ = false;
     givenUp_ = true;
-    return;
   }
-  running_ = true;
-  thread_ = std::thread([this] { Execute(); });
 }
 
 TWatcherThread::~TWatcherThread() {

@@ -88,7 +88,7 @@ class TCopyThreads {
  private:
   struct TRunning {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<std::atomic<bool>> running;
   };
   std::mutex mutex_;
   bool closed_ = false;

@@ -14,6 +14,7 @@
 #include "platform/UiHook.h"
 #include "zip/LittleEndian.h"
 #include "zip/TDirSearch.h"
+#include "zip/TZarvoRun.h"
 #include "zip/WildcardMatcher.h"
 #include "zip/ZipSignatures.h"
 #include "zip/ZipUtils.h"
@@ -22,15 +23,15 @@ namespace zip {
 
 namespace {
 
-// The classic format keeps sizes and offsets in 32 bits, with all ones
-// reserved as the ZIP64 marker, and the entry count in 16 bits likewise.
-constexpr std::int64_t MaxOffset = 0xFFFFFFFELL;
-constexpr int MaxEntries = 65534;
+using writer::MaxEntries;
+using writer::MaxOffset;
+using writer::NewFileMode;
+using writer::StoredPiece;
+using writer::ThrowTooLarge;
 constexpr std::uint32_t DataDescriptorSignature = 0x08074b50;
 // Files up to this size are compressed in memory, so that one whose
 // deflated form is no smaller can be stored instead.
 constexpr std::size_t WholeFileLimit = 64 * 1024;
-constexpr std::size_t StoredPiece = 32768;
 constexpr std::size_t CrcPiece = 8192;
 
 // DOS attribute bits kept in the low byte of the external attributes.
@@ -53,38 +54,7 @@ bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t") == std::string::npos;
 }
 
-[[noreturn]] void ThrowTooLarge() {
-  throw EArchiveTooLarge(
-      "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "
-      "previous archive was kept");
-}
-
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
-
-struct TZarvo::TRunState {
-  std::string outputName;
-  std::unique_ptr<TLFNFileStream> output;
-  std::unique_ptr<TSortedZip> newEntries;
-  std::set<std::string> newNames;  // stored names, compared exactly
-  std::unique_ptr<TEndCentral> newEnd;
-  std::map<const TZipHeaderInfo*, std::vector<std::uint8_t>> centralExtras;
-  std::unique_ptr<TDeflateStep> deflater;
-  std::vector<std::string> disposeQueue;
-  bool freshen = false;
-  std::set<std::string> freshenView;
-  bool updating = false;
-  bool encrypt = false;
-  bool tooLarge = false;
-  int written = 0;
-  std::int64_t fileBytesRead = 0;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(StoredPiece);
-};
 
 TZarvo::TZarvo() = default;
 TZarvo::~TZarvo() = default;
@@ -286,7 +256,6 @@ int TZarvo::Build() {
     FFilesList.clear();
     return 0;
   }
-  if (GetMultiMode() != mmNone) throw EMultiPartArchive();
   const TZipSortMode savedSort = SortMode;
   const bool savedKeepOpen = KeepZipOpen;
   KeepZipOpen = true;
@@ -295,6 +264,9 @@ int TZarvo::Build() {
   FBytesDone = 0;
   TRunState run;
   run.encrypt = !ZipPassword.empty();
+  // A repair rebuilds one plain archive from the loaded one.
+  run.mode = FFixedZipName.empty() ? GetMultiMode() : mmNone;
+  run.baseName = FZipName;
 
   auto restore = [&] {
     KeepZipOpen = savedKeepOpen;
@@ -306,9 +278,10 @@ int TZarvo::Build() {
 
   try {
     // An empty file is a name reserved for a new archive, not an archive.
+    // Parts are always written anew, never as an update of what is there.
     struct stat present {};
-    run.updating =
-        ::stat(FZipName.c_str(), &present) == 0 && !S_ISDIR(present.st_mode) && present.st_size > 0;
+    run.updating = !run.Multi() && ::stat(FZipName.c_str(), &present) == 0 &&
+                   !S_ISDIR(present.st_mode) && present.st_size > 0;
     if (ZipAction == zaFreshen) {
       run.freshen = true;
       if (FEntries)
@@ -316,25 +289,33 @@ int TZarvo::Build() {
           run.freshenView.insert(FEntries->Item(i)->FullName());
     }
     if (!FFilesList.empty()) ExpandFilesList(run);
+    if (run.Multi()) ReserveFirstDisk(run);
 
     const int level = std::clamp(PackLevel, 0, 9);
     if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
 
-    // The new archive grows beside the file it will replace, under a
-    // temporary name, so that one rename puts it in place.
-    const std::string folder =
-        platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
-    run.outputName = GetTempFile(folder.empty() ? "./" : folder);
-    run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
-    struct stat old {};
-    ::fchmod(run.output->GetHandle(), run.updating && ::stat(FZipName.c_str(), &old) == 0
-                                          ? old.st_mode & 07777
-                                          : NewFileMode());
+    if (run.Multi()) {
+      OpenFirstPart(run);
+    } else {
+      // The new archive grows beside the file it will replace, under a
+      // temporary name, so that one rename puts it in place.
+      const std::string folder =
+          platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
+      run.outputName = GetTempFile(folder.empty() ? "./" : folder);
+      run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
+      struct stat old {};
+      ::fchmod(run.output->GetHandle(), run.updating && ::stat(FZipName.c_str(), &old) == 0
+                                            ? old.st_mode & 07777
+                                            : NewFileMode());
+    }
     run.newEntries = std::make_unique<TSortedZip>(dupError);
     run.newEnd = std::make_unique<TEndCentral>();
 
     if (run.updating) {
       OpenArchiveFile();
+      // Entries on other parts cannot be carried into one file, and a
+      // single file written with the part's disk numbers would be unreadable.
+      if (FEndRecord->ThisDiskNumber != 0) throw EBadZipFile(texts::CannotUpdatePart);
       ApplySortMode(ByNone);
     }
     if (run.updating || FEndRecord->CommentsChanged) {
@@ -350,6 +331,9 @@ int TZarvo::Build() {
       OnStartZipInfo(*this, static_cast<int>(FFilesList.size()), FTotalBytes, *run.newEnd, stopNow);
       if (stopNow) throw EUserCanceled(texts::CanceledZipOperation);
     }
+    // Every byte of a multi-part run is counted twice: read into the
+    // temporary file, then copied into the parts.
+    if (run.Multi()) FTotalBytes *= 2;
 
     for (const std::string& name : FFilesList) {
       auto record = std::make_unique<TZipHeaderInfo>();
@@ -361,14 +345,22 @@ int TZarvo::Build() {
 
     WriteCentralDirectory(run);
     FinishOutput(run);
-    InstallNewArchive(run);
+    if (run.Multi())
+      InstallParts(run);
+    else
+      InstallNewArchive(run);
   } catch (...) {
-    run.output.reset();
-    if (!run.outputName.empty()) ::unlink(run.outputName.c_str());
+    if (run.Multi()) {
+      DiscardParts(run);
+    } else {
+      run.output.reset();
+      if (!run.outputName.empty()) ::unlink(run.outputName.c_str());
+    }
     restore();
     throw;
   }
   restore();
+  if (run.Multi()) FinishParts(run);
   DisposeFiles(run.disposeQueue);
   return run.written;
 }
@@ -502,8 +494,7 @@ bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderI
   bool skip = false;
   if (OnStartZip) OnStartZip(*this, name, record, skip);
   if (skip) return false;
-  CheckRoom(run, record.LocalHeaderSize());
-  record.WriteLocalHeader(*run.output);
+  BeginEntry(run, record, true);
   if (OnEndZip) OnEndZip(*this, name, 0, 0, 0);
   return true;
 }
@@ -549,9 +540,8 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   if (OnStartZip) OnStartZip(*this, name, record, skip);
   if (skip) return giveUp(std::nullopt);
 
-  CheckRoom(run, record.LocalHeaderSize());
-  record.WriteLocalHeader(*run.output);
-  const std::int64_t dataStart = run.output->Position();
+  BeginEntry(run, record, false);
+  const std::int64_t dataStart = run.Data().Position();
 
   // With a password the CRC goes into the encryption header before the
   // data, so the file is read twice; a file that changes in between is
@@ -566,7 +556,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
     std::int64_t size = 0;
     if (run.encrypt) {
       if (!ComputeCrc(*input, crc, size)) {
-        RewindEntry(run, record.RelativeOffset);
+        AbandonEntry(run, record);
         return giveUp(srOpenError);
       }
       WriteEncryptionHeader(run, crc);
@@ -574,7 +564,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
     outcome = WriteFileData(run, *input, record, crc, size);
   }
   if (outcome != DataOutcome::Written) {
-    RewindEntry(run, record.RelativeOffset);
+    AbandonEntry(run, record);
     return giveUp(outcome == DataOutcome::TooLarge ? srTooLarge : srFileChanged);
   }
   input.reset();
@@ -583,11 +573,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
     record.GeneralFlags |= FlagEncrypted;
     record.CompressedSize += TZipCipher::HeaderSize;
   }
-  const std::int64_t end = run.output->Position();
-  if (end > MaxOffset) ThrowTooLarge();
-  run.output->Seek(record.RelativeOffset, soFromBeginning);
-  record.WriteLocalHeader(*run.output);
-  run.output->Seek(end, soFromBeginning);
+  const std::int64_t end = EndEntry(run, record);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
 }
@@ -595,7 +581,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
 void TZarvo::RewindEntry(TRunState& run, std::int64_t position) {
   // What was written past this point is overwritten by what follows, and
   // the file is cut to its final length when it is finished.
-  run.output->Seek(position, soFromBeginning);
+  run.Data().Seek(position, soFromBeginning);
 }
 
 bool TZarvo::ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size) {
@@ -634,7 +620,7 @@ void TZarvo::WriteEncryptionHeader(TRunState& run, std::uint32_t crc) {
   FKeys.InitCipherKeys(ZipPassword);
   FKeys.EncryptBuffer(header);
   try {
-    run.output->WriteBuffer(header, sizeof header);
+    run.Data().WriteBuffer(header, sizeof header);
   } catch (const EWriteError&) {
     throw ENotEnoughRoom();
   }
@@ -654,7 +640,9 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
     run.tooLarge = true;  // the file grew past what an entry can hold
     return 0;
   }
-  if (OnFilePercentDone) OnFilePercentDone(*this, PercentOf(expectedSize, run.fileBytesRead));
+  // In a multi-part run reading is the first half of a file's way.
+  if (OnFilePercentDone)
+    OnFilePercentDone(*this, PercentOf(expectedSize, run.fileBytesRead) / (run.Multi() ? 2 : 1));
   FBytesDone += static_cast<std::int64_t>(got);
   if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
   FCrc = UpdateCrcBuffer(FCrc, {buffer, got});
@@ -664,7 +652,7 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
 void TZarvo::WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count) {
   if (run.encrypt) FKeys.EncryptBuffer({bytes, count});
   try {
-    run.output->WriteBuffer(bytes, count);
+    run.Data().WriteBuffer(bytes, count);
   } catch (const EWriteError&) {
     throw ENotEnoughRoom();
   }
@@ -756,19 +744,42 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
 void TZarvo::WriteCentralDirectory(TRunState& run) {
   TEndCentral& end = *run.newEnd;
   end.CentralDirOffset = run.output->Position();
-  end.CentralDirDisk = 0;
+  end.CentralDirDisk = static_cast<std::uint16_t>(FCurrentDisk);
+  std::int64_t directorySize = 0;
+  int onThisDisk = 0;
   for (std::int32_t i = 0; i < run.newEntries->Count(); ++i) {
     TZipHeaderInfo& record = *run.newEntries->Item(i);
-    if (run.output->Position() > MaxOffset) ThrowTooLarge();
-    record.CentralOffset = run.output->Position();
     const auto extra = run.centralExtras.find(&record);
+    // A central header never straddles two parts.
+    if (run.Multi()) {
+      const std::int64_t size = CentralHeaderFixedSize +
+                                static_cast<std::int64_t>(record.EncodedName().size()) +
+                                (extra != run.centralExtras.end() ? extra->second.size() : 0) +
+                                record.FileComment().value_or("").size();
+      if (FitHeader(run, size, false)) {
+        onThisDisk = 0;
+        if (i == 0) {
+          end.CentralDirOffset = 0;
+          end.CentralDirDisk = static_cast<std::uint16_t>(FCurrentDisk);
+        }
+      }
+    }
+    const std::int64_t start = run.output->Position();
+    if (start > MaxOffset) ThrowTooLarge();
+    record.CentralOffset = start;
     if (extra != run.centralExtras.end())
       record.WriteCentralHeader(*run.output, extra->second);
     else
       record.WriteCentralHeader(*run.output);
+    directorySize += run.output->Position() - start;
+    ++onThisDisk;
   }
-  end.CentralDirSize = run.output->Position() - end.CentralDirOffset;
-  end.ThisDiskNumber = 0;
+  if (run.Multi()) {
+    if (FitHeader(run, end.EndRecordSize(), false)) onThisDisk = 0;
+    end.EntriesOnDisk = static_cast<std::uint16_t>(onThisDisk);
+  }
+  end.CentralDirSize = directorySize;
+  end.ThisDiskNumber = static_cast<std::uint16_t>(FCurrentDisk);
   if (run.output->Position() > MaxOffset) ThrowTooLarge();
   end.WriteEndRecord(*run.output);
 }

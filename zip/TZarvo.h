@@ -24,11 +24,22 @@ enum TZipAction : std::uint8_t {
 
 enum TUpdateAction : std::uint8_t { uaReplacing = 0, uaKeeping = 1 };
 
-// Spanning and part-file settings. Only a plain single-file archive is
-// written for now; another mode is refused with a clear error.
+// Spanning and part-file settings: how one archive is spread over removable
+// disks (mmSpan, every part under ZipName on the next disk) or over numbered
+// part files NAME.001, NAME.002, ... beside ZipName (mmBlocks).
 struct TMultiZipInfo {
+  std::int64_t BlockSize = 1457600;       // budget of every part after the first (mmBlocks)
+  std::int64_t FirstBlockSize = 1457600;  // budget of the first part (mmBlocks)
+  // Bytes kept free on the first disk (mmSpan); every run that saves the
+  // configuration file adds its reserve for it to this value.
+  std::int64_t SaveOnFirstDisk = 0;
+  // Writes a copy of the directory, NAME.zfc, beside the first part when the
+  // archive has more than one part, so that it lists without the last part.
+  bool SaveZipInfoOnFirstDisk = false;
   TMultiMode MultiMode = mmNone;
   bool CheckDiskLabels = true;
+  // Labels are read but never written on this system: no effect.
+  bool WriteDiskLabels = true;
 };
 
 // The archive would pass what the classic ZIP format can hold (4 GB of
@@ -142,6 +153,16 @@ class TZarvo : public TUnzarvo {
   // The folder part under which a file is stored ("" or ending in "/").
   std::string StoredFolder(const std::string& fileName) const;
 
+  // Writes the central headers and the end record of the loaded archive,
+  // exactly as they stand in it, to name. A failure is shown to the user,
+  // never raised: the archive itself is whole without this copy.
+  void SaveConfigurationFile(const std::string& name);
+
+ protected:
+  // Free bytes on the file system that holds the part partName, which the
+  // spanning run fills up to; -1 when unknown.
+  virtual std::int64_t DiskFreeForArchive(const std::string& partName) const;
+
  private:
   struct TRunState;
 
@@ -171,6 +192,25 @@ class TZarvo : public TUnzarvo {
   void RewindEntry(TRunState& run, std::int64_t position);
   void CheckRoom(TRunState& run, std::int64_t moreBytes) const;
   void Skip(TSkipReason reason, const std::string& name);
+
+  // Parts of a multi-part run (TZarvoParts.cpp).
+  void ReserveFirstDisk(TRunState& run);
+  void OpenFirstPart(TRunState& run);
+  void OpenPart(TRunState& run);
+  void ClosePart(TRunState& run);
+  std::int64_t RoomLeftInPart(const TRunState& run) const;
+  void StartNextPart(TRunState& run);
+  std::string AskForNextDisk(const std::string& written, const TArchiveStamp& writtenStamp);
+  static bool IsPartJustWritten(const TArchiveStamp& found, const TArchiveStamp& written);
+  bool FitHeader(TRunState& run, std::int64_t headerSize, bool localHeader);
+  void BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder);
+  std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record);
+  void AbandonEntry(TRunState& run, TZipHeaderInfo& record);
+  void CopyPartTemp(TRunState& run, const TZipHeaderInfo& record);
+  void ClosePartTemp(TRunState& run);
+  void InstallParts(TRunState& run);
+  void FinishParts(TRunState& run);
+  void DiscardParts(TRunState& run);
 
   void LoadForRepair();
   void TestForRepair();

@@ -165,7 +165,11 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TDiskSwitchHook& 
   RelativeOffset = GetLE32(h + 42);
   CentralOffset = start;
   const bool fromOem = (flags & FlagUtf8Name) == 0 && HostSystem() == HostMsDos;
-  SplitName(fromOem ? platform::OemToAnsi(raw) : raw);
+  if (fromOem) {
+    SplitName(platform::OemToAnsi(raw));
+  } else {
+    SplitName(raw);
+  }
   storedName_ = std::move(raw);
   fileComment_.reset();
   Matched = 0;
@@ -202,7 +206,11 @@ bool TZipHeaderInfo::ReadLocalHeader(TStream& stream) {
   ExternalAttributes = 0;
   CentralOffset = 0;
   RelativeOffset = start;
-  SplitName((flags & FlagUtf8Name) ? raw : platform::OemToAnsi(raw));
+  if (flags & FlagUtf8Name) {
+    SplitName(raw);
+  } else {
+    SplitName(platform::OemToAnsi(raw));
+  }
   storedName_ = std::move(raw);
   fileComment_.reset();
   Matched = 0;

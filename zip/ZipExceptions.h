@@ -37,8 +37,8 @@ inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed fi
 // Not among the classic texts: the classic format has no words for these.
 inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
-inline constexpr const char* MultiPartNotSupported =
-    "Multi-part archives are not supported yet: the archive spans several disks or parts";
+inline constexpr const char* CannotUpdatePart =
+    "The archive is one part of a multi-part set: it cannot be updated in place";
 }  // namespace texts
 
 // Each class carries only its message, as the reader's callers expect.
@@ -91,12 +91,6 @@ class ECantWriteUCF : public platform::Exception {
 class EZip64Archive : public EBadZipFile {
  public:
   EZip64Archive() : EBadZipFile(std::string(texts::Zip64NotSupported)) {}
-};
-
-// The writer neither writes nor updates spanned and split archives yet.
-class EMultiPartArchive : public EBadZipFile {
- public:
-  EMultiPartArchive() : EBadZipFile(std::string(texts::MultiPartNotSupported)) {}
 };
 
 }  // namespace zip

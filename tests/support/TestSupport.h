@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ bool HaveProgram(std::string_view name);
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents);
 std::string ReadFile(const std::filesystem::path& path);
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+// Sets the modification (and access) time of a file or folder to the
+// nanosecond.
+void SetModified(const std::filesystem::path& path, std::time_t seconds, long nanoseconds = 0);
+// The names of the items directly inside a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 // The lines of a text without their line breaks; a last line without a
 // break counts, an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);

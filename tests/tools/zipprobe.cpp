@@ -12,10 +12,12 @@
 //       prints the number of good entries and exits non-zero when any
 //       entry failed.
 //   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
-//                   [--store-volumes] [--update] FILE...
+//                   [--store-volumes] [--update] [--split BYTES] FILE...
 //       writes the files with the zip writer (level 6, no password, bare
 //       names and a new archive by default; --update updates an existing
-//       archive) and prints the number of files it wrote.
+//       archive; --split writes part files ARCHIVE.001, ... of at most
+//       BYTES each with the configuration file ARCHIVE.zfc) and prints the
+//       number of files it wrote.
 //   zipprobe extract ARCHIVE DESTDIR [--password P]
 //       extracts every entry below DESTDIR with its folders, replacing
 //       existing files; one line per entry, "ok NAME" or "fail NAME: REASON",
@@ -32,6 +34,8 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -62,25 +66,53 @@ int Usage() {
                "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
                "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
-               "                       [--store-volumes] [--update] FILE...\n"
+               "                       [--store-volumes] [--update] [--split BYTES] FILE...\n"
                "       zipprobe repair DAMAGED FIXED\n";
   return 64;
 }
 
 // The name's bytes as the archive stores them, with "/" separators.
 std::string StoredName(const zip::TZipHeaderInfo& entry) {
+  std::string name = entry.FullName();
+  // An ASCII name is its own bytes in every code page.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return name;
   zip::TZipHeaderInfo copy(entry);
   return copy.EncodedName();
 }
 
+void AppendNumber(std::string& line, unsigned long long value, int base = 10, int width = 0) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+  for (auto n = end - digits; n < width; ++n) line += '0';
+  line.append(digits, end);
+}
+
 int List(zip::TUnzarvo& reader) {
+  // Built by hand: a listing of tens of thousands of entries should cost
+  // little besides loading the directory.
+  std::string out;
   for (int i = 0; i < reader.GetEntryCount(); ++i) {
     const zip::TZipHeaderInfo& e = reader.GetEntry(i);
-    std::printf("%u %08x %lld %lld %04x %s\n", static_cast<unsigned>(e.CompressionMethod),
-                static_cast<unsigned>(e.CRC), static_cast<long long>(e.CompressedSize),
-                static_cast<long long>(e.UncompressedSize),
-                static_cast<unsigned>(e.GeneralFlags) & 0xFFFF, StoredName(e).c_str());
+    AppendNumber(out, e.CompressionMethod);
+    out += ' ';
+    AppendNumber(out, e.CRC, 16, 8);
+    out += ' ';
+    AppendNumber(out, static_cast<unsigned long long>(e.CompressedSize));
+    out += ' ';
+    AppendNumber(out, static_cast<unsigned long long>(e.UncompressedSize));
+    out += ' ';
+    AppendNumber(out, e.GeneralFlags, 16, 4);
+    out += ' ';
+    out += StoredName(e);
+    out += '\n';
+    if (out.size() >= 65536) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 
@@ -237,6 +269,10 @@ int Create(const std::vector<std::string>& args) {
       writer.SetStoreVolumes(true);
     } else if (arg == "--update") {
       update = true;
+    } else if (arg == "--split" && i + 1 < args.size()) {
+      writer.MultiZipInfo.BlockSize = writer.MultiZipInfo.FirstBlockSize = std::stoll(args[++i]);
+      writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+      writer.SetMultiMode(zip::mmBlocks);
     } else if (archive.empty()) {
       archive = arg;
     } else {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RawZip.h"
 #include "ZipBuilder.h"
+#include "platform/UiHook.h"
 #include "support/TestSupport.h"
 #include "zip/TUnzarvo.h"
 
@@ -242,6 +244,38 @@ TEST(MultiPart, ASpannedDiskIsAskedForAgainUntilItIsThere) {
   } catch (const zip::EUserCanceled& error) {
     EXPECT_STREQ(error.what(), "User canceled loading new disk.");
   }
+}
+
+// A user at the keyboard who reads the disk prompt and cancels it.
+class CancellingUser : public platform::UiHook {
+ public:
+  std::vector<std::string> texts;
+  int MessageBox(const std::string& text, const std::string&, unsigned) override {
+    texts.push_back(text);
+    return platform::IDCANCEL;
+  }
+  bool CanPrompt() const override { return true; }
+};
+
+TEST(MultiPart, TheDiskPromptNamesTheDiskAndItsCancelEndsTheRun) {
+  TempDir dir;
+  const auto parts = WriteParts(dir.path(), 20000);
+  auto user = std::make_shared<CancellingUser>();
+  platform::InstallUiHook(user);
+  SpanReader reader;
+  reader.SetZipName(parts.back());
+  reader.SetDestDir((dir / "out").string());
+  reader.DoAll = true;
+  std::string message;
+  try {
+    reader.ExtractFiles();
+  } catch (const zip::EUserCanceled& error) {
+    message = error.what();
+  }
+  platform::InstallUiHook(nullptr);
+  EXPECT_EQ(message, "User canceled loading new disk.");
+  ASSERT_EQ(user->texts.size(), 1u);
+  EXPECT_EQ(user->texts.front(), "Please insert disk 1 of the multi-disk set.");
 }
 
 // Split sets made by other programs (parts NAME.z01, NAME.z02, ..., NAME.zip)

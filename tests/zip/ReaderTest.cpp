@@ -2,8 +2,8 @@
 // without an end record, the local-header scan, queries and the listing,
 // the password protocol, progress and cancelling.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -339,6 +339,29 @@ TEST(ReaderQueries, ListingCommentsAndIndexErrors) {
             "Index 3 is out of range");
   EXPECT_EQ(testsupport::ErrorMessage<zip::EListError>([&] { reader.VerifyEntry(3); }),
             "Index 3 is out of range");
+}
+
+// Sizes are unsigned 32-bit: one above 2 GB is a size, not a negative
+// number, so a short archive ends the entry as a premature end of file.
+TEST(ReaderQueries, SizesAbove2GBAreSizes) {
+  TempDir tmp;
+  HandEntry big{"big.bin", 0, 0, 0x30000000, 0x12345678, "only a few bytes", 0x90000000u, ""};
+  std::string bytes = BuildArchive({big});
+  // The central header's compressed size (offset 20) claims 2.25 GB as well.
+  const std::size_t central = bytes.find("PK\x01\x02");
+  bytes[central + 20] = 0;
+  bytes[central + 21] = 0;
+  bytes[central + 22] = 0;
+  bytes[central + 23] = static_cast<char>(0x90);
+  WriteFile(tmp / "big.zip", bytes);
+  zip::TUnzarvo reader;
+  reader.SetZipName((tmp / "big.zip").string());
+  reader.LoadDirectory();
+  ASSERT_EQ(reader.GetEntryCount(), 1);
+  EXPECT_EQ(reader.GetEntry(0).CompressedSize, 0x90000000LL);
+  EXPECT_EQ(reader.GetEntry(0).UncompressedSize, 0x90000000LL);
+  EXPECT_EQ(testsupport::ErrorMessage<zip::EFatalUnzipError>([&] { reader.VerifyEntry(0); }),
+            "Premature end of file reached");
 }
 
 // ------------------------------------------------------------------ passwords

@@ -22,18 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 std::string Text(std::size_t size, int seed) {
   std::string out;
@@ -51,7 +45,7 @@ struct Source {
 // Deflated text, a stored incompressible file, an empty file and a file in
 // a folder.
 const std::vector<Source> kSources = {
-    {"first.txt", Text(40000, 1)},       {"noise.bin", Random(30000, 7)},   {"empty.txt", ""},
+    {"first.txt", Text(40000, 1)},       {"noise.bin", RandomBytes(30000, 7)}, {"empty.txt", ""},
     {"docs/second.txt", Text(60000, 3)}, {"docs/third.txt", Text(9000, 5)},
 };
 
@@ -86,12 +80,28 @@ std::vector<std::string> EntryNames(const std::string& archive) {
   return names;
 }
 
-void ExpectUnzipAccepts(const fs::path& archive, const std::string& password = {}) {
-  if (!HaveProgram("unzip")) return;
-  const auto tested =
-      RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                 ShellQuote(archive.string()) + " </dev/null");
-  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+// unzip, 7-Zip and Python's zipfile (which has no Deflate64) all test the
+// archive without a fault.
+void ExpectToolsAccept(const fs::path& archive, const std::string& password = {},
+                       bool pythonCanDecode = true) {
+  const std::string name = ShellQuote(archive.string());
+  if (HaveProgram("unzip")) {
+    const auto tested =
+        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                   name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (HaveProgram("7z")) {
+    const auto tested = RunCommand("7z t -p" + ShellQuote(password) + " " + name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (pythonCanDecode && HaveProgram("python3")) {
+    const auto tested = RunCommand(
+        "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "z.setpassword(sys.argv[2].encode())\nsys.exit(z.testzip() is not None)' " +
+        name + " " + ShellQuote(password));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
 }
 
 class Repair : public ::testing::Test {
@@ -143,7 +153,7 @@ class Repair : public ::testing::Test {
       ASSERT_TRUE(before.count(name)) << name;
       EXPECT_TRUE(data == before.at(name)) << name << ": data bytes differ";
     }
-    ExpectUnzipAccepts(fixed, password);
+    ExpectToolsAccept(fixed, password);
     if (!HaveProgram("unzip")) return;
     for (const std::string& name : expected) {
       const auto printed =
@@ -399,7 +409,8 @@ TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
       {"yauzl/eocd-signature-damaged.zip", "a.txt b.txt", ""},
       {"yauzl/deflate-invalid-code-lengths.zip", "-", ""},
       {"yauzl/deflate-too-many-symbols.zip", "-", ""},
-      // A method without a decoder here cannot be tested; it is kept.
+      // A method without a decoder here (Deflate64) cannot be tested; it is
+      // kept. "+" gives only the count.
       {"commons-compress/COMPRESS-380-dd.zip", "+5", ""},
   };
   TempDir dir;
@@ -432,7 +443,7 @@ TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
       EXPECT_EQ(joined, expected);
       EXPECT_EQ(run.output, std::to_string(names.size()) + "\n");
     }
-    ExpectUnzipAccepts(fixed, c.password);
+    ExpectToolsAccept(fixed, c.password, expected[0] != '+');
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipCipher.h"
@@ -23,38 +25,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FolderNames;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
+using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using zip::TZarvo;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 std::string Text(std::size_t size) {
   std::string out;
   for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of some text\n";
   out.resize(size);
   return out;
-}
-
-std::uint32_t Crc(const std::string& data) {
-  return zip::CrcFinal(zip::UpdateCrcBuffer(
-      zip::CrcInitial, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
-}
-
-void SetTime(const fs::path& path, std::time_t when) {
-  const auto point =
-      fs::file_time_type::clock::now() +
-      (std::chrono::system_clock::from_time_t(when) - std::chrono::system_clock::now());
-  fs::last_write_time(path, point);
 }
 
 // What Python's zipfile sees: name, size, date-time, CRC of the bytes it
@@ -115,8 +101,8 @@ struct SourceFile {
 
 const std::vector<SourceFile> kSources = {
     {"text.txt", Text(90000)},
-    {"random.bin", Random(70000, 1)},
-    {"small-random.bin", Random(300, 2)},
+    {"random.bin", RandomBytes(70000, 1)},
+    {"small-random.bin", RandomBytes(300, 2)},
     {"empty", ""},
     {"sub/caf\xc3\xa9.txt", "caf\xc3\xa9"},
     {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", Text(5000)},
@@ -142,7 +128,7 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
   for (const auto& file : kSources) {
     fs::create_directories((source / file.relative).parent_path());
     WriteFile(source / file.relative, file.contents);
-    SetTime(source / file.relative, stamp);
+    SetModified(source / file.relative, stamp);
   }
   const fs::path archive = dir / "out" / "backup.vmq";
   fs::create_directories(archive.parent_path());
@@ -171,7 +157,7 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
     // First the older half, then everything with one file changed.
     EXPECT_EQ(run({all[0], all[1], all[4]}, zip::zaUpdate), 3);
     WriteFile(source / all[0], "changed text\n");
-    SetTime(source / all[0], stamp + 3600);
+    SetModified(source / all[0], stamp + 3600);
     const int expected = action == "update" ? 4 : 6;  // update keeps the two unchanged files
     EXPECT_EQ(run(all, action == "update" ? zip::zaUpdate : zip::zaReplace), expected);
   }
@@ -194,7 +180,7 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
     ASSERT_TRUE(listed.count(stored)) << stored;
     const std::string& bytes = contents[file.relative];
     char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", Crc(bytes));
+    std::snprintf(crc, sizeof crc, "%08x", zipbuilder::Crc32(bytes));
     const std::time_t when = file.relative == all[0] && action != "new" ? stamp + 3600 : stamp;
     EXPECT_EQ(listed.at(stored), std::to_string(bytes.size()) + "\t" + DosText(when) + "\t" + crc)
         << stored;
@@ -228,7 +214,7 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   WriteFile(source / "Readme.txt", "mixed case\n");
   WriteFile(source / "README.TXT", "upper case\n");
   WriteFile(source / "na\xc3\xafve.txt", Text(3000));
-  WriteFile(source / "data.bin", Random(70000, 3));
+  WriteFile(source / "data.bin", RandomBytes(70000, 3));
   const fs::path archive = dir / "made-by-zip.zip";
   // Through a pipe zip cannot seek back, so it writes data descriptors.
   const auto made =
@@ -287,13 +273,6 @@ class TinyFileSystem {
   bool mounted_ = false;
 };
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   TempDir dir;
   const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
@@ -301,7 +280,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   const fs::path folder = dir / "archives";
   fs::create_directories(folder);
   WriteFile(dir / "small.txt", "small\n");
-  WriteFile(dir / "big.bin", Random(2 << 20, 4));
+  WriteFile(dir / "big.bin", RandomBytes(2 << 20, 4));
   const fs::path archive = folder / "a.zip";
   ASSERT_EQ(RunCommand(ShellQuote(zipprobe.string()) + " create " + ShellQuote(archive.string()) +
                        " " + ShellQuote((dir / "small.txt").string()))
@@ -319,7 +298,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   EXPECT_NE(limited.output.find("Not enough room to write archive"), std::string::npos)
       << limited.output;
   EXPECT_EQ(ReadFile(archive), previous);
-  EXPECT_EQ(Listing(folder), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.zip"});
 
   TinyFileSystem tiny(dir / "tiny");
   if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
@@ -335,7 +314,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   again.SetFilesList({(dir / "big.bin").string()});
   EXPECT_THROW(again.CompressFiles(), zip::ENotEnoughRoom);
   EXPECT_EQ(ReadFile(onTiny), before);
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"b.zip"});
+  EXPECT_EQ(FolderNames(dir / "tiny"), std::vector<std::string>{"b.zip"});
 }
 
 // ---------------------------------------------------------------- behaviours
@@ -346,7 +325,7 @@ class WriterRun : public ::testing::Test {
   void Make(const std::string& name, const std::string& contents, std::time_t when = 1600000000) {
     fs::create_directories(fs::path(Path(name)).parent_path());
     WriteFile(Path(name), contents);
-    SetTime(Path(name), when);
+    SetModified(Path(name), when);
   }
   int Run(TZarvo& writer, const std::vector<std::string>& names) {
     writer.SetZipName(archive);
@@ -492,7 +471,7 @@ TEST_F(WriterRun, ASecondFileOfTheSameStoredNameIsSkipped) {
 
 TEST_F(WriterRun, MethodFlagsAndSizesFollowLevelListsAndPassword) {
   Make("text.txt", Text(50000));
-  Make("noise.bin", Random(2000, 5));
+  Make("noise.bin", RandomBytes(2000, 5));
   Make("photo.jpg", Text(50000));
   struct Case {
     int level;
@@ -554,7 +533,7 @@ TEST_F(WriterRun, FolderEntriesWithPathsAndVolumes) {
 }
 
 TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
-  for (const char* name : {"1.bin", "2.bin", "3.bin"}) Make(name, Random(300000, 7));
+  for (const char* name : {"1.bin", "2.bin", "3.bin"}) Make(name, RandomBytes(300000, 7));
   TZarvo writer;
   int ended = 0;
   writer.OnEndZip = [&](TZarvo&, const std::string&, std::int64_t, std::int64_t, std::int64_t) {
@@ -565,16 +544,16 @@ TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
   };
   EXPECT_THROW(Run(writer, {"1.bin", "2.bin", "3.bin"}), zip::EUserCanceled);
   EXPECT_EQ(ended, 2);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
 }
 
 TEST_F(WriterRun, ACallersCancelFlagStopsAtTheNextPumpPoint) {
-  for (const char* name : {"1.bin", "2.bin"}) Make(name, Random(300000, 5));
+  for (const char* name : {"1.bin", "2.bin"}) Make(name, RandomBytes(300000, 5));
   TZarvo writer;
   writer.CancelFlag = std::make_shared<platform::CancelFlag>();
   writer.OnTotalPercentDone = [&](zip::TUnzarvo&, int) { writer.CancelFlag->Cancel(); };
   EXPECT_THROW(Run(writer, {"1.bin", "2.bin"}), zip::EUserCanceled);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"1.bin", "2.bin"}));
 }
 
 // A name reserved by creating it empty is written over as a new archive,
@@ -691,7 +670,7 @@ TEST_F(WriterRun, TheEntryLimitEndsTheRunAndKeepsTheArchive) {
   Make("one-more.txt", "x");
   EXPECT_THROW(Run({"one-more.txt"}), zip::EArchiveTooLarge);
   EXPECT_EQ(ReadFile(archive), before);
-  EXPECT_EQ(Listing(dir.path()),
+  EXPECT_EQ(FolderNames(dir.path()),
             (std::vector<std::string>{"archive.zip", "full.py", "one-more.txt"}));
 }
 
@@ -714,6 +693,47 @@ TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
   EXPECT_TRUE(fs::exists(Path("b.txt")));
   EXPECT_FALSE(fs::exists(Path("kept.txt")));
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
+}
+
+// The last part of a multi-part set looks like an archive of its own; an
+// update would drop the entries on the other parts and write disk numbers
+// that no reader accepts in a single file.
+TEST_F(WriterRun, APartOfAMultiPartSetIsNotUpdated) {
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  ASSERT_EQ(Run({"a.txt"}), 1);
+  std::string bytes = ReadFile(archive);
+  const std::size_t end = bytes.rfind("PK\x05\x06");
+  bytes[end + 4] = 1;  // this disk
+  bytes[end + 6] = 1;  // the directory's disk
+  WriteFile(archive, bytes);
+  EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { Run({"b.txt"}); }),
+            "The archive is one part of a multi-part set: it cannot be updated in place");
+  EXPECT_EQ(ReadFile(archive), bytes);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.txt", "archive.zip", "b.txt"}));
+}
+
+TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
+  Make("data/plain.txt", "p");
+  Make("data/locked.txt", "l");
+  fs::permissions(Path("data/plain.txt"), fs::perms(0640));
+  fs::permissions(Path("data/locked.txt"), fs::perms(0444));
+  fs::permissions(Path("data"), fs::perms(0750));
+  struct Case {
+    std::string name;
+    std::uint32_t expected;
+  } cases[] = {
+      {Path("data/plain.txt").substr(1), (S_IFREG | 0640u) << 16 | 0x20},
+      {Path("data/locked.txt").substr(1), (S_IFREG | 0444u) << 16 | 0x21},
+      {Path("data/").substr(1), (S_IFDIR | 0750u) << 16 | 0x30},
+  };
+  TZarvo writer;
+  writer.SetStorePaths(true);
+  ASSERT_EQ(Run(writer, {Path("data") + "/", "data/plain.txt", "data/locked.txt"}), 3);
+  fs::permissions(Path("data/locked.txt"), fs::perms(0644));
+  for (const Case& c : cases) {
+    EXPECT_EQ(Entry(c.name).ExternalAttributes, c.expected) << c.name;
+  }
 }
 
 }  // namespace

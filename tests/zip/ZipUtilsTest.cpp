@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "support/TestSupport.h"
 #include "platform/Exception.h"
+#include "support/TestSupport.h"
 #include "zip/ClassLib.h"
 #include "zip/ZipUtils.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FolderNames;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -118,13 +119,6 @@ class TinyFileSystem {
   bool mounted_ = false;
 };
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   TempDir dir;
   TinyFileSystem tiny(dir / "tiny");
@@ -142,7 +136,8 @@ TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
         << error.what();
   }
   EXPECT_EQ(ReadFile(destination), "old archive");
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"archive.zip"});  // no temporary left
+  EXPECT_EQ(FolderNames(dir / "tiny"),
+            std::vector<std::string>{"archive.zip"});  // no temporary left
 
   const auto small = (dir / "small.zip").string();
   WriteFile(small, "new archive");
@@ -152,7 +147,7 @@ TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   EXPECT_TRUE(fs::exists(small));  // a copy leaves the source
   EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"archive.zip"});
+  EXPECT_EQ(FolderNames(dir / "tiny"), std::vector<std::string>{"archive.zip"});
 }
 
 TEST(ZipUtils, TempFilesAreNewAndEmpty) {

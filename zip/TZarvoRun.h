@@ -1,0 +1,82 @@
+#pragma once
+
+// The working state of one writer run, shared by the writer's source files.
+// Not part of the component's interface.
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zip/DeflateStep.h"
+#include "zip/TZarvo.h"
+
+namespace zip {
+
+namespace writer {
+// The classic format keeps sizes and offsets in 32 bits, with all ones
+// reserved as the ZIP64 marker, and the entry count in 16 bits likewise.
+inline constexpr std::int64_t MaxOffset = 0xFFFFFFFELL;
+inline constexpr int MaxEntries = 65534;
+// Stored files move in pieces of this size.
+inline constexpr std::size_t StoredPiece = 32768;
+
+// The mode of a new archive file: what the user's umask allows.
+inline mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+[[noreturn]] inline void ThrowTooLarge() {
+  throw EArchiveTooLarge(
+      "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "
+      "previous archive was kept");
+}
+}  // namespace writer
+
+struct TZarvo::TRunState {
+  // The file being written: the temporary archive, or the current part of
+  // a multi-part run (created or truncated, never through a temporary
+  // name: the parts are the archive).
+  std::string outputName;
+  std::unique_ptr<TLFNFileStream> output;
+  std::unique_ptr<TSortedZip> newEntries;
+  std::set<std::string> newNames;  // stored names, compared exactly
+  std::unique_ptr<TEndCentral> newEnd;
+  std::map<const TZipHeaderInfo*, std::vector<std::uint8_t>> centralExtras;
+  std::unique_ptr<TDeflateStep> deflater;
+  std::vector<std::string> disposeQueue;
+  bool freshen = false;
+  std::set<std::string> freshenView;
+  bool updating = false;
+  bool encrypt = false;
+  bool tooLarge = false;
+  int written = 0;
+  std::int64_t fileBytesRead = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(writer::StoredPiece);
+
+  // --- Multi-part runs
+  TMultiMode mode = mmNone;
+  std::string baseName;       // ZipName as the caller gave it
+  std::int64_t roomLeft = 0;  // byte budget of the current part
+  // Every part file of this run (mmBlocks), so that a failed run leaves
+  // none of them behind.
+  std::vector<std::string> partsWritten;
+  // The part just closed: a disk offered again with this very file on it
+  // has not been changed.
+  TArchiveStamp lastPart;
+  // A file's encryption header and data wait here until its local header,
+  // which needs their final sizes, has gone into the parts.
+  std::string partTempName;
+  std::unique_ptr<TLFNFileStream> partTemp;
+
+  bool Multi() const { return mode != mmNone; }
+  // Where the bytes of the file being added go.
+  TLFNFileStream& Data() { return partTemp ? *partTemp : *output; }
+};
+
+}  // namespace zip
