@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -629,6 +630,47 @@ TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesInta
     const fs::path second = ArchivePath("DAILY0002.vmq");
     EXPECT_TRUE(!fs::exists(second) || fs::file_size(second) == 0);
   }
+}
+
+// As the console cancels: the run goes on a worker thread, and the user's
+// request comes from another thread while compression runs.
+class WorkerRun : public core::TBackupThreadAncestor {
+ public:
+  ~WorkerRun() override { WaitFor(); }
+  void UpdateStatus(const std::string& text, int) override {
+    if (text != "Null" || compressing.exchange(true)) return;
+    // Hold the run inside compression until the request has been made.
+    for (int i = 0; i < 1000 && !Terminated(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<bool> compressing{false};
+  bool cancelled = false;
+  std::string status;
+
+ protected:
+  void Execute() override {
+    core::TBackup backup(kJob, this);
+    cancelled = backup.Cancelled();
+    status = backup.Status();
+  }
+};
+
+TEST_F(BackupEngineTest, CancelFromAnotherThreadStopsTheWorkersRun) {
+  MakeFile("big.bin", RandomBytes(2 << 20, 5));
+  AddJob({});
+  AddFolder(tree_);
+  WorkerRun worker;
+  worker.Start();
+  for (int i = 0; i < 3000 && !worker.compressing; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(worker.compressing);
+  worker.Terminate();
+  worker.WaitFor();
+  EXPECT_TRUE(worker.cancelled);
+  EXPECT_EQ(worker.status, "Incomplete");
+  EXPECT_TRUE(Histories().empty());
+  const fs::path archive = ArchivePath("DAILY0001.vmq");
+  EXPECT_TRUE(!fs::exists(archive) || fs::file_size(archive) == 0);
 }
 
 TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
