@@ -260,11 +260,16 @@ testsupport::CommandResult UnzipTest(const std::string& archive, const std::stri
   return RunCommand("unzip -t " + passwordOption + ShellQuote(archive));
 }
 
+// Whether unzip, and 7z where it is installed, find the archive sound.
 bool UnzipPasses(const std::string& archive, const std::string& password = "") {
   const auto result = UnzipTest(archive, password);
   // Exit code 1 is a warning only: unzip says so for the stored leading "/".
-  return (result.exitCode == 0 || result.exitCode == 1) &&
-         result.output.find("No errors detected") != std::string::npos;
+  if ((result.exitCode != 0 && result.exitCode != 1) ||
+      result.output.find("No errors detected") == std::string::npos)
+    return false;
+  if (!HaveProgram("7z")) return true;
+  const auto sevenZip = RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive));
+  return sevenZip.exitCode == 0 && sevenZip.output.find("Everything is Ok") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -419,6 +424,20 @@ TEST_F(BackupEngineTest, IncrementalRunsArchiveOnlyWhatChanged) {
     EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{change.file});
     EXPECT_TRUE(UnzipPasses(run.archive));
   }
+}
+
+TEST_F(BackupEngineTest, UnusualNamesAreArchivedAndVerifiedAsTheyStand) {
+  fs::remove_all(tree_);
+  const std::multiset<std::string> names = {
+      "with blanks.txt", "r\u00e9sum\u00e9.doc", "\u65e5\u672c\u8a9e.txt", "what?.txt",
+      "star*.txt",       "[brackets].txt",       "sub dir/x.y.z",          ".hidden"};
+  for (const std::string& name : names) MakeFile(name, "contents of " + name);
+  AddJob({});
+  AddFolder(tree_);
+  const RunOutcome run = Run();
+  EXPECT_EQ(run.status, "Success");
+  EXPECT_EQ(ArchivedFiles(), names);
+  EXPECT_TRUE(UnzipPasses(run.archive)) << UnzipTest(run.archive).output;
 }
 
 TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
