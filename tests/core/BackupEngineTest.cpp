@@ -39,8 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
+using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TestJobDatabase;
 using testsupport::WriteFile;
@@ -49,18 +51,6 @@ constexpr char kJob[] = "46000.5000000000001";
 
 // An even second, as the two-second file dates of an archive keep it.
 constexpr std::time_t kFileTime = 1768039200;  // 2026-01-10
-
-void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string Slash(const fs::path& folder) {
   return folder.string() + "/";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -40,6 +41,16 @@ TempDir::~TempDir() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
   }
   fs::remove_all(path_, error);
+}
+
+TinyFileSystem::TinyFileSystem(const fs::path& where, std::size_t bytes) : where_(where) {
+  fs::create_directories(where);
+  const std::string options = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TinyFileSystem::~TinyFileSystem() {
+  if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
@@ -121,6 +132,14 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::string TextOfSize(std::size_t size, int seed) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i * seed) + " of the text\n";
+  text.resize(size);
+  return text;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
