@@ -205,6 +205,47 @@ def tray_icon(frame):
     return size, size, rows
 
 
+def watcher_icon():
+    """32 by 32 tray icon with alpha for the folder watcher: a folder in the
+    archive box's steel blue with a lime check, the mark of a kept copy."""
+    size = 32
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+
+            def tab(px, py):
+                return 3 <= px <= 14 and 5 <= py <= 10
+
+            def body(px, py):
+                return 3 <= px <= 29 and 9 <= py <= 27
+
+            def check(px, py):
+                # Two strokes of width 4: down-right to (14, 23), then up-right.
+                def near(ax, ay, bx, by):
+                    dx, dy = bx - ax, by - ay
+                    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+                    return math.hypot(px - (ax + t * dx), py - (ay + t * dy)) <= 2.2
+                return near(8, 17, 14, 23) or near(14, 23, 25, 12)
+
+            a_tab = coverage(tab, x, y)
+            a_body = coverage(body, x, y)
+            a_check = coverage(check, x, y)
+            colour, alpha = (0, 0, 0), 0.0
+            if a_tab:
+                colour, alpha = STEEL_LIGHT, a_tab
+            if a_body:
+                shade = mix(STEEL, FRAME_INNER, (y - 9) / 24)
+                colour = shade if not alpha else mix(colour, shade, a_body)
+                alpha = max(alpha, a_body)
+            if a_check:
+                colour = LIME if not alpha else mix(colour, LIME, a_check)
+                alpha = max(alpha, a_check)
+            row.append(colour + (int(round(alpha * 255)),))
+        rows.append(row)
+    return size, size, rows
+
+
 def main():
     width, height, rows = status_skin()
     write_png(os.path.join(ROOT, "scheduler/pictures/status-skin.png"), width, height, rows)
@@ -215,6 +256,8 @@ def main():
         width, height, rows = tray_icon(frame)
         write_png(os.path.join(ROOT, "scheduler/pictures/tray-%d.png" % frame), width, height, rows,
                   alpha=True)
+    width, height, rows = watcher_icon()
+    write_png(os.path.join(ROOT, "watcher/pictures/tray.png"), width, height, rows, alpha=True)
 
 
 if __name__ == "__main__":

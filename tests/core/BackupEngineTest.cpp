@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -38,8 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
+using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TestJobDatabase;
 using testsupport::WriteFile;
@@ -48,18 +51,6 @@ constexpr char kJob[] = "46000.5000000000001";
 
 // An even second, as the two-second file dates of an archive keep it.
 constexpr std::time_t kFileTime = 1768039200;  // 2026-01-10
-
-void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string Slash(const fs::path& folder) {
   return folder.string() + "/";
@@ -629,6 +620,47 @@ TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesInta
     const fs::path second = ArchivePath("DAILY0002.vmq");
     EXPECT_TRUE(!fs::exists(second) || fs::file_size(second) == 0);
   }
+}
+
+// As the console cancels: the run goes on a worker thread, and the user's
+// request comes from another thread while compression runs.
+class WorkerRun : public core::TBackupThreadAncestor {
+ public:
+  ~WorkerRun() override { WaitFor(); }
+  void UpdateStatus(const std::string& text, int) override {
+    if (text != "Null" || compressing.exchange(true)) return;
+    // Hold the run inside compression until the request has been made.
+    for (int i = 0; i < 1000 && !Terminated(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<bool> compressing{false};
+  bool cancelled = false;
+  std::string status;
+
+ protected:
+  void Execute() override {
+    core::TBackup backup(kJob, this);
+    cancelled = backup.Cancelled();
+    status = backup.Status();
+  }
+};
+
+TEST_F(BackupEngineTest, CancelFromAnotherThreadStopsTheWorkersRun) {
+  MakeFile("big.bin", RandomBytes(2 << 20, 5));
+  AddJob({});
+  AddFolder(tree_);
+  WorkerRun worker;
+  worker.Start();
+  for (int i = 0; i < 3000 && !worker.compressing; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(worker.compressing);
+  worker.Terminate();
+  worker.WaitFor();
+  EXPECT_TRUE(worker.cancelled);
+  EXPECT_EQ(worker.status, "Incomplete");
+  EXPECT_TRUE(Histories().empty());
+  const fs::path archive = ArchivePath("DAILY0001.vmq");
+  EXPECT_TRUE(!fs::exists(archive) || fs::file_size(archive) == 0);
 }
 
 TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {

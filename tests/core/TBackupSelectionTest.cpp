@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::TFiles;
+using testsupport::SetModified;
 using testsupport::TempDir;
 using testsupport::TestJobDatabase;
 using testsupport::WriteFile;
@@ -31,11 +32,6 @@ constexpr char kOtherJob[] = "46000.5000000000002";
 
 // A moment with an even second, as the file dates of the history hold them.
 constexpr std::time_t kBase = 1768039200;  // 2026-01-10 10:00:00 UTC
-
-void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 std::string Folder(const fs::path& path) {
   return path.string() + "/";

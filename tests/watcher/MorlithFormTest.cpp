@@ -81,7 +81,8 @@ TEST_F(MorlithForm, ShowsItsIconAndWatches) {
   EXPECT_EQ(form->TrayIcon().Hint(), QStringLiteral("Ostrel File Vigrel"));
   EXPECT_EQ(form->TrayIcon().IconId(), 1);
   EXPECT_EQ(form->TrayIcon().AnimateInterval(), 250);
-  EXPECT_FALSE(form->TrayIcon().IconOne().isNull());
+  // The picture really loads: a resource left out of the program gives none.
+  EXPECT_FALSE(form->TrayIcon().IconOne().pixmap(32, 32).isNull());
   ASSERT_NE(form->Watcher(), nullptr);
   EXPECT_EQ(form->Watcher()->SettingsFile(), (program_ / "Watcher.jvx").string());
 }

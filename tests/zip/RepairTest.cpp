@@ -22,26 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-std::string Text(std::size_t size, int seed) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i)
-    out += "row " + std::to_string(i * seed) + " of the report\n";
-  out.resize(size);
-  return out;
-}
 
 struct Source {
   std::string name;
@@ -51,8 +38,11 @@ struct Source {
 // Deflated text, a stored incompressible file, an empty file and a file in
 // a folder.
 const std::vector<Source> kSources = {
-    {"first.txt", Text(40000, 1)},       {"noise.bin", Random(30000, 7)},   {"empty.txt", ""},
-    {"docs/second.txt", Text(60000, 3)}, {"docs/third.txt", Text(9000, 5)},
+    {"first.txt", TextOfSize(40000, 1)},
+    {"noise.bin", RandomBytes(30000, 7)},
+    {"empty.txt", ""},
+    {"docs/second.txt", TextOfSize(60000, 3)},
+    {"docs/third.txt", TextOfSize(9000, 5)},
 };
 
 // One entry's name and where its bytes end in the archive (local header,

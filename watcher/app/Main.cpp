@@ -1,33 +1,27 @@
 #include "watcher/app/Main.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 #include "platform/UiHook.h"
 
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void InitMorlithPictures() {
+  Q_INIT_RESOURCE(morlith_pictures);
+}
+
 namespace morlith {
 
 namespace {
 
-// The one picture of the icon: a folder with a green check, drawn here so
-// that the program carries no picture files.
+// The icon's picture, drawn with the suite's other pictures by
+// scripts/make-pictures.py.
 QIcon WatcherIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(120, 90, 20), 1.5));
-  painter.setBrush(QColor(240, 200, 80));
-  painter.drawRect(QRectF(3, 9, 26, 18));
-  painter.drawRect(QRectF(3, 6, 11, 4));
-  painter.setPen(QPen(QColor(20, 140, 40), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.drawPolyline(QPolygonF({QPointF(10, 18), QPointF(15, 23), QPointF(24, 13)}));
-  painter.end();
-  return QIcon(pixmap);
+  InitMorlithPictures();
+  return QIcon(QStringLiteral(":/morlith/tray.png"));
 }
 
 }  // namespace
