@@ -25,15 +25,8 @@ using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-std::string Text(std::size_t size, int seed) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i)
-    out += "line " + std::to_string(i * seed) + " of the document\n";
-  out.resize(size);
-  return out;
-}
 
 class RestoreAndRepair : public ::testing::Test {
  protected:
@@ -60,7 +53,7 @@ class RestoreAndRepair : public ::testing::Test {
     ASSERT_EQ(writer.CompressFiles(), static_cast<int>(names.size()));
   }
   static std::string Contents(const std::string& name) {
-    return "contents of " + name + "\n" + Text(20000, static_cast<int>(name.size()));
+    return "contents of " + name + "\n" + TextOfSize(20000, static_cast<int>(name.size()));
   }
   std::string Stored(const std::string& name) const { return (data / name).string(); }
   std::vector<std::string> DestFiles() const {

@@ -27,20 +27,14 @@ using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-std::string Text(std::size_t size) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of the log\n";
-  out.resize(size);
-  return out;
-}
 
 // A tree several 64 KB blocks large; big.bin alone is larger than a block.
 const std::map<std::string, std::string>& Tree() {
   static const std::map<std::string, std::string> tree = {
       {"big.bin", RandomBytes(150000, 1)},
-      {"notes.txt", Text(120000)},
+      {"notes.txt", TextOfSize(120000)},
       {"empty", ""},
       {"docs/a.bin", RandomBytes(40000, 2)},
       {"docs/deep/b.bin", RandomBytes(70000, 3)},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ExpectToolsAccept;
 using testsupport::FolderNames;
 using testsupport::HaveProgram;
 using testsupport::RandomBytes;
@@ -33,15 +33,10 @@ using testsupport::RunCommand;
 using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
+using testsupport::TinyFileSystem;
 using testsupport::WriteFile;
 using zip::TZarvo;
-
-std::string Text(std::size_t size) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of some text\n";
-  out.resize(size);
-  return out;
-}
 
 // What Python's zipfile sees: name, size, date-time, CRC of the bytes it
 // extracts; it also runs testzip.
@@ -80,32 +75,18 @@ std::string DosText(std::time_t when) {
          std::to_string((dos >> 5) & 63) + "-" + std::to_string((dos & 31) * 2);
 }
 
-void ExpectOtherToolsAccept(const fs::path& archive, const std::string& password) {
-  if (HaveProgram("unzip")) {
-    const auto tested =
-        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                   ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (HaveProgram("7z")) {
-    const auto tested =
-        RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-}
-
 struct SourceFile {
   std::string relative;  // below the source folder
   std::string contents;
 };
 
 const std::vector<SourceFile> kSources = {
-    {"text.txt", Text(90000)},
+    {"text.txt", TextOfSize(90000)},
     {"random.bin", RandomBytes(70000, 1)},
     {"small-random.bin", RandomBytes(300, 2)},
     {"empty", ""},
     {"sub/caf\xc3\xa9.txt", "caf\xc3\xa9"},
-    {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", Text(5000)},
+    {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", TextOfSize(5000)},
 };
 
 struct OptionCase {
@@ -163,7 +144,8 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
   }
   for (const auto& file : kSources) contents[file.relative] = ReadFile(source / file.relative);
 
-  ExpectOtherToolsAccept(archive, c.password);
+  // Python's zipfile tests it through the listing below.
+  ExpectToolsAccept(archive, c.password, false);
   const auto listed = PythonListing(archive, c.password, dir.path());
   std::set<std::string> names;
   for (const auto& [name, line] : listed) names.insert(name);
@@ -213,7 +195,7 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   fs::create_directories(source);
   WriteFile(source / "Readme.txt", "mixed case\n");
   WriteFile(source / "README.TXT", "upper case\n");
-  WriteFile(source / "na\xc3\xafve.txt", Text(3000));
+  WriteFile(source / "na\xc3\xafve.txt", TextOfSize(3000));
   WriteFile(source / "data.bin", RandomBytes(70000, 3));
   const fs::path archive = dir / "made-by-zip.zip";
   // Through a pipe zip cannot seek back, so it writes data descriptors.
@@ -256,23 +238,6 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   if (HaveProgram("7z")) EXPECT_EQ(RunCommand("7z t " + ShellQuote(archive.string())).exitCode, 0);
 }
 
-// A small tmpfs, unmounted when done.
-class TinyFileSystem {
- public:
-  explicit TinyFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~TinyFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
 TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   TempDir dir;
   const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
@@ -300,7 +265,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   EXPECT_EQ(ReadFile(archive), previous);
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.zip"});
 
-  TinyFileSystem tiny(dir / "tiny");
+  TinyFileSystem tiny(dir / "tiny", 256 * 1024);
   if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
   const fs::path onTiny = dir / "tiny" / "b.zip";
   TZarvo writer;
@@ -470,9 +435,9 @@ TEST_F(WriterRun, ASecondFileOfTheSameStoredNameIsSkipped) {
 }
 
 TEST_F(WriterRun, MethodFlagsAndSizesFollowLevelListsAndPassword) {
-  Make("text.txt", Text(50000));
+  Make("text.txt", TextOfSize(50000));
   Make("noise.bin", RandomBytes(2000, 5));
-  Make("photo.jpg", Text(50000));
+  Make("photo.jpg", TextOfSize(50000));
   struct Case {
     int level;
     std::string password;
@@ -559,7 +524,7 @@ TEST_F(WriterRun, ACallersCancelFlagStopsAtTheNextPumpPoint) {
 // A name reserved by creating it empty is written over as a new archive,
 // keeping the reservation's place until the finished archive replaces it.
 TEST_F(WriterRun, AnEmptyFileAtTheNameIsNotAnArchiveToUpdate) {
-  Make("a.txt", Text(5000));
+  Make("a.txt", TextOfSize(5000));
   WriteFile(archive, "");
   EXPECT_EQ(Run({"a.txt"}), 1);
   EXPECT_EQ(Names().size(), 1u);
@@ -601,8 +566,8 @@ TEST_F(WriterRun, FilesBeyondTheFormatAreSkippedWithTheirReason) {
 
 TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
-  Make("moving.txt", Text(200000));
-  Make("steady.txt", Text(1000));
+  Make("moving.txt", TextOfSize(200000));
+  Make("steady.txt", TextOfSize(1000));
   struct Case {
     int changes;  // data passes during which the file changes
     int written;
@@ -610,7 +575,7 @@ TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
   } cases[] = {{1, 2, {}}, {2, 1, {zip::srFileChanged}}};
   for (const Case& c : cases) {
     fs::remove(archive);
-    Make("moving.txt", Text(200000));
+    Make("moving.txt", TextOfSize(200000));
     TZarvo writer;
     writer.ZipPassword = "pw";
     int changed = 0;
@@ -637,12 +602,12 @@ TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
 
 TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
-  Make("log.txt", Text(300000));
+  Make("log.txt", TextOfSize(300000));
   TZarvo writer;
   bool grown = false;
   writer.OnFilePercentDone = [&](zip::TUnzarvo&, int) {
     if (grown) return;
-    std::ofstream(Path("log.txt"), std::ios::app) << Text(100000);
+    std::ofstream(Path("log.txt"), std::ios::app) << TextOfSize(100000);
     grown = true;
   };
   ASSERT_EQ(Run(writer, {"log.txt"}), 1);

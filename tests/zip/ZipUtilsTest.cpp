@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@ namespace fs = std::filesystem;
 using testsupport::FolderNames;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::TinyFileSystem;
 using testsupport::WriteFile;
 
 TEST(ZipUtils, PercentOfRoundsHalvesToEvenAndWorksIn64Bits) {
@@ -102,26 +102,9 @@ TEST(ZipUtils, RenameReplacesAtomically) {
   EXPECT_EQ(ReadFile(dir / "old"), "new");
 }
 
-// A small tmpfs, unmounted when done; tests skip where mounting is not allowed.
-class TinyFileSystem {
- public:
-  explicit TinyFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~TinyFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
 TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   TempDir dir;
-  TinyFileSystem tiny(dir / "tiny");
+  TinyFileSystem tiny(dir / "tiny", 64 * 1024);
   if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
   const auto destination = (dir / "tiny" / "archive.zip").string();
   WriteFile(destination, "old archive");
