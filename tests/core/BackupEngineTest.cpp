@@ -185,26 +185,10 @@ class BackupEngineTest : public ::testing::Test {
   }
   void AddFolder(const fs::path& folder, const std::string& include = "",
                  const std::string& exclude = "") {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(folder));
-    insert.SetString("pInclude", include);
-    insert.SetString("pExclude", exclude);
-    insert.ExecSQL();
+    db_.AddJobFolder(kJob, Slash(folder), include, exclude);
   }
   void AddSingleFile(const std::string& fileId, const fs::path& path) {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
-    insert.SetString("pFileId", fileId);
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(path.parent_path()));
-    insert.SetString("pFileName", path.filename().string());
-    insert.ExecSQL();
+    db_.AddJobFile(fileId, kJob, Slash(path.parent_path()), path.filename().string());
   }
 
   RunOutcome Run(RecordingThread* thread = nullptr) {

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -118,6 +119,27 @@ std::string ShellQuote(std::string_view text) {
 
 bool HaveProgram(std::string_view name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
+}
+
+void ExpectToolsAccept(const fs::path& archive, const std::string& password, bool python) {
+  const std::string name = ShellQuote(archive.string());
+  if (HaveProgram("unzip")) {
+    const auto tested =
+        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                   name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (HaveProgram("7z")) {
+    const auto tested = RunCommand("7z t -p" + ShellQuote(password) + " " + name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (python && HaveProgram("python3")) {
+    const auto tested = RunCommand(
+        "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "z.setpassword(sys.argv[2].encode())\nsys.exit(z.testzip() is not None)' " +
+        name + " " + ShellQuote(password));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
 }
 
 void WriteFile(const fs::path& path, std::string_view contents) {

@@ -77,6 +77,10 @@ std::string ShellQuote(std::string_view text);
 
 // Whether an outside program is on the PATH.
 bool HaveProgram(std::string_view name);
+// unzip, 7-Zip and, with python set, Python's zipfile each test the archive
+// and find no fault; a tool that is not installed is passed over.
+void ExpectToolsAccept(const std::filesystem::path& archive, const std::string& password = {},
+                       bool python = true);
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents);
 std::string ReadFile(const std::filesystem::path& path);

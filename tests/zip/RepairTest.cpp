@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ExpectToolsAccept;
 using testsupport::HaveProgram;
 using testsupport::RandomBytes;
 using testsupport::ReadFile;
@@ -74,30 +75,6 @@ std::vector<std::string> EntryNames(const std::string& archive) {
   std::vector<std::string> names;
   for (const rawzip::Entry& e : rawzip::ReadEntries(archive)) names.push_back(e.name);
   return names;
-}
-
-// unzip, 7-Zip and Python's zipfile (which has no Deflate64) all test the
-// archive without a fault.
-void ExpectToolsAccept(const fs::path& archive, const std::string& password = {},
-                       bool pythonCanDecode = true) {
-  const std::string name = ShellQuote(archive.string());
-  if (HaveProgram("unzip")) {
-    const auto tested =
-        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                   name + " </dev/null");
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (HaveProgram("7z")) {
-    const auto tested = RunCommand("7z t -p" + ShellQuote(password) + " " + name + " </dev/null");
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (pythonCanDecode && HaveProgram("python3")) {
-    const auto tested = RunCommand(
-        "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-        "z.setpassword(sys.argv[2].encode())\nsys.exit(z.testzip() is not None)' " +
-        name + " " + ShellQuote(password));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
 }
 
 class Repair : public ::testing::Test {
@@ -439,6 +416,7 @@ TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
       EXPECT_EQ(joined, expected);
       EXPECT_EQ(run.output, std::to_string(names.size()) + "\n");
     }
+    // Python's zipfile has no Deflate64.
     ExpectToolsAccept(fixed, c.password, expected[0] != '+');
   }
 }

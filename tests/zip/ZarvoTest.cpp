@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ExpectToolsAccept;
 using testsupport::FolderNames;
 using testsupport::HaveProgram;
 using testsupport::RandomBytes;
@@ -72,20 +73,6 @@ std::string DosText(std::time_t when) {
   return std::to_string(1980 + (dos >> 25)) + "-" + std::to_string((dos >> 21) & 15) + "-" +
          std::to_string((dos >> 16) & 31) + "-" + std::to_string((dos >> 11) & 31) + "-" +
          std::to_string((dos >> 5) & 63) + "-" + std::to_string((dos & 31) * 2);
-}
-
-void ExpectOtherToolsAccept(const fs::path& archive, const std::string& password) {
-  if (HaveProgram("unzip")) {
-    const auto tested =
-        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                   ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (HaveProgram("7z")) {
-    const auto tested =
-        RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
 }
 
 struct SourceFile {
@@ -157,7 +144,8 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
   }
   for (const auto& file : kSources) contents[file.relative] = ReadFile(source / file.relative);
 
-  ExpectOtherToolsAccept(archive, c.password);
+  // Python's zipfile tests it through the listing below.
+  ExpectToolsAccept(archive, c.password, false);
   const auto listed = PythonListing(archive, c.password, dir.path());
   std::set<std::string> names;
   for (const auto& [name, line] : listed) names.insert(name);
