@@ -185,26 +185,10 @@ class BackupEngineTest : public ::testing::Test {
   }
   void AddFolder(const fs::path& folder, const std::string& include = "",
                  const std::string& exclude = "") {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(folder));
-    insert.SetString("pInclude", include);
-    insert.SetString("pExclude", exclude);
-    insert.ExecSQL();
+    db_.AddJobFolder(kJob, Slash(folder), include, exclude);
   }
   void AddSingleFile(const std::string& fileId, const fs::path& path) {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
-    insert.SetString("pFileId", fileId);
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(path.parent_path()));
-    insert.SetString("pFileName", path.filename().string());
-    insert.ExecSQL();
+    db_.AddJobFile(fileId, kJob, Slash(path.parent_path()), path.filename().string());
   }
 
   RunOutcome Run(RecordingThread* thread = nullptr) {
@@ -471,6 +455,31 @@ TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
   EXPECT_EQ(left, std::set<std::string>{"DAILY0004.vmq"});
   EXPECT_EQ(ArchivedFiles().size(), 6u);
   EXPECT_TRUE(UnzipPasses(run.archive));
+}
+
+// The numbers go on from the highest archive present, so archives deleted by
+// hand give their numbers out again while their histories remain.
+TEST_F(BackupEngineTest, DeletingOlderRunsKeepsTheArchiveThisRunWroteUnderAFreedNumber) {
+  AddJob({});
+  AddFolder(tree_);
+  SetJob("MaintType = 'Delete', MaintExecute = 'Before', MaintInterval = -1");
+  ASSERT_EQ(Run().status, "Success");
+
+  for (const char* when : {"Before", "After"}) {
+    SCOPED_TRACE(when);
+    const auto older = Histories();
+    ASSERT_EQ(older.size(), 1u);
+    fs::remove(older[0][1]);
+    SetJob(std::string("MaintExecute = '") + when + "'");
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(run.archive, ArchivePath("DAILY0001.vmq"));
+    EXPECT_TRUE(UnzipPasses(run.archive));
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], run.archive);
+    EXPECT_EQ(ArchivedFiles().size(), 6u);
+  }
 }
 
 TEST_F(BackupEngineTest, ManualAndNoneDeleteNothing) {

@@ -55,24 +55,10 @@ class SelectionTest : public ::testing::Test {
   }
   void AddFolder(const std::string& folder, const std::string& include = "",
                  const std::string& exclude = "") {
-    platform::Query insert(connection_,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", folder);
-    insert.SetString("pInclude", include);
-    insert.SetString("pExclude", exclude);
-    insert.ExecSQL();
+    db_.AddJobFolder(kJob, folder, include, exclude);
   }
   void AddSingleFile(const std::string& fileId, const fs::path& path) {
-    platform::Query insert(connection_,
-                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
-    insert.SetString("pFileId", fileId);
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Folder(path.parent_path()));
-    insert.SetString("pFileName", path.filename().string());
-    insert.ExecSQL();
+    db_.AddJobFile(fileId, kJob, Folder(path.parent_path()), path.filename().string());
   }
   // One past run of jobId that archived path with that size and date.
   void AddHistory(const std::string& jobId, const std::string& historyId, const fs::path& path,

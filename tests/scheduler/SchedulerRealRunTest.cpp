@@ -74,18 +74,9 @@ TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) 
     job.SetBoolean("pProtected", false);
     job.SetBoolean("pEnhanced", false);
     job.ExecSQL();
-
-    platform::Query file(connection,
-                         "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                         "VALUES ('F1', 'J1', :pFolder, 'notes.md')");
-    file.SetString("pFolder", work_.path().string() + "/");
-    file.ExecSQL();
-    platform::Query folder(connection,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES ('J1', :pFolder, '', '')");
-    folder.SetString("pFolder", source.string() + "/");
-    folder.ExecSQL();
   }
+  db_.AddJobFile("F1", "J1", work_.path().string() + "/", "notes.md");
+  db_.AddJobFolder("J1", source.string() + "/");
 
   // Nobody asks for a poll: the timer's first tick finds the job.
   TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(),
