@@ -9,28 +9,7 @@
 #   bench/zip_reader_vs_unzip.sh [BUILD_DIR]
 #
 # BUILD_DIR holds a Release build (default build/release; made when missing).
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-if [ ! -x "$build/bin/zipprobe" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_GUI=OFF >/dev/null
-fi
-cmake --build "$build" --target zipprobe >/dev/null
-probe="$(cd "$build" && pwd)/bin/zipprobe"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-best_of() {  # runs a command three times; prints the shortest wall time in seconds
-  local best=""
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    best=$(python3 -c "t = $end - $start; b = '$best'; print(t if not b or t < float(b) else b)")
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/lib.sh" "$@"
 
 echo "Making an archive of 65,000 entries"
 python3 - "$work/many.zip" <<'PY'
@@ -40,8 +19,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('folder%03d/file%05d.txt' % (i % 500, i), 'entry %d\n' % i)
 PY
 [ "$("$probe" list "$work/many.zip" | wc -l)" = 65000 ] || { echo "zipprobe list failed"; exit 1; }
-unzip_s=$(best_of unzip -Z1 "$work/many.zip")
-our_s=$(best_of "$probe" list "$work/many.zip")
+unzip_s=$(best_of_three unzip -Z1 "$work/many.zip")
+our_s=$(best_of_three "$probe" list "$work/many.zip")
 echo "directory of 65,000 entries: unzip -Z1 ${unzip_s} s, zip reader ${our_s} s"
 python3 -c "print('  ratio (reader / unzip): %.2f' % ($our_s / $unzip_s))"
 
@@ -67,14 +46,12 @@ for i in range(20):
     with open(os.path.join(root, 'random', 'r%02d.bin' % i), 'wb') as f:
         f.write(os.urandom(3_000_000))
 PY
-mkdir -p "$tree/bin"
-find /usr/lib /usr/bin -maxdepth 2 -type f -size +200k -size -8M 2>/dev/null | sort | head -60 |
-  while read -r f; do cp "$f" "$tree/bin/" 2>/dev/null || true; done
+copy_program_files "$tree/bin" 60
 (cd "$work" && zip -r -6 -q big.zip tree)
 rm -rf "$tree"
 echo "  $(stat -c %s "$work/big.zip") bytes, $(unzip -Z1 "$work/big.zip" | wc -l) entries"
 "$probe" test "$work/big.zip" >/dev/null || { echo "zipprobe test failed"; exit 1; }
-unzip_s=$(best_of unzip -tqq "$work/big.zip")
-our_s=$(best_of "$probe" test "$work/big.zip")
+unzip_s=$(best_of_three unzip -tqq "$work/big.zip")
+our_s=$(best_of_three "$probe" test "$work/big.zip")
 echo "decoding every entry: unzip -t ${unzip_s} s, zip reader ${our_s} s"
 python3 -c "print('  ratio (reader / unzip): %.2f' % ($our_s / $unzip_s))"

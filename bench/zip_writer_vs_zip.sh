@@ -7,49 +7,15 @@
 #   bench/zip_writer_vs_zip.sh [BUILD_DIR]
 #
 # BUILD_DIR holds a Release build (default build/release; made when missing).
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-if [ ! -x "$build/bin/zipprobe" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_GUI=OFF >/dev/null
-  cmake --build "$build" --target zipprobe >/dev/null
-fi
-probe="$(cd "$build" && pwd)/bin/zipprobe"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh" "$@"
 tree="$work/tree"
 mkdir -p "$tree"
 
 echo "Making the tree in $tree"
-python3 - "$tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(42)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
-         for _ in range(5000)]
-total = 0
-# About 110 MB of text in 1,100 files over 20 folders.
-for i in range(1100):
-    folder = os.path.join(root, 'text', 'd%02d' % (i % 20))
-    os.makedirs(folder, exist_ok=True)
-    lines = []
-    size = 0
-    while size < 100_000:
-        line = ' '.join(rng.choice(words) for _ in range(12)) + '\n'
-        lines.append(line)
-        size += len(line)
-    with open(os.path.join(folder, 'f%04d.txt' % i), 'w') as f:
-        f.write(''.join(lines))
-# About 40 MB of random data in files of 1 to 4 MB.
-os.makedirs(os.path.join(root, 'random'), exist_ok=True)
-for i in range(16):
-    with open(os.path.join(root, 'random', 'r%02d.bin' % i), 'wb') as f:
-        f.write(os.urandom(rng.randint(1, 4) * 1_000_000))
-PY
-# About 50 MB of program files: real binaries, moderately compressible.
-mkdir -p "$tree/bin"
-find /usr/lib /usr/bin -maxdepth 2 -type f -size +200k -size -8M 2>/dev/null | sort | head -60 |
-  while read -r f; do cp "$f" "$tree/bin/" 2>/dev/null || true; done
+# About 110 MB of text in 1,100 files and 40 MB of random data.
+make_mixed_tree "$tree" 1100
+# About 50 MB of program files.
+copy_program_files "$tree/bin" 60
 du -sh "$tree" || true
 
 measure() {  # prints "seconds kilobytes"

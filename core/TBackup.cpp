@@ -367,6 +367,10 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     ++FErrors;
     WriteToLog(kLogError, "Error: The compression execution caused an undefined error", log);
     WriteToLog(kLogError, std::string("Error: ") + error.what(), log);
+    // The writer installs its archive only when it is complete: nothing it
+    // stored reached the disk, and a reused archive's entries of the same
+    // names are older copies.
+    stored.clear();
   }
   compressionEnded_ = true;
 
@@ -477,8 +481,9 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
     Trace("Trace: There are no job histories requiring deletion", log);
     return;
   }
+  const std::string runFiles[] = {FArchiveFile, log != nullptr ? log->FileName() : std::string()};
   for (const std::string& id : ids)
-    if (id != skipHistoryId) RemoveHistory(id, connection, log);
+    if (id != skipHistoryId) RemoveHistory(id, connection, log, runFiles);
 }
 
 void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,

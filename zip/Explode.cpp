@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "zip/SlidingWindow.h"
+
 namespace zip {
 
 namespace {
@@ -132,20 +134,8 @@ void Explode(TEntryInput& input, TEntryOutput& output, std::uint16_t generalFlag
   if (!lengths.Read(bits, 64, 7)) return;
   if (!distances.Read(bits, 64, compressedSize > 200000 ? 8 : 7)) return;
 
-  const std::uint32_t size = output.UncompressedSize();
-  std::vector<std::uint8_t> window(WindowSize);
-  std::uint32_t produced = 0;
-  unsigned pos = 0;
-  auto emit = [&](std::uint8_t b) {
-    window[pos++] = b;
-    ++produced;
-    if (pos == WindowSize) {
-      output.Write(window.data(), WindowSize);
-      pos = 0;
-    }
-  };
-
-  while (produced < size) {
+  TSlidingWindow window(output, WindowSize);
+  while (!window.Complete()) {
     if (bits.Get(1) != 0) {
       int literal;
       if (literalTree) {
@@ -155,7 +145,7 @@ void Explode(TEntryInput& input, TEntryOutput& output, std::uint16_t generalFlag
         literal = static_cast<int>(bits.Get(8));
       }
       if (bits.Overrun()) break;
-      emit(static_cast<std::uint8_t>(literal));
+      window.Put(static_cast<std::uint8_t>(literal));
       continue;
     }
     const std::uint32_t low = bits.Get(lowDistanceBits);
@@ -167,13 +157,9 @@ void Explode(TEntryInput& input, TEntryOutput& output, std::uint16_t generalFlag
     if (length < 0) return;
     if (length == 63) length += static_cast<int>(bits.Get(8));
     if (bits.Overrun()) break;
-    // As in reducing, a distance before the first byte reads the zeros of
-    // the fresh window; PKZIP's own archives rely on it.
-    for (unsigned n = static_cast<unsigned>(length) + minMatch; n > 0 && produced < size; --n) {
-      emit(window[(pos - distance) & (WindowSize - 1)]);
-    }
+    window.Copy(distance, static_cast<unsigned>(length) + minMatch);
   }
-  if (pos > 0) output.Write(window.data(), pos);
+  window.Flush();
 }
 
 }  // namespace zip

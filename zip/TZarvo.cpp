@@ -803,10 +803,7 @@ void TZarvo::InstallNewArchive(TRunState& run) {
   // A repair may put the rebuilt archive under another name, which then
   // becomes the component's archive.
   if (!FFixedZipName.empty()) FZipName = FFixedZipName;
-  if (!RenameOnSameDrive(run.outputName, FZipName)) {
-    MoveOrCopyFile(run.outputName, FZipName);
-    ::unlink(run.outputName.c_str());
-  }
+  MoveFileOver(run.outputName, FZipName);
   run.outputName.clear();
   // The rename itself reaches the disk with the folder.
   const std::string folder = platform::ExtractFilePath(FZipName);
@@ -815,7 +812,10 @@ void TZarvo::InstallNewArchive(TRunState& run) {
     ::fsync(dir);
     ::close(dir);
   }
-  // The written archive is now the loaded one.
+  AdoptWrittenArchive(run, 1);
+}
+
+void TZarvo::AdoptWrittenArchive(TRunState& run, int diskCount) {
   FreeEntries();
   FEntries = std::move(run.newEntries);
   FEndRecord = std::move(run.newEnd);
@@ -823,7 +823,7 @@ void TZarvo::InstallNewArchive(TRunState& run) {
   FArchiveDate =
       platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
   FScanned = false;
-  FDiskCount = 1;
+  FDiskCount = diskCount;
   FMarkedCount = 0;
   ApplySortMode(ByNone);
 }

@@ -219,6 +219,8 @@ class TZarvo : public TUnzarvo {
   void WriteCentralDirectory(TRunState& run);
   void FinishOutput(TRunState& run);
   void InstallNewArchive(TRunState& run);
+  // The written archive, now in place under FZipName, becomes the loaded one.
+  void AdoptWrittenArchive(TRunState& run, int diskCount);
   void DisposeFiles(const std::vector<std::string>& names);
 
   // Where a repair puts the rebuilt archive; empty outside a repair.

@@ -256,10 +256,7 @@ void TZarvo::InstallParts(TRunState& run) {
   if (run.mode == mmBlocks) {
     if (FCurrentDisk == 0) {
       // One part is a plain archive under the name the caller gave.
-      if (!RenameOnSameDrive(run.outputName, run.baseName)) {
-        MoveOrCopyFile(run.outputName, run.baseName);
-        ::unlink(run.outputName.c_str());
-      }
+      MoveFileOver(run.outputName, run.baseName);
       FZipName = run.baseName;
     } else {
       FZipName = run.outputName;  // the part that holds the end record
@@ -267,17 +264,7 @@ void TZarvo::InstallParts(TRunState& run) {
   }
   run.partsWritten.clear();
   run.outputName.clear();
-  // The written archive is now the loaded one.
-  FreeEntries();
-  FEntries = std::move(run.newEntries);
-  FEndRecord = std::move(run.newEnd);
-  FArchiveStamp = StampOf(FZipName);
-  FArchiveDate =
-      platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
-  FScanned = false;
-  FDiskCount = FCurrentDisk + 1;
-  FMarkedCount = 0;
-  ApplySortMode(ByNone);
+  AdoptWrittenArchive(run, FCurrentDisk + 1);
 }
 
 void TZarvo::FinishParts(TRunState& run) {

@@ -2,7 +2,8 @@
 
 #include <array>
 #include <memory>
-#include <vector>
+
+#include "zip/SlidingWindow.h"
 
 namespace zip {
 
@@ -40,25 +41,14 @@ void Unreduce(TEntryInput& input, TEntryOutput& output, int factor) {
     if (bits.Overrun()) return;
   }
 
-  const std::uint32_t size = output.UncompressedSize();
   const unsigned lengthMask = 0xFFu >> factor;
-  std::vector<std::uint8_t> window(WindowSize);
-  std::uint32_t produced = 0;
-  unsigned pos = 0;
-  auto emit = [&](std::uint8_t b) {
-    window[pos++] = b;
-    ++produced;
-    if (pos == WindowSize) {
-      output.Write(window.data(), WindowSize);
-      pos = 0;
-    }
-  };
+  TSlidingWindow window(output, WindowSize);
 
   unsigned state = 0;
   unsigned value = 0;
   unsigned length = 0;
   std::uint8_t last = 0;
-  while (produced < size) {
+  while (!window.Complete()) {
     std::uint8_t c;
     if (sets->count[last] == 0) {
       c = static_cast<std::uint8_t>(bits.Get(8));
@@ -75,14 +65,14 @@ void Unreduce(TEntryInput& input, TEntryOutput& output, int factor) {
     switch (state) {
       case 0:
         if (c != Dle) {
-          emit(c);
+          window.Put(c);
         } else {
           state = 1;
         }
         break;
       case 1:
         if (c == 0) {
-          emit(Dle);
+          window.Put(Dle);
           state = 0;
         } else {
           value = c;
@@ -94,20 +84,13 @@ void Unreduce(TEntryInput& input, TEntryOutput& output, int factor) {
         length += c;
         state = 3;
         break;
-      default: {
-        // A distance reaching before the first byte reads zeros: the
-        // compressors started from a zeroed window, and real archives
-        // depend on it.
-        const std::uint32_t distance = ((value >> (8 - factor)) << 8) + c + 1;
-        for (unsigned n = length + 3; n > 0 && produced < size; --n) {
-          emit(window[(pos - distance) & (WindowSize - 1)]);
-        }
+      default:
+        window.Copy(((value >> (8 - factor)) << 8) + c + 1, length + 3);
         state = 0;
         break;
-      }
     }
   }
-  if (pos > 0) output.Write(window.data(), pos);
+  window.Flush();
 }
 
 }  // namespace zip

@@ -201,6 +201,12 @@ void MoveOrCopyFile(const std::string& source, const std::string& destination) {
   }
 }
 
+void MoveFileOver(const std::string& source, const std::string& destination) {
+  if (RenameOnSameDrive(source, destination)) return;
+  MoveOrCopyFile(source, destination);
+  ::unlink(source.c_str());
+}
+
 std::string GetTempFile(const std::string& folder) {
   std::string name = platform::IncludeTrailingPathDelimiter(folder) + "WRBXXXXXX";
   const int handle = ::mkstemp(name.data());

@@ -65,6 +65,9 @@ bool RenameOnSameDrive(const std::string& source, const std::string& destination
 // platform::EInOutError "Could not copy from SRC -> DEST (reason)". The
 // source is not deleted.
 void MoveOrCopyFile(const std::string& source, const std::string& destination);
+// Moves source over destination: renamed when possible, else copied as
+// MoveOrCopyFile copies (and raises) and the source removed afterwards.
+void MoveFileOver(const std::string& source, const std::string& destination);
 
 // Labels are read where the file system has one and never written.
 inline std::string ReadVolumeLabel(const std::string& driveRoot) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -38,8 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
+using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TestJobDatabase;
 using testsupport::WriteFile;
@@ -48,18 +51,6 @@ constexpr char kJob[] = "46000.5000000000001";
 
 // An even second, as the two-second file dates of an archive keep it.
 constexpr std::time_t kFileTime = 1768039200;  // 2026-01-10
-
-void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string Slash(const fs::path& folder) {
   return folder.string() + "/";
@@ -194,26 +185,10 @@ class BackupEngineTest : public ::testing::Test {
   }
   void AddFolder(const fs::path& folder, const std::string& include = "",
                  const std::string& exclude = "") {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(folder));
-    insert.SetString("pInclude", include);
-    insert.SetString("pExclude", exclude);
-    insert.ExecSQL();
+    db_.AddJobFolder(kJob, Slash(folder), include, exclude);
   }
   void AddSingleFile(const std::string& fileId, const fs::path& path) {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query insert(connection,
-                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
-    insert.SetString("pFileId", fileId);
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Slash(path.parent_path()));
-    insert.SetString("pFileName", path.filename().string());
-    insert.ExecSQL();
+    db_.AddJobFile(fileId, kJob, Slash(path.parent_path()), path.filename().string());
   }
 
   RunOutcome Run(RecordingThread* thread = nullptr) {
@@ -259,11 +234,16 @@ testsupport::CommandResult UnzipTest(const std::string& archive, const std::stri
   return RunCommand("unzip -t " + passwordOption + ShellQuote(archive));
 }
 
+// Whether unzip, and 7z where it is installed, find the archive sound.
 bool UnzipPasses(const std::string& archive, const std::string& password = "") {
   const auto result = UnzipTest(archive, password);
   // Exit code 1 is a warning only: unzip says so for the stored leading "/".
-  return (result.exitCode == 0 || result.exitCode == 1) &&
-         result.output.find("No errors detected") != std::string::npos;
+  if ((result.exitCode != 0 && result.exitCode != 1) ||
+      result.output.find("No errors detected") == std::string::npos)
+    return false;
+  if (!HaveProgram("7z")) return true;
+  const auto sevenZip = RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive));
+  return sevenZip.exitCode == 0 && sevenZip.output.find("Everything is Ok") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -420,6 +400,20 @@ TEST_F(BackupEngineTest, IncrementalRunsArchiveOnlyWhatChanged) {
   }
 }
 
+TEST_F(BackupEngineTest, UnusualNamesAreArchivedAndVerifiedAsTheyStand) {
+  fs::remove_all(tree_);
+  const std::multiset<std::string> names = {
+      "with blanks.txt", "r\u00e9sum\u00e9.doc", "\u65e5\u672c\u8a9e.txt", "what?.txt",
+      "star*.txt",       "[brackets].txt",       "sub dir/x.y.z",          ".hidden"};
+  for (const std::string& name : names) MakeFile(name, "contents of " + name);
+  AddJob({});
+  AddFolder(tree_);
+  const RunOutcome run = Run();
+  EXPECT_EQ(run.status, "Success");
+  EXPECT_EQ(ArchivedFiles(), names);
+  EXPECT_TRUE(UnzipPasses(run.archive)) << UnzipTest(run.archive).output;
+}
+
 TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
   AddJob({});
   AddFolder(tree_);
@@ -461,6 +455,31 @@ TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
   EXPECT_EQ(left, std::set<std::string>{"DAILY0004.vmq"});
   EXPECT_EQ(ArchivedFiles().size(), 6u);
   EXPECT_TRUE(UnzipPasses(run.archive));
+}
+
+// The numbers go on from the highest archive present, so archives deleted by
+// hand give their numbers out again while their histories remain.
+TEST_F(BackupEngineTest, DeletingOlderRunsKeepsTheArchiveThisRunWroteUnderAFreedNumber) {
+  AddJob({});
+  AddFolder(tree_);
+  SetJob("MaintType = 'Delete', MaintExecute = 'Before', MaintInterval = -1");
+  ASSERT_EQ(Run().status, "Success");
+
+  for (const char* when : {"Before", "After"}) {
+    SCOPED_TRACE(when);
+    const auto older = Histories();
+    ASSERT_EQ(older.size(), 1u);
+    fs::remove(older[0][1]);
+    SetJob(std::string("MaintExecute = '") + when + "'");
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(run.archive, ArchivePath("DAILY0001.vmq"));
+    EXPECT_TRUE(UnzipPasses(run.archive));
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], run.archive);
+    EXPECT_EQ(ArchivedFiles().size(), 6u);
+  }
 }
 
 TEST_F(BackupEngineTest, ManualAndNoneDeleteNothing) {
@@ -631,6 +650,47 @@ TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesInta
   }
 }
 
+// As the console cancels: the run goes on a worker thread, and the user's
+// request comes from another thread while compression runs.
+class WorkerRun : public core::TBackupThreadAncestor {
+ public:
+  ~WorkerRun() override { WaitFor(); }
+  void UpdateStatus(const std::string& text, int) override {
+    if (text != "Null" || compressing.exchange(true)) return;
+    // Hold the run inside compression until the request has been made.
+    for (int i = 0; i < 1000 && !Terminated(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<bool> compressing{false};
+  bool cancelled = false;
+  std::string status;
+
+ protected:
+  void Execute() override {
+    core::TBackup backup(kJob, this);
+    cancelled = backup.Cancelled();
+    status = backup.Status();
+  }
+};
+
+TEST_F(BackupEngineTest, CancelFromAnotherThreadStopsTheWorkersRun) {
+  MakeFile("big.bin", RandomBytes(2 << 20, 5));
+  AddJob({});
+  AddFolder(tree_);
+  WorkerRun worker;
+  worker.Start();
+  for (int i = 0; i < 3000 && !worker.compressing; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(worker.compressing);
+  worker.Terminate();
+  worker.WaitFor();
+  EXPECT_TRUE(worker.cancelled);
+  EXPECT_EQ(worker.status, "Incomplete");
+  EXPECT_TRUE(Histories().empty());
+  const fs::path archive = ArchivePath("DAILY0001.vmq");
+  EXPECT_TRUE(!fs::exists(archive) || fs::file_size(archive) == 0);
+}
+
 TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
   AddJob({});
   AddFolder(tree_);
@@ -741,39 +801,51 @@ TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {
 // the run's child process may not write files beyond 2 MB, and the archive
 // of a 3 MB file of random bytes cannot stay below that.
 TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) {
-  JobRow job;
-  job.maintType = "Delete";
-  AddJob(job);
-  AddFolder(tree_);
   const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
   const std::string environment =
       "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string()) +
       " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
+  for (const char* maintenance : {"Delete", "Reuse"}) {
+    SCOPED_TRACE(maintenance);
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    fs::remove_all(dest_);
+    fs::remove(tree_ / "big.bin");
+    JobRow job;
+    job.maintType = maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
 
-  auto result = RunCommand(environment + " " + runjob + " " + kJob);
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("Initializing backup....\nLoading the file list....\n"),
-            std::string::npos)
-      << result.output;
-  EXPECT_NE(result.output.find("The backup completed without errors\nStatus: Success\n"),
-            std::string::npos)
-      << result.output;
+    auto result = RunCommand(environment + " " + runjob + " " + kJob);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Initializing backup....\nLoading the file list....\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("The backup completed without errors\nStatus: Success\n"),
+              std::string::npos)
+        << result.output;
 
-  MakeFile("big.bin", RandomBytes(3 << 20, 11));
-  result = RunCommand("bash -c " + ShellQuote("ulimit -f 2048; trap '' XFSZ; " + environment +
-                                              " exec " + runjob + " " + kJob));
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("Status: "), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("Status: Success"), std::string::npos) << result.output;
+    // Sorted after files that the writer has stored when the limit stops it.
+    MakeFile("big.bin", RandomBytes(3 << 20, 11));
+    result = RunCommand("bash -c " + ShellQuote("ulimit -f 2048; trap '' XFSZ; " + environment +
+                                                " exec " + runjob + " " + kJob));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Status: "), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Status: Success"), std::string::npos) << result.output;
 
-  const auto histories = Histories();
-  ASSERT_EQ(histories.size(), 2u);
-  EXPECT_NE(histories[1][2].find("Error(s)"), std::string::npos);
-  EXPECT_NE(histories[1][2].rfind("0 Error(s)", 0), 0u) << histories[1][2];
-  EXPECT_EQ(ArchivedFiles(histories[1][0]).size(), 0u);
-  // The first run's archive and history are still there.
-  EXPECT_TRUE(UnzipPasses(histories[0][1]));
-  EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 2u);
+    EXPECT_NE(histories[1][2].find("Error(s)"), std::string::npos);
+    EXPECT_NE(histories[1][2].rfind("0 Error(s)", 0), 0u) << histories[1][2];
+    // Nothing of the failed run reached the disk, also not under a reused
+    // archive's older entries of the same names.
+    EXPECT_EQ(ArchivedFiles(histories[1][0]).size(), 0u);
+    // The first run's archive and history are still there.
+    EXPECT_TRUE(UnzipPasses(histories[0][1]));
+    EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
+  }
 }
 
 }  // namespace

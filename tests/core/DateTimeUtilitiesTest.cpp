@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "support/TestSupport.h"
 #include "core/DateTimeUtilities.h"
 #include "core/DiskUtilities.h"
 #include "platform/DateTime.h"
 #include "platform/Drives.h"
+#include "support/TestSupport.h"
 
 using platform::EncodeDate;
 using platform::EncodeTime;

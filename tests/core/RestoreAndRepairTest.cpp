@@ -19,31 +19,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ErrorMessage;
 using testsupport::HaveProgram;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-// The message of what the call raises; empty when it returns.
-template <typename Call>
-std::string Raised(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Exception& error) {
-    return error.what();
-  }
-  return {};
-}
-
-std::string Text(std::size_t size, int seed) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i)
-    out += "line " + std::to_string(i * seed) + " of the document\n";
-  out.resize(size);
-  return out;
-}
 
 class RestoreAndRepair : public ::testing::Test {
  protected:
@@ -70,7 +53,7 @@ class RestoreAndRepair : public ::testing::Test {
     ASSERT_EQ(writer.CompressFiles(), static_cast<int>(names.size()));
   }
   static std::string Contents(const std::string& name) {
-    return "contents of " + name + "\n" + Text(20000, static_cast<int>(name.size()));
+    return "contents of " + name + "\n" + TextOfSize(20000, static_cast<int>(name.size()));
   }
   std::string Stored(const std::string& name) const { return (data / name).string(); }
   std::vector<std::string> DestFiles() const {
@@ -114,7 +97,7 @@ TEST_F(RestoreAndRepair, OneFileIsRestoredByItsExactName) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dest);
     fs::create_directories(dest);
-    const std::string raised = Raised([&] {
+    const std::string raised = ErrorMessage([&] {
       core::RestoreFileFromArchive("", Stored(c.name), dest.string(), log.get(), writer,
                                    archive.string(), true, false);
     });
@@ -127,7 +110,7 @@ TEST_F(RestoreAndRepair, OneFileIsRestoredByItsExactName) {
           std::string::npos);
       continue;
     }
-    EXPECT_EQ(raised, "");
+    EXPECT_EQ(raised, "no error");
     EXPECT_EQ(DestFiles(), std::vector<std::string>{c.outcome});
     EXPECT_EQ(ReadFile(dest / c.outcome), Contents(c.name));
   }
@@ -167,7 +150,7 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
     SCOPED_TRACE(c.label);
     WriteFile(dest / c.name, "the user's own version");
     zip::TZarvo writer;
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(ErrorMessage([&] {
                 core::RestoreFileFromArchive(c.password, Stored(c.name), dest.string(), log.get(),
                                              writer, c.archive.string(), true, false);
               }),
@@ -187,7 +170,7 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
   EXPECT_EQ(ReadFile(dest / "Notes.txt"), Contents("Notes.txt"));
   // Without overwrite an existing file is kept, and that counts as a failure.
   WriteFile(dest / "Notes.txt", "kept");
-  EXPECT_EQ(Raised([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               core::RestoreFileFromArchive("right", Stored("Notes.txt"), dest.string(), log.get(),
                                            writer, archive.string(), false, false);
             }),
@@ -197,7 +180,7 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
 
 TEST_F(RestoreAndRepair, AMissingOrUnreadableArchiveIsReported) {
   zip::TZarvo writer;
-  EXPECT_EQ(Raised([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               core::RestoreFileFromArchive("", Stored("a.txt"), dest.string(), log.get(), writer,
                                            archive.string(), true, false);
             }),
@@ -207,7 +190,7 @@ TEST_F(RestoreAndRepair, AMissingOrUnreadableArchiveIsReported) {
   std::string bytes(200, 'z');
   bytes += std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2e\0\0\0\0\0\0\0\0\0", 22);
   WriteFile(archive, bytes);
-  EXPECT_EQ(Raised([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               core::RestoreFileFromArchive("", Stored("a.txt"), dest.string(), log.get(), writer,
                                            archive.string(), true, false);
             }),
@@ -240,7 +223,7 @@ TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
                                  archive.string(), true, false);
     EXPECT_EQ(ReadFile(dest / name), Contents(name));
   }
-  EXPECT_EQ(Raised([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               core::RestoreFileFromArchive("", Stored("three.txt"), dest.string(), log.get(),
                                            writer, archive.string(), true, false);
             }),
@@ -252,13 +235,15 @@ TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
 }
 
 TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {
-  EXPECT_EQ(Raised([&] { core::RepairBackupFile(archive.string(), log.get()); }), "File not found");
+  EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
+            "File not found");
   EXPECT_NE(LogText().find("Warning: The file \"" + archive.string() +
                            "\" could not be found for maintenance"),
             std::string::npos);
 
   WriteFile(archive, "not an archive at all, and no local header in it");
-  EXPECT_EQ(Raised([&] { core::RepairBackupFile(archive.string(), log.get()); }), "Unknown error");
+  EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
+            "Unknown error");
   EXPECT_NE(LogText().find("Error: Repairing the backup file \"" + archive.string() +
                            "\" caused an error: Not a valid zip file!"),
             std::string::npos);

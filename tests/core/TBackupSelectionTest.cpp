@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::TFiles;
+using testsupport::SetModified;
 using testsupport::TempDir;
 using testsupport::TestJobDatabase;
 using testsupport::WriteFile;
@@ -31,11 +32,6 @@ constexpr char kOtherJob[] = "46000.5000000000002";
 
 // A moment with an even second, as the file dates of the history hold them.
 constexpr std::time_t kBase = 1768039200;  // 2026-01-10 10:00:00 UTC
-
-void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 std::string Folder(const fs::path& path) {
   return path.string() + "/";
@@ -59,24 +55,10 @@ class SelectionTest : public ::testing::Test {
   }
   void AddFolder(const std::string& folder, const std::string& include = "",
                  const std::string& exclude = "") {
-    platform::Query insert(connection_,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES (:pJobId, :pFolder, :pInclude, :pExclude)");
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", folder);
-    insert.SetString("pInclude", include);
-    insert.SetString("pExclude", exclude);
-    insert.ExecSQL();
+    db_.AddJobFolder(kJob, folder, include, exclude);
   }
   void AddSingleFile(const std::string& fileId, const fs::path& path) {
-    platform::Query insert(connection_,
-                           "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                           "VALUES (:pFileId, :pJobId, :pFolder, :pFileName)");
-    insert.SetString("pFileId", fileId);
-    insert.SetString("pJobId", kJob);
-    insert.SetString("pFolder", Folder(path.parent_path()));
-    insert.SetString("pFileName", path.filename().string());
-    insert.ExecSQL();
+    db_.AddJobFile(fileId, kJob, Folder(path.parent_path()), path.filename().string());
   }
   // One past run of jobId that archived path with that size and date.
   void AddHistory(const std::string& jobId, const std::string& historyId, const fs::path& path,

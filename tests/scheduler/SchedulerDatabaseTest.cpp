@@ -17,32 +17,18 @@
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "tests/scheduler/SchedulerFakes.h"
+#include "tests/scheduler/SchedulerFixture.h"
 
 using namespace pendrick;
 using schedulertest::FakeEngine;
-using schedulertest::SilentTray;
 
 namespace {
 
 constexpr int kWait = 20000;  // ms; a bound for the slowest machine, not a timing
 constexpr double kHour = 1.0 / 24;
 
-// A job database in a program folder of its own, with the settings pointing
-// at it, as a freshly set-up machine has them.
-class SchedulerDatabaseTest : public ::testing::Test {
+class SchedulerDatabaseTest : public schedulertest::SchedulerDatabaseFixture {
  protected:
-  void SetUp() override {
-    PrepareApplication(testsupport::QtApp());
-    platform::SetProgramFolder(db_.Folder());
-    // The settings loader would start a scheduler when its Run value is empty.
-    platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
-    tray_.SetIconOne(TrayIconOne());
-  }
-  void TearDown() override {
-    platform::SetProcessStarter({});
-    platform::SetProgramFolder({});
-  }
-
   void AddJob(const std::string& id, bool active, std::optional<platform::TDateTime> nextRun) {
     platform::Connection connection(db_.ConnectionString());
     platform::Query insert(connection,
@@ -78,12 +64,7 @@ class SchedulerDatabaseTest : public ::testing::Test {
     return engine_->Runs();
   }
 
-  testsupport::TempDir home_;
-  testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
-  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
-  testsupport::TestJobDatabase db_;
   std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
-  TTrayIcon tray_{nullptr, std::make_unique<SilentTray>()};
 };
 
 TEST_F(SchedulerDatabaseTest, OnlyActiveDueJobsRun) {

@@ -16,10 +16,9 @@
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
-#include "tests/scheduler/SchedulerFakes.h"
+#include "tests/scheduler/SchedulerFixture.h"
 
 using namespace pendrick;
-using schedulertest::SilentTray;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -30,27 +29,14 @@ constexpr double kHour = 1.0 / 24;
 
 // The whole road of a scheduled backup: the timer's poll finds the job in a
 // real job database and the backup engine writes the archive and the rows.
-class SchedulerRealRunTest : public ::testing::Test {
+class SchedulerRealRunTest : public schedulertest::SchedulerDatabaseFixture {
  protected:
   void SetUp() override {
-    PrepareApplication(testsupport::QtApp());
-    platform::SetProgramFolder(db_.Folder());
-    // The settings loader would start a scheduler when its Run value is empty.
-    platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
-    tray_.SetIconOne(TrayIconOne());
+    SchedulerDatabaseFixture::SetUp();
     tray_.SetIconTwo(TrayIconTwo());
   }
-  void TearDown() override {
-    platform::SetProcessStarter({});
-    platform::SetProgramFolder({});
-  }
 
-  testsupport::TempDir home_;
-  testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
-  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
-  testsupport::TestJobDatabase db_;
   testsupport::TempDir work_;
-  TTrayIcon tray_{nullptr, std::make_unique<SilentTray>()};
 };
 
 TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) {
@@ -88,18 +74,9 @@ TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) 
     job.SetBoolean("pProtected", false);
     job.SetBoolean("pEnhanced", false);
     job.ExecSQL();
-
-    platform::Query file(connection,
-                         "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) "
-                         "VALUES ('F1', 'J1', :pFolder, 'notes.md')");
-    file.SetString("pFolder", work_.path().string() + "/");
-    file.ExecSQL();
-    platform::Query folder(connection,
-                           "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) "
-                           "VALUES ('J1', :pFolder, '', '')");
-    folder.SetString("pFolder", source.string() + "/");
-    folder.ExecSQL();
   }
+  db_.AddJobFile("F1", "J1", work_.path().string() + "/", "notes.md");
+  db_.AddJobFolder("J1", source.string() + "/");
 
   // Nobody asks for a poll: the timer's first tick finds the job.
   TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(),

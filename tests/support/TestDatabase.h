@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,19 @@ class TestJobDatabase {
   std::string Scalar(std::string_view sql) const;
   void Exec(std::string_view sql) const;
 
+  // A folder of a job's selection (with its trailing "/") and its include
+  // and exclude masks.
+  void AddJobFolder(std::string_view jobId, std::string_view folder, std::string_view include = "",
+                    std::string_view exclude = "") const;
+  // A single file of a job's selection, by its folder (with the trailing
+  // "/") and bare name.
+  void AddJobFile(std::string_view fileId, std::string_view jobId, std::string_view folder,
+                  std::string_view fileName) const;
+
  private:
+  // Runs one statement with its ? parameters bound as text.
+  void ExecWith(std::string_view sql, std::initializer_list<std::string_view> values) const;
+
   TempDir dir_;
   std::filesystem::path dataFile_;
   std::string connectionString_;

@@ -1,8 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <memory>
@@ -37,6 +42,16 @@ TempDir::~TempDir() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
   }
   fs::remove_all(path_, error);
+}
+
+TinyFileSystem::TinyFileSystem(const fs::path& where, std::size_t bytes) : where_(where) {
+  fs::create_directories(where);
+  const std::string options = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TinyFileSystem::~TinyFileSystem() {
+  if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
@@ -106,6 +121,27 @@ bool HaveProgram(std::string_view name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
 }
 
+void ExpectToolsAccept(const fs::path& archive, const std::string& password, bool python) {
+  const std::string name = ShellQuote(archive.string());
+  if (HaveProgram("unzip")) {
+    const auto tested =
+        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
+                   name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (HaveProgram("7z")) {
+    const auto tested = RunCommand("7z t -p" + ShellQuote(password) + " " + name + " </dev/null");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+  if (python && HaveProgram("python3")) {
+    const auto tested = RunCommand(
+        "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "z.setpassword(sys.argv[2].encode())\nsys.exit(z.testzip() is not None)' " +
+        name + " " + ShellQuote(password));
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+}
+
 void WriteFile(const fs::path& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -118,6 +154,34 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::string TextOfSize(std::size_t size, int seed) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i * seed) + " of the text\n";
+  text.resize(size);
+  return text;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot set the time of " + path.string());
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

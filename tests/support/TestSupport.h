@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,23 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A small tmpfs of the given size mounted on a folder (made when missing)
+// and unmounted when the object goes; tests skip where mounting is not
+// allowed (it needs privileges).
+class TinyFileSystem {
+ public:
+  TinyFileSystem(const std::filesystem::path& where, std::size_t bytes);
+  ~TinyFileSystem();
+  TinyFileSystem(const TinyFileSystem&) = delete;
+  TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
 };
 
 // Sets an environment variable for a scope and puts the old value back.
@@ -59,9 +77,23 @@ std::string ShellQuote(std::string_view text);
 
 // Whether an outside program is on the PATH.
 bool HaveProgram(std::string_view name);
+// unzip, 7-Zip and, with python set, Python's zipfile each test the archive
+// and find no fault; a tool that is not installed is passed over.
+void ExpectToolsAccept(const std::filesystem::path& archive, const std::string& password = {},
+                       bool python = true);
 
 void WriteFile(const std::filesystem::path& path, std::string_view contents);
 std::string ReadFile(const std::filesystem::path& path);
+// Numbered lines of text cut to size bytes, compressible as prose is; seeds
+// that differ give texts that differ.
+std::string TextOfSize(std::size_t size, int seed = 1);
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+// Sets the modification (and access) time of a file or folder to the
+// nanosecond.
+void SetModified(const std::filesystem::path& path, std::time_t seconds, long nanoseconds = 0);
+// The names of the items directly inside a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 // The lines of a text without their line breaks; a last line without a
 // break counts, an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 using platform::EncodeDate;
 using platform::EncodeTime;
 using platform::TDateTime;
+using testsupport::At;
+using testsupport::FolderNames;
+using testsupport::ScopedFormat;
 
 platform::FormatSettings UsSettings() {
   platform::FormatSettings us;
@@ -39,30 +42,6 @@ platform::FormatSettings GermanSettings() {
   de.DateSeparator = '.';
   de.TimeSeparator = ':';
   return de;
-}
-
-// Pins the format settings for one test and puts the old ones back.
-class PinnedFormat {
- public:
-  explicit PinnedFormat(const platform::FormatSettings& settings)
-      : old_(platform::CurrentFormatSettings()) {
-    platform::SetFormatSettings(settings);
-  }
-  ~PinnedFormat() { platform::SetFormatSettings(old_); }
-
- private:
-  platform::FormatSettings old_;
-};
-
-TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-  return EncodeDate(year, month, day) + EncodeTime(hour, minute, second);
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(WatcherCopyNames, StampsRoundTripOnBothClocks) {
@@ -88,7 +67,7 @@ TEST(WatcherCopyNames, StampsRoundTripOnBothClocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PinnedFormat pinned(c.settings);
+    ScopedFormat pinned(c.settings);
     const std::string stamp = BackupStamp(c.when);
     EXPECT_EQ(BackupFileName(true, stamp, "report.doc"), c.zipName);
     const std::string plain = BackupFileName(false, stamp, "report.doc");
@@ -100,7 +79,7 @@ TEST(WatcherCopyNames, StampsRoundTripOnBothClocks) {
 }
 
 TEST(WatcherCopyNames, UnreadableNamesRaise) {
-  PinnedFormat pinned(UsSettings());
+  ScopedFormat pinned(UsSettings());
   for (const char* name : {"report.doc", "vigrel(3-14-2003 9-05-07 PM) for report.doc",
                            "Vigrel(not a date) for report.doc", "Vigrel", "Vigrel(",
                            "Vigrel(3-14-2003 25-00-00) for x"}) {
@@ -159,7 +138,7 @@ class WatcherPurge : public ::testing::Test {
     entry.Retention = retention;
     entry.RetentionCount = count;
     PurgeOldBackups(entry, At(2003, 3, 16, 9, 0, 0));
-    return NamesIn(destination_);
+    return FolderNames(destination_);
   }
 
   static std::vector<std::string> AllBut(std::vector<std::string> gone) {
@@ -171,7 +150,7 @@ class WatcherPurge : public ::testing::Test {
     return names;
   }
 
-  PinnedFormat pinned_{UsSettings()};
+  ScopedFormat pinned_{UsSettings()};
   testsupport::TempDir temp_;
   fs::path destination_;
 };
@@ -236,7 +215,7 @@ class WatcherCopyFiles : public ::testing::Test {
 TEST_F(WatcherCopyFiles, PlainCopyKeepsBytesAndDateAndNeverOverwrites) {
   CopyFileBackup(source_.string(), Destination());
   CopyFileBackup(source_.string(), Destination());  // same second: waits for a new name
-  const std::vector<std::string> names = NamesIn(destination_);
+  const std::vector<std::string> names = FolderNames(destination_);
   ASSERT_EQ(names.size(), 2u);
   for (const std::string& name : names) {
     EXPECT_TRUE(IsBackupOf(name, "report.doc")) << name;
@@ -249,7 +228,7 @@ TEST_F(WatcherCopyFiles, PlainCopyKeepsBytesAndDateAndNeverOverwrites) {
 
 TEST_F(WatcherCopyFiles, ZipCopyHoldsTheFileUnderItsBareName) {
   ZipFileBackup(source_.string(), Destination());
-  const std::vector<std::string> names = NamesIn(destination_);
+  const std::vector<std::string> names = FolderNames(destination_);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(IsBackupOf(names[0], "report.doc"));
   EXPECT_TRUE(names[0].ends_with(") for (report.doc).zip")) << names[0];
@@ -277,7 +256,7 @@ TEST_F(WatcherCopyFiles, FailedCopiesRaiseAndLeaveNothingBehind) {
   const std::string missing = (temp_ / "missing.doc").string();
   EXPECT_THROW(ZipFileBackup(missing, Destination()), EBackupFailed);
   EXPECT_THROW(CopyFileBackup(missing, Destination()), EBackupFailed);
-  EXPECT_TRUE(NamesIn(destination_).empty());
+  EXPECT_TRUE(FolderNames(destination_).empty());
   // A folder no file can be created in, even by the superuser.
   EXPECT_THROW(CopyFileBackup(source_.string(), "/proc/"), EBackupFailed);
   EXPECT_THROW(ZipFileBackup(source_.string(), "/proc/"), EBackupFailed);
@@ -286,7 +265,7 @@ TEST_F(WatcherCopyFiles, FailedCopiesRaiseAndLeaveNothingBehind) {
 TEST_F(WatcherCopyFiles, AFailedZipCopyFallsBackToAPlainCopy) {
   // A name that fits a plain copy's name and is too long for the archive's
   // (six characters longer), whatever the stamp's length.
-  PinnedFormat pinned(UsSettings());
+  ScopedFormat pinned(UsSettings());
   const std::string longName(220, 'n');
   testsupport::WriteFile(temp_ / longName, "long");
   recFiles entry;
@@ -296,7 +275,7 @@ TEST_F(WatcherCopyFiles, AFailedZipCopyFallsBackToAPlainCopy) {
   entry.Retention = "Infinite";
   TMessageGate messages;
   TCopyThread(temp_.path().string() + "/", entry, messages).Execute();
-  const std::vector<std::string> names = NamesIn(destination_);
+  const std::vector<std::string> names = FolderNames(destination_);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(IsBackupOf(names[0], longName));
   EXPECT_FALSE(names[0].ends_with(".zip"));
@@ -310,7 +289,7 @@ TEST_F(WatcherCopyFiles, CopiesInTheSameSecondGetNamesOfTheirOwn) {
     threads.emplace_back([&] { CopyFileBackup(source_.string(), Destination()); });
   }
   for (std::thread& thread : threads) thread.join();
-  const std::vector<std::string> names = NamesIn(destination_);
+  const std::vector<std::string> names = FolderNames(destination_);
   ASSERT_EQ(names.size(), 6u);
   for (const std::string& name : names) {
     if (!name.ends_with(".zip")) continue;

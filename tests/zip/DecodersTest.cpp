@@ -10,6 +10,7 @@
 
 #include "DecodeHelper.h"
 #include "RawZip.h"
+#include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/ZipCipher.h"
 #include "zip/ZipCrc.h"
@@ -189,20 +190,6 @@ RawResult DecodeBytes(std::uint16_t method, std::uint16_t flags, const std::stri
   return {outcome, output.Crc(), bytes};
 }
 
-std::string RawDeflate(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 std::string SampleText(std::size_t size) {
   std::string text;
   for (std::size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 31) + "\n";
@@ -212,7 +199,7 @@ std::string SampleText(std::size_t size) {
 
 TEST(EntryDecoders, DeflateRoundTripAndDamagedDataStopsQuietly) {
   const std::string text = SampleText(200000);
-  const std::string packed = RawDeflate(text);
+  const std::string packed = zipbuilder::Deflated(text, 9);
   const auto good = DecodeBytes(8, 0, packed, static_cast<std::uint32_t>(text.size()));
   EXPECT_EQ(good.bytes, text);
   EXPECT_EQ(good.crc, Crc(text));
@@ -327,7 +314,7 @@ TEST(EntryDecoders, MethodsWithoutADecoderAreReportedUnknown) {
 TEST(EntryDecoders, CancelPassesThroughInflateAndEndsStoredCopy) {
   const std::string text = SampleText(100000);
   for (std::uint16_t method : {0, 8}) {
-    const std::string data = method == 8 ? RawDeflate(text) : text;
+    const std::string data = method == 8 ? zipbuilder::Deflated(text, 9) : text;
     std::size_t at = 0;
     int pumps = 0;
     zip::TEntryInput input(

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
+using testsupport::SetModified;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using zipbuilder::Entry;
@@ -187,11 +188,6 @@ struct Target {
 };
 
 constexpr std::uint32_t EntryDos = 0x5A8C6000;  // 12 Apr 2025 12:00:00 local
-
-void SetModified(const fs::path& file, std::time_t when) {
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-}
 
 TEST(ExtractRun, OverwriteModesAndDatesDecideAsTheTableSays) {
   const std::time_t entryTime = zip::DosDateTimeToUnixTime(EntryDos);

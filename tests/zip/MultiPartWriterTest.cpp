@@ -22,34 +22,22 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ErrorMessage;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-std::string Text(std::size_t size) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of the log\n";
-  out.resize(size);
-  return out;
-}
 
 // A tree several 64 KB blocks large; big.bin alone is larger than a block.
 const std::map<std::string, std::string>& Tree() {
   static const std::map<std::string, std::string> tree = {
-      {"big.bin", Random(150000, 1)},
-      {"notes.txt", Text(120000)},
+      {"big.bin", RandomBytes(150000, 1)},
+      {"notes.txt", TextOfSize(120000)},
       {"empty", ""},
-      {"docs/a.bin", Random(40000, 2)},
-      {"docs/deep/b.bin", Random(70000, 3)},
+      {"docs/a.bin", RandomBytes(40000, 2)},
+      {"docs/deep/b.bin", RandomBytes(70000, 3)},
       {"docs/deep/c.txt", "small"},
   };
   return tree;
@@ -368,7 +356,7 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
     MakeTree(dir / "src");
     StubDrive drive(dir.path(), 60000);
     // Disk 2 still holds an archive of an older set under the same name.
-    drive.Prepare(2, "backup.zip", Random(50000, 9));
+    drive.Prepare(2, "backup.zip", RandomBytes(50000, 9));
     ScopedUi scoped;
     int offeredAgain = 0;
     scoped.ui->answer = [&](const std::string& text) {

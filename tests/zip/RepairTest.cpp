@@ -21,27 +21,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ExpectToolsAccept;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
 using testsupport::WriteFile;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-std::string Text(std::size_t size, int seed) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i)
-    out += "row " + std::to_string(i * seed) + " of the report\n";
-  out.resize(size);
-  return out;
-}
 
 struct Source {
   std::string name;
@@ -51,8 +39,11 @@ struct Source {
 // Deflated text, a stored incompressible file, an empty file and a file in
 // a folder.
 const std::vector<Source> kSources = {
-    {"first.txt", Text(40000, 1)},       {"noise.bin", Random(30000, 7)},   {"empty.txt", ""},
-    {"docs/second.txt", Text(60000, 3)}, {"docs/third.txt", Text(9000, 5)},
+    {"first.txt", TextOfSize(40000, 1)},
+    {"noise.bin", RandomBytes(30000, 7)},
+    {"empty.txt", ""},
+    {"docs/second.txt", TextOfSize(60000, 3)},
+    {"docs/third.txt", TextOfSize(9000, 5)},
 };
 
 // One entry's name and where its bytes end in the archive (local header,
@@ -84,30 +75,6 @@ std::vector<std::string> EntryNames(const std::string& archive) {
   std::vector<std::string> names;
   for (const rawzip::Entry& e : rawzip::ReadEntries(archive)) names.push_back(e.name);
   return names;
-}
-
-// unzip, 7-Zip and Python's zipfile (which has no Deflate64) all test the
-// archive without a fault.
-void ExpectToolsAccept(const fs::path& archive, const std::string& password = {},
-                       bool pythonCanDecode = true) {
-  const std::string name = ShellQuote(archive.string());
-  if (HaveProgram("unzip")) {
-    const auto tested =
-        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                   name + " </dev/null");
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (HaveProgram("7z")) {
-    const auto tested = RunCommand("7z t -p" + ShellQuote(password) + " " + name + " </dev/null");
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (pythonCanDecode && HaveProgram("python3")) {
-    const auto tested = RunCommand(
-        "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-        "z.setpassword(sys.argv[2].encode())\nsys.exit(z.testzip() is not None)' " +
-        name + " " + ShellQuote(password));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
 }
 
 class Repair : public ::testing::Test {
@@ -449,6 +416,7 @@ TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
       EXPECT_EQ(joined, expected);
       EXPECT_EQ(run.output, std::to_string(names.size()) + "\n");
     }
+    // Python's zipfile has no Deflate64.
     ExpectToolsAccept(fixed, c.password, expected[0] != '+');
   }
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipCipher.h"
@@ -24,39 +24,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ExpectToolsAccept;
+using testsupport::FolderNames;
 using testsupport::HaveProgram;
+using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
+using testsupport::SetModified;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::TextOfSize;
+using testsupport::TinyFileSystem;
 using testsupport::WriteFile;
 using zip::TZarvo;
-
-std::string Random(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
-
-std::string Text(std::size_t size) {
-  std::string out;
-  for (int i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of some text\n";
-  out.resize(size);
-  return out;
-}
-
-std::uint32_t Crc(const std::string& data) {
-  return zip::CrcFinal(zip::UpdateCrcBuffer(
-      zip::CrcInitial, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
-}
-
-void SetTime(const fs::path& path, std::time_t when) {
-  const auto point =
-      fs::file_time_type::clock::now() +
-      (std::chrono::system_clock::from_time_t(when) - std::chrono::system_clock::now());
-  fs::last_write_time(path, point);
-}
 
 // What Python's zipfile sees: name, size, date-time, CRC of the bytes it
 // extracts; it also runs testzip.
@@ -95,32 +75,18 @@ std::string DosText(std::time_t when) {
          std::to_string((dos >> 5) & 63) + "-" + std::to_string((dos & 31) * 2);
 }
 
-void ExpectOtherToolsAccept(const fs::path& archive, const std::string& password) {
-  if (HaveProgram("unzip")) {
-    const auto tested =
-        RunCommand("unzip -t " + (password.empty() ? "" : "-P " + ShellQuote(password) + " ") +
-                   ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-  if (HaveProgram("7z")) {
-    const auto tested =
-        RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive.string()));
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  }
-}
-
 struct SourceFile {
   std::string relative;  // below the source folder
   std::string contents;
 };
 
 const std::vector<SourceFile> kSources = {
-    {"text.txt", Text(90000)},
-    {"random.bin", Random(70000, 1)},
-    {"small-random.bin", Random(300, 2)},
+    {"text.txt", TextOfSize(90000)},
+    {"random.bin", RandomBytes(70000, 1)},
+    {"small-random.bin", RandomBytes(300, 2)},
     {"empty", ""},
     {"sub/caf\xc3\xa9.txt", "caf\xc3\xa9"},
-    {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", Text(5000)},
+    {"sub/\xd0\xbf\xd1\x80\xd0\xb8.txt", TextOfSize(5000)},
 };
 
 struct OptionCase {
@@ -143,7 +109,7 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
   for (const auto& file : kSources) {
     fs::create_directories((source / file.relative).parent_path());
     WriteFile(source / file.relative, file.contents);
-    SetTime(source / file.relative, stamp);
+    SetModified(source / file.relative, stamp);
   }
   const fs::path archive = dir / "out" / "backup.vmq";
   fs::create_directories(archive.parent_path());
@@ -172,13 +138,14 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
     // First the older half, then everything with one file changed.
     EXPECT_EQ(run({all[0], all[1], all[4]}, zip::zaUpdate), 3);
     WriteFile(source / all[0], "changed text\n");
-    SetTime(source / all[0], stamp + 3600);
+    SetModified(source / all[0], stamp + 3600);
     const int expected = action == "update" ? 4 : 6;  // update keeps the two unchanged files
     EXPECT_EQ(run(all, action == "update" ? zip::zaUpdate : zip::zaReplace), expected);
   }
   for (const auto& file : kSources) contents[file.relative] = ReadFile(source / file.relative);
 
-  ExpectOtherToolsAccept(archive, c.password);
+  // Python's zipfile tests it through the listing below.
+  ExpectToolsAccept(archive, c.password, false);
   const auto listed = PythonListing(archive, c.password, dir.path());
   std::set<std::string> names;
   for (const auto& [name, line] : listed) names.insert(name);
@@ -195,7 +162,7 @@ TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {
     ASSERT_TRUE(listed.count(stored)) << stored;
     const std::string& bytes = contents[file.relative];
     char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", Crc(bytes));
+    std::snprintf(crc, sizeof crc, "%08x", zipbuilder::Crc32(bytes));
     const std::time_t when = file.relative == all[0] && action != "new" ? stamp + 3600 : stamp;
     EXPECT_EQ(listed.at(stored), std::to_string(bytes.size()) + "\t" + DosText(when) + "\t" + crc)
         << stored;
@@ -228,8 +195,8 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   fs::create_directories(source);
   WriteFile(source / "Readme.txt", "mixed case\n");
   WriteFile(source / "README.TXT", "upper case\n");
-  WriteFile(source / "na\xc3\xafve.txt", Text(3000));
-  WriteFile(source / "data.bin", Random(70000, 3));
+  WriteFile(source / "na\xc3\xafve.txt", TextOfSize(3000));
+  WriteFile(source / "data.bin", RandomBytes(70000, 3));
   const fs::path archive = dir / "made-by-zip.zip";
   // Through a pipe zip cannot seek back, so it writes data descriptors.
   const auto made =
@@ -271,30 +238,6 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   if (HaveProgram("7z")) EXPECT_EQ(RunCommand("7z t " + ShellQuote(archive.string())).exitCode, 0);
 }
 
-// A small tmpfs, unmounted when done.
-class TinyFileSystem {
- public:
-  explicit TinyFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~TinyFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   TempDir dir;
   const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
@@ -302,7 +245,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   const fs::path folder = dir / "archives";
   fs::create_directories(folder);
   WriteFile(dir / "small.txt", "small\n");
-  WriteFile(dir / "big.bin", Random(2 << 20, 4));
+  WriteFile(dir / "big.bin", RandomBytes(2 << 20, 4));
   const fs::path archive = folder / "a.zip";
   ASSERT_EQ(RunCommand(ShellQuote(zipprobe.string()) + " create " + ShellQuote(archive.string()) +
                        " " + ShellQuote((dir / "small.txt").string()))
@@ -320,9 +263,9 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   EXPECT_NE(limited.output.find("Not enough room to write archive"), std::string::npos)
       << limited.output;
   EXPECT_EQ(ReadFile(archive), previous);
-  EXPECT_EQ(Listing(folder), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.zip"});
 
-  TinyFileSystem tiny(dir / "tiny");
+  TinyFileSystem tiny(dir / "tiny", 256 * 1024);
   if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
   const fs::path onTiny = dir / "tiny" / "b.zip";
   TZarvo writer;
@@ -336,7 +279,7 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   again.SetFilesList({(dir / "big.bin").string()});
   EXPECT_THROW(again.CompressFiles(), zip::ENotEnoughRoom);
   EXPECT_EQ(ReadFile(onTiny), before);
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"b.zip"});
+  EXPECT_EQ(FolderNames(dir / "tiny"), std::vector<std::string>{"b.zip"});
 }
 
 // ---------------------------------------------------------------- behaviours
@@ -347,7 +290,7 @@ class WriterRun : public ::testing::Test {
   void Make(const std::string& name, const std::string& contents, std::time_t when = 1600000000) {
     fs::create_directories(fs::path(Path(name)).parent_path());
     WriteFile(Path(name), contents);
-    SetTime(Path(name), when);
+    SetModified(Path(name), when);
   }
   int Run(TZarvo& writer, const std::vector<std::string>& names) {
     writer.SetZipName(archive);
@@ -492,9 +435,9 @@ TEST_F(WriterRun, ASecondFileOfTheSameStoredNameIsSkipped) {
 }
 
 TEST_F(WriterRun, MethodFlagsAndSizesFollowLevelListsAndPassword) {
-  Make("text.txt", Text(50000));
-  Make("noise.bin", Random(2000, 5));
-  Make("photo.jpg", Text(50000));
+  Make("text.txt", TextOfSize(50000));
+  Make("noise.bin", RandomBytes(2000, 5));
+  Make("photo.jpg", TextOfSize(50000));
   struct Case {
     int level;
     std::string password;
@@ -555,7 +498,7 @@ TEST_F(WriterRun, FolderEntriesWithPathsAndVolumes) {
 }
 
 TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
-  for (const char* name : {"1.bin", "2.bin", "3.bin"}) Make(name, Random(300000, 7));
+  for (const char* name : {"1.bin", "2.bin", "3.bin"}) Make(name, RandomBytes(300000, 7));
   TZarvo writer;
   int ended = 0;
   writer.OnEndZip = [&](TZarvo&, const std::string&, std::int64_t, std::int64_t, std::int64_t) {
@@ -566,22 +509,22 @@ TEST_F(WriterRun, CancellingLeavesNoArchiveBehind) {
   };
   EXPECT_THROW(Run(writer, {"1.bin", "2.bin", "3.bin"}), zip::EUserCanceled);
   EXPECT_EQ(ended, 2);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
 }
 
 TEST_F(WriterRun, ACallersCancelFlagStopsAtTheNextPumpPoint) {
-  for (const char* name : {"1.bin", "2.bin"}) Make(name, Random(300000, 5));
+  for (const char* name : {"1.bin", "2.bin"}) Make(name, RandomBytes(300000, 5));
   TZarvo writer;
   writer.CancelFlag = std::make_shared<platform::CancelFlag>();
   writer.OnTotalPercentDone = [&](zip::TUnzarvo&, int) { writer.CancelFlag->Cancel(); };
   EXPECT_THROW(Run(writer, {"1.bin", "2.bin"}), zip::EUserCanceled);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"1.bin", "2.bin"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"1.bin", "2.bin"}));
 }
 
 // A name reserved by creating it empty is written over as a new archive,
 // keeping the reservation's place until the finished archive replaces it.
 TEST_F(WriterRun, AnEmptyFileAtTheNameIsNotAnArchiveToUpdate) {
-  Make("a.txt", Text(5000));
+  Make("a.txt", TextOfSize(5000));
   WriteFile(archive, "");
   EXPECT_EQ(Run({"a.txt"}), 1);
   EXPECT_EQ(Names().size(), 1u);
@@ -623,8 +566,8 @@ TEST_F(WriterRun, FilesBeyondTheFormatAreSkippedWithTheirReason) {
 
 TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
-  Make("moving.txt", Text(200000));
-  Make("steady.txt", Text(1000));
+  Make("moving.txt", TextOfSize(200000));
+  Make("steady.txt", TextOfSize(1000));
   struct Case {
     int changes;  // data passes during which the file changes
     int written;
@@ -632,7 +575,7 @@ TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
   } cases[] = {{1, 2, {}}, {2, 1, {zip::srFileChanged}}};
   for (const Case& c : cases) {
     fs::remove(archive);
-    Make("moving.txt", Text(200000));
+    Make("moving.txt", TextOfSize(200000));
     TZarvo writer;
     writer.ZipPassword = "pw";
     int changed = 0;
@@ -659,12 +602,12 @@ TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
 
 TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
-  Make("log.txt", Text(300000));
+  Make("log.txt", TextOfSize(300000));
   TZarvo writer;
   bool grown = false;
   writer.OnFilePercentDone = [&](zip::TUnzarvo&, int) {
     if (grown) return;
-    std::ofstream(Path("log.txt"), std::ios::app) << Text(100000);
+    std::ofstream(Path("log.txt"), std::ios::app) << TextOfSize(100000);
     grown = true;
   };
   ASSERT_EQ(Run(writer, {"log.txt"}), 1);
@@ -692,7 +635,7 @@ TEST_F(WriterRun, TheEntryLimitEndsTheRunAndKeepsTheArchive) {
   Make("one-more.txt", "x");
   EXPECT_THROW(Run({"one-more.txt"}), zip::EArchiveTooLarge);
   EXPECT_EQ(ReadFile(archive), before);
-  EXPECT_EQ(Listing(dir.path()),
+  EXPECT_EQ(FolderNames(dir.path()),
             (std::vector<std::string>{"archive.zip", "full.py", "one-more.txt"}));
 }
 
@@ -732,7 +675,7 @@ TEST_F(WriterRun, APartOfAMultiPartSetIsNotUpdated) {
   EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { Run({"b.txt"}); }),
             "The archive is one part of a multi-part set: it cannot be updated in place");
   EXPECT_EQ(ReadFile(archive), bytes);
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"a.txt", "archive.zip", "b.txt"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.txt", "archive.zip", "b.txt"}));
 }
 
 TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {

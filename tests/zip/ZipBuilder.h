@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,16 @@ inline std::string Le32(std::uint32_t v) {
   return Le16(v & 0xFFFF) + Le16(v >> 16);
 }
 
-inline std::string Deflated(const std::string& data) {
+// The CRC-32 of data by zlib, beside the zip component's own.
+inline std::uint32_t Crc32(std::string_view data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Raw deflate data, as an entry stores it.
+inline std::string Deflated(const std::string& data, int level = 6) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()) + 16, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -68,8 +76,7 @@ inline std::vector<std::string> Build(const std::vector<Entry>& entries, std::si
   std::string central;
   for (const Entry& e : entries) {
     const std::string packed = e.deflate ? Deflated(e.data) : e.data;
-    std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    std::uint32_t crc = Crc32(e.data);
     if (e.damageCrc) crc ^= 0x5A5A5A5A;
     const auto [disk, offset] = where(all.size());
     const std::string method = Le16(e.deflate ? 8 : 0);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TEndCentral.h"
 #include "zip/TLFNFileStream.h"
@@ -20,11 +21,6 @@ using testsupport::WriteFile;
 using zip::TEndCentral;
 using zip::TMemoryStream;
 using zip::TZipHeaderInfo;
-
-std::uint32_t Crc(const std::string& data) {
-  return zip::CrcFinal(zip::UpdateCrcBuffer(
-      zip::CrcInitial, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
-}
 
 struct StoredEntry {
   std::string name;  // in memory: UTF-8, "/" separators
@@ -45,7 +41,7 @@ void WriteArchive(zip::TStream& stream, const std::vector<StoredEntry>& entries,
     r.CompressionMethod = 0;
     r.VersionNeeded = 10;
     r.DosDateTime = entries[i].dosDateTime;
-    r.CRC = Crc(entries[i].data);
+    r.CRC = zipbuilder::Crc32(entries[i].data);
     r.CompressedSize = r.UncompressedSize = static_cast<std::int64_t>(entries[i].data.size());
     r.SetFileComment(entries[i].comment);
     r.WriteLocalHeader(stream);
@@ -95,21 +91,21 @@ TEST(ZipRecords, WrittenHeadersReadBackThroughPythonAndZipinfo) {
       "docs/readme.txt|15|15|" +
           [] {
             char hex[9];
-            snprintf(hex, sizeof hex, "%08x", Crc("Read me first.\n"));
+            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("Read me first.\n"));
             return std::string(hex);
           }() +
           "|2025-1-11-13-33-34||0\n"
           "caf\xc3\xa9.txt|4|4|" +
           [] {
             char hex[9];
-            snprintf(hex, sizeof hex, "%08x", Crc("cafe"));
+            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("cafe"));
             return std::string(hex);
           }() +
           "|2025-1-11-13-33-36|a comment|0\n"
           "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt|6|6|" +
           [] {
             char hex[9];
-            snprintf(hex, sizeof hex, "%08x", Crc("privet"));
+            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("privet"));
             return std::string(hex);
           }() +
           "|2025-1-11-13-33-38||2048\n"
@@ -151,7 +147,7 @@ TEST(ZipRecords, WrittenHeadersReadBackIdentically) {
     EXPECT_EQ(local.FullName(), expected.name);
     EXPECT_EQ(local.FileNameLength, central.FileNameLength);
     EXPECT_EQ(local.GeneralFlags, central.GeneralFlags);
-    EXPECT_EQ(local.CRC, Crc(expected.data));
+    EXPECT_EQ(local.CRC, zipbuilder::Crc32(expected.data));
     stream.SetPosition(next);
   }
 }

@@ -1,21 +1,22 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
-#include "support/TestSupport.h"
 #include "platform/Exception.h"
+#include "support/TestSupport.h"
 #include "zip/ClassLib.h"
 #include "zip/ZipUtils.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FolderNames;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::TinyFileSystem;
 using testsupport::WriteFile;
 
 TEST(ZipUtils, PercentOfRoundsHalvesToEvenAndWorksIn64Bits) {
@@ -101,33 +102,9 @@ TEST(ZipUtils, RenameReplacesAtomically) {
   EXPECT_EQ(ReadFile(dir / "old"), "new");
 }
 
-// A small tmpfs, unmounted when done; tests skip where mounting is not allowed.
-class TinyFileSystem {
- public:
-  explicit TinyFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~TinyFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   TempDir dir;
-  TinyFileSystem tiny(dir / "tiny");
+  TinyFileSystem tiny(dir / "tiny", 64 * 1024);
   if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
   const auto destination = (dir / "tiny" / "archive.zip").string();
   WriteFile(destination, "old archive");
@@ -142,7 +119,8 @@ TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
         << error.what();
   }
   EXPECT_EQ(ReadFile(destination), "old archive");
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"archive.zip"});  // no temporary left
+  EXPECT_EQ(FolderNames(dir / "tiny"),
+            std::vector<std::string>{"archive.zip"});  // no temporary left
 
   const auto small = (dir / "small.zip").string();
   WriteFile(small, "new archive");
@@ -152,7 +130,7 @@ TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   EXPECT_TRUE(fs::exists(small));  // a copy leaves the source
   EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(Listing(dir / "tiny"), std::vector<std::string>{"archive.zip"});
+  EXPECT_EQ(FolderNames(dir / "tiny"), std::vector<std::string>{"archive.zip"});
 }
 
 TEST(ZipUtils, TempFilesAreNewAndEmpty) {
