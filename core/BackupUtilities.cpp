@@ -110,11 +110,15 @@ bool UsedByAnotherHistory(std::string_view column, std::string_view fileName,
 // Deletes the log file or the archive of a history (kind "log file" or
 // "archive file", held in column).
 void DeleteHistoryFile(std::string_view kind, std::string_view column, const std::string& fileName,
-                       std::string_view historyId, platform::Connection& connection,
-                       TLogObject* log) {
+                       std::string_view historyId, std::span<const std::string> filesInUse,
+                       platform::Connection& connection, TLogObject* log) {
   Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
   if (!NamesAFile(fileName)) {
     Trace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
+    return;
+  }
+  if (std::find(filesInUse.begin(), filesInUse.end(), fileName) != filesInUse.end()) {
+    Trace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
     return;
   }
   try {
@@ -179,7 +183,8 @@ std::string ReserveNumberedArchive(const std::string& folder, const std::string&
   throw platform::Exception("No filename available in the destination directory");
 }
 
-void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log) {
+void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
+                   std::span<const std::string> filesInUse) {
   Trace("Trace: Deleting selected execution history....", log);
   Trace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
 
@@ -204,8 +209,9 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
-  DeleteHistoryFile("log file", "LogFile", logFile, historyId, connection, log);
-  DeleteHistoryFile("archive file", "ArchiveFile", archiveFile, historyId, connection, log);
+  DeleteHistoryFile("log file", "LogFile", logFile, historyId, filesInUse, connection, log);
+  DeleteHistoryFile("archive file", "ArchiveFile", archiveFile, historyId, filesInUse, connection,
+                    log);
 
   Trace("Trace: Deleting the HistoryFiles records....", log);
   DeleteHistoryRows("DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId", historyId, connection,

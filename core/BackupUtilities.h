@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,7 +38,12 @@ std::string ReserveNumberedArchive(const std::string& folder, const std::string&
 // its "History" row. A file that another history row still names (a shared
 // "Reuse" archive) is kept, and a value that is no absolute path ("None",
 // empty) names no file. Reports through the log only and never raises.
-void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log);
+// filesInUse names files of a run that has no History row yet (the run that
+// deletes older ones): they are kept, as files another history names are. A
+// number freed by hand is given out again, so an old history may name the
+// very archive the running job has just written.
+void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
+                   std::span<const std::string> filesInUse = {});
 
 // The size and date of the newest history entry of a file (a full path) for a
 // job; both zero when there is none or the lookup fails. Never raises; the

@@ -481,8 +481,9 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
     Trace("Trace: There are no job histories requiring deletion", log);
     return;
   }
+  const std::string runFiles[] = {FArchiveFile, log != nullptr ? log->FileName() : std::string()};
   for (const std::string& id : ids)
-    if (id != skipHistoryId) RemoveHistory(id, connection, log);
+    if (id != skipHistoryId) RemoveHistory(id, connection, log, runFiles);
 }
 
 void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,

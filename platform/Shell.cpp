@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
@@ -68,6 +69,15 @@ bool SpawnProcess(const fs::path& program, const std::vector<std::string>& argum
   SpawnSettings settings;
   if (!workingFolder.empty() &&
       ::posix_spawn_file_actions_addchdir_np(&settings.actions_, workingFolder.c_str()) != 0)
+    return false;
+  // Detached from the starter's terminal, as a program started on Windows
+  // has no console: otherwise what it prints would land in whatever terminal
+  // the starter was run from, long after, and it could read from it.
+  if (::posix_spawn_file_actions_addopen(&settings.actions_, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                         0) != 0 ||
+      ::posix_spawn_file_actions_addopen(&settings.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                         0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(&settings.actions_, STDOUT_FILENO, STDERR_FILENO) != 0)
     return false;
   // The new program starts clean: its own session (it outlives a closed
   // terminal, as a started program does on Windows), no blocked signals and

@@ -11,6 +11,9 @@ bin="$here/build/release/bin"
 for program in Console Pendrick; do
   if [ -x "$bin/$program" ]; then
     echo "Starting $program"
+    if [ "$program" = Pendrick ]; then
+      echo "Pendrick has no window: it shows an icon in the notification area. Ctrl+C here ends it."
+    fi
     exec "$bin/$program"
   fi
 done

@@ -1,6 +1,7 @@
 // Pendrick: runs due backup jobs from the notification area.
 
 #include <QApplication>
+#include <cstdio>
 
 #include "scheduler/SessionEnd.h"
 #include "scheduler/SingleInstance.h"
@@ -10,7 +11,12 @@ int main(int argc, char* argv[]) {
   // A second scheduler would poll the same database and could run the same
   // job twice at once: it leaves at once, before it shows anything.
   pendrick::TSingleInstance instance;
-  if (!instance.Acquire(pendrick::SchedulerLockPath())) return 0;
+  // Leaving is the normal answer; the line only tells someone who started it
+  // from a terminal why nothing appeared.
+  if (!instance.Acquire(pendrick::SchedulerLockPath())) {
+    std::fputs("Pendrick is already running for this user.\n", stderr);
+    return 0;
+  }
 
   QApplication app(argc, argv);
   pendrick::PrepareApplication(app);

@@ -457,6 +457,31 @@ TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
   EXPECT_TRUE(UnzipPasses(run.archive));
 }
 
+// The numbers go on from the highest archive present, so archives deleted by
+// hand give their numbers out again while their histories remain.
+TEST_F(BackupEngineTest, DeletingOlderRunsKeepsTheArchiveThisRunWroteUnderAFreedNumber) {
+  AddJob({});
+  AddFolder(tree_);
+  SetJob("MaintType = 'Delete', MaintExecute = 'Before', MaintInterval = -1");
+  ASSERT_EQ(Run().status, "Success");
+
+  for (const char* when : {"Before", "After"}) {
+    SCOPED_TRACE(when);
+    const auto older = Histories();
+    ASSERT_EQ(older.size(), 1u);
+    fs::remove(older[0][1]);
+    SetJob(std::string("MaintExecute = '") + when + "'");
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(run.archive, ArchivePath("DAILY0001.vmq"));
+    EXPECT_TRUE(UnzipPasses(run.archive));
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], run.archive);
+    EXPECT_EQ(ArchivedFiles().size(), 6u);
+  }
+}
+
 TEST_F(BackupEngineTest, ManualAndNoneDeleteNothing) {
   AddJob({});
   // A run with nothing to archive records "None", which names no file.

@@ -105,6 +105,28 @@ TEST(Shell, StartProcessStartsTheProgramWithItsArgumentsInItsFolder) {
             folder.string() + "\n[" + output.string() + "]\n[two words]\n[]\n[$HOME]\n");
 }
 
+// A started program outlives the terminal it was started from: it must
+// neither write into it nor read from it.
+TEST(Shell, StartProcessDetachesTheProgramFromTheStartersTerminal) {
+  TempDir dir;
+  const auto script = dir / "streams.sh";
+  const auto output = dir / "streams.txt";
+  WriteFile(script,
+            "#!/bin/sh\n"
+            "in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1)"
+            " err=$(readlink /proc/$$/fd/2)\n"
+            "echo \"$in $out $err\" > \"$1.part\"\n"
+            "mv \"$1.part\" \"$1\"\n");
+  chmod(script.c_str(), 0700);
+
+  ASSERT_TRUE(StartProcess(script, {output.string()}, {}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(ReadFile(output), "/dev/null /dev/null /dev/null\n");
+}
+
 TEST(Shell, StartProcessAnswersFalseWhenNothingCouldStart) {
   TempDir dir;
   WriteFile(dir / "not-executable", "#!/bin/sh\n");
