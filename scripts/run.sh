@@ -10,6 +10,12 @@ bin="$here/build/release/bin"
 "$here/scripts/make-data.sh" "$bin"
 for program in Console Pendrick; do
   if [ -x "$bin/$program" ]; then
+    # Without a display Qt aborts with a long message about plugins.
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+      echo "Built $bin/$program, but there is no graphical session to start it in" \
+        "(DISPLAY is not set). Run this again from a desktop session." >&2
+      exit 1
+    fi
     echo "Starting $program"
     if [ "$program" = Pendrick ]; then
       echo "Pendrick has no window: it shows an icon in the notification area. Ctrl+C here ends it."
