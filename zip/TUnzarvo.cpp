@@ -37,6 +37,14 @@ bool EndsWithExe(const std::string& name) {
   return LowerAscii(platform::ExtractFileExt(name)) == ".exe";
 }
 
+// The configuration file a multi-part writer leaves beside the parts.
+bool IsConfigurationName(const std::string& name) {
+  return LowerAscii(platform::ExtractFileExt(name)) == ".zfc";
+}
+
+// The current disk while no part of a multi-part archive is open.
+constexpr int NoPartLoaded = -1;
+
 const char* MethodName(int method) {
   static const char* const names[] = {"STOR", "SHR", "RED1", "RED2", "RED3",
                                       "RED4", "IMP", "TOK",  "DEF"};
@@ -306,6 +314,8 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   // first part, for listing without the last one.
   std::unique_ptr<TLFNFileStream> configuration;
   bool found = FEndRecord->FindEndRecord(stream);
+  // A configuration file may also be opened by its own name.
+  bool fromConfiguration = found && IsConfigurationName(FZipName);
   if (!found) {
     const std::string configurationName = platform::ChangeFileExt(FZipName, ".zfc");
     if (FileIsPresent(configurationName)) {
@@ -314,6 +324,7 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
       found = FEndRecord->FindEndRecord(*configuration);
       if (found) {
         in = configuration.get();
+        fromConfiguration = true;
       } else {
         configuration.reset();
       }
@@ -335,14 +346,14 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     CheckClassicFormat(*in);
     multi = FEndRecord->ThisDiskNumber != 0;
     if (multi) {
-      StartMultiPart(*in, configuration != nullptr);
+      StartMultiPart(*in, fromConfiguration);
     } else {
       FDiskCount = 1;
       FCurrentDisk = 0;
       SetMultiMode(mmNone);
     }
     if (FEndRecord->TotalEntries > 0) {
-      if (configuration) {
+      if (fromConfiguration) {
         in->Seek(0, soFromBeginning);
       } else {
         if (multi && FEndRecord->CentralDirDisk != FCurrentDisk) {
@@ -358,7 +369,7 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     FEntries = std::make_unique<TSortedZip>(dupError);
     FSortedEntries = FEntries.get();
   }
-  if (multi && !configuration) {
+  if (multi && !fromConfiguration) {
     TPartsStream parts(*this);
     ReadMultiPartHeaders(parts);
   } else {
@@ -367,8 +378,9 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   }
 
   if (multi) {
-    // Where the last read left off: the part now open.
-    if (configuration) FCurrentDisk = 0;
+    // Beside a configuration file the open file may be any part, or none:
+    // the first entry read loads its own part by number.
+    if (fromConfiguration) FCurrentDisk = NoPartLoaded;
   } else {
     FDiskCount = FEndRecord->ThisDiskNumber + 1;
     FCurrentDisk = FEndRecord->ThisDiskNumber;

@@ -13,6 +13,7 @@ namespace zip {
 namespace {
 
 constexpr int HostMsDos = 0;
+constexpr int HostUnix = 3;
 
 std::uint16_t ClampedLength(std::size_t length) {
   return static_cast<std::uint16_t>(
@@ -113,10 +114,16 @@ void TZipHeaderInfo::SplitName(const std::string& name) {
 std::string TZipHeaderInfo::EncodedName() {
   if (storedName_) return *storedName_;
   const platform::OemText encoded = platform::AnsiToOem(FullName());
-  if (encoded.utf8)
+  if (encoded.utf8) {
     GeneralFlags |= FlagUtf8Name;
-  else
+    // Info-ZIP's unzip turns the name of an MS-DOS entry from OEM to ANSI
+    // even when bit 11 says it is UTF-8, which garbles it; as a Unix entry
+    // it is taken as it stands, and its high attribute bits, which hold the
+    // Unix mode, are honoured.
+    VersionMadeBy = static_cast<std::uint16_t>(HostUnix << 8 | (VersionMadeBy & 0xFF));
+  } else {
     GeneralFlags &= static_cast<std::uint16_t>(~FlagUtf8Name);
+  }
   return encoded.bytes;
 }
 

@@ -84,12 +84,21 @@ TestJobDatabase::TestJobDatabase(Schema schema)
       connectionString_(JobConnectionString(dataFile_)) {}
 
 std::vector<std::vector<std::string>> TestJobDatabase::Rows(std::string_view sql) const {
+  return RowsWith(sql, {});
+}
+
+std::vector<std::vector<std::string>> TestJobDatabase::RowsWith(
+    std::string_view sql, std::initializer_list<std::string_view> values) const {
   DbHandle db = OpenRaw(dataFile_, SQLITE_OPEN_READWRITE);
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
       SQLITE_OK)
     throw std::runtime_error(std::string(sqlite3_errmsg(db.get())) + " in: " + std::string(sql));
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  int index = 1;
+  for (const std::string_view value : values) {
+    sqlite3_bind_text(raw, index++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
   std::vector<std::vector<std::string>> rows;
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -119,31 +128,15 @@ void TestJobDatabase::Exec(std::string_view sql) const {
   ExecRaw(db.get(), std::string(sql));
 }
 
-void TestJobDatabase::ExecWith(std::string_view sql,
-                               std::initializer_list<std::string_view> values) const {
-  DbHandle db = OpenRaw(dataFile_, SQLITE_OPEN_READWRITE);
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK)
-    throw std::runtime_error(std::string(sqlite3_errmsg(db.get())) + " in: " + std::string(sql));
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  int index = 1;
-  for (const std::string_view value : values) {
-    sqlite3_bind_text(raw, index++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  }
-  if (sqlite3_step(raw) != SQLITE_DONE)
-    throw std::runtime_error(std::string(sqlite3_errmsg(db.get())) + " in: " + std::string(sql));
-}
-
 void TestJobDatabase::AddJobFolder(std::string_view jobId, std::string_view folder,
                                    std::string_view include, std::string_view exclude) const {
-  ExecWith("INSERT INTO JobFolders (JobId, Folder, Include, Exclude) VALUES (?, ?, ?, ?)",
+  RowsWith("INSERT INTO JobFolders (JobId, Folder, Include, Exclude) VALUES (?, ?, ?, ?)",
            {jobId, folder, include, exclude});
 }
 
 void TestJobDatabase::AddJobFile(std::string_view fileId, std::string_view jobId,
                                  std::string_view folder, std::string_view fileName) const {
-  ExecWith("INSERT INTO JobFiles (FileId, JobId, Folder, FileName) VALUES (?, ?, ?, ?)",
+  RowsWith("INSERT INTO JobFiles (FileId, JobId, Folder, FileName) VALUES (?, ?, ?, ?)",
            {fileId, jobId, folder, fileName});
 }
 

@@ -45,8 +45,9 @@ class TestJobDatabase {
                   std::string_view fileName) const;
 
  private:
-  // Runs one statement with its ? parameters bound as text.
-  void ExecWith(std::string_view sql, std::initializer_list<std::string_view> values) const;
+  // Rows, with the statement's ? parameters bound as text.
+  std::vector<std::vector<std::string>> RowsWith(
+      std::string_view sql, std::initializer_list<std::string_view> values) const;
 
   TempDir dir_;
   std::filesystem::path dataFile_;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -87,6 +89,17 @@ std::optional<fs::path> ZipFixturesDir() {
   std::error_code error;
   if (fs::is_directory(dir, error)) return fs::weakly_canonical(dir);
   return std::nullopt;
+}
+
+std::string ZipFixturePassword(std::string_view relative) {
+  static const std::map<std::string, std::string, std::less<>> passwords = {
+      {"libzip/encrypt.zip", "foo"},
+      {"libzip/encrypt-1234.zip", "1234"},
+      {"sharpcompress/zipcrypto.zip", "test"},
+      {"sharpcompress/Zip.deflate.pkware.zip", "12345678"},
+  };
+  const auto found = passwords.find(relative);
+  return found == passwords.end() ? std::string() : found->second;
 }
 
 struct PipeCloser {

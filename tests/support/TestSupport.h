@@ -65,6 +65,9 @@ std::filesystem::path BinaryDir();
 // The public ZIP fixtures, ../shared/fixtures/zip beside the project; nullopt
 // when they are absent (tests then skip with a clear message).
 std::optional<std::filesystem::path> ZipFixturesDir();
+// The password the fixtures' README gives for an archive (its path below
+// the fixtures folder); empty for the others.
+std::string ZipFixturePassword(std::string_view relative);
 
 struct CommandResult {
   int exitCode = -1;

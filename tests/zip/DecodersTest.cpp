@@ -72,12 +72,6 @@ TEST(ZipCipher, EncryptedBytesDecryptWithTheSamePasswordOnly) {
 TEST(EntryDecoders, FixtureEntriesDecodeToTheirStoredCrc) {
   const auto dir = testsupport::ZipFixturesDir();
   if (!dir) GTEST_SKIP() << "public ZIP fixtures not found (../shared/fixtures/zip)";
-  const std::map<std::string, std::string> passwords = {
-      {"libzip/encrypt.zip", "foo"},
-      {"libzip/encrypt-1234.zip", "1234"},
-      {"sharpcompress/zipcrypto.zip", "test"},
-      {"sharpcompress/Zip.deflate.pkware.zip", "12345678"},
-  };
   const std::vector<std::string> archives = {
       "commons-compress/SHRUNK.ZIP",
       "commons-compress/imploding-4Kdict-2trees.zip",
@@ -115,11 +109,10 @@ TEST(EntryDecoders, FixtureEntriesDecodeToTheirStoredCrc) {
     const std::string archive = testsupport::ReadFile(*dir / name);
     const auto entries = rawzip::ReadEntries(archive);
     ASSERT_FALSE(entries.empty()) << name;
-    const auto pw = passwords.find(name);
+    const std::string password = testsupport::ZipFixturePassword(name);
     for (const auto& e : entries) {
       SCOPED_TRACE(name + " " + e.name);
-      const auto result =
-          decodehelper::Decode(archive, e, pw == passwords.end() ? std::string() : pw->second);
+      const auto result = decodehelper::Decode(archive, e, password);
       if (!zip::TEntryDecoder::HasMethod(e.method)) {
         EXPECT_EQ(result.outcome, TDecodeOutcome::UnknownMethod);
         continue;

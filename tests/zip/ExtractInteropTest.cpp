@@ -24,18 +24,6 @@ std::string ZipProbe() {
   return (testsupport::BinaryDir() / "bin" / "zipprobe").string();
 }
 
-// The passwords the fixtures' README gives.
-std::string PasswordOf(const std::string& relative) {
-  static const std::map<std::string, std::string> passwords = {
-      {"libzip/encrypt.zip", "foo"},
-      {"libzip/encrypt-1234.zip", "1234"},
-      {"sharpcompress/zipcrypto.zip", "test"},
-      {"sharpcompress/Zip.deflate.pkware.zip", "12345678"},
-  };
-  const auto found = passwords.find(relative);
-  return found == passwords.end() ? std::string() : found->second;
-}
-
 bool IsAscii(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -63,7 +51,7 @@ TEST(ExtractInterop, FixtureEntriesExtractAsUnzipExtractsThem) {
     // The last part of a split set is read through the next-disk handler.
     if (fs::exists(fs::path(archive).replace_extension(".z01"))) continue;
     const std::string relative = archive.lexically_relative(*dir).string();
-    const std::string password = PasswordOf(relative);
+    const std::string password = testsupport::ZipFixturePassword(relative);
     const std::string passwordOption = password.empty() ? "" : " -P " + ShellQuote(password);
     if (RunCommand("unzip -tqq" + passwordOption + " " + ShellQuote(archive.string()) +
                    " </dev/null")

@@ -161,6 +161,43 @@ TEST(SplitArchive, ATreeInPartsReadsBackThroughTheConfigurationFileAndPasses7z) 
   }
 }
 
+// A user may open the set by any of its files; the file opened is not
+// taken for the first part.
+TEST(SplitArchive, AnyPartOrTheConfigurationFileOpensTheWholeSet) {
+  TempDir dir;
+  MakeTree(dir / "src");
+  const fs::path base = dir / "set" / "backup.zip";
+  fs::create_directories(base.parent_path());
+  zip::TZarvo writer;
+  AddTree(writer, dir / "src");
+  writer.MultiZipInfo.BlockSize = writer.MultiZipInfo.FirstBlockSize = 65536;
+  writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+  writer.SetMultiMode(zip::mmBlocks);
+  writer.SetZipName(base.string());
+  ASSERT_EQ(writer.CompressFiles(), static_cast<int>(Tree().size()));
+  const int parts = static_cast<int>(PartSizes(base).size());
+  ASSERT_GE(parts, 4);
+
+  const std::string opened[] = {
+      PartName(base, 1),
+      PartName(base, 2),
+      PartName(base, parts - 1),
+      PartName(base, parts),
+      (dir / "set" / "backup.zfc").string(),
+  };
+  for (const std::string& name : opened) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir / ("out-" + fs::path(name).extension().string().substr(1));
+    zip::TUnzarvo reader;
+    reader.SetZipName(name);
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = true;
+    reader.DoAll = true;
+    EXPECT_EQ(reader.ExtractFiles(), static_cast<int>(Tree().size()));
+    ExpectTreeExtracted(out);
+  }
+}
+
 // Two stored files of 100 bytes with one-letter names: local headers of
 // 31 bytes, central headers of 47, an end record of 22; 378 bytes in all.
 void WriteSmallPair(zip::TZarvo& writer, const fs::path& dir, const fs::path& archive) {

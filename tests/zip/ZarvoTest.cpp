@@ -702,3 +702,31 @@ TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
 }
 
 }  // namespace
+
+// A name written in UTF-8 comes back from unzip as it went in, with its
+// mode. (A name that CP437 holds is stored in CP437 for an MS-DOS host,
+// which Debian's unzip writes out in Latin-1 whatever the locale.)
+TEST_F(WriterRun, UnicodeNamesComeBackFromUnzipAsTheyWentIn) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::vector<std::string> names = {
+      "plain.txt", "with spaces.txt",
+      "\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac.txt",  // CP437 does not
+      "\xc5\x82\xc3\xb3d\xc5\xba.txt",              // half and half
+  };
+  for (const auto& name : names) {
+    Make("src/" + name, "bytes of " + name);
+    fs::permissions(Path("src/" + name), fs::perms(0640));
+  }
+  std::vector<std::string> list;
+  for (const auto& name : names) list.push_back("src/" + name);
+  ASSERT_EQ(Run(list), static_cast<int>(names.size()));
+  const auto out = dir / "out";
+  const auto unzipped = RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote(archive) + " -d " +
+                                   ShellQuote(out.string()));
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+  for (const auto& name : names) {
+    EXPECT_EQ(ReadFile(out / name), "bytes of " + name) << name;
+    EXPECT_EQ(fs::status(out / name).permissions() & fs::perms::all, fs::perms(0640)) << name;
+  }
+  EXPECT_EQ(Names(), names);
+}
