@@ -207,6 +207,9 @@ void TZarvo::ExpandFilesList(TRunState& run) {
       if (OnNoSuchFile) OnNoSuchFile(*this, name);
       keep = false;
     }
+    // The old archive stored inside the new one would double it at every
+    // run of a backup whose archive lies among its own files.
+    if (keep && IsArchiveItself(name)) keep = false;
     if (keep && run.freshen && !run.freshenView.count(StoredName(name))) keep = false;
     if (!keep) {
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));

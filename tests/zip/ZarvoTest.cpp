@@ -660,6 +660,25 @@ TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
 }
 
+// The archive never goes into itself, named plainly or found by a pattern.
+TEST_F(WriterRun, TheArchiveIsNeverStoredInItself) {
+  Make("a.txt", "a");
+  ASSERT_EQ(Run({"a.txt"}), 1);
+  const std::vector<std::vector<std::string>> lists = {
+      {"a.txt", "archive.zip"},
+      {"a.txt", "./archive.zip"},
+      {"*.*"},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.back());
+    TZarvo writer;
+    writer.SetRootDir(dir.path().string() + "/");
+    writer.ZipAction = zip::zaReplace;
+    EXPECT_EQ(Run(writer, list), 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+  }
+}
+
 // Dispose deletes a file only while it still holds the bytes its entry
 // holds; otherwise it stays, reported as changed.
 TEST_F(WriterRun, DisposeKeepsAFileWhoseBytesTheArchiveDoesNotHold) {
