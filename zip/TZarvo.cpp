@@ -339,7 +339,7 @@ int TZarvo::Build() {
       auto record = std::make_unique<TZipHeaderInfo>();
       if (!CompressOneFile(run, name, *record)) continue;
       ++run.written;
-      if (Dispose) run.disposeQueue.push_back(name);
+      if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
     }
 
@@ -361,7 +361,7 @@ int TZarvo::Build() {
   }
   restore();
   if (run.Multi()) FinishParts(run);
-  DisposeFiles(run.disposeQueue);
+  DisposeFiles(run);
   return run.written;
 }
 
@@ -408,7 +408,7 @@ void TZarvo::MergeOldArchive(TRunState& run) {
       const std::uint32_t fileDate =
           ::stat(name.c_str(), &info) == 0 ? UnixTimeToDosDateTime(info.st_mtime) : 0;
       if (fileDate <= entry.DosDateTime) {
-        if (Dispose) run.disposeQueue.push_back(name);
+        if (Dispose) run.disposeQueue.push_back({name, entry.UncompressedSize, entry.CRC});
         if (OnUpdate) OnUpdate(*this, uaKeeping, index);
         CopyEntry(run, entry);
         continue;
@@ -418,7 +418,7 @@ void TZarvo::MergeOldArchive(TRunState& run) {
     auto record = std::make_unique<TZipHeaderInfo>();
     if (CompressOneFile(run, name, *record)) {
       ++run.written;
-      if (Dispose) run.disposeQueue.push_back(name);
+      if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
     } else {
       // The replacement could not be written: the old entry is kept, so
@@ -956,12 +956,42 @@ bool TZarvo::EntryIsWhole(const TZipHeaderInfo& entry) {
   return end <= stream.Size();
 }
 
-void TZarvo::DisposeFiles(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
+void TZarvo::DisposeFiles(TRunState& run) {
+  for (const TRunState::DisposeItem& item : run.disposeQueue) {
+    // A file that changed since it was read, or that is newer than the
+    // entry kept for it within the date's two seconds, is not what the
+    // archive holds: deleting it would lose its present bytes.
+    if (!FileHolds(item.name, item.size, item.crc)) {
+      Skip(srFileChanged, item.name);
+      continue;
+    }
     bool skip = false;
-    if (OnDisposeFile) OnDisposeFile(*this, name, skip);
-    if (!skip) ::unlink(name.c_str());
+    if (OnDisposeFile) OnDisposeFile(*this, item.name, skip);
+    if (!skip) ::unlink(item.name.c_str());
   }
+}
+
+bool TZarvo::FileHolds(const std::string& name, std::int64_t size, std::uint32_t crc) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size) return false;
+  std::uint8_t piece[CrcPiece];
+  std::uint32_t reg = CrcInitial;
+  std::int64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    reg = UpdateCrcBuffer(reg, {piece, static_cast<std::size_t>(got)});
+    total += got;
+  }
+  return total == size && CrcFinal(reg) == crc;
 }
 
 }  // namespace zip

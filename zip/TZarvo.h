@@ -221,7 +221,8 @@ class TZarvo : public TUnzarvo {
   void InstallNewArchive(TRunState& run);
   // The written archive, now in place under FZipName, becomes the loaded one.
   void AdoptWrittenArchive(TRunState& run, int diskCount);
-  void DisposeFiles(const std::vector<std::string>& names);
+  void DisposeFiles(TRunState& run);
+  static bool FileHolds(const std::string& name, std::int64_t size, std::uint32_t crc);
 
   // Where a repair puts the rebuilt archive; empty outside a repair.
   std::string FFixedZipName;

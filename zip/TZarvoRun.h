@@ -49,7 +49,14 @@ struct TZarvo::TRunState {
   std::unique_ptr<TEndCentral> newEnd;
   std::map<const TZipHeaderInfo*, std::vector<std::uint8_t>> centralExtras;
   std::unique_ptr<TDeflateStep> deflater;
-  std::vector<std::string> disposeQueue;
+  // Files to delete once the archive is in place, with the size and CRC
+  // of the bytes the archive holds for them.
+  struct DisposeItem {
+    std::string name;
+    std::int64_t size;
+    std::uint32_t crc;
+  };
+  std::vector<DisposeItem> disposeQueue;
   bool freshen = false;
   std::set<std::string> freshenView;
   bool updating = false;

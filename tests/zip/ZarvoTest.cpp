@@ -660,6 +660,34 @@ TEST_F(WriterRun, DisposeDeletesWhatTheArchiveHoldsUnlessTheHandlerSkips) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"kept.txt", "a.txt", "b.txt"}));
 }
 
+// Dispose deletes a file only while it still holds the bytes its entry
+// holds; otherwise it stays, reported as changed.
+TEST_F(WriterRun, DisposeKeepsAFileWhoseBytesTheArchiveDoesNotHold) {
+  const std::time_t stamp = 1600000000;
+  Make("same.txt", "one", stamp);
+  ASSERT_EQ(Run({"same.txt"}), 1);
+  // Changed within the date's two seconds: its entry is kept as it is.
+  Make("same.txt", "two", stamp);
+  Make("grows.txt", "start");
+  Make("steady.txt", "steady");
+  TZarvo writer;
+  writer.Dispose = true;
+  writer.OnEndZip = [&](TZarvo&, const std::string& name, std::int64_t, std::int64_t,
+                        std::int64_t) {
+    if (name == Path("grows.txt")) std::ofstream(name, std::ios::app) << " and more";
+  };
+  std::vector<std::string> changed;
+  writer.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string& name, int,
+                              bool&) {
+    if (reason == zip::srFileChanged) changed.push_back(fs::path(name).filename());
+  };
+  EXPECT_EQ(Run(writer, {"same.txt", "grows.txt", "steady.txt"}), 2);
+  EXPECT_EQ(changed, (std::vector<std::string>{"same.txt", "grows.txt"}));
+  EXPECT_EQ(ReadFile(Path("same.txt")), "two");
+  EXPECT_EQ(ReadFile(Path("grows.txt")), "start and more");
+  EXPECT_FALSE(fs::exists(Path("steady.txt")));
+}
+
 // The last part of a multi-part set looks like an archive of its own; an
 // update would drop the entries on the other parts and write disk numbers
 // that no reader accepts in a single file.
@@ -701,8 +729,6 @@ TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
   }
 }
 
-}  // namespace
-
 // A name written in UTF-8 comes back from unzip as it went in, with its
 // mode. (A name that CP437 holds is stored in CP437 for an MS-DOS host,
 // which Debian's unzip writes out in Latin-1 whatever the locale.)
@@ -730,3 +756,5 @@ TEST_F(WriterRun, UnicodeNamesComeBackFromUnzipAsTheyWentIn) {
   }
   EXPECT_EQ(Names(), names);
 }
+
+}  // namespace
