@@ -306,10 +306,16 @@ int TZarvo::Build() {
           platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
       run.outputName = GetTempFile(folder.empty() ? "./" : folder);
       run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
+      const int handle = run.output->GetHandle();
       struct stat old {};
-      ::fchmod(run.output->GetHandle(), run.updating && ::stat(FZipName.c_str(), &old) == 0
-                                            ? old.st_mode & 07777
-                                            : NewFileMode());
+      if (run.updating && ::stat(FZipName.c_str(), &old) == 0) {
+        // An update run as root must not hand the user's archive to root.
+        // Where the caller may not give it away, it stays the caller's.
+        [[maybe_unused]] const int owned = ::fchown(handle, old.st_uid, old.st_gid);
+        ::fchmod(handle, old.st_mode & 07777);
+      } else {
+        ::fchmod(handle, NewFileMode());
+      }
     }
     run.newEntries = std::make_unique<TSortedZip>(dupError);
     run.newEnd = std::make_unique<TEndCentral>();

@@ -679,6 +679,27 @@ TEST_F(WriterRun, TheArchiveIsNeverStoredInItself) {
   }
 }
 
+// An update replaces the file, yet the archive keeps its owner, group and
+// mode.
+TEST_F(WriterRun, AnUpdatedArchiveKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Make("a.txt", "a");
+  Make("b.txt", "b");
+  ASSERT_EQ(Run({"a.txt"}), 1);
+  ASSERT_EQ(::chown(archive.c_str(), 4321, 4322), 0);
+  fs::permissions(archive, fs::perms(0640));
+  struct stat before {};
+  ASSERT_EQ(::stat(archive.c_str(), &before), 0);
+  ASSERT_EQ(Run({"b.txt"}), 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(archive.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+  EXPECT_EQ(after.st_uid, 4321u);
+  EXPECT_EQ(after.st_gid, 4322u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 // Dispose deletes a file only while it still holds the bytes its entry
 // holds; otherwise it stays, reported as changed.
 TEST_F(WriterRun, DisposeKeepsAFileWhoseBytesTheArchiveDoesNotHold) {
