@@ -401,8 +401,9 @@ int TZarvo::FindMatchingFile(const TZipHeaderInfo& entry) const {
 
 void TZarvo::MergeOldArchive(TRunState& run) {
   for (int index = 0; index < GetEntryCount(); ++index) {
-    // Failed its last test: only a repair tests entries before a rewrite.
-    if (EntryAt(index).PasswordState == 2) continue;
+    // A repair leaves out the entries that failed its test. Elsewhere a
+    // failed test (a wrong password, say) is no reason to lose the entry.
+    if (!FFixedZipName.empty() && EntryAt(index).PasswordState == 2) continue;
     if (EntryAt(index).HasFileComment()) GetEntryComment(index);
     const TZipHeaderInfo& entry = EntryAt(index);
     const int match = FindMatchingFile(entry);

@@ -700,6 +700,28 @@ TEST_F(WriterRun, AnUpdatedArchiveKeepsItsOwnerAndMode) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// An entry that failed a test (here for a wrong password) is still carried
+// over by the next update of the same component.
+TEST_F(WriterRun, AnEntryThatFailedATestIsKeptByTheNextUpdate) {
+  Make("secret.txt", "hidden");
+  Make("plain.txt", "open");
+  Make("new.txt", "new");
+  {
+    TZarvo writer;
+    writer.ZipPassword = "right";
+    ASSERT_EQ(Run(writer, {"secret.txt"}), 1);
+  }
+  ASSERT_EQ(Run({"plain.txt"}), 1);
+  TZarvo writer;
+  writer.SetZipName(archive);
+  writer.LoadDirectory();
+  writer.ZipPassword = "wrong";
+  EXPECT_FALSE(writer.VerifyEntry(0));
+  writer.ZipPassword.clear();
+  EXPECT_EQ(Run(writer, {"new.txt"}), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"secret.txt", "plain.txt", "new.txt"}));
+}
+
 // Dispose deletes a file only while it still holds the bytes its entry
 // holds; otherwise it stays, reported as changed.
 TEST_F(WriterRun, DisposeKeepsAFileWhoseBytesTheArchiveDoesNotHold) {
