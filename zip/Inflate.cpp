@@ -56,8 +56,12 @@ TInflateResult TInflater::Inflate(TEntryInput& input, TEntryOutput& output) {
     }
   } catch (const EUserCanceled&) {
     throw;
+  } catch (const ECantWriteUCF&) {
+    // A full disk is not damaged data: the run ends with its own error
+    // rather than blaming the archive with a bad CRC.
+    throw;
   } catch (const platform::Exception&) {
-    // Cut data, more output than the entry's size, a failed write.
+    // Cut data, more output than the entry's size.
   } catch (const std::bad_alloc&) {
     output.DiscardPending();
     return TInflateResult::OutOfMemory;

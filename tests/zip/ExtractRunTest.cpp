@@ -550,3 +550,42 @@ TEST(ExtractToMemory, AGivenBufferIsNeverWrittenPastItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that fills up while an entry is written ends the run with the
+// write error, whatever the entry's method: it is not reported as damage
+// in the archive, and the file already at the target stays as it was.
+TEST(ExtractRun, AFullDiskEndsTheRunWithTheWriteErrorAndKeepsTheTarget) {
+  const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
+  if (!fs::exists(zipprobe)) GTEST_SKIP() << "zipprobe is not built";
+  using testsupport::RunCommand;
+  using testsupport::ShellQuote;
+  for (const char* level : {"0", "6"}) {
+    SCOPED_TRACE(std::string("level ") + level);
+    TempDir dir;
+    WriteFile(dir / "big.bin", testsupport::RandomBytes(1 << 20, 7) + std::string(1 << 20, 'x'));
+    const fs::path archive = dir / "a.zip";
+    ASSERT_EQ(
+        RunCommand(ShellQuote(zipprobe.string()) + " create --level " + level + " " +
+                   ShellQuote(archive.string()) + " " + ShellQuote((dir / "big.bin").string()))
+            .exitCode,
+        0);
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out" / "big.bin", "the user's file");
+    // A file-size limit in a child process, with the signal ignored, so that
+    // writes fail with EFBIG as on a full disk.
+    const auto limited = RunCommand(
+        "sh -c " + ShellQuote("trap '' XFSZ; ulimit -f 512; exec " + ShellQuote(zipprobe.string()) +
+                              " extract " + ShellQuote(archive.string()) + " " +
+                              ShellQuote((dir / "out").string())));
+    EXPECT_NE(limited.exitCode, 0) << limited.output;
+    EXPECT_NE(limited.output.find("Cant write uncompressed file"), std::string::npos)
+        << limited.output;
+    EXPECT_EQ(limited.output.find("bad CRC"), std::string::npos) << limited.output;
+    EXPECT_EQ(ReadFile(dir / "out" / "big.bin"), "the user's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace
