@@ -113,7 +113,11 @@ void TZipHeaderInfo::SplitName(const std::string& name) {
 
 std::string TZipHeaderInfo::EncodedName() {
   if (storedName_) return *storedName_;
-  const platform::OemText encoded = platform::AnsiToOem(FullName());
+  const std::string name = FullName();
+  platform::OemText encoded = platform::AnsiToOem(name);
+  // A backslash is part of a Linux file name, while readers split the name
+  // of an MS-DOS entry at it: such a name goes out as a Unix entry's.
+  if (name.find('\\') != std::string::npos) encoded = {name, true};
   if (encoded.utf8) {
     GeneralFlags |= FlagUtf8Name;
     // Info-ZIP's unzip turns the name of an MS-DOS entry from OEM to ANSI

@@ -791,15 +791,18 @@ TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
   }
 }
 
-// A name written in UTF-8 comes back from unzip as it went in, with its
-// mode. (A name that CP437 holds is stored in CP437 for an MS-DOS host,
-// which Debian's unzip writes out in Latin-1 whatever the locale.)
-TEST_F(WriterRun, UnicodeNamesComeBackFromUnzipAsTheyWentIn) {
-  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+// A name written in UTF-8, or holding a backslash, comes back from unzip
+// and from this engine as it went in, with its mode. (A name that CP437
+// holds is stored in CP437 for an MS-DOS host, which Debian's unzip writes
+// out in Latin-1 whatever the locale.)
+TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
   const std::vector<std::string> names = {
-      "plain.txt", "with spaces.txt",
+      "plain.txt",
+      "with spaces.txt",
       "\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac.txt",  // CP437 does not
       "\xc5\x82\xc3\xb3d\xc5\xba.txt",              // half and half
+      "back\\slash.txt",
+      "caf\xc3\xa9\\x.txt",  // a backslash in a name CP437 holds
   };
   for (const auto& name : names) {
     Make("src/" + name, "bytes of " + name);
@@ -808,15 +811,30 @@ TEST_F(WriterRun, UnicodeNamesComeBackFromUnzipAsTheyWentIn) {
   std::vector<std::string> list;
   for (const auto& name : names) list.push_back("src/" + name);
   ASSERT_EQ(Run(list), static_cast<int>(names.size()));
-  const auto out = dir / "out";
-  const auto unzipped = RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote(archive) + " -d " +
-                                   ShellQuote(out.string()));
-  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
-  for (const auto& name : names) {
-    EXPECT_EQ(ReadFile(out / name), "bytes of " + name) << name;
-    EXPECT_EQ(fs::status(out / name).permissions() & fs::perms::all, fs::perms(0640)) << name;
-  }
   EXPECT_EQ(Names(), names);
+
+  std::vector<fs::path> outputs = {dir / "ours"};
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive);
+  reader.SetDestDir(outputs[0].string());
+  reader.DoAll = true;
+  ASSERT_EQ(reader.ExtractFiles(), static_cast<int>(names.size()));
+  if (HaveProgram("unzip")) {
+    outputs.push_back(dir / "unzip");
+    const auto unzipped = RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote(archive) + " -d " +
+                                     ShellQuote(outputs[1].string()));
+    ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+  }
+  for (const auto& out : outputs) {
+    std::set<std::string> found;
+    for (const auto& item : fs::directory_iterator(out)) found.insert(item.path().filename());
+    EXPECT_EQ(found, std::set<std::string>(names.begin(), names.end())) << out;
+    for (const auto& name : names) EXPECT_EQ(ReadFile(out / name), "bytes of " + name) << name;
+  }
+  for (const auto& name : names) {
+    EXPECT_EQ(fs::status(outputs.back() / name).permissions() & fs::perms::all, fs::perms(0640))
+        << name;
+  }
 }
 
 }  // namespace
