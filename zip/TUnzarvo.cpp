@@ -69,6 +69,7 @@ struct TUnzarvo::TRunWork {
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
   int extracted = 0;
   bool retry = false;
+  bool methodMissing = false;  // the entry's method has no decoder here
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
@@ -1046,7 +1047,9 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
 void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
   const std::uint32_t calculated = CrcFinal(FCrc);
   const std::uint32_t stored = FWorkHeader->CRC;
-  if (calculated == stored) {
+  // Nothing was decoded: an entry that stores a CRC of 0 (AES does) would
+  // otherwise pass as an empty file.
+  if (calculated == stored && !work.methodMissing) {
     if (work.file) {
       TExtractedFileInfo info =
           RetainAttributes ? AttributesOf(FWorkHeader->ExternalAttributes) : TExtractedFileInfo{};
@@ -1061,7 +1064,7 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
   }
   // Nothing of a damaged entry reaches the target's name.
   work.file.reset();
-  if (FWorkHeader->IsEncrypted()) {
+  if (FWorkHeader->IsEncrypted() && !work.methodMissing) {
     // A wrong password can pass the one-byte check; the CRC tells.
     if (OnBadPassword) {
       std::string password = ZipPassword;
@@ -1098,7 +1101,13 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   if (skip) return;
   if (toFiles && fName != offered) target = TargetForChosenName(FDestDir, fName);
 
-  if (FWorkHeader->IsEncrypted() && localFound && !CheckPassword(work, index)) return;
+  // An entry that cannot be decoded here is not asked a password for: a
+  // method such as AES fails the check byte, and the right password would
+  // be reported as wrong.
+  work.methodMissing = !TEntryDecoder::HasMethod(FWorkHeader->CompressionMethod);
+  if (FWorkHeader->IsEncrypted() && localFound && !work.methodMissing &&
+      !CheckPassword(work, index))
+    return;
 
   if (toFiles) {
     if (!OpenOutputFile(work, index, fName, target, false)) return;

@@ -11,8 +11,10 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RawZip.h"
@@ -587,6 +589,64 @@ TEST(ExtractRun, AFullDiskEndsTheRunWithTheWriteErrorAndKeepsTheTarget) {
     EXPECT_EQ(limited.output.find("bad CRC"), std::string::npos) << limited.output;
     EXPECT_EQ(ReadFile(dir / "out" / "big.bin"), "the user's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An entry in a method this engine cannot decode fails alone, with that
+// reason: not as a wrong password (AES fails the check byte whatever the
+// password), and never as an empty file that passes its stored CRC of 0.
+TEST(ExtractRun, AnEntryInAMethodWithoutADecoderFailsForThatReason) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path& dir)> make;  // the archive's path
+  };
+  const Case cases[] = {
+      {"unknown method storing a CRC of 0",
+       [](const fs::path& dir) {
+         std::string bytes = zipbuilder::Build({Entry{"a.txt", "some data"}})[0];
+         // Method 99 and a CRC of 0 in the local and the central header.
+         for (const auto& [signature, method, crc] :
+              {std::tuple{std::string("PK\x03\x04"), 8, 14}, {std::string("PK\x01\x02"), 10, 16}}) {
+           const std::size_t at = bytes.find(signature);
+           bytes.replace(at + method, 2, zipbuilder::Le16(99));
+           bytes.replace(at + crc, 4, zipbuilder::Le32(0));
+         }
+         WriteFile(dir / "a.zip", bytes);
+         return dir / "a.zip";
+       }},
+      {"AES entry made by 7-Zip with the right password",
+       [](const fs::path& dir) {
+         if (!testsupport::HaveProgram("7z")) return fs::path();
+         WriteFile(dir / "a.txt", "some data");
+         testsupport::RunCommand("cd " + testsupport::ShellQuote(dir.string()) +
+                                 " && 7z a -tzip -ppw -mem=AES256 a.zip a.txt");
+         return dir / "a.zip";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path archive = c.make(dir.path());
+    if (archive.empty() || !fs::exists(archive)) continue;
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.ZipPassword = "pw";
+    reader.SetDestDir((dir / "out").string());
+    reader.DoAll = true;
+    int badCrc = 0;
+    std::vector<zip::TSkipReason> skipped;
+    reader.OnBadCRC = [&](zip::TUnzarvo&, std::uint32_t, std::uint32_t, int) { ++badCrc; };
+    reader.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string&, int,
+                                bool&) { skipped.push_back(reason); };
+    EXPECT_EQ(reader.ExtractFiles(), 0);
+    EXPECT_EQ(badCrc, 1);
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(reader.MessageText(), zip::texts::UnknownMethod);
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.txt"));
   }
 }
 
