@@ -303,7 +303,7 @@ void TZarvo::SaveConfigurationFile(const std::string& name) {
     file.reset();
     // A cut-off copy would mislead a reader; the archive needs none.
     ::unlink(name.c_str());
-    platform::Ui().MessageBox("Unable to save Zip Configuration File to disk", "", platform::MB_OK);
+    platform::Ui().MessageBox(CannotSaveConfiguration, "", platform::MB_OK);
   }
 }
 

@@ -199,7 +199,9 @@ class BackupEngineTest : public ::testing::Test {
     EXPECT_TRUE(std::is_sorted(thread->percents.begin(), thread->percents.end()));
     EXPECT_EQ(std::adjacent_find(thread->percents.begin(), thread->percents.end()),
               thread->percents.end());
-    if (!thread->percents.empty()) EXPECT_LE(thread->percents.back(), 100);
+    if (!thread->percents.empty()) {
+      EXPECT_LE(thread->percents.back(), 100);
+    }
     return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread->texts};
   }
   // The archived files of every run, as paths below the tree.

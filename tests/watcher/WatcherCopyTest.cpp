@@ -192,7 +192,9 @@ TEST(WatcherCopyNames, DaysAreWholeDecimalNumbers) {
   for (const Case& c : cases) {
     int days = -99;
     EXPECT_EQ(TryParseDays(c.text, days), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(days, c.days) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(days, c.days) << c.text;
+    }
   }
 }
 

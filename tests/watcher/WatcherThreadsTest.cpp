@@ -249,7 +249,7 @@ TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextCh
 TEST_F(WatcherLive, FailedCopyShowsItsMessage) {
   // A folder that exists and takes no files, even from the superuser.
   WriteSettings(ReportLine("True|Infinite|0|/proc/"));
-  TWatcher& watcher = Start();
+  Start();
   Append(watched_ / "report.doc", "1\n");
   ASSERT_TRUE(WaitForScan(0));
   EXPECT_EQ(user_->Texts(), std::vector<std::string>{

@@ -522,7 +522,9 @@ TEST(ExtractRun, PasswordRetriesFollowTheHandlersAnswers) {
     reader.OverwriteMode = zip::Always;
     reader.DoAll = true;
     EXPECT_EQ(reader.ExtractFiles(), c.extracted ? 1 : 0);
-    if (c.asked >= 0) EXPECT_EQ(asked, c.asked);
+    if (c.asked >= 0) {
+      EXPECT_EQ(asked, c.asked);
+    }
     EXPECT_EQ(ReadFile(out / "secret.txt"), c.extracted ? made.contents : "the user's own file");
     if (c.extracted) {
       EXPECT_EQ(reader.ZipPassword, "right");

@@ -64,7 +64,7 @@ std::vector<std::string> WriteParts(const fs::path& folder, std::size_t partSize
   const auto bytes = zipbuilder::Build(SampleEntries(), partSize, comment);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char extension[8];
+    char extension[32];
     std::snprintf(extension, sizeof extension, ".%03zu", i + 1);
     names.push_back((folder / ("set" + std::string(extension))).string());
     zipbuilder::Save(names.back(), bytes[i]);
@@ -302,7 +302,7 @@ TEST(MultiPart, SplitSetsOfOtherProgramsExtractAsUnzipExtractsThem) {
     const fs::path last = *fixtures / set.last;
     PartScript script;
     for (int n = 1; n < set.parts; ++n) {
-      char extension[8];
+      char extension[32];
       std::snprintf(extension, sizeof extension, ".z%02d", n);
       script.parts.push_back(fs::path(last).replace_extension(extension).string());
     }

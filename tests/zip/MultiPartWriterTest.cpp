@@ -65,7 +65,7 @@ void AddTree(zip::TZarvo& writer, const fs::path& source) {
 }
 
 std::string PartName(const fs::path& base, int part) {
-  char extension[8];
+  char extension[32];
   std::snprintf(extension, sizeof extension, ".%03d", part);
   return fs::path(base).replace_extension(extension).string();
 }
@@ -147,7 +147,7 @@ TEST(SplitArchive, ATreeInPartsReadsBackThroughTheConfigurationFileAndPasses7z) 
     // The common naming of other programs: NAME.z01, NAME.z02, ..., NAME.zip.
     if (!HaveProgram("7z")) continue;
     for (std::size_t part = 1; part < sizes.size(); ++part) {
-      char extension[8];
+      char extension[32];
       std::snprintf(extension, sizeof extension, ".z%02zu", part);
       fs::rename(PartName(base, static_cast<int>(part)),
                  fs::path(base).replace_extension(extension));
@@ -252,7 +252,7 @@ TEST(SplitArchive, PartsAreFilledToTheirBudgetWithEveryHeaderWhole) {
       const fs::path common = dir / "common";
       fs::create_directories(common);
       for (std::size_t part = 1; part <= c.parts.size(); ++part) {
-        char extension[8];
+        char extension[32];
         std::snprintf(extension, sizeof extension, ".z%02zu", part);
         fs::copy_file(PartName(base, static_cast<int>(part)),
                       common / (part < c.parts.size() ? "pair" + std::string(extension)

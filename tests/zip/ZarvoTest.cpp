@@ -235,7 +235,9 @@ TEST(Writer, UpdatingAnArchiveMadeByZipKeepsItsEntriesIntact) {
   EXPECT_EQ(count(verboseAfter, "extended local header:                          yes"),
             count(verboseBefore, "extended local header:                          yes"));
   EXPECT_EQ(count(verboseAfter, "Unix"), count(verboseBefore, "Unix"));
-  if (HaveProgram("7z")) EXPECT_EQ(RunCommand("7z t " + ShellQuote(archive.string())).exitCode, 0);
+  if (HaveProgram("7z")) {
+    EXPECT_EQ(RunCommand("7z t " + ShellQuote(archive.string())).exitCode, 0);
+  }
 }
 
 TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
@@ -466,7 +468,9 @@ TEST_F(WriterRun, MethodFlagsAndSizesFollowLevelListsAndPassword) {
     EXPECT_EQ(entry.GeneralFlags & ~zip::FlagUtf8Name, c.flags);
     EXPECT_EQ(entry.UncompressedSize, size);
     const std::int64_t header = c.password.empty() ? 0 : 12;
-    if (c.sameSize) EXPECT_EQ(entry.CompressedSize, size + header);
+    if (c.sameSize) {
+      EXPECT_EQ(entry.CompressedSize, size + header);
+    }
     if (!c.password.empty()) {
       // The last byte of the decrypted header is the CRC's top byte.
       const std::string bytes = ReadFile(archive);
@@ -528,7 +532,9 @@ TEST_F(WriterRun, AnEmptyFileAtTheNameIsNotAnArchiveToUpdate) {
   WriteFile(archive, "");
   EXPECT_EQ(Run({"a.txt"}), 1);
   EXPECT_EQ(Names().size(), 1u);
-  if (HaveProgram("unzip")) EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(archive)).exitCode, 0);
+  if (HaveProgram("unzip")) {
+    EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(archive)).exitCode, 0);
+  }
 }
 
 TEST_F(WriterRun, AnEmptyListRewritesTheSameEntries) {
@@ -545,7 +551,9 @@ TEST_F(WriterRun, AnEmptyListRewritesTheSameEntries) {
   reader.SetZipName(archive);
   reader.LoadDirectory();
   EXPECT_EQ(reader.GetArchiveComment(), "kept comment");
-  if (HaveProgram("unzip")) EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(archive)).exitCode, 0);
+  if (HaveProgram("unzip")) {
+    EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(archive)).exitCode, 0);
+  }
 }
 
 TEST_F(WriterRun, FilesBeyondTheFormatAreSkippedWithTheirReason) {
@@ -800,7 +808,8 @@ TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
       "plain.txt",
       "with spaces.txt",
       "\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac.txt",  // CP437 does not
-      "\xc5\x82\xc3\xb3d\xc5\xba.txt",              // half and half
+      "\xc5\x82\xc3\xb3"
+      "d\xc5\xba.txt",  // half and half
       "back\\slash.txt",
       "caf\xc3\xa9\\x.txt",  // a backslash in a name CP437 holds
   };

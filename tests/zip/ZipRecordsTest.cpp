@@ -358,7 +358,9 @@ TEST(ZipRecords, FindsTheEndRecord) {
     EXPECT_EQ(end.TotalEntries, c.entries);
     EXPECT_EQ(end.CommentOffset, c.commentOffset);
     EXPECT_EQ(end.CommentLength, c.commentLength);
-    if (c.entries) EXPECT_EQ(end.CentralDirOffset, 1234);
+    if (c.entries) {
+      EXPECT_EQ(end.CentralDirOffset, 1234);
+    }
   }
 }
 
