@@ -38,6 +38,7 @@ constexpr std::size_t CrcPiece = 8192;
 constexpr std::uint32_t DosReadOnly = 0x01;
 constexpr std::uint32_t DosFolder = 0x10;
 constexpr std::uint32_t DosArchive = 0x20;
+constexpr std::uint16_t HostUnix = 3;
 
 std::uint32_t ExternalAttributesOf(const struct stat& info) {
   std::uint32_t dos = DosArchive;
@@ -902,7 +903,26 @@ void TZarvo::LoadForRepair() {
   FRepairScan = true;
   platform::BusyCursor busy;
   LoadDirectory();
+  AdoptUnixNames();
   TestForRepair();
+}
+
+void TZarvo::AdoptUnixNames() {
+  // An entry known only from its local header has no host byte. This
+  // writer stores a name in UTF-8 only as a Unix entry's (its own names
+  // that CP437 cannot hold, and those with a backslash); read as an MS-DOS
+  // entry's, unzip would garble it and a backslash would split it.
+  for (int i = 0; i < GetEntryCount(); ++i) {
+    TZipHeaderInfo& entry = EntryAt(i);
+    if (entry.VersionMadeBy != 0 || !(entry.GeneralFlags & FlagUtf8Name)) continue;
+    entry.VersionMadeBy = HostUnix << 8 | 20;
+    if (entry.ExternalAttributes == 0) {
+      const bool folder = entry.FileName().empty();
+      entry.ExternalAttributes =
+          static_cast<std::uint32_t>(folder ? S_IFDIR | 0755 : S_IFREG | 0644) << 16 |
+          (folder ? DosFolder : DosArchive);
+    }
+  }
 }
 
 void TZarvo::TestForRepair() {

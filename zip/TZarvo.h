@@ -213,6 +213,7 @@ class TZarvo : public TUnzarvo {
   void DiscardParts(TRunState& run);
 
   void LoadForRepair();
+  void AdoptUnixNames();
   void TestForRepair();
   bool EntryIsWhole(const TZipHeaderInfo& entry);
 

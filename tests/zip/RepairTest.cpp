@@ -422,3 +422,54 @@ TEST(RepairFixtures, DamagedPublicArchivesComeOutClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names rebuilt from the local headers alone come back as they were
+// written: a UTF-8 name and a name holding a backslash.
+TEST(RepairNames, NamesRebuiltFromLocalHeadersExtractAsWritten) {
+  TempDir dir;
+  const std::vector<std::string> names = {"\xe6\x97\xa5\xe6\x9c\xac.txt", "back\\slash.txt",
+                                          "plain.txt"};
+  std::vector<std::string> list;
+  fs::create_directories(dir / "src");
+  for (const auto& name : names) {
+    WriteFile(dir / "src" / name, "bytes of " + name);
+    list.push_back((dir / "src" / name).string());
+  }
+  const fs::path archive = dir / "a.zip";
+  {
+    zip::TZarvo writer;
+    writer.SetZipName(archive.string());
+    writer.SetFilesList(list);
+    ASSERT_EQ(writer.CompressFiles(), 3);
+  }
+  // Cut where the central directory starts.
+  const std::string whole = ReadFile(archive);
+  WriteFile(dir / "cut.zip", whole.substr(0, whole.find(std::string("PK\x01\x02", 4))));
+  zip::TZarvo repair;
+  repair.RepairArchive((dir / "cut.zip").string(), (dir / "fixed.zip").string());
+
+  std::vector<fs::path> outputs = {dir / "ours"};
+  zip::TUnzarvo reader;
+  reader.SetZipName((dir / "fixed.zip").string());
+  reader.SetDestDir(outputs[0].string());
+  reader.DoAll = true;
+  ASSERT_EQ(reader.ExtractFiles(), 3);
+  if (HaveProgram("unzip")) {
+    outputs.push_back(dir / "unzip");
+    const auto unzipped =
+        RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote((dir / "fixed.zip").string()) + " -d " +
+                   ShellQuote(outputs[1].string()));
+    ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+  }
+  for (const auto& out : outputs) {
+    for (const auto& name : names) {
+      ASSERT_TRUE(fs::is_regular_file(out / name)) << out << " " << name;
+      EXPECT_EQ(ReadFile(out / name), "bytes of " + name) << name;
+      EXPECT_NE(fs::status(out / name).permissions() & fs::perms::owner_read, fs::perms::none);
+    }
+  }
+}
+
+}  // namespace
