@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/BackupUtilities.h"
@@ -103,6 +105,32 @@ void Trace(std::string_view text, TLogObject* log) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The full paths of the files a history recorded as archived.
+std::unordered_set<std::string> HistoryFilePaths(const std::string& historyId,
+                                                 platform::Connection& connection) {
+  std::unordered_set<std::string> paths;
+  platform::Query query(connection,
+                        "SELECT Folder, FileName FROM HistoryFiles WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  for (query.Open(); !query.Eof(); query.Next())
+    paths.insert(query.FieldByName("Folder").AsString() + query.FieldByName("FileName").AsString());
+  return paths;
+}
+
+// Whether every file the history archived is in covered: the files this run
+// archived, or before it archives, the files it selected.
+bool HoldsOnlyCoveredFiles(const std::string& historyId,
+                           const std::unordered_set<std::string>& covered,
+                           platform::Connection& connection) {
+  try {
+    for (const std::string& path : HistoryFilePaths(historyId, connection))
+      if (!covered.contains(path)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;  // what it holds is unknown: keep it
+  }
 }
 
 }  // namespace
@@ -481,9 +509,34 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
     Trace("Trace: There are no job histories requiring deletion", log);
     return;
   }
+  // An incremental run archives only what changed: an older archive may hold
+  // the only copy of a file this run does not archive, and is then kept.
+  std::optional<std::unordered_set<std::string>> covered;
+  if (jobInfo.Incremental) {
+    try {
+      covered = skipHistoryId.empty() ? std::unordered_set<std::string>()
+                                      : HistoryFilePaths(skipHistoryId, connection);
+      if (skipHistoryId.empty())
+        for (const recFileParam& file : FFiles) covered->insert(file.FileName);
+    } catch (const std::exception&) {
+      WriteToLog(kLogError, "Error: Querying the database failed. No job histories were deleted",
+                 log);
+      return;
+    }
+  }
   const std::string runFiles[] = {FArchiveFile, log != nullptr ? log->FileName() : std::string()};
-  for (const std::string& id : ids)
-    if (id != skipHistoryId) RemoveHistory(id, connection, log, runFiles);
+  for (const std::string& id : ids) {
+    if (id == skipHistoryId) continue;
+    if (covered && !HoldsOnlyCoveredFiles(id, *covered, connection)) {
+      WriteToLog(kLogWarning,
+                 "Warning: The backup of history " + id +
+                     " holds the only copy of files this run does not archive. It was not "
+                     "deleted",
+                 log);
+      continue;
+    }
+    RemoveHistory(id, connection, log, runFiles);
+  }
 }
 
 void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,

@@ -459,6 +459,45 @@ TEST_F(BackupEngineTest, DeleteMaintenanceRemovesOlderHistoriesBeforeOrAfter) {
   EXPECT_TRUE(UnzipPasses(run.archive));
 }
 
+// An incremental archive holds only what changed, so deleting the older
+// archives may only take those whose every file the new run covers.
+TEST_F(BackupEngineTest, IncrementalDeletionKeepsArchivesHoldingTheOnlyCopyOfAFile) {
+  JobRow job;
+  job.incremental = true;
+  job.maintType = "Delete";
+  AddJob(job);
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");
+  const std::string first = ArchivePath("DAILY0001.vmq");
+
+  SetModified(tree_ / "c.txt", kFileTime + 2);
+  RunOutcome run = Run();
+  ASSERT_EQ(run.status, "Success");
+  EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{"c.txt"});
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_EQ(Histories().size(), 2u);
+  EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(first) + " '*/a.doc'").output, "contents of a.doc");
+
+  // Every file changed: the new archive covers both older ones.
+  for (const auto& entry : fs::recursive_directory_iterator(tree_))
+    if (entry.is_regular_file()) SetModified(entry.path(), kFileTime + 4);
+  run = Run();
+  ASSERT_EQ(run.status, "Success");
+  auto histories = Histories();
+  ASSERT_EQ(histories.size(), 1u);
+  EXPECT_EQ(histories[0][1], ArchivePath("DAILY0003.vmq"));
+  EXPECT_FALSE(fs::exists(first));
+
+  // Before compressing, only what the run selected counts as covered.
+  SetJob("MaintExecute = 'Before'");
+  SetModified(tree_ / "c.txt", kFileTime + 6);
+  run = Run();
+  ASSERT_EQ(run.status, "Success");
+  EXPECT_EQ(Histories().size(), 2u);
+  EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0003.vmq")));
+  EXPECT_EQ(ArchivedFiles().size(), 7u);
+}
+
 // The numbers go on from the highest archive present, so archives deleted by
 // hand give their numbers out again while their histories remain.
 TEST_F(BackupEngineTest, DeletingOlderRunsKeepsTheArchiveThisRunWroteUnderAFreedNumber) {
