@@ -344,8 +344,17 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   }
   Trace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
 
-  if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before")
-    DeleteOldArchives("", jobInfo, log, connection);
+  if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
+    // A selection that failed leaves files out of the new archive whose only
+    // copies the older archives may hold.
+    if (FErrors == 0)
+      DeleteOldArchives("", jobInfo, log, connection);
+    else
+      WriteToLog(kLogWarning,
+                 "Warning: Not every file could be selected. No older backup archives were "
+                 "deleted",
+                 log);
+  }
 
   FZip->OnTotalPercentDone = [this](zip::TUnzarvo& sender, int percent) {
     ZipTotalPercentDone(sender, percent);
@@ -427,7 +436,6 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   }
   Trace("Trace: Verifying the archive contents....", log);
 
-  const int errorsBefore = FErrors;
   for (recFileParam& file : FFiles) {
     Trace("Trace: Checking file \"" + file.FileName + "\"....", log);
     const auto written = stored.find(file.FileName);
@@ -466,7 +474,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "After") {
     // Older archives may hold the only copies of what this one lacks.
-    if (compressed && directoryRead && FErrors == errorsBefore)
+    if (compressed && directoryRead && FErrors == 0)
       DeleteOldArchives(historyId, jobInfo, log, connection);
     else
       WriteToLog(kLogWarning,

@@ -1,6 +1,7 @@
 #include "core/TBackupSelection.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/FileUtilities.h"
 #include "core/Ids.h"
 #include "platform/CommaText.h"
+#include "platform/Exception.h"
 #include "platform/Paths.h"
 
 namespace core {
@@ -85,6 +87,11 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
   Trace("Trace: Determining the list of files in the directory....", log);
   TFileArray listing;
   try {
+    // A listing takes a missing folder for an empty one; the job's own
+    // folder gone (a source disk not mounted, a folder renamed) must not pass
+    // for a folder with nothing in it to back up.
+    if (!std::filesystem::is_directory(folder))
+      throw platform::Exception("The folder does not exist");
     ListFiles(folder, "*.*", true, listing);
   } catch (const std::exception& error) {
     ++scan.errors;

@@ -498,6 +498,40 @@ TEST_F(BackupEngineTest, IncrementalDeletionKeepsArchivesHoldingTheOnlyCopyOfAFi
   EXPECT_EQ(ArchivedFiles().size(), 7u);
 }
 
+// A job folder that cannot be listed (its disk not mounted, say) leaves its
+// files out of the new archive: no older archive may be deleted then.
+TEST_F(BackupEngineTest, AFolderThatIsGoneIsAnErrorAndDeletesNoOlderArchive) {
+  AddJob({});
+  const fs::path other = db_.Folder() / "other";
+  fs::create_directories(other);
+  WriteFile(other / "only.txt", "the only copy");
+  AddFolder(tree_);
+  AddFolder(other);
+  SetJob("MaintType = 'Delete', MaintInterval = -1");
+  ASSERT_EQ(Run().status, "Success");
+  const fs::path moved = db_.Folder() / "moved";
+  fs::rename(other, moved);
+
+  for (const char* when : {"After", "Before"}) {
+    SCOPED_TRACE(when);
+    SetJob(std::string("MaintExecute = '") + when + "'");
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+    EXPECT_TRUE(UnzipPasses(run.archive));
+    EXPECT_TRUE(fs::exists(ArchivePath("DAILY0001.vmq")));
+  }
+  EXPECT_EQ(Histories().size(), 3u);
+  EXPECT_EQ(
+      RunCommand("unzip -p " + ShellQuote(ArchivePath("DAILY0001.vmq")) + " '*/only.txt'").output,
+      "the only copy");
+
+  // Back in place, the run is whole again and the older runs go.
+  fs::rename(moved, other);
+  SetJob("MaintExecute = 'After'");
+  ASSERT_EQ(Run().status, "Success");
+  EXPECT_EQ(Histories().size(), 1u);
+}
+
 // The numbers go on from the highest archive present, so archives deleted by
 // hand give their numbers out again while their histories remain.
 TEST_F(BackupEngineTest, DeletingOlderRunsKeepsTheArchiveThisRunWroteUnderAFreedNumber) {

@@ -217,7 +217,9 @@ TEST_F(SelectionTest, UnreadableFolderAddsNothingAndTheNextIsScanned) {
   // A link to itself cannot be opened as a folder, whoever runs the test.
   const fs::path loop = tree_.path() / "loop";
   fs::create_directory_symlink(loop, loop);
-  std::vector<fs::path> unreadable = {loop};
+  // A job folder that is gone or is now a file is not an empty folder.
+  WriteFile(tree_.path() / "now a file", "x");
+  std::vector<fs::path> unreadable = {loop, tree_.path() / "gone", tree_.path() / "now a file"};
   const fs::path locked = tree_.path() / "locked";
   if (::geteuid() != 0) {
     fs::create_directory(locked);
