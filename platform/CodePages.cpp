@@ -71,6 +71,39 @@ OemText AnsiToOem(std::string_view text) {
   return {std::string(text), true};
 }
 
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int trail = 0;
+    unsigned char low = 0x80;  // the range of the first trail byte
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+      return false;
+    }
+    if (text.size() - i <= static_cast<std::size_t>(trail)) return false;
+    for (int k = 1; k <= trail; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += static_cast<std::size_t>(trail) + 1;
+  }
+  return true;
+}
+
 std::string OemToAnsi(std::string_view oemBytes) {
   if (IsAscii(oemBytes)) return std::string(oemBytes);
   thread_local Iconv toAnsi(kAnsi, kOem);

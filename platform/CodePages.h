@@ -17,6 +17,9 @@ struct OemText {
 // UTF-8 to CP437, or the bytes unchanged (utf8 = true) when CP437 cannot
 // hold the name; a name that is not valid UTF-8 is kept as it is, too.
 OemText AnsiToOem(std::string_view text);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF). A Linux file name need not be.
+bool IsValidUtf8(std::string_view text);
 // CP437 bytes to UTF-8.
 std::string OemToAnsi(std::string_view oemBytes);
 // What a name looks like after going into a header and back. Unchanged

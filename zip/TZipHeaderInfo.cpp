@@ -118,7 +118,13 @@ std::string TZipHeaderInfo::EncodedName() {
   // A backslash is part of a Linux file name, while readers split the name
   // of an MS-DOS entry at it: such a name goes out as a Unix entry's.
   if (name.find('\\') != std::string::npos) encoded = {name, true};
-  if (encoded.utf8) {
+  if (encoded.utf8 && !platform::IsValidUtf8(name)) {
+    // A Linux file name that is not UTF-8: bit 11 would be a lie, and
+    // readers that trust it refuse the whole archive. A Unix entry's name
+    // without bit 11 is taken as the bytes it is.
+    GeneralFlags &= static_cast<std::uint16_t>(~FlagUtf8Name);
+    VersionMadeBy = static_cast<std::uint16_t>(HostUnix << 8 | (VersionMadeBy & 0xFF));
+  } else if (encoded.utf8) {
     GeneralFlags |= FlagUtf8Name;
     // Info-ZIP's unzip turns the name of an MS-DOS entry from OEM to ANSI
     // even when bit 11 says it is UTF-8, which garbles it; as a Unix entry

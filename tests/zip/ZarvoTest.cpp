@@ -812,6 +812,7 @@ TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
       "d\xc5\xba.txt",  // half and half
       "back\\slash.txt",
       "caf\xc3\xa9\\x.txt",  // a backslash in a name CP437 holds
+      "caf\xe9.txt",         // not UTF-8 at all, as a Linux name may be
   };
   for (const auto& name : names) {
     Make("src/" + name, "bytes of " + name);
@@ -821,6 +822,7 @@ TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
   for (const auto& name : names) list.push_back("src/" + name);
   ASSERT_EQ(Run(list), static_cast<int>(names.size()));
   EXPECT_EQ(Names(), names);
+  ExpectToolsAccept(archive, "", true);
 
   std::vector<fs::path> outputs = {dir / "ours"};
   zip::TUnzarvo reader;
