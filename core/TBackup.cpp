@@ -392,6 +392,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   FZip->SetFilesList(names);
 
   Trace("Trace: Performing compression....", log);
+  const platform::TDateTime compressionStart = platform::Now();
   bool compressed = false;
   try {
     FZip->CompressFiles();
@@ -444,6 +445,12 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       Trace("Trace: File was successfully archived", log);
       file.Size = static_cast<double>(written->second);
       if (file.Date == 0) file.Date = FZip->GetEntryDateTime(entry->second);
+      // File dates step by two seconds. A file read before its step ended
+      // may change again under the same date and size, which the next
+      // incremental run would take for no change: an earlier date makes it
+      // take the file once more.
+      constexpr double kDateStep = 2.0 / 86400.0;
+      if (file.Date + kDateStep > compressionStart) file.Date -= kDateStep;
       try {
         insert.SetString("pFileId", file.FileId);
         insert.SetFloat("pFileSize", file.Size);

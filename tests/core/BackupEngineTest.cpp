@@ -402,6 +402,29 @@ TEST_F(BackupEngineTest, IncrementalRunsArchiveOnlyWhatChanged) {
   }
 }
 
+// A file changed again within the two seconds of the date it had when the
+// run read it keeps its date and size: the next incremental run must still
+// take it.
+TEST_F(BackupEngineTest, AFileChangedAgainUnderTheSameDateIsTakenByTheNextIncrementalRun) {
+  JobRow job;
+  job.incremental = true;
+  AddJob(job);
+  AddFolder(tree_);
+  // An even second just ahead: the run reads the file inside its date.
+  const std::time_t now = std::time(nullptr) / 2 * 2 + 2;
+  SetModified(tree_ / "a.doc", now);
+  ASSERT_EQ(Run().status, "Success");
+
+  WriteFile(tree_ / "a.doc", "CONTENTS OF A.DOC");  // the same size
+  SetModified(tree_ / "a.doc", now, 900'000'000);
+  RunOutcome run = Run();
+  ASSERT_EQ(run.status, "Success");
+  // Files whose dates lie well before the run were recorded as they are.
+  EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{"a.doc"});
+  EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(run.archive) + " '*/a.doc'").output,
+            "CONTENTS OF A.DOC");
+}
+
 TEST_F(BackupEngineTest, UnusualNamesAreArchivedAndVerifiedAsTheyStand) {
   fs::remove_all(tree_);
   const std::multiset<std::string> names = {
