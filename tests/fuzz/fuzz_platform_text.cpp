@@ -13,12 +13,11 @@
 #include "platform/CommaText.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 platform::FormatSettings Settings(std::uint8_t choice) {
   platform::FormatSettings s;  // m/d/yyyy h:nn:ss AMPM

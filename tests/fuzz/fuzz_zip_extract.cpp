@@ -1,8 +1,6 @@
 // Entry names are outside input. Whatever an archive holds, extracting it
 // below a folder must create nothing outside that folder and no symbolic
 // link inside it, and must end in verdicts or the engine's own exceptions.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,40 +11,24 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "zip/TUnzarvo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 // The destination lies a few folders deep in a folder of this process's
 // own, so that names climbing out of it land where they can be seen.
 struct Workspace {
-  Workspace() {
-    const fs::path temp = fs::temp_directory_path();
-    std::error_code ignored;
-    // A run that crashes leaves its folder behind; clear those of
-    // processes that are gone.
-    for (const auto& entry : fs::directory_iterator(temp, ignored)) {
-      const std::string name = entry.path().filename();
-      if (name.rfind(prefix, 0) != 0) continue;
-      if (!fs::exists("/proc/" + name.substr(prefix.size()))) fs::remove_all(entry, ignored);
-    }
-    folder = temp / (prefix + std::to_string(::getpid()));
-    fs::remove_all(folder, ignored);
+  Workspace() : own("harnet-fuzz-extract-"), folder(own.Path()) {
     destination = folder / "a" / "b" / "c" / "out";
     Check(fs::create_directories(destination));
     archive = folder / "archive.zip";
   }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  const std::string prefix = "harnet-fuzz-extract-";
+  fuzz::ProcessFolder own;
   fs::path folder, destination, archive;
 };
 

@@ -3,8 +3,6 @@
 // the new archive reads back with the added file intact, or it fails with
 // one of the engine's exceptions and the old archive is untouched, with no
 // temporary file left behind.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "zip/TUnzarvo.h"
 #include "zip/TZarvo.h"
 
@@ -23,34 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 // A folder of this process's own, holding the archive and the added file.
-// A run that crashes or times out leaves its folder behind; the next run
-// clears the folders of processes that are gone.
 struct Workspace {
-  Workspace() {
-    const fs::path temp = fs::temp_directory_path();
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(temp, ignored)) {
-      const std::string name = entry.path().filename();
-      if (name.rfind(prefix, 0) != 0) continue;
-      if (!fs::exists("/proc/" + name.substr(prefix.size()))) fs::remove_all(entry, ignored);
-    }
-    folder = temp / (prefix + std::to_string(::getpid()));
-    fs::remove_all(folder, ignored);
-    Check(fs::create_directory(folder));
+  Workspace() : own("harnet-fuzz-update-"), folder(own.Path()) {
     archive = folder / "a.zip";
     added = folder / "added.txt";
     std::ofstream(added, std::ios::binary) << addedText;
   }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  const std::string prefix = "harnet-fuzz-update-";
+  fuzz::ProcessFolder own;
   fs::path folder, archive, added;
   const std::string addedText = "added by the update\n";
 };
