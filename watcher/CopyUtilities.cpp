@@ -86,22 +86,38 @@ bool PlaceWithoutReplacing(const std::string& temporary, const std::string& name
   return rename(temporary.c_str(), name.c_str()) == 0;
 }
 
+// A hidden file of this program in a copy's folder, removed when done with:
+// a copy is made under it and appears under its own name only once it is
+// complete, so a crash or a full disk leaves at most this file, never a
+// copy that looks whole and is not.
+class TTemporaryFile {
+ public:
+  explicit TTemporaryFile(const std::string& copyName)
+      : path_(platform::ExtractFilePath(copyName) + ".Morlith-XXXXXX"),
+        file_(mkostemp(path_.data(), O_CLOEXEC)) {
+    if (!file_.Valid()) throw EBackupFailed();
+  }
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+  ~TTemporaryFile() { unlink(path_.c_str()); }
+
+  const std::string& Path() const { return path_; }
+  TFileDescriptor& File() { return file_; }
+
+ private:
+  std::string path_;
+  TFileDescriptor file_;
+};
+
 void CopyWithoutReplacing(const std::string& sourcePath, const std::string& name) {
   const TFileDescriptor source(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (!source.Valid() || fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EBackupFailed();
-  // A copy appears under its name only once it is complete: a crash or a
-  // full disk leaves at most a hidden temporary file, never a copy that
-  // looks whole and is not.
-  std::string temporary = platform::ExtractFilePath(name) + ".Morlith-XXXXXX";
-  TFileDescriptor target(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!target.Valid()) throw EBackupFailed();
-  bool placed = CopyContents(source.Get(), target.Get(), info);
-  placed = target.Close() && placed;
-  placed = placed && PlaceWithoutReplacing(temporary, name);
-  unlink(temporary.c_str());
-  if (!placed) throw EBackupFailed();
+  TTemporaryFile temporary(name);
+  bool placed = CopyContents(source.Get(), temporary.File().Get(), info);
+  placed = temporary.File().Close() && placed;
+  if (!placed || !PlaceWithoutReplacing(temporary.Path(), name)) throw EBackupFailed();
 }
 
 }  // namespace
@@ -189,10 +205,17 @@ void CopyFileBackup(std::string_view sourcePath, std::string_view destination) {
 
 void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
   const TBackupName name = MakeBackupFileName(true, sourcePath, destination);
+  // The name was free when it was reserved, but another program, or a
+  // destination spelled another way, may take it before the archive is
+  // done. The writer would then update or replace that file; the archive is
+  // therefore written under a file of its own (empty, which the writer takes
+  // for a new archive) and put in place only where nothing stands.
+  TTemporaryFile temporary(name.Path());
+  temporary.File().Close();
   bool made = false;
   try {
     zip::TZarvo zip;
-    zip.SetZipName(name.Path());
+    zip.SetZipName(temporary.Path());
     zip.FlushFilesOnClose = true;
     zip.KeepZipOpen = false;
     zip.SetRelativePaths(false);
@@ -207,13 +230,9 @@ void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
   } catch (...) {
     made = false;
   }
-  if (!made) {
-    // The name was free when it was reserved: whatever stands there now is
-    // this attempt's archive without its entry. Removing it keeps the plain
-    // copy that follows from sitting beside an empty archive.
-    unlink(name.Path().c_str());
-    throw EBackupFailed();
-  }
+  // An attempt that failed leaves nothing under the copy's name, not even
+  // an archive without entries.
+  if (!made || !PlaceWithoutReplacing(temporary.Path(), name.Path())) throw EBackupFailed();
 }
 
 bool TryParseDays(std::string_view text, int& days) {

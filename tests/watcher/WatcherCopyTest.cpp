@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -299,6 +300,45 @@ TEST_F(WatcherCopyFiles, CopiesInTheSameSecondGetNamesOfTheirOwn) {
         "unzip -Z1 " + testsupport::ShellQuote((destination_ / name).string()));
     EXPECT_EQ(listing.output, "report.doc\n") << name;  // one entry: nobody wrote into it twice
   }
+}
+
+// Two files of the same name from different folders, copied at once into
+// one destination that the settings spell in different ways: no copy that
+// was reported as made may be written over or into by another one.
+TEST_F(WatcherCopyFiles, ZipCopiesNeverReplaceACopyThatAppearedMeanwhile) {
+  constexpr int kCopies = 6;
+  std::vector<std::string> sources;
+  for (int i = 0; i < kCopies; ++i) {
+    const fs::path folder = temp_ / ("folder" + std::to_string(i));
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder / "report.doc", "bytes of copy " + std::to_string(i) + "\n");
+    sources.push_back((folder / "report.doc").string());
+  }
+  std::atomic<int> ready = 0;
+  std::atomic<int> made = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kCopies) std::this_thread::yield();
+      try {
+        ZipFileBackup(sources[i], Destination() + std::string(i, '/'));
+        ++made;
+      } catch (const EBackupFailed&) {
+        // Refused: the copy thread then makes a plain copy under a new name.
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> contents;
+  for (const std::string& name : FolderNames(destination_)) {
+    const auto bytes = testsupport::RunCommand(
+        "unzip -p " + testsupport::ShellQuote((destination_ / name).string()) + " report.doc");
+    contents.insert(bytes.output);
+  }
+  EXPECT_GE(made, 1);
+  EXPECT_EQ(FolderNames(destination_).size(), static_cast<std::size_t>(made.load()));
+  EXPECT_EQ(contents.size(), static_cast<std::size_t>(made.load()));
 }
 
 }  // namespace
