@@ -129,9 +129,10 @@ class WatcherLive : public ::testing::Test {
     std::vector<std::string> names;
     if (!fs::exists(folder)) return names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      // Not the hidden file a copy is written to before it takes its name.
+      // Not the files a copy, or the zip writer, is written to before the
+      // copy takes its name.
       const std::string name = entry.path().filename();
-      if (!name.starts_with(".")) names.push_back(name);
+      if (name.starts_with("Vigrel(")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -242,7 +243,7 @@ TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextCh
   const std::uint64_t scans = watcher.ScansDone();
   Append(watched_ / "report.doc", "2\n");
   ASSERT_TRUE(WaitForScan(scans));
-  ASSERT_EQ(Copies(blocker / "copies").size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return Copies(blocker / "copies").size() == 1; }));
   EXPECT_EQ(user_->Texts().size(), 1u);
 }
 
