@@ -255,6 +255,34 @@ TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
   EXPECT_EQ(carried.FileNameLength, 5);  // length of the encoded bytes
 }
 
+// The name length a record declares before it is written (and so its
+// header sizes) is that of the bytes its headers carry.
+TEST(ZipRecords, NameLengthIsThatOfTheEncodedBytes) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    int bytes;
+  };
+  const Case cases[] = {
+      {"docs", "readme.txt", 15},      {"docs", "caf\xc3\xa9.txt", 13},  // CP437: one byte
+      {"", "\xd0\xbf\xd1\x80.txt", 8},                                   // UTF-8, bit 11
+      {"caf\xc3\xa9", "a\\b.txt", 13},                                   // a backslash keeps UTF-8
+      {"", "bad\xff.txt", 8},  // not UTF-8: bytes as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZipHeaderInfo record;
+    record.SetDirectory(c.folder);
+    record.SetFileName(c.name);
+    EXPECT_EQ(record.FileNameLength, c.bytes);
+    const int declared = record.LocalHeaderSize();
+    TMemoryStream stream;
+    record.WriteLocalHeader(stream);
+    EXPECT_EQ(stream.Size(), declared);
+    EXPECT_EQ(record.FileNameLength, c.bytes);
+  }
+}
+
 TEST(ZipRecords, WritesDeclareOnlyWhatTheyWrite) {
   TZipHeaderInfo record;
   record.SetFileName("a.txt");
