@@ -456,6 +456,21 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{zip::ByRate, zip::dupAccept, {"C", "A", "E", "B", "D"}},
         SortCase{zip::ByNone, zip::dupAccept, {"D", "B", "C", "A", "E"}}));
 
+// Names compare with the folder separator as a backslash, which sorts after
+// digits and letters: a folder comes after the names that extend its name.
+TEST(ZipRecords, NamesSortWithTheSeparatorAsABackslash) {
+  for (const zip::TZipSortMode mode : {zip::ByName, zip::ByDirectoryName}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    zip::TSortedZip list(zip::dupAccept);
+    list.SortMode = mode;
+    for (const char* name : {"a/b/x", "a/b2/x", "a/bz/x", "a/b-c/x", "a/b_c/x"})
+      list.Add(Entry(name, name, 0, 0, 0, 0));
+    std::vector<std::string> order;
+    for (int i = 0; i < list.Count(); ++i) order.push_back(*list.Item(i)->FileComment());
+    EXPECT_EQ(order, (std::vector<std::string>{"a/b-c/x", "a/b2/x", "a/bz/x", "a/b/x", "a/b_c/x"}));
+  }
+}
+
 TEST(ZipRecords, ByNoneRefusesTwoHeadersForOneLocalHeader) {
   zip::TSortedZip directory(zip::dupError);
   directory.Add(Entry("A", "a", 0, 0, 0, 100));
