@@ -392,6 +392,31 @@ TEST(ZipRecords, FindsTheEndRecord) {
   }
 }
 
+// A comment loaded for one archive must not be written out for another.
+TEST(ZipRecords, AnEndRecordNeverKeepsAnotherArchivesComment) {
+  auto written = [](TEndCentral& end) {
+    TMemoryStream out;
+    end.WriteEndRecord(out);
+    return out.Bytes().substr(20);
+  };
+  TEndCentral end;
+  end.SetComment("old comment");
+  end.Assign(TEndCentral());
+  EXPECT_FALSE(end.Comment());
+  EXPECT_EQ(written(end), std::string(2, '\0'));
+
+  TEndCentral source;
+  source.SetComment("new");
+  end.Assign(source);
+  EXPECT_EQ(end.Comment(), std::optional<std::string>("new"));
+  EXPECT_EQ(written(end), std::string("\x03\x00new", 5));
+
+  TMemoryStream other(std::string(100, 'p') + EndRecord(3, 0));
+  ASSERT_TRUE(end.FindEndRecord(other));
+  EXPECT_FALSE(end.Comment());
+  EXPECT_EQ(written(end), std::string(2, '\0'));
+}
+
 // Sorting: entries "name|dos date|compressed|uncompressed|offset" in the
 // order added, and the order each mode produces.
 struct SortCase {
