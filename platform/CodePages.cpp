@@ -65,7 +65,11 @@ OemText AnsiToOem(std::string_view text) {
   // ASCII is the same in both pages; most names need no conversion at all.
   if (IsAscii(text)) return {std::string(text), false};
   thread_local Iconv toOem(kOem, kAnsi);
-  if (auto oem = toOem.Convert(text)) return {std::move(*oem), false};
+  // iconv drops some characters silently (the Unicode tag characters), so
+  // a conversion counts only when it comes back as the same name; else two
+  // names could be stored as one.
+  if (auto oem = toOem.Convert(text); oem && OemToAnsi(*oem) == text)
+    return {std::move(*oem), false};
   // CP437 cannot hold the name (or it is not valid UTF-8, as a Linux file
   // name may be): keep its bytes exactly, so that it comes back unchanged.
   return {std::string(text), true};

@@ -61,6 +61,9 @@ TEST(CodePages, NamesOutsideCp437StayUtf8) {
            "na\xc3\xafve\xc5\x93",                      // ï fits, œ does not
            "bad\xff\xfe"
            "bytes",  // not UTF-8 at all
+           // A tag character, which iconv would drop without a word,
+           // making this the same name as "a.txt".
+           "a\xf3\xa0\x81\x81.txt",
        }) {
     SCOPED_TRACE(name);
     const OemText oem = AnsiToOem(name);
