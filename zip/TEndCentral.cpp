@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zip/LittleEndian.h"
+#include "zip/TZipHeaderInfo.h"
 #include "zip/ZipSignatures.h"
 
 namespace zip {
@@ -92,8 +93,8 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
 }
 
 void TEndCentral::WriteEndRecord(TStream& stream) {
-  if (CentralDirSize < 0 || CentralDirSize > 0xFFFFFFFFLL || CentralDirOffset < 0 ||
-      CentralDirOffset > 0xFFFFFFFFLL)
+  if (CentralDirSize < 0 || CentralDirSize > MaxClassicValue || CentralDirOffset < 0 ||
+      CentralDirOffset > MaxClassicValue)
     throw platform::Exception("The archive is too large for the ZIP format (4 GB limit)");
   const std::string comment = comment_.value_or(std::string());
   CommentLength = static_cast<std::uint16_t>(comment.size());

@@ -242,7 +242,7 @@ bool TZipHeaderInfo::ReadLocalHeader(TStream& stream) {
 }
 
 void TZipHeaderInfo::CheckWritable() const {
-  constexpr std::int64_t limit = 0xFFFFFFFFLL;
+  constexpr std::int64_t limit = MaxClassicValue;
   if (CompressedSize < 0 || CompressedSize > limit || UncompressedSize < 0 ||
       UncompressedSize > limit || RelativeOffset < 0 || RelativeOffset > limit)
     throw platform::Exception("The entry " + FullName() +

@@ -22,6 +22,10 @@ inline constexpr std::uint16_t FlagEncrypted = 0x0001;
 inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t FlagUtf8Name = 0x0800;
 
+// The largest size or offset a classic header holds: all ones in a 32-bit
+// field says "see the ZIP64 record", and readers (this one too) take it so.
+inline constexpr std::int64_t MaxClassicValue = 0xFFFFFFFELL;
+
 inline constexpr int LocalHeaderFixedSize = 30;
 inline constexpr int CentralHeaderFixedSize = 46;
 

@@ -422,8 +422,30 @@ TEST(ZipRecords, WritesDeclareOnlyWhatTheyWrite) {
   EXPECT_EQ(record.LocalExtraLength, 5);
   EXPECT_EQ(local.Size(), 3 + 30 + 5 + 5);
 
-  record.CompressedSize = 0x100000000LL;
-  EXPECT_THROW(record.WriteCentralHeader(central), platform::Exception);
+  // All ones is the ZIP64 marker: the largest value written is one less.
+  for (std::int64_t TZipHeaderInfo::*field :
+       {&TZipHeaderInfo::CompressedSize, &TZipHeaderInfo::UncompressedSize}) {
+    TZipHeaderInfo big;
+    big.SetFileName("big");
+    big.*field = 0xFFFFFFFELL;
+    TMemoryStream out;
+    big.WriteCentralHeader(out);
+    big.*field = 0xFFFFFFFFLL;
+    EXPECT_THROW(big.WriteCentralHeader(out), platform::Exception);
+    EXPECT_THROW(big.WriteLocalHeader(out), platform::Exception);
+  }
+  TZipHeaderInfo far;
+  far.RelativeOffset = 0xFFFFFFFFLL;
+  EXPECT_THROW(far.WriteCentralHeader(central), platform::Exception);
+  for (std::int64_t TEndCentral::*field :
+       {&TEndCentral::CentralDirSize, &TEndCentral::CentralDirOffset}) {
+    TEndCentral end;
+    end.*field = 0xFFFFFFFELL;
+    TMemoryStream out;
+    end.WriteEndRecord(out);
+    end.*field = 0xFFFFFFFFLL;
+    EXPECT_THROW(end.WriteEndRecord(out), platform::Exception);
+  }
 }
 
 TEST(ZipRecords, DefaultsAndSizes) {
