@@ -569,7 +569,8 @@ struct SortCase {
 };
 
 TZipHeaderInfo* Entry(const std::string& tag, const std::string& name, std::uint32_t date,
-                      std::int64_t compressed, std::int64_t uncompressed, std::int64_t offset) {
+                      std::int64_t compressed, std::int64_t uncompressed, std::int64_t offset,
+                      std::uint16_t disk = 0) {
   auto* r = new TZipHeaderInfo;
   const auto slash = name.rfind('/');
   r->SetDirectory(slash == std::string::npos ? "" : name.substr(0, slash + 1));
@@ -578,6 +579,7 @@ TZipHeaderInfo* Entry(const std::string& tag, const std::string& name, std::uint
   r->CompressedSize = compressed;
   r->UncompressedSize = uncompressed;
   r->RelativeOffset = offset;
+  r->DiskNumberStart = disk;
   r->SetFileComment(tag);  // the tag shows which entry landed where
   return r;
 }
@@ -593,8 +595,8 @@ TEST_P(SortModes, OrdersEntriesAndTies) {
       Entry("A", "b/readme.txt", older, 50, 100, 300),
       Entry("B", "a/README.TXT", newer, 10, 100, 100),
       Entry("C", "a/zeta", older, 90, 100, 200),
-      Entry("D", "c/alpha", invalid, 10, 0, 0),
-      Entry("E", "a/readme.txt", newer, 10, 100, 400),
+      Entry("D", "c/alpha", invalid, 10, 0, 0, 1),
+      Entry("E", "a/readme.txt", newer, 10, 100, 100),
   };
   for (auto* e : entries) {
     std::unique_ptr<TZipHeaderInfo> owned(e);
@@ -622,7 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{zip::ByUnCompressedSize, zip::dupError, {"A", "B", "C", "E", "D"}},
         // Least compressed first; D has no size and rates 0.
         SortCase{zip::ByRate, zip::dupAccept, {"C", "A", "E", "B", "D"}},
-        SortCase{zip::ByNone, zip::dupAccept, {"D", "B", "C", "A", "E"}}));
+        // The disk first, then the offset; E shares B's local header.
+        SortCase{zip::ByNone, zip::dupAccept, {"E", "B", "C", "A", "D"}}));
 
 // Names compare with the folder separator as a backslash, which sorts after
 // digits and letters: a folder comes after the names that extend its name.
