@@ -342,6 +342,47 @@ TEST(ZipRecords, HandBuiltHeadersParseToTheirFields) {
   EXPECT_EQ(end.EndRecordSize(), 29);
 }
 
+// A central header cut by the end of a disk is finished from the stream the
+// disk-switch hook hands over; without the signature nothing is switched.
+TEST(ZipRecords, ACentralHeaderContinuesOnTheNextDisk) {
+  TZipHeaderInfo written;
+  written.SetDirectory("docs");
+  written.SetFileName("readme.txt");
+  written.CRC = 0x12345678;
+  written.RelativeOffset = 777;
+  TMemoryStream whole;
+  written.WriteCentralHeader(whole);
+  const std::string bytes = whole.Bytes();
+
+  struct Case {
+    const char* label;
+    std::size_t cut;  // bytes on the first disk
+    bool switches;
+  };
+  for (const Case& c :
+       {Case{"cut inside the fixed part", 20, true}, Case{"nothing left on the disk", 0, true},
+        Case{"cut inside the signature", 3, false}}) {
+    SCOPED_TRACE(c.label);
+    TMemoryStream first(bytes.substr(0, c.cut));
+    TMemoryStream next(bytes.substr(c.cut));
+    TZipHeaderInfo record;
+    int calls = 0;
+    zip::TStream* stream = &first;
+    const bool read = record.ReadCentralHeader(stream, [&](TZipHeaderInfo&, zip::TStream*& s) {
+      ++calls;
+      s = &next;
+    });
+    EXPECT_EQ(read, c.switches);
+    EXPECT_EQ(calls, c.switches ? 1 : 0);
+    if (!c.switches) continue;
+    EXPECT_EQ(stream, &next);
+    EXPECT_EQ(record.FullName(), "docs/readme.txt");
+    EXPECT_EQ(record.CRC, 0x12345678u);
+    EXPECT_EQ(record.RelativeOffset, 777);
+    EXPECT_EQ(next.Position(), next.Size());
+  }
+}
+
 TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
   // A host-3 entry with a UTF-8 name that CP437 could hold: carried over,
   // its bytes must not turn into CP437.
