@@ -34,10 +34,12 @@ std::int64_t TS_BufferStream::BufferedOffset() const {
 }
 
 bool TS_BufferStream::FillBuffer() {
+  if (state_ == Writing) FlushOrRaise();
   const std::size_t got = source_->Read(buffer_.get(), bufferSize_);
   sourcePosition_ += static_cast<std::int64_t>(got);
   current_ = 0;
   bufferEnd_ = got;
+  bufferAltered_ = false;
   state_ = got > 0 ? Reading : Idle;
   DoFillBuffer();
   return got > 0;
@@ -65,7 +67,9 @@ void TS_BufferStream::FlushOrRaise() {
 
 void TS_BufferStream::PutBack(std::uint8_t value) {
   if (state_ != Reading || current_ == 0) throw EStreamError("Putback overflow");
-  buffer_[--current_] = value;
+  --current_;
+  if (buffer_[current_] != value) bufferAltered_ = true;
+  buffer_[current_] = value;
 }
 
 void TS_BufferStream::DoFillBuffer() {
@@ -85,6 +89,7 @@ std::size_t TS_BufferStream::ReadDirect(std::uint8_t* out, std::size_t count) {
   std::memcpy(buffer_.get(), out + got - kept, kept);
   current_ = kept;
   bufferEnd_ = kept;
+  bufferAltered_ = false;
   state_ = kept > 0 ? Reading : Idle;
   return got;
 }
@@ -169,7 +174,7 @@ std::int64_t TS_BufferStream::Seek(std::int64_t offset, int origin) {
   if (target == here) return here;
   // A move inside the bytes already read ahead needs no trip to the source:
   // header parsing steps over extra fields this way without refilling.
-  if (state_ == Reading) {
+  if (state_ == Reading && !bufferAltered_) {
     const std::int64_t bufferStart = sourcePosition_ - static_cast<std::int64_t>(bufferEnd_);
     if (target >= bufferStart && target <= sourcePosition_) {
       current_ = static_cast<std::size_t>(target - bufferStart);

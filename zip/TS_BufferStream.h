@@ -42,6 +42,7 @@ class TS_BufferStream : public TStream {
   std::string LastErrorText() const override { return source_->LastErrorText(); }
 
   // Reads up to a buffer's worth from the source; true when it read anything.
+  // Pending written bytes go out first, so that none is dropped.
   virtual bool FillBuffer();
   // Writes the pending bytes to the source; true when it took them all.
   virtual bool FlushBuffer();
@@ -79,6 +80,9 @@ class TS_BufferStream : public TStream {
   std::size_t bufferEnd_ = 0;
   std::int64_t sourcePosition_ = 0;  // where the source stands, kept here to spare system calls
   TBufferState state_ = Idle;
+  // A byte pushed back in place of the one read: the buffer no longer holds
+  // the source's bytes, so a seek may not move inside it.
+  bool bufferAltered_ = false;
   bool flushOnDestroy_ = false;
   bool written_ = false;
   bool failed_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -23,6 +24,9 @@ std::string ReadN(zip::TStream& stream, std::size_t n) {
 
 // Random reads, writes, seeks and put-backs against a string that plays
 // the file, at buffer sizes around and far from the sizes of the requests.
+// A pushed-back byte is returned by the next read only: it never reaches
+// the file, and a seek that moves forgets it. Seeks also go past the end,
+// where the position counts in the size and a write leaves a gap of zeros.
 class BufferStreamModel : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
@@ -34,6 +38,7 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
   WriteFile(path, model);
 
   std::int64_t position = 0;
+  std::optional<char> pushed;  // what the next read returns first
   {
     TLFNFileStream stream(path, GetParam(), false, zip::fmOpenReadWrite);
     for (int step = 0; step < 4000; ++step) {
@@ -42,39 +47,52 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
       const std::size_t n = random() % 3 == 0 ? random() % 5000 : random() % 40;
       if (action < 4) {
         const std::string got = ReadN(stream, n);
-        const std::string want =
+        std::string want =
             position < static_cast<std::int64_t>(model.size()) ? model.substr(position, n) : "";
+        if (pushed && !want.empty()) want[0] = *pushed;
         ASSERT_EQ(got, want);
+        if (!got.empty()) pushed.reset();
         position += static_cast<std::int64_t>(got.size());
         if (n > 0 && got.size() == n && random() % 2 == 0) {
-          stream.PutBack(static_cast<std::uint8_t>(got.back()));
+          // Half of the put-backs return another byte than the one read.
+          const char back = random() % 2 ? got.back() : static_cast<char>(random());
+          stream.PutBack(static_cast<std::uint8_t>(back));
+          pushed = back;
           --position;
         }
       } else if (action < 7) {
         std::string data;
         for (std::size_t i = 0; i < n; ++i) data += static_cast<char>(random());
         ASSERT_EQ(stream.Write(data.data(), data.size()), data.size());
+        if (n == 0) continue;
         if (static_cast<std::size_t>(position) > model.size()) model.resize(position, '\0');
         model.replace(static_cast<std::size_t>(position),
                       std::min(data.size(), model.size() - static_cast<std::size_t>(position)),
                       data);
         position += static_cast<std::int64_t>(n);
+        pushed.reset();
       } else {
         const int origin = static_cast<int>(random() % 3);
         const auto size = static_cast<std::int64_t>(model.size());
-        std::int64_t target = static_cast<std::int64_t>(random() % (model.size() + 1));
+        const std::int64_t reach = origin == zip::soFromEnd ? size : size + 50;
+        std::int64_t target = static_cast<std::int64_t>(random() % (reach + 1));
         if (origin == zip::soFromBeginning) {
           ASSERT_EQ(stream.Seek(target, origin), target);
         } else if (origin == zip::soFromCurrent) {
           ASSERT_EQ(stream.Seek(target - position, origin), target);
         } else {
-          const std::int64_t back = size - target;
+          // From the end of the logical size, which a position past the
+          // file's end extends.
+          const std::int64_t end = std::max(size, position);
+          target = std::min(target, end);
+          const std::int64_t back = end - target;
           ASSERT_EQ(stream.Seek(random() % 2 ? back : -back, origin), target);
         }
+        if (target != position) pushed.reset();
         position = target;
       }
       ASSERT_EQ(stream.Position(), position);
-      ASSERT_EQ(stream.Size(), static_cast<std::int64_t>(model.size()));
+      ASSERT_EQ(stream.Size(), std::max(static_cast<std::int64_t>(model.size()), position));
     }
     stream.Close();
   }
@@ -129,6 +147,16 @@ TEST(BufferStream, ReadAfterWriteAndWriteAfterReadMeetTheFile) {
   EXPECT_EQ(source.Bytes(), "XYcdeZghij");
 }
 
+TEST(BufferStream, FillingTheBufferWritesPendingBytesFirst) {
+  zip::TMemoryStream source(std::string("abcdefghij"));
+  TS_BufferStream stream(source, 4);
+  stream.WriteBuffer("XY");
+  EXPECT_TRUE(stream.FillBuffer());
+  EXPECT_EQ(source.Bytes(), "XYcdefghij");
+  EXPECT_EQ(stream.Position(), 2);
+  EXPECT_EQ(ReadN(stream, 3), "cde");
+}
+
 TEST(BufferStream, PutBackReturnsTheByteAndOverflowsOnAFreshStream) {
   zip::TMemoryStream source(std::string("abc"));
   TS_BufferStream fresh(source, 16);
@@ -169,6 +197,26 @@ TEST(FileStream, WritingToAFullDeviceRaises) {
     const std::string block(20000, 'x');
     EXPECT_THROW(stream.WriteBuffer(block), zip::EWriteError);
     EXPECT_THROW(stream.Close(), zip::EWriteError);  // an earlier failure is not forgotten
+  }
+  {
+    // Pending bytes that cannot go out stop a move and a read as well.
+    TLFNFileStream stream("/dev/full", 8192, false, zip::fmOpenWrite);
+    stream.WriteBuffer("ten bytes!");
+    try {
+      stream.Seek(0, zip::soFromBeginning);
+      FAIL() << "no error";
+    } catch (const platform::Exception& error) {
+      EXPECT_STREQ(error.what(), "Seek error");
+    }
+    stream.WriteBuffer("more");
+    char byte = 0;
+    EXPECT_THROW(stream.Read(&byte, 1), zip::EWriteError);
+    EXPECT_THROW(stream.Close(), zip::EWriteError);
+  }
+  {
+    // Not closed: the destructor has to swallow the failure.
+    TLFNFileStream stream("/dev/full", 8192, true, zip::fmOpenWrite);
+    stream.WriteBuffer("ten bytes!");
   }
 }
 

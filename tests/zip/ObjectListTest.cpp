@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class Probe : public TObject {
   }
   std::string ClassName() const override { return "Probe"; }
   int key;
+  int tag = 0;
 
  private:
   int* destroyed_;
@@ -128,45 +130,69 @@ TEST(ObjectList, NeighboursAndTheirEnds) {
   EXPECT_EQ(ErrorOf([&] { empty.Last(); }), "List index out of bounds (-1)");
 }
 
-// Adds keys in order; the tag of each item is its position in the input.
+// Adds keys in order, each item tagged with its place in the input. Each
+// add answers where the item went ("-": left with the caller, "!": raised).
 struct DuplicateCase {
   zip::TDuplicates mode;
   std::vector<int> keys;
+  std::vector<std::string> positions;
   std::vector<std::string> expected;  // "key/tag" in list order
-  std::string error;                  // raised by the last add, if any
 };
+
+void PrintTo(const DuplicateCase& c, std::ostream* os) {
+  *os << "mode " << static_cast<int>(c.mode) << ", " << c.keys.size() << " keys";
+}
 
 class SortedDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
 
 TEST_P(SortedDuplicates, PlacesOrRefusesEqualKeys) {
   const DuplicateCase& c = GetParam();
   KeyList list(c.mode);
-  std::string error;
-  for (int key : c.keys) {
-    auto item = std::make_unique<Probe>(key);
+  std::vector<std::string> positions;
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    auto item = std::make_unique<Probe>(c.keys[i]);
+    item->tag = static_cast<int>(i);
     try {
-      const bool added = list.AddOwned(item);
-      EXPECT_EQ(added, item == nullptr);  // a refused item stays with the caller
+      const std::int32_t position = list.Add(item.get());
+      if (position >= 0) {
+        EXPECT_EQ(list.GetItem(position), item.get());
+        item.release();
+      }
+      positions.push_back(position >= 0 ? std::to_string(position) : "-");
     } catch (const EListError& e) {
-      error = e.what();
+      EXPECT_STREQ(e.what(), "Duplicate Object index");
+      positions.push_back("!");
     }
   }
   std::vector<std::string> order;
   for (int i = 0; i < list.Count(); ++i) {
     const auto* p = static_cast<const Probe*>(list.GetItem(i));
-    order.push_back(std::to_string(p->key));
+    order.push_back(std::to_string(p->key) + "/" + std::to_string(p->tag));
   }
+  EXPECT_EQ(positions, c.positions);
   EXPECT_EQ(order, c.expected);
-  EXPECT_EQ(error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SortedDuplicates,
     ::testing::Values(
-        DuplicateCase{zip::dupIgnore, {5, 1, 3, 3, 1}, {"1", "3", "5"}, ""},
-        DuplicateCase{zip::dupAccept, {5, 1, 3, 3, 1}, {"1", "1", "3", "3", "5"}, ""},
-        DuplicateCase{zip::dupError, {5, 1, 3, 3}, {"1", "3", "5"}, "Duplicate Object index"},
-        DuplicateCase{zip::dupError, {9, 7, 8, 1, 2}, {"1", "2", "7", "8", "9"}, ""}));
+        // The last key's twin too: it must not slip in at the end.
+        DuplicateCase{zip::dupIgnore,
+                      {5, 1, 3, 3, 1, 5},
+                      {"0", "0", "1", "-", "-", "-"},
+                      {"1/1", "3/2", "5/0"}},
+        // An accepted key goes before the equal ones already there.
+        DuplicateCase{zip::dupAccept,
+                      {3, 3, 3, 3, 5, 1, 3, 1},
+                      {"0", "0", "0", "0", "4", "0", "1", "0"},
+                      {"1/7", "1/5", "3/6", "3/3", "3/2", "3/1", "3/0", "5/4"}},
+        DuplicateCase{
+            zip::dupError, {5, 1, 3, 3, 5}, {"0", "0", "1", "!", "!"}, {"1/1", "3/2", "5/0"}},
+        // Keys after the last one and keys in between.
+        DuplicateCase{zip::dupError,
+                      {1, 2, 9, 7, 8},
+                      {"0", "1", "2", "2", "3"},
+                      {"1/0", "2/1", "7/3", "8/4", "9/2"}}));
 
 TEST(SortedObjectList, AcceptedDuplicateGoesBeforeTheEqualOnes) {
   KeyList list(zip::dupAccept);
