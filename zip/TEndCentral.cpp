@@ -29,6 +29,9 @@ void TEndCentral::CopyFrom(const TEndCentral& s) {
   CentralDirOffset = s.CentralDirOffset;
   CommentLength = s.CommentLength;
   CommentOffset = s.CommentOffset;
+  // The comment always follows the source: one left from before would be
+  // written out as this archive's.
+  comment_.reset();
   if (s.CommentLength != 0 && s.comment_) SetComment(*s.comment_);
 }
 
@@ -79,6 +82,7 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
     CentralDirSize = GetLE32(p + 12);
     CentralDirOffset = GetLE32(p + 16);
     CommentOffset = size - tailLength + at + EndRecordFixedSize;
+    comment_.reset();  // loaded for another archive, if at all
     // A damaged record may declare more comment than the file holds.
     CommentLength =
         static_cast<std::uint16_t>(std::min<std::int64_t>(GetLE16(p + 20), size - CommentOffset));

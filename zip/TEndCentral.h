@@ -37,12 +37,14 @@ class TEndCentral : public TPersistent {
   int EndRecordSize() const { return EndRecordFixedSize + CommentLength; }
 
   void Reset();
-  // Copies the on-disk numbers, CommentOffset and the comment, not CommentsChanged.
+  // Copies the on-disk numbers, CommentOffset and the comment (none when the
+  // source has none loaded), not CommentsChanged.
   void Assign(const TPersistent& source) override;
 
   // Finds the record nearest the end of the stream (an empty stream counts
   // as found, leaving the record as it is). CommentLength is cut to the
-  // bytes actually present after the record; the comment is not read.
+  // bytes actually present after the record; the comment is not read, and
+  // one loaded before is dropped.
   bool FindEndRecord(TStream& stream);
   // Writes the 22 bytes and the comment when one is present, declaring
   // exactly the comment bytes written. Raises when the directory's size or

@@ -6,13 +6,20 @@
 
 namespace zip {
 
+static unsigned char SortKey(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 'a' + 'A');
+  // Listings have always ordered names with the separator as a backslash,
+  // which sorts after digits and letters ("docs2/x" before "docs/x").
+  if (byte == '/') return '\\';
+  return byte;
+}
+
 int CompareFoldedText(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    const unsigned char x = SortKey(a[i]);
+    const unsigned char y = SortKey(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

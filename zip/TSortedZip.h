@@ -36,8 +36,9 @@ class TSortedZip : public TSortedObjectList {
   }
 };
 
-// Text order of the sorted lists: a to z folded to upper case, then by byte,
-// a prefix before the longer text.
+// Text order of the sorted lists: a to z folded to upper case and the
+// folder separator taken as a backslash, then by byte, a prefix before the
+// longer text.
 int CompareFoldedText(const std::string& a, const std::string& b);
 
 }  // namespace zip

@@ -20,6 +20,15 @@ std::uint16_t ClampedLength(std::size_t length) {
       std::min<std::size_t>(length, std::numeric_limits<std::uint16_t>::max()));
 }
 
+// The bytes a new name goes out as: CP437 where it holds the name, else the
+// name's own bytes (utf8 set). A backslash is part of a Linux file name,
+// while readers split the name of an MS-DOS entry at it, so such a name
+// always keeps its own bytes and goes out as a Unix entry's.
+platform::OemText EncodeName(const std::string& name) {
+  if (name.find('\\') != std::string::npos) return {name, true};
+  return platform::AnsiToOem(name);
+}
+
 }  // namespace
 
 void TZipHeaderInfo::Reset() {
@@ -72,7 +81,7 @@ void TZipHeaderInfo::AssignTo(TPersistent& destination) const {
 
 void TZipHeaderInfo::NameChanged() {
   storedName_.reset();
-  FileNameLength = ClampedLength(platform::AnsiToOem(FullName()).bytes.size());
+  FileNameLength = ClampedLength(EncodeName(FullName()).bytes.size());
 }
 
 void TZipHeaderInfo::SetFileName(const std::string& name) {
@@ -114,10 +123,7 @@ void TZipHeaderInfo::SplitName(const std::string& name) {
 std::string TZipHeaderInfo::EncodedName() {
   if (storedName_) return *storedName_;
   const std::string name = FullName();
-  platform::OemText encoded = platform::AnsiToOem(name);
-  // A backslash is part of a Linux file name, while readers split the name
-  // of an MS-DOS entry at it: such a name goes out as a Unix entry's.
-  if (name.find('\\') != std::string::npos) encoded = {name, true};
+  const platform::OemText encoded = EncodeName(name);
   if (encoded.utf8 && !platform::IsValidUtf8(name)) {
     // A Linux file name that is not UTF-8: bit 11 would be a lie, and
     // readers that trust it refuse the whole archive. A Unix entry's name

@@ -67,6 +67,8 @@ TEST(ObjectList, RefusesCapacitiesOutsideTheLimit) {
   EXPECT_EQ(ErrorOf([&] { list.ChangeCapacity(TObjectList::MaxListSize + 1); }),
             "List index out of bounds (536870911)");
   EXPECT_EQ(ErrorOf([&] { list.ChangeCount(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(ErrorOf([&] { list.ChangeCount(TObjectList::MaxListSize + 1); }),
+            "List index out of bounds (536870911)");
   list.ChangeCount(3);  // new slots are empty
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.GetItem(2), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,20 @@ struct StoredEntry {
   std::string data;
   std::string comment;
   std::uint32_t dosDateTime;
+  std::uint32_t externalAttributes = 32;
+  std::string extra = {};  // written into both headers
+  std::uint16_t versionMadeBy = 20;
 };
 
-// Writes a stored (method 0) archive through the records alone.
-void WriteArchive(zip::TStream& stream, const std::vector<StoredEntry>& entries,
-                  const std::string& archiveComment) {
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Writes a stored (method 0) archive through the records alone and gives
+// back the records as written.
+std::vector<TZipHeaderInfo> WriteArchive(zip::TStream& stream,
+                                         const std::vector<StoredEntry>& entries,
+                                         const std::string& archiveComment) {
   std::vector<TZipHeaderInfo> records(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     TZipHeaderInfo& r = records[i];
@@ -40,20 +51,24 @@ void WriteArchive(zip::TStream& stream, const std::vector<StoredEntry>& entries,
     r.SetFileName(slash == std::string::npos ? entries[i].name : entries[i].name.substr(slash + 1));
     r.CompressionMethod = 0;
     r.VersionNeeded = 10;
+    r.VersionMadeBy = entries[i].versionMadeBy;
     r.DosDateTime = entries[i].dosDateTime;
+    r.ExternalAttributes = entries[i].externalAttributes;
     r.CRC = zipbuilder::Crc32(entries[i].data);
     r.CompressedSize = r.UncompressedSize = static_cast<std::int64_t>(entries[i].data.size());
     r.SetFileComment(entries[i].comment);
-    r.WriteLocalHeader(stream);
+    r.WriteLocalHeader(stream, Bytes(entries[i].extra));
     stream.WriteBuffer(entries[i].data);
   }
   TEndCentral end;
   end.CentralDirOffset = stream.Position();
-  for (auto& r : records) r.WriteCentralHeader(stream);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    records[i].WriteCentralHeader(stream, Bytes(entries[i].extra));
   end.CentralDirSize = stream.Position() - end.CentralDirOffset;
   end.TotalEntries = end.EntriesOnDisk = static_cast<std::uint16_t>(records.size());
   end.SetComment(archiveComment);
   end.WriteEndRecord(stream);
+  return records;
 }
 
 const std::vector<StoredEntry> kEntries = {
@@ -63,13 +78,50 @@ const std::vector<StoredEntry> kEntries = {
     {"empty/", "", "", 0x5A2B6C34},
 };
 
+std::string Format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) text += Format("%02x", static_cast<unsigned char>(c));
+  return text;
+}
+
+// Whitespace runs as one blank, so that zipinfo's column layout and line
+// breaks do not matter.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
 TEST(ZipRecords, WrittenHeadersReadBackThroughPythonAndZipinfo) {
   if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   TempDir dir;
   const auto archive = (dir / "records.zip").string();
+  // Besides the names of every kind: Unix modes, a folder, an extra field
+  // in both headers.
+  std::vector<StoredEntry> entries = kEntries;
+  entries[3].externalAttributes = 040755u << 16 | 0x10;
+  entries.push_back({"bin/tool", "#!/bin/sh\n", "run me", 0x5A2B6C35, 0100755u << 16 | 0x20,
+                     std::string("\xfe\xca\x04\x00"
+                                 "abcd",
+                                 8),
+                     0x031E});
+  std::vector<TZipHeaderInfo> records;
   {
     zip::TLFNFileStream stream(archive, 8192, false, zip::fmCreate);
-    WriteArchive(stream, kEntries, "archive comment");
+    records = WriteArchive(stream, entries, "archive comment");
     stream.Close();
   }
   const auto script = dir / "list.py";
@@ -79,45 +131,94 @@ TEST(ZipRecords, WrittenHeadersReadBackThroughPythonAndZipinfo) {
             "assert z.testzip() is None\n"
             "print(z.comment.decode())\n"
             "for i in z.infolist():\n"
-            "  print('%s|%d|%d|%08x|%s|%s|%d' % (i.filename, i.file_size, i.compress_size, i.CRC,\n"
-            "        '-'.join(map(str, i.date_time)), i.comment.decode(), i.flag_bits & 0x800))\n"
+            "  print('|'.join(map(str, [i.filename, i.create_system, i.create_version,\n"
+            "        i.extract_version, i.flag_bits, i.compress_type,\n"
+            "        '-'.join(map(str, i.date_time)), '%08x' % i.CRC, i.compress_size,\n"
+            "        i.file_size, i.internal_attr, i.external_attr, i.header_offset,\n"
+            "        i.extra.hex(), i.comment.decode()])))\n"
             "  sys.stdout.flush()\n");
   const auto listed =
       RunCommand("python3 " + ShellQuote(script.string()) + " " + ShellQuote(archive));
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
-  EXPECT_EQ(
-      listed.output,
-      "archive comment\n"
-      "docs/readme.txt|15|15|" +
-          [] {
-            char hex[9];
-            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("Read me first.\n"));
-            return std::string(hex);
-          }() +
-          "|2025-1-11-13-33-34||0\n"
-          "caf\xc3\xa9.txt|4|4|" +
-          [] {
-            char hex[9];
-            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("cafe"));
-            return std::string(hex);
-          }() +
-          "|2025-1-11-13-33-36|a comment|0\n"
-          "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt|6|6|" +
-          [] {
-            char hex[9];
-            snprintf(hex, sizeof hex, "%08x", zipbuilder::Crc32("privet"));
-            return std::string(hex);
-          }() +
-          "|2025-1-11-13-33-38||2048\n"
-          "empty/|0|0|00000000|2025-1-11-13-33-40||0\n");
+
+  // What Python must see is what the records say they wrote.
+  std::string expected = "archive comment\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const TZipHeaderInfo& r = records[i];
+    const std::uint32_t date = r.DosDateTime >> 16, time = r.DosDateTime & 0xFFFF;
+    expected +=
+        r.FullName() +
+        Format("|%d|%d|%d|%d|%d|%u-%u-%u-%u-%u-%u|%08x|%lld|%lld|%d|%u|%lld|", r.HostSystem(),
+               r.VersionMadeBy & 0xFF, r.VersionNeeded, r.GeneralFlags, r.CompressionMethod,
+               1980 + (date >> 9), date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63,
+               (time & 31) * 2, r.CRC, static_cast<long long>(r.CompressedSize),
+               static_cast<long long>(r.UncompressedSize), r.InternalAttributes,
+               r.ExternalAttributes, static_cast<long long>(r.RelativeOffset)) +
+        Hex(entries[i].extra) + "|" + entries[i].comment + "\n";
+  }
+  EXPECT_EQ(listed.output, expected);
+  // The name rule: CP437 for an MS-DOS host, UTF-8 with bit 11 for a Unix one.
+  EXPECT_EQ(records[1].GeneralFlags & zip::FlagUtf8Name, 0);
+  EXPECT_EQ(records[1].HostSystem(), 0);
+  EXPECT_EQ(records[2].GeneralFlags & zip::FlagUtf8Name, zip::FlagUtf8Name);
+  EXPECT_EQ(records[2].HostSystem(), 3);
 
   if (HaveProgram("zipinfo")) {
     const auto info = RunCommand("zipinfo -v " + ShellQuote(archive));
-    EXPECT_NE(info.output.find("archive comment"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("docs/readme.txt"), std::string::npos);
-    EXPECT_NE(info.output.find("offset of local header from start of archive:   0"),
-              std::string::npos)
-        << info.output;
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    const std::string text = Squeezed(info.output);
+    const auto directoryEnd =
+        static_cast<std::int64_t>(std::filesystem::file_size(archive)) - 22 - 15;
+    std::int64_t directoryStart = directoryEnd;
+    for (const TZipHeaderInfo& r : records) directoryStart -= r.CentralHeaderSize();
+    for (const std::string& line :
+         {std::string("The zipfile comment is 15 bytes long"),
+          Format("Actual end-cent-dir record offset: %lld", static_cast<long long>(directoryEnd)),
+          Format("Expected end-cent-dir record offset: %lld", static_cast<long long>(directoryEnd)),
+          Format("central directory contains %zu entries", records.size()),
+          Format("offset in bytes from the beginning of the zipfile is %lld (",
+                 static_cast<long long>(directoryStart))})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << info.output;
+
+    const char* months[] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(records[i].FullName());
+      const TZipHeaderInfo& r = records[i];
+      at = text.find(Format("Central directory entry #%zu:", i + 1), at);
+      ASSERT_NE(at, std::string::npos) << info.output;
+      const auto next = text.find("Central directory entry #", at + 1);
+      const std::string section = text.substr(at, next - at);
+      const std::uint32_t date = r.DosDateTime >> 16, time = r.DosDateTime & 0xFFFF;
+      for (const std::string& line : {
+               Format("offset of local header from start of archive: %lld (",
+                      static_cast<long long>(r.RelativeOffset)),
+               std::string("file system or operating system of origin: ") +
+                   (r.HostSystem() == 3 ? "Unix" : "MS-DOS, OS/2 or NT FAT"),
+               Format("version of encoding software: %d.%d", (r.VersionMadeBy & 0xFF) / 10,
+                      (r.VersionMadeBy & 0xFF) % 10),
+               Format("minimum software version required to extract: %d.%d", r.VersionNeeded / 10,
+                      r.VersionNeeded % 10),
+               std::string("compression method: none (stored)"),
+               Format("file last modified on (DOS date/time): %u %s %02u %02u:%02u:%02u",
+                      1980 + (date >> 9), months[date >> 5 & 15], date & 31, time >> 11,
+                      time >> 5 & 63, (time & 31) * 2),
+               Format("32-bit CRC value (hex): %08x", r.CRC),
+               Format("compressed size: %lld bytes", static_cast<long long>(r.CompressedSize)),
+               Format("uncompressed size: %lld bytes", static_cast<long long>(r.UncompressedSize)),
+               Format("length of filename: %d characters", r.FileNameLength),
+               Format("length of extra field: %d bytes", r.CentralExtraLength),
+               Format("length of file comment: %d characters", r.FileCommentLength),
+               std::string("disk number on which file begins: disk 1"),
+               Format("MS-DOS file attributes (%02X hex)", r.ExternalAttributes & 0xFF),
+           })
+        EXPECT_NE(section.find(line), std::string::npos) << line << "\n" << section;
+      if (r.HostSystem() == 3) {
+        const auto mode = Format("Unix file attributes (%06o octal)", r.ExternalAttributes >> 16);
+        EXPECT_NE(section.find(mode), std::string::npos) << mode << "\n" << section;
+      }
+    }
     EXPECT_EQ(info.output.find("error"), std::string::npos) << info.output;
   }
   if (HaveProgram("unzip")) {
@@ -171,7 +272,9 @@ TEST(ZipRecords, HandBuiltHeadersParseToTheirFields) {
       "central = struct.pack('<IHHHHIIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, 0, dt,"
       " 0xdeadbeef, 0xfffffffe, 0x80000000, len(name), 4, 3, 0, 1, 0x81a40000, 0xfffffff0)"
       " + name + b'EXTR' + b'cmt'\n"
-      "open(sys.argv[1], 'wb').write(local + central)\n");
+      "end = struct.pack('<IHHHHIIH', 0x06054b50, 1, 2, 3, 4, 0xfffffff0, 0x80000001, 7)"
+      " + b'comment'\n"
+      "open(sys.argv[1], 'wb').write(local + central + end)\n");
   const auto built = RunCommand("python3 " + ShellQuote(script.string()) + " " + ShellQuote(path));
   ASSERT_EQ(built.exitCode, 0) << built.output;
 
@@ -218,12 +321,25 @@ TEST(ZipRecords, HandBuiltHeadersParseToTheirFields) {
   EXPECT_EQ(central.CentralHeaderSize(), 46 + 9 + 4 + 3);
   EXPECT_EQ(stream.Position(), centralStart + central.CentralHeaderSize());
 
-  // Nothing more: both reads fail and leave the stream where it was.
-  const std::int64_t end = stream.Position();
+  // The end record follows: both header reads fail there and leave the
+  // stream where it was.
+  const std::int64_t endStart = stream.Position();
   EXPECT_FALSE(central.ReadCentralHeader(stream));
   EXPECT_FALSE(local.ReadLocalHeader(stream));
-  EXPECT_EQ(stream.Position(), end);
+  EXPECT_EQ(stream.Position(), endStart);
   EXPECT_EQ(central.FileName(), "\x82.txt");  // a failed read changes nothing
+
+  TEndCentral end;
+  ASSERT_TRUE(end.FindEndRecord(stream));
+  EXPECT_EQ(end.ThisDiskNumber, 1);
+  EXPECT_EQ(end.CentralDirDisk, 2);
+  EXPECT_EQ(end.EntriesOnDisk, 3);
+  EXPECT_EQ(end.TotalEntries, 4);
+  EXPECT_EQ(end.CentralDirSize, 0xfffffff0LL);  // unsigned, not negative
+  EXPECT_EQ(end.CentralDirOffset, 0x80000001LL);
+  EXPECT_EQ(end.CommentLength, 7);
+  EXPECT_EQ(end.CommentOffset, endStart + 22);
+  EXPECT_EQ(end.EndRecordSize(), 29);
 }
 
 TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
@@ -253,6 +369,34 @@ TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
   EXPECT_EQ(rewritten.Bytes().substr(46), "caf\xc3\xa9");
   carried.SetFileName("caf\xc3\xa9s");
   EXPECT_EQ(carried.FileNameLength, 5);  // length of the encoded bytes
+}
+
+// The name length a record declares before it is written (and so its
+// header sizes) is that of the bytes its headers carry.
+TEST(ZipRecords, NameLengthIsThatOfTheEncodedBytes) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    int bytes;
+  };
+  const Case cases[] = {
+      {"docs", "readme.txt", 15},      {"docs", "caf\xc3\xa9.txt", 13},  // CP437: one byte
+      {"", "\xd0\xbf\xd1\x80.txt", 8},                                   // UTF-8, bit 11
+      {"caf\xc3\xa9", "a\\b.txt", 13},                                   // a backslash keeps UTF-8
+      {"", "bad\xff.txt", 8},  // not UTF-8: bytes as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZipHeaderInfo record;
+    record.SetDirectory(c.folder);
+    record.SetFileName(c.name);
+    EXPECT_EQ(record.FileNameLength, c.bytes);
+    const int declared = record.LocalHeaderSize();
+    TMemoryStream stream;
+    record.WriteLocalHeader(stream);
+    EXPECT_EQ(stream.Size(), declared);
+    EXPECT_EQ(record.FileNameLength, c.bytes);
+  }
 }
 
 TEST(ZipRecords, WritesDeclareOnlyWhatTheyWrite) {
@@ -347,6 +491,11 @@ TEST(ZipRecords, FindsTheEndRecord) {
       {"signature inside the comment", prefix + EndRecord(5, trap.size()) + trap, true, 9,
        122 + 30 + 22, 0},
       {"comment longer than the file", prefix + EndRecord(6, 500) + "abc", true, 6, 122, 3},
+      {"signature in the last 21 bytes",
+       prefix + EndRecord(7, 25) + "cccc" + std::string("PK\x05\x06", 4) + std::string(17, 'c'),
+       true, 7, 122, 25},
+      {"record before the largest comment's reach", EndRecord(8, 0) + std::string(65536, 'c'),
+       false, 0, 0, 0},
       {"no record", std::string(5000, 'x'), false, 0, 0, 0},
   };
   for (const EndCase& c : cases) {
@@ -362,6 +511,31 @@ TEST(ZipRecords, FindsTheEndRecord) {
       EXPECT_EQ(end.CentralDirOffset, 1234);
     }
   }
+}
+
+// A comment loaded for one archive must not be written out for another.
+TEST(ZipRecords, AnEndRecordNeverKeepsAnotherArchivesComment) {
+  auto written = [](TEndCentral& end) {
+    TMemoryStream out;
+    end.WriteEndRecord(out);
+    return out.Bytes().substr(20);
+  };
+  TEndCentral end;
+  end.SetComment("old comment");
+  end.Assign(TEndCentral());
+  EXPECT_FALSE(end.Comment());
+  EXPECT_EQ(written(end), std::string(2, '\0'));
+
+  TEndCentral source;
+  source.SetComment("new");
+  end.Assign(source);
+  EXPECT_EQ(end.Comment(), std::optional<std::string>("new"));
+  EXPECT_EQ(written(end), std::string("\x03\x00new", 5));
+
+  TMemoryStream other(std::string(100, 'p') + EndRecord(3, 0));
+  ASSERT_TRUE(end.FindEndRecord(other));
+  EXPECT_FALSE(end.Comment());
+  EXPECT_EQ(written(end), std::string(2, '\0'));
 }
 
 // Sorting: entries "name|dos date|compressed|uncompressed|offset" in the
@@ -427,6 +601,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Least compressed first; D has no size and rates 0.
         SortCase{zip::ByRate, zip::dupAccept, {"C", "A", "E", "B", "D"}},
         SortCase{zip::ByNone, zip::dupAccept, {"D", "B", "C", "A", "E"}}));
+
+// Names compare with the folder separator as a backslash, which sorts after
+// digits and letters: a folder comes after the names that extend its name.
+TEST(ZipRecords, NamesSortWithTheSeparatorAsABackslash) {
+  for (const zip::TZipSortMode mode : {zip::ByName, zip::ByDirectoryName}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    zip::TSortedZip list(zip::dupAccept);
+    list.SortMode = mode;
+    for (const char* name : {"a/b/x", "a/b2/x", "a/bz/x", "a/b-c/x", "a/b_c/x"})
+      list.Add(Entry(name, name, 0, 0, 0, 0));
+    std::vector<std::string> order;
+    for (int i = 0; i < list.Count(); ++i) order.push_back(*list.Item(i)->FileComment());
+    EXPECT_EQ(order, (std::vector<std::string>{"a/b-c/x", "a/b2/x", "a/bz/x", "a/b/x", "a/b_c/x"}));
+  }
+}
 
 TEST(ZipRecords, ByNoneRefusesTwoHeadersForOneLocalHeader) {
   zip::TSortedZip directory(zip::dupError);
