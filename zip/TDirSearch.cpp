@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "zip/WildcardMatcher.h"
@@ -13,6 +14,25 @@ namespace zip {
 TSearchData::TSearchData(const std::string& folder)
     : folderPath_(folder.empty() || folder.back() == '/' ? folder : folder + "/") {
   dir_ = ::opendir(folderPath_.empty() ? "." : folderPath_.c_str());
+  if (!dir_) openError_ = errno;
+  Start();
+}
+
+TSearchData::TSearchData(const TSearchData& parent, const std::string& name)
+    : folderPath_(parent.folderPath_ + name + "/") {
+  const int handle = parent.dir_ ? ::openat(::dirfd(parent.dir_), name.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
+  if (handle < 0) {
+    openError_ = parent.dir_ ? errno : ENOENT;
+  } else if (!(dir_ = ::fdopendir(handle))) {
+    openError_ = errno;
+    ::close(handle);
+  }
+  Start();
+}
+
+void TSearchData::Start() {
   if (!dir_) return;
   struct stat info {};
   if (::fstat(::dirfd(dir_), &info) == 0) {
@@ -64,15 +84,6 @@ std::int64_t TSearchData::EntrySize() const {
   return info.st_size;
 }
 
-bool TSearchData::EntryIdentity(dev_t& device, ino_t& inode) const {
-  struct stat info {};
-  if (!dir_ || ::fstatat(::dirfd(dir_), entryName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return false;
-  device = info.st_dev;
-  inode = info.st_ino;
-  return true;
-}
-
 TDirSearch::TDirSearch(const std::string& path, bool recurseFolders, const std::string& mask)
     : mask_(mask), recurseFolders_(recurseFolders) {
   std::string start = path;
@@ -92,19 +103,27 @@ TDirSearch::TDirSearch(const std::string& path, bool recurseFolders, const std::
       from = next + 1;
     }
   }
-  OpenLevel(start);
+  levels_.push_back(std::make_unique<TSearchData>(start));
 }
 
 TDirSearch::~TDirSearch() = default;
 
-void TDirSearch::OpenLevel(const std::string& folder) {
-  levels_.push_back(std::make_unique<TSearchData>(folder));
-}
-
-bool TDirSearch::AlreadyOpen(dev_t device, ino_t inode) const {
-  for (const auto& level : levels_)
-    if (!level->FindFailed() && level->Device() == device && level->Inode() == inode) return true;
-  return false;
+// Opens the next level on a sub-folder of parent. The folder is compared
+// with every open level by what was opened, not by what the name showed
+// a moment before, so that no loop (a bind mount of a parent, say) is
+// entered. A folder that is gone, or is no folder any more, is passed
+// over; one that cannot be read counts as empty.
+bool TDirSearch::EnterFolder(TSearchData& parent, const std::string& name) {
+  auto level = std::make_unique<TSearchData>(parent, name);
+  const int error = level->OpenError();
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return false;
+  if (!level->FindFailed())
+    for (const auto& open : levels_)
+      if (!open->FindFailed() && open->Device() == level->Device() &&
+          open->Inode() == level->Inode())
+        return false;
+  levels_.push_back(std::move(level));
+  return true;
 }
 
 void TDirSearch::Next(TSearchRec& rec, std::string& fileName) {
@@ -121,24 +140,16 @@ void TDirSearch::Next(TSearchRec& rec, std::string& fileName) {
     const bool enterable = data.Kind() == TSearchData::EntryKind::Folder && name[0] != '.';
 
     if (level < dirPatterns_.size()) {
-      dev_t device = 0;
-      ino_t inode = 0;
-      if (enterable && MatchesWildcard(dirPatterns_[level], name) &&
-          data.EntryIdentity(device, inode) && !AlreadyOpen(device, inode)) {
-        OpenLevel(data.FolderPath() + name);
-      } else {
+      if (!(enterable && MatchesWildcard(dirPatterns_[level], name) && EnterFolder(data, name)))
         data.Advance();
-      }
       continue;
     }
 
     if (data.Kind() == TSearchData::EntryKind::Folder) {
-      dev_t device = 0;
-      ino_t inode = 0;
-      if (recurseFolders_ && enterable && data.EntryIdentity(device, inode) &&
-          !AlreadyOpen(device, inode)) {
-        fileName = data.FolderPath() + name + "/";
-        OpenLevel(fileName);  // the parent is advanced when this folder is finished
+      // The parent stays on this entry and is advanced when the folder is
+      // finished.
+      if (recurseFolders_ && enterable && EnterFolder(data, name)) {
+        fileName = levels_.back()->FolderPath();
         return;
       }
       data.Advance();

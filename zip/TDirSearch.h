@@ -24,6 +24,9 @@ class TSearchData {
 
   // folder "" means the current folder (and names stay relative).
   explicit TSearchData(const std::string& folder);
+  // The sub-folder name of parent's folder, opened through the parent's
+  // listing so that it cannot turn into a symbolic link on the way.
+  TSearchData(const TSearchData& parent, const std::string& name);
   ~TSearchData();
   TSearchData(const TSearchData&) = delete;
   TSearchData& operator=(const TSearchData&) = delete;
@@ -39,14 +42,18 @@ class TSearchData {
   EntryKind Kind() const { return kind_; }
   // The current file's size (following a link to a regular file).
   std::int64_t EntrySize() const;
-  // Device and inode of the current folder entry / of this folder.
-  bool EntryIdentity(dev_t& device, ino_t& inode) const;
+  // Why the folder could not be listed (0 when it could).
+  int OpenError() const { return openError_; }
+  // Device and inode of this folder.
   dev_t Device() const { return device_; }
   ino_t Inode() const { return inode_; }
 
  private:
+  void Start();
+
   std::string folderPath_;
   DIR* dir_ = nullptr;
+  int openError_ = 0;
   int findResult_ = 1;
   bool findFailed_ = true;
   std::string entryName_;
@@ -76,8 +83,7 @@ class TDirSearch {
   int Level() const { return static_cast<int>(levels_.size()) - 1; }
 
  private:
-  bool AlreadyOpen(dev_t device, ino_t inode) const;
-  void OpenLevel(const std::string& folder);
+  bool EnterFolder(TSearchData& parent, const std::string& name);
 
   std::vector<std::unique_ptr<TSearchData>> levels_;
   std::string mask_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,63 @@ TEST_F(WalkTree, RecursiveWalkGivesWhatFindGivesFoldersFirst) {
   EXPECT_EQ(sizes[root + "link.txt"], 4);
   EXPECT_EQ(sizes[root + "other/y.txt"], 2);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), root + "trailing."), 1);  // its own dot kept
+}
+
+// A loop without a symbolic link: the tree's root bind-mounted into a
+// folder of its own. The walk must see that folder as the root it has
+// open already and not go round again.
+TEST_F(WalkTree, ABoundLoopIsNotEnteredAgain) {
+  const std::string again = root + "other/again";
+  fs::create_directories(again);
+  std::set<std::string> expected = AsSet(Walk(root, true, "*"));
+  ASSERT_EQ(expected.erase(again + "/"), 1u);
+  if (::mount(root.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here (needs privileges)";
+  struct Unmount {
+    std::string where;
+    ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+  } unmount{again};
+  const auto walked = Walk(root, true, "*");
+  EXPECT_EQ(AsSet(walked), expected);
+  EXPECT_EQ(walked.size(), expected.size()) << "something came back twice";
+}
+
+// A folder that turns into a symbolic link between the moment the walk
+// sees it and the moment it enters it must not lead the walk elsewhere.
+TEST(DirSearch, AFolderSwappedForALinkIsNotFollowed) {
+  TempDir dir;
+  const std::string root = dir.path().string() + "/tree/";
+  fs::create_directories(root + "victim");
+  WriteFile(root + "first.txt", "f");
+  WriteFile(root + "victim/own.txt", "o");
+  fs::create_directories(dir / "elsewhere");
+  WriteFile(dir / "elsewhere" / "secret.txt", "s");
+
+  // The listing order decides when the walk has looked at "victim" but
+  // not yet entered it: right after it returned the entry listed before.
+  const auto order = Walk(root, true, "*");
+  const auto at = std::find(order.begin(), order.end(), root + "victim/");
+  ASSERT_NE(at, order.end());
+  const std::string before = at == order.begin() ? std::string() : *(at - 1);
+
+  zip::TDirSearch search(root, true, "*");
+  zip::TSearchRec rec;
+  std::string name;
+  std::vector<std::string> walked;
+  bool swapped = false;
+  auto swap = [&] {
+    fs::rename(root + "victim", dir / "moved");
+    fs::create_symlink(dir / "elsewhere", root + "victim");
+    swapped = true;
+  };
+  if (before.empty()) swap();
+  for (search.Next(rec, name); !name.empty(); search.Next(rec, name)) {
+    walked.push_back(name);
+    if (name == before && !swapped) swap();
+  }
+  ASSERT_TRUE(swapped);
+  for (const std::string& walkedName : walked)
+    EXPECT_EQ(walkedName.find("secret"), std::string::npos) << walkedName;
 }
 
 struct MaskCase {

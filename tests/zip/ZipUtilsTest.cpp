@@ -110,6 +110,10 @@ TEST(ZipUtils, CopyAcrossFileSystemsKeepsTheOldFileWhenItFails) {
   WriteFile(destination, "old archive");
   const auto big = (dir / "big.zip").string();
   WriteFile(big, std::string(1 << 20, 'b'));
+  // No rename crosses file systems, and trying one touches neither file.
+  EXPECT_FALSE(zip::RenameOnSameDrive(big, destination));
+  EXPECT_EQ(ReadFile(destination), "old archive");
+  EXPECT_EQ(fs::file_size(big), 1u << 20);
   try {
     zip::MoveOrCopyFile(big, destination);
     FAIL() << "a copy that cannot fit succeeded";
