@@ -190,6 +190,10 @@ struct MaskCase {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << "path \"" << c.path << "\" mask \"" << c.mask << '"' << (c.recurse ? " recursive" : "");
+}
+
 class WalkMasks : public WalkTree, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(WalkMasks, SelectsTheFilesTheRulesSelect) {

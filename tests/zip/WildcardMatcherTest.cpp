@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -16,6 +17,11 @@ struct MatchCase {
   const char* text;
   int result;
 };
+
+// Names the case in test listings by its texts, not by its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << '"' << c.pattern << "\" vs \"" << c.text << "\" -> " << c.result;
+}
 
 class WildcardTable : public ::testing::TestWithParam<MatchCase> {};
 

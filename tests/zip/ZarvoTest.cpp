@@ -98,6 +98,10 @@ struct OptionCase {
   const char* action;  // "new", "update" or "replace"
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class WriterOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(WriterOptions, ArchivesPassTheOtherToolsWithTheirContents) {

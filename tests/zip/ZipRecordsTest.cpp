@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -608,6 +609,10 @@ struct SortCase {
   zip::TDuplicates duplicates;
   std::vector<std::string> expected;
 };
+
+void PrintTo(const SortCase& c, std::ostream* os) {
+  *os << "mode " << static_cast<int>(c.mode) << ", duplicates " << static_cast<int>(c.duplicates);
+}
 
 TZipHeaderInfo* Entry(const std::string& tag, const std::string& name, std::uint32_t date,
                       std::int64_t compressed, std::int64_t uncompressed, std::int64_t offset,
