@@ -150,6 +150,14 @@ class BackupEngineTest : public ::testing::Test {
     return path;
   }
 
+  // Forgets every job, run and archive, for a case that needs a clean slate.
+  void StartOver() {
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    fs::remove_all(dest_);
+  }
+
   void AddJob(JobRow job) {
     if (job.dest.empty()) job.dest = dest_;
     platform::Connection connection(db_.ConnectionString());
@@ -253,10 +261,7 @@ bool UnzipPasses(const std::string& archive, const std::string& password = "") {
 TEST_F(BackupEngineTest, FullRunWritesAVerifiedArchiveHistoryRowsJobRowAndLog) {
   for (bool isProtected : {false, true}) {
     SCOPED_TRACE(isProtected ? "protected job" : "unprotected job");
-    db_.Exec(
-        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
-        "DELETE FROM HistoryFiles");
-    fs::remove_all(dest_);
+    StartOver();
     JobRow job;
     job.isProtected = isProtected;
     job.password = "s3cret pass";
@@ -722,10 +727,7 @@ TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesInta
   MakeFile("big.bin", RandomBytes(3 << 20, 7));
   for (const char* maintenance : {"Manual", "Delete"}) {
     SCOPED_TRACE(maintenance);
-    db_.Exec(
-        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
-        "DELETE FROM HistoryFiles");
-    fs::remove_all(dest_);
+    StartOver();
     JobRow job;
     job.maintType = maintenance;
     AddJob(job);
@@ -905,10 +907,7 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
       " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
   for (const char* maintenance : {"Delete", "Reuse"}) {
     SCOPED_TRACE(maintenance);
-    db_.Exec(
-        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
-        "DELETE FROM HistoryFiles");
-    fs::remove_all(dest_);
+    StartOver();
     fs::remove(tree_ / "big.bin");
     JobRow job;
     job.maintType = maintenance;
