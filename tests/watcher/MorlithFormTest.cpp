@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "WatcherTestSupport.h"
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 #include "platform/UiHook.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 using testing::FolderText;
 using testing::WaitFor;
 
-class NoTray : public pendrick::TTrayBackend {
+class NoTray : public ui::TTrayBackend {
  public:
-  bool Notify(pendrick::TNotifyMessage, const pendrick::TNotifyIconData&) override { return true; }
+  bool Notify(ui::TNotifyMessage, const ui::TNotifyIconData&) override { return true; }
 };
 
 class RecordingUser : public platform::UiHook {
@@ -104,7 +104,7 @@ TEST_F(MorlithForm, AWatcherThatCannotStartIsReportedAndEndsTheProgram) {
 // The session ends while copy threads wait for message boxes on screen and
 // in the queue: every box is answered and the form waits for every thread.
 TEST_F(MorlithForm, EndingWithMessageBoxesPendingStopsEveryThread) {
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
   testsupport::WriteFile(watched_ / "a.txt", "a");
   testsupport::WriteFile(watched_ / "b.txt", "b");
   testsupport::WriteFile(program_ / "Watcher.jvx", "[" + FolderText(watched_) +
