@@ -141,8 +141,7 @@ void ShowInformation(const std::string& text);
 void ShowWarning(const std::string& text);
 // A confirmation: buttons (MB_YESNO, MB_YESNOCANCEL, MB_YESNOABORT, ...)
 // with the question icon unless another is given.
-int Confirm(const std::string& text, unsigned buttons = MB_YESNO,
-            unsigned icon = MB_ICONQUESTION);
+int Confirm(const std::string& text, unsigned buttons = MB_YESNO, unsigned icon = MB_ICONQUESTION);
 
 // The class library's folder selection: asks for a folder; with allowNew a
 // typed folder that does not exist is created once the user agrees (No

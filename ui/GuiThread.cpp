@@ -22,7 +22,8 @@ void RunOnGuiThread(const std::function<void()>& work) {
   QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
-TGuiThreadHook::TGuiThreadHook(std::shared_ptr<platform::UiHook> inner) : inner_(std::move(inner)) {}
+TGuiThreadHook::TGuiThreadHook(std::shared_ptr<platform::UiHook> inner)
+    : inner_(std::move(inner)) {}
 
 template <typename Answer, typename Ask>
 Answer TGuiThreadHook::OnGui(Ask ask) {
@@ -37,7 +38,8 @@ int TGuiThreadHook::MessageBox(const std::string& text, const std::string& capti
 }
 
 std::optional<std::string> TGuiThreadHook::PromptForFile(const platform::FilePrompt& prompt) {
-  return OnGui<std::optional<std::string>>([&](UiHook& hook) { return hook.PromptForFile(prompt); });
+  return OnGui<std::optional<std::string>>(
+      [&](UiHook& hook) { return hook.PromptForFile(prompt); });
 }
 
 std::vector<std::string> TGuiThreadHook::PromptForFiles(const platform::FilePrompt& prompt) {

@@ -48,7 +48,8 @@ std::vector<ButtonChoice> ButtonsOf(unsigned flags) {
 // where there is one, Abort where the question may stop the whole action,
 // No for a plain question, OK on a lone OK.
 QMessageBox::StandardButton EscapeOf(const std::vector<ButtonChoice>& choices) {
-  for (QMessageBox::StandardButton wanted : {QMessageBox::Cancel, QMessageBox::Abort, QMessageBox::No}) {
+  for (QMessageBox::StandardButton wanted :
+       {QMessageBox::Cancel, QMessageBox::Abort, QMessageBox::No}) {
     for (const ButtonChoice& choice : choices) {
       if (choice.button == wanted) return wanted;
     }
@@ -169,8 +170,8 @@ class FolderDialog : public QFileDialog {
 
 std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt) {
   FolderDialog dialog(QApplication::activeWindow(), prompt.allowNew);
-  dialog.setWindowTitle(QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle
-                                                                    : prompt.title));
+  dialog.setWindowTitle(
+      QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
   dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
                                                  : QString::fromStdString(prompt.startFolder));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -203,8 +204,9 @@ std::optional<std::string> TQtUiHook::PromptForFile(const platform::FilePrompt& 
   if (!CanPrompt()) return UiHook::PromptForFile(prompt);
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
-    answer = First(ShowFileDialog(prompt, QFileDialog::AcceptOpen,
-                                  prompt.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+    answer =
+        First(ShowFileDialog(prompt, QFileDialog::AcceptOpen,
+                             prompt.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
   });
   return answer;
 }
@@ -212,8 +214,9 @@ std::optional<std::string> TQtUiHook::PromptForFile(const platform::FilePrompt& 
 std::vector<std::string> TQtUiHook::PromptForFiles(const platform::FilePrompt& prompt) {
   if (!CanPrompt()) return UiHook::PromptForFiles(prompt);
   std::vector<std::string> answer;
-  RunOnGuiThread(
-      [&] { answer = ShowFileDialog(prompt, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles); });
+  RunOnGuiThread([&] {
+    answer = ShowFileDialog(prompt, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+  });
   return answer;
 }
 

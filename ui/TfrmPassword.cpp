@@ -28,16 +28,19 @@ TfrmPassword::TfrmPassword(QWidget* owner) : QDialog(owner) {
   setModal(true);
   bitmapForm1_ = SkinWindow(*this);
 
-  lblMessage1_ = SkinLabel(
-      QStringLiteral("This archive is password protected. The backup job password "), this, 20,
-      20, kClientWidth - 40);
-  lblMessage2_ =
-      SkinLabel(QStringLiteral("is required to restore files from it"), this, 20, 38, kClientWidth - 40);
-  lblPassword_ = SkinLabel(QStringLiteral("Backup Password:"), this, 20, 78, 120);
+  lblMessage1_ =
+      SkinLabel(QStringLiteral("This archive is password protected. The backup job password "),
+                this, 20, 20, kClientWidth - 40);
+  lblMessage2_ = SkinLabel(QStringLiteral("is required to restore files from it"), this, 20, 38,
+                           kClientWidth - 40);
+  lblPassword_ = SkinLabel(QStringLiteral("Backup Password:"), this, 20, 78, 0);
   lblPassword_->setStyleSheet(SkinLabelStyle(kSkinTextColor, true));
+  lblPassword_->adjustSize();
+  lblPassword_->setFixedHeight(18);
 
   edtPassword_ = new QLineEdit(this);
-  edtPassword_->setGeometry(140, 74, kClientWidth - 160, 24);
+  const int editLeft = lblPassword_->geometry().right() + 12;
+  edtPassword_->setGeometry(editLeft, 74, kClientWidth - 20 - editLeft, 24);
   // What is typed shows as typed.
   edtPassword_->setEchoMode(QLineEdit::Normal);
   lblPassword_->setBuddy(edtPassword_);
@@ -57,7 +60,8 @@ void TfrmPassword::showEvent(QShowEvent* event) {
   const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   QRect area = owner ? owner->frameGeometry() : QRect();
   if (!owner) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      area = screen->availableGeometry();
   }
   if (area.isValid()) move(area.center() - rect().center());
   edtPassword_->setFocus();

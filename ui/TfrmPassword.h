@@ -18,7 +18,7 @@ class TfrmPassword : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kClientWidth = 400;
+  static constexpr int kClientWidth = 460;
   static constexpr int kClientHeight = 168;
 
   explicit TfrmPassword(QWidget* owner = nullptr);

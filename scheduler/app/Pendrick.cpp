@@ -6,6 +6,7 @@
 #include "scheduler/SessionEnd.h"
 #include "scheduler/SingleInstance.h"
 #include "scheduler/TfrmMain.h"
+#include "ui/ErrorReport.h"
 
 int main(int argc, char* argv[]) {
   // A second scheduler would poll the same database and could run the same
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  QApplication app(argc, argv);
+  ui::THarnetApplication app(argc, argv);
   pendrick::PrepareApplication(app);
   pendrick::QuitOnSessionEnd();
   pendrick::TfrmMain mainForm(std::make_shared<pendrick::TDatabaseJobFinder>(),

@@ -71,9 +71,12 @@ TEST(UiHook, BoxesCarryTheApplicationTitleUnlessTheirWindowNamesACaption) {
     unsigned icon;
   };
   const Seen expected[] = {
-      {"Ostrel Harnet", MB_OK, MB_ICONNONE},        {"Ostrel Harnet", MB_OK, MB_ICONERROR},
-      {"Ostrel Harnet", MB_OK, MB_ICONINFORMATION}, {"Ostrel Harnet", MB_OK, MB_ICONWARNING},
-      {"Ostrel Harnet", MB_YESNOABORT, MB_ICONQUESTION}, {"Backup", MB_OK, MB_ICONINFORMATION},
+      {"Ostrel Harnet", MB_OK, MB_ICONNONE},
+      {"Ostrel Harnet", MB_OK, MB_ICONERROR},
+      {"Ostrel Harnet", MB_OK, MB_ICONINFORMATION},
+      {"Ostrel Harnet", MB_OK, MB_ICONWARNING},
+      {"Ostrel Harnet", MB_YESNOABORT, MB_ICONQUESTION},
+      {"Backup", MB_OK, MB_ICONINFORMATION},
   };
   const auto prompts = user->Prompts();
   ASSERT_EQ(prompts.size(), std::size(expected));
@@ -104,8 +107,8 @@ TEST(UiHook, SelectDirectoryCreatesATypedFolderOnlyAfterAsking) {
     user->ChooseFolder(typed).Answer(IDNO).ChooseFolder(typed).Answer(IDYES);
     EXPECT_EQ(SelectDirectory({"", "", true}), typed);
     EXPECT_TRUE(std::filesystem::is_directory(typed));
-    EXPECT_EQ(user->Texts(),
-              std::vector<std::string>(2, "The folder \"" + typed + "\" does not exist. Create it?"));
+    EXPECT_EQ(user->Texts(), std::vector<std::string>(
+                                 2, "The folder \"" + typed + "\" does not exist. Create it?"));
   }
   {
     SCOPED_TRACE("a folder that cannot be made is answered as typed, and stays missing");

@@ -7,11 +7,11 @@
 #include "platform/Shell.h"
 #include "scheduler/TfrmMain.h"
 #include "scheduler/TfrmStatus.h"
-#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "tests/scheduler/SchedulerFakes.h"
+#include "ui/TTrayIcon.h"
 
 namespace schedulertest {
 

@@ -10,20 +10,20 @@
 #include "platform/UiHook.h"
 #include "scheduler/BackupObjects.h"
 #include "scheduler/TfrmMain.h"
-#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
 #include "tests/scheduler/SchedulerFakes.h"
+#include "ui/TTrayIcon.h"
 
 using namespace pendrick;
+using schedulertest::FakeEngine;
+using schedulertest::FakeFinder;
+using schedulertest::Gate;
+using schedulertest::SilentTray;
 using ui::NIM_ADD;
 using ui::TNotifyIconData;
 using ui::TNotifyMessage;
 using ui::TTrayBackend;
 using ui::TTrayIcon;
-using schedulertest::FakeEngine;
-using schedulertest::FakeFinder;
-using schedulertest::Gate;
-using schedulertest::SilentTray;
 
 namespace {
 

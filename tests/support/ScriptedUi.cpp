@@ -152,7 +152,8 @@ int ScriptedUi::MessageBox(const std::string& text, const std::string& caption, 
   prompt.icon = flags & platform::MB_ICONMASK;
   prompt.defaultButton = flags & platform::MB_DEFMASK;
   std::optional<Reply> reply = Take(prompt);
-  const int answer = reply ? std::get<MessageResponder>(*reply)(prompt) : platform::DefaultAnswer(flags);
+  const int answer =
+      reply ? std::get<MessageResponder>(*reply)(prompt) : platform::DefaultAnswer(flags);
   std::lock_guard lock(mutex_);
   prompts_.back().answer = answer;
   return answer;

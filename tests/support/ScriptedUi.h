@@ -21,11 +21,11 @@ const char* NameOf(PromptKind kind);
 // One prompt as the code under test raised it.
 struct Prompt {
   PromptKind kind = PromptKind::Message;
-  std::string caption;  // message boxes: the caption; dialogs: the title
-  std::string text;     // message boxes only
-  unsigned buttons = 0;        // MB_OK, MB_YESNO, ... (message boxes)
-  unsigned icon = 0;           // MB_ICONERROR, ... or 0 (message boxes)
-  unsigned defaultButton = 0;  // MB_DEFBUTTON1, ... (message boxes)
+  std::string caption;            // message boxes: the caption; dialogs: the title
+  std::string text;               // message boxes only
+  unsigned buttons = 0;           // MB_OK, MB_YESNO, ... (message boxes)
+  unsigned icon = 0;              // MB_ICONERROR, ... or 0 (message boxes)
+  unsigned defaultButton = 0;     // MB_DEFBUTTON1, ... (message boxes)
   platform::FilePrompt file;      // file dialogs
   platform::FolderPrompt folder;  // folder selection
   std::thread::id thread;         // where it was raised (or served)
@@ -83,7 +83,8 @@ class ScriptedUi : public platform::UiHook {
   int BusyDepth() const;
 
  private:
-  using Reply = std::variant<MessageResponder, std::optional<std::string>, std::vector<std::string>>;
+  using Reply =
+      std::variant<MessageResponder, std::optional<std::string>, std::vector<std::string>>;
   struct Queued {
     PromptKind kind;
     Reply reply;

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <memory>
 
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
 #include "ui/Pictures.h"
 #include "ui/TBitmapButton.h"
 #include "ui/TBitmapForm.h"
-#include "support/QtTestApp.h"
-#include "support/TestSupport.h"
 
 using ui::TBitmapButton;
 
@@ -179,8 +179,7 @@ TEST_F(BitmapButtonTest, ANewTransparentColourReshapesFromTheNormalGlyph) {
 // Not compared: saved for a person to look at.
 TEST_F(BitmapButtonTest, ScreenshotOfTheThreeStates) {
   ui::InitPictures();
-  const QImage glyphs[] = {ui::CloseGlyphNormal(), ui::CloseGlyphFocus(),
-                           ui::CloseGlyphDisabled()};
+  const QImage glyphs[] = {ui::CloseGlyphNormal(), ui::CloseGlyphFocus(), ui::CloseGlyphDisabled()};
   for (const QImage& glyph : glyphs) ASSERT_FALSE(glyph.isNull());
 
   QWidget panel;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/TBitmapForm.h"
 #include "support/QtTestApp.h"
+#include "ui/TBitmapForm.h"
 
 using ui::CreateRegionFromBitmap;
 using ui::TBitmapForm;

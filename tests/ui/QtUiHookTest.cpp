@@ -4,23 +4,26 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
 #include "ui/TBitmapButton.h"
 #include "ui/TQtUiHook.h"
 #include "ui/TfrmPassword.h"
-#include "support/QtTestApp.h"
-#include "support/TestSupport.h"
 
 using namespace platform;
 
@@ -136,9 +139,8 @@ TEST(QtUiHook, EscapeAndTheCloseBoxGiveTheAnswerThatDoesLeast) {
                                  [&](QMessageBox& box) {
                                    // In the order shown, left to right.
                                    QList<QAbstractButton*> shown = box.buttons();
-                                   std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) {
-                                     return a->x() < b->x();
-                                   });
+                                   std::sort(shown.begin(), shown.end(),
+                                             [](auto* a, auto* b) { return a->x() < b->x(); });
                                    for (auto* button : shown) buttons << button->text().remove('&');
                                    if (closeBox) {
                                      box.close();
@@ -148,7 +150,8 @@ TEST(QtUiHook, EscapeAndTheCloseBoxGiveTheAnswerThatDoesLeast) {
                                  });
       EXPECT_EQ(answer, c.answer);
       EXPECT_EQ(buttons.size(), c.buttons.size());
-      for (const QString& button : c.buttons) EXPECT_TRUE(buttons.contains(button)) << button.toStdString();
+      for (const QString& button : c.buttons)
+        EXPECT_TRUE(buttons.contains(button)) << button.toStdString();
     }
   }
 }
@@ -207,7 +210,8 @@ TEST(QtUiHook, SeveralFilesComeBackInTheOrderChosen) {
                                EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
                                TypeAndAccept(dialog, "\"b.txt\" \"a.txt\"");
                              });
-  EXPECT_EQ(answer, (std::vector<std::string>{(folder / "b.txt").string(), (folder / "a.txt").string()}));
+  EXPECT_EQ(answer,
+            (std::vector<std::string>{(folder / "b.txt").string(), (folder / "a.txt").string()}));
 }
 
 TEST(QtUiHook, ASaveFileTakesANewNameAndAddsTheDefaultSuffix) {
@@ -226,7 +230,8 @@ TEST(QtUiHook, ASaveFileTakesANewNameAndAddsTheDefaultSuffix) {
   };
   // An existing file is answered without a question of the dialog's own:
   // the caller asks in its own words.
-  for (const Case& c : {Case{"copy", "copy.log"}, Case{"copy.txt", "copy.txt"}, Case{"old.log", "old.log"}}) {
+  for (const Case& c :
+       {Case{"copy", "copy.log"}, Case{"copy.txt", "copy.txt"}, Case{"old.log", "old.log"}}) {
     SCOPED_TRACE(c.typed.toStdString());
     std::optional<std::string> answer;
     QString title;
@@ -248,22 +253,30 @@ TEST(QtUiHook, AFolderSelectionTakesATypedNewFolderOnlyWhenAllowed) {
     SCOPED_TRACE(allowNew);
     std::optional<std::string> existing;
     AskFromWorker<QFileDialog>(
-        [&] { existing = hook.PromptForFolder({"", folder.path().string(), allowNew}); },
+        [&] {
+          existing = hook.PromptForFolder({"", folder.path().string(), allowNew});
+        },
         [&](QFileDialog& dialog) { TypeAndAccept(dialog, "existing"); });
     EXPECT_EQ(existing, (folder / "existing").string());
 
     std::optional<std::string> typed = "unset";
+    bool answered = false;
     AskFromWorker<QFileDialog>(
-        [&] { typed = hook.PromptForFolder({"Choose", folder.path().string(), allowNew}); },
+        [&] {
+          typed = hook.PromptForFolder({"Choose", folder.path().string(), allowNew});
+        },
         [&](QFileDialog& dialog) {
+          if (std::exchange(answered, true)) return;
           EXPECT_EQ(dialog.windowTitle(), "Choose");
           // Refused, the dialog says the folder is not there and stays open.
-          QTimer::singleShot(50, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-              box->close();
-            }
-            QTimer::singleShot(0, &dialog, &QDialog::reject);
-          });
+          if (!allowNew) {
+            QTimer::singleShot(50, &dialog, [&dialog] {
+              if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->close();
+              }
+              QTimer::singleShot(0, &dialog, &QDialog::reject);
+            });
+          }
           TypeAndAccept(dialog, "brand new");
         });
     if (allowNew) {
@@ -289,6 +302,65 @@ TEST(QtUiHook, ThePasswordPromptGivesWhatWasTypedOrNothing) {
                                     });
     EXPECT_EQ(answer, ok ? std::optional<std::string>("Pa55 word") : std::nullopt);
   }
+}
+
+// Screenshots for a person to look at, under the build folder.
+std::filesystem::path ScreenshotFolder() {
+  const char* build = std::getenv("HARNET_BINARY_DIR");
+  const std::filesystem::path folder =
+      std::filesystem::path(build ? build : ".") / "screenshots" / "ui";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+TEST(QtUiHook, ScreenshotsOfEachKindOfBoxAndOfThePasswordPrompt) {
+  struct Shot {
+    const char* name;
+    unsigned flags;
+    std::string text;
+  };
+  const Shot shots[] = {
+      {"plain-ok", MB_OK, "Invalid password entered"},
+      {"error-ok", MB_OK | MB_ICONERROR,
+       "Running the job caused an error: Connection to the database failed."},
+      {"information-ok", MB_OK | MB_ICONINFORMATION, "The file has been restored successfully"},
+      {"warning-yesno", MB_YESNO | MB_ICONWARNING,
+       "Warning. Terminating the backup before completion is not recommended. The backup archive "
+       "file will be rendered unusable. Are you sure you want to stop the backup?"},
+      {"question-yesno", MB_YESNO | MB_ICONQUESTION, "Run the current backup job ?"},
+      {"question-okcancel", MB_OKCANCEL | MB_ICONQUESTION, "Continue with the restore?"},
+      {"question-yesnocancel", MB_YESNOCANCEL | MB_ICONQUESTION, "Save the changes to the job?"},
+      {"question-yesnoabort", MB_YESNOABORT | MB_ICONQUESTION,
+       "The current job has already been run 3 time(s).\r\n\r\nDelete the backup archive file(s) "
+       "for all these execution histories ?"},
+  };
+  const std::filesystem::path folder = ScreenshotFolder();
+  ui::TQtUiHook hook;
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    QImage image;
+    AskFromWorker<QMessageBox>(
+        [&] { hook.MessageBox(shot.text, std::string(kApplicationTitle), shot.flags); },
+        [&](QMessageBox& box) {
+          image = box.grab().toImage();
+          QTest::keyClick(&box, Qt::Key_Escape);
+        });
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 100);
+    EXPECT_TRUE(
+        image.save(QString::fromStdString((folder / (std::string(shot.name) + ".png")).string())));
+  }
+  QImage password;
+  AskFromWorker<ui::TfrmPassword>([&] { hook.PromptForPassword(); },
+                                  [&](ui::TfrmPassword& form) {
+                                    QTest::keyClicks(&form.edtPassword(), "Nightly-2024");
+                                    password = form.grab().toImage();
+                                    form.cbCancel().click();
+                                  });
+  ASSERT_FALSE(password.isNull());
+  EXPECT_EQ(password.size(),
+            QSize(ui::TfrmPassword::kClientWidth, ui::TfrmPassword::kClientHeight));
+  EXPECT_TRUE(password.save(QString::fromStdString((folder / "password.png").string())));
 }
 
 TEST(QtUiHook, NameFiltersOfTheSuitesFilterTexts) {

@@ -84,7 +84,8 @@ TEST(ScriptedUi, AnswersEveryDialogKindAndRecordsWhatItAsked) {
     auto folder = Ui().PromptForFolder({"", "/start", true});
     auto password = Ui().PromptForPassword();
     EXPECT_EQ(file, answered ? std::optional<std::string>("/backups/one.vmq") : std::nullopt);
-    EXPECT_EQ(files, answered ? (std::vector<std::string>{"/a", "/b"}) : std::vector<std::string>());
+    EXPECT_EQ(files,
+              answered ? (std::vector<std::string>{"/a", "/b"}) : std::vector<std::string>());
     EXPECT_EQ(save, answered ? std::optional<std::string>("/logs/copy.log") : std::nullopt);
     EXPECT_EQ(folder, answered ? std::optional<std::string>("/restore") : std::nullopt);
     EXPECT_EQ(password, answered ? std::optional<std::string>("secret") : std::nullopt);
@@ -107,8 +108,9 @@ TEST(ScriptedUi, APromptNobodyScriptedFailsTheTestWithItsText) {
   auto user = std::make_shared<testsupport::ScriptedUi>();
   InstallUiHook(user);
   int answer = 0;
-  EXPECT_NONFATAL_FAILURE(answer = Confirm("Delete the current backup job (Nightly) ?"),
-                          "message box \"Ostrel Harnet\": \"Delete the current backup job (Nightly) ?\"");
+  EXPECT_NONFATAL_FAILURE(
+      answer = Confirm("Delete the current backup job (Nightly) ?"),
+      "message box \"Ostrel Harnet\": \"Delete the current backup job (Nightly) ?\"");
   EXPECT_EQ(answer, IDYES);  // the headless answer
   user->EnterPassword("pw");
   EXPECT_NONFATAL_FAILURE(ShowError("Invalid password entered"),

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
+#include "ui/TTrayIcon.h"
 
 using namespace ui;
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "WatcherTestSupport.h"
-#include "ui/TQtUiHook.h"
 #include "platform/UiHook.h"
-#include "support/ScriptedUi.h"
 #include "support/QtTestApp.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
+#include "ui/TQtUiHook.h"
 #include "watcher/WatcherObject.h"
 #include "watcher/app/Main.h"
 

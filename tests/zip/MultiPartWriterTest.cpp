@@ -366,8 +366,9 @@ class StubDriveWriter : public zip::TZarvo {
 struct ScopedUi {
   testsupport::ScriptedUiScope user;
   void Answer(std::function<int(const std::string&)> answer) {
-    user->AnswerEveryMessage(
-        [answer = std::move(answer)](const testsupport::Prompt& prompt) { return answer(prompt.text); });
+    user->AnswerEveryMessage([answer = std::move(answer)](const testsupport::Prompt& prompt) {
+      return answer(prompt.text);
+    });
   }
   std::vector<std::string> Prompts() const { return user->Texts(); }
 };

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
+#include "ui/ErrorReport.h"
 #include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
 
@@ -36,7 +37,7 @@ void QuitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  ui::THarnetApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Morlith"));
   // Closing a message box must not end a program that has no window.
   app.setQuitOnLastWindowClosed(false);
