@@ -46,10 +46,10 @@ TEST(Hourglass, AScriptedTestSeesIt) {
 class Grid : public ::testing::Test {
  protected:
   Grid() {
-    testsupport::QtApp();
     grid.SetColumns({"", "File Date", "File Name", "Archive File", "Password"},
                     {15, 110, 223, 345, 0});
   }
+  QApplication& app = testsupport::QtApp();  // before any widget
   ui::TStringGrid grid;
 };
 
