@@ -17,18 +17,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
 namespace {
 
-void Trace(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogTrace, text, log);
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+using platform::Quoted;
 
 bool IsFolder(const std::string& path) {
   struct stat info;
@@ -44,10 +39,10 @@ bool NameTaken(const std::string& path) {
 
 void EnsureDestination(const std::string& path, TLogObject* log) {
   if (IsFolder(path)) {
-    Trace("Trace: Destination path is ok", log);
+    LogTrace("Trace: Destination path is ok", log);
     return;
   }
-  Trace("Trace: Path does not exist. Creating....", log);
+  LogTrace("Trace: Path does not exist. Creating....", log);
   try {
     platform::CreateFolders(path, 0777);
   } catch (const std::exception&) {
@@ -101,19 +96,20 @@ bool NamesAFile(std::string_view value) {
 void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& fileName,
                        std::string_view historyId, std::span<const std::string> filesInUse,
                        platform::Connection& connection, TLogObject* log) {
-  Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
+  LogTrace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
   if (!NamesAFile(fileName)) {
-    Trace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
+    LogTrace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
     return;
   }
   if (std::find(filesInUse.begin(), filesInUse.end(), fileName) != filesInUse.end()) {
-    Trace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
+    LogTrace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
     return;
   }
   try {
     if (FileNamedByOtherHistory(connection, archive, fileName, historyId)) {
-      Trace("Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
-            log);
+      LogTrace(
+          "Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
+          log);
       return;
     }
   } catch (const std::exception& error) {
@@ -128,7 +124,7 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
     return;
   }
   if (!IsFolder(fileName) && ::unlink(fileName.c_str()) == 0) {
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } else {
     WriteToLog(kLogError, "Error: Deleting the " + std::string(kind) + " failed", log);
   }
@@ -137,14 +133,14 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
 }  // namespace
 
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
-  Trace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
+  LogTrace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
   if (jobInfo.Path.empty()) throw platform::Exception("The job has no destination path");
   const std::string path = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
   EnsureDestination(path, log);
 
   if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
 
-  Trace("Trace: Determining the next available backup file name....", log);
+  LogTrace("Trace: Determining the next available backup file name....", log);
   return ReserveNumberedArchive(path, jobInfo.FileName, FirstFreeNumber(path, jobInfo.FileName));
 }
 
@@ -161,8 +157,8 @@ std::string ReserveNumberedArchive(const std::string& folder, const std::string&
 
 void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
                    std::span<const std::string> filesInUse) {
-  Trace("Trace: Deleting selected execution history....", log);
-  Trace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
+  LogTrace("Trace: Deleting selected execution history....", log);
+  LogTrace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
 
   std::string logFile;
   std::string archiveFile;
@@ -186,11 +182,11 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
   // The rows go first, together, and the files after them: a crash in
   // between leaves at most a file that no history names, never a history
   // that names a missing file.
-  Trace("Trace: Deleting the HistoryFiles records....", log);
-  Trace("Trace: Deleting the History record....", log);
+  LogTrace("Trace: Deleting the HistoryFiles records....", log);
+  LogTrace("Trace: Deleting the History record....", log);
   try {
     DeleteHistoryRecords(connection, historyId);
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Deletion caused an error (" + std::string(error.what()) +

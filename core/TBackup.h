@@ -127,13 +127,14 @@ class TBackup {
   void SweepStaleWriterFiles(TLogObject* log);
   // Removes the reserved archive name when nothing was written under it.
   void ReleaseUnusedArchiveName(TLogObject* log);
-  std::string ErrorStatus() const;
   // Raises ERunCancelled when a cancel was asked before the run's records
   // were written.
   void ThrowIfCancelled() const;
   void ZipTotalPercentDone(zip::TUnzarvo& sender, int percent);
   void UpdateStatus(const std::string& text, int percent);
   bool CancelRequested() const;
+  // The status of a run that counted errors or warnings.
+  std::string RunStatus() const;
 
   // The file selection (TBackupSelection.cpp): the job's single files first,
   // then the contents of its folders, appended to FFiles; failures count in
@@ -164,6 +165,8 @@ class TBackup {
   // Once the run is recorded a cancel no longer undoes it.
   bool recordsWritten_ = false;
   int lastPercent_ = 0;  // the percentage last reported
+  // The job passed what a ZIP archive holds: it failed as a whole.
+  bool limitExceeded_ = false;
 };
 
 }  // namespace core
