@@ -241,6 +241,13 @@ void TfrmLocateFile::cbSearchClick() {
     gridHistory_->setItem(row, colArchive,
                           new QTableWidgetItem(QString::fromStdString(file.archiveFile)));
   }
+  // Dates in the locale's format and long paths are never cut.
+  const int widths[] = {0, 110, 223, 345};
+  for (int column : {colDate, colFile, colArchive}) {
+    gridHistory_->resizeColumnToContents(column);
+    if (gridHistory_->columnWidth(column) < widths[column])
+      gridHistory_->setColumnWidth(column, widths[column]);
+  }
   gridHistory_->selectRow(0);
   gridHistoryClick();
   Trace("Trace: Search completed", FLog);

@@ -103,6 +103,13 @@ void StyleGrid(QTableWidget& grid, int rowHeight) {
   grid.setRowCount(1);
 }
 
+// Widens a column to its longest text, never below its designed width: the
+// locale's dates and long paths must not be cut.
+void FitColumn(QTableWidget& grid, int column, int width) {
+  grid.resizeColumnToContents(column);
+  if (grid.columnWidth(column) < width) grid.setColumnWidth(column, width);
+}
+
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry,
                   const QString& style = {}) {
   auto* label = new QLabel(text, parent);
@@ -123,6 +130,12 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
       "QLabel { color: #00ff00; background: transparent; }"
       "QRadioButton, QCheckBox { color: white; background: transparent; }"
       "QRadioButton:disabled, QCheckBox:disabled { color: #808080; }"
+      "QRadioButton::indicator, QCheckBox::indicator { width: 11px; height: 11px;"
+      "  border: 1px solid #78bedc; background: #10181e; }"
+      "QRadioButton::indicator { border-radius: 6px; }"
+      "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: #00ff00; }"
+      "QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: #60666a;"
+      "  background: #202428; }"
       "QGroupBox { color: #00ff00; border: 1px solid #3a80a0; border-radius: 4px;"
       "  margin-top: 8px; font-weight: bold; }"
       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
@@ -353,9 +366,9 @@ void TfrmSorvane::BuildSingleFilePage() {
   connect(gridBackupFiles_, &QTableWidget::cellDoubleClicked, this,
           [this] { Guarded([this] { gridBackupFilesDblClick(); }); });
 
-  MakeLabel(tsSingleFile_, QStringLiteral("Destination File: "), QRect(6, 228, 110, 18),
+  MakeLabel(tsSingleFile_, QStringLiteral("Destination File: "), QRect(6, 228, 130, 18),
             QStringLiteral("font-weight: bold;"));
-  lblDestination_ = MakeLabel(tsSingleFile_, {}, QRect(116, 228, 405, 34),
+  lblDestination_ = MakeLabel(tsSingleFile_, {}, QRect(136, 228, 385, 34),
                               QStringLiteral("color: white;"));
   lblDestination_->setWordWrap(true);
   lblDestination_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -467,6 +480,9 @@ int TfrmSorvane::LoadFileHistory(const std::string& fileName) {
     gridBackupFiles_->setItem(row, colVersionFile,
                               new QTableWidgetItem(Q(version.folder + version.fileName)));
   }
+  FitColumn(*gridBackupFiles_, colVersionDate, 120);
+  FitColumn(*gridBackupFiles_, colVersionSize, 65);
+  FitColumn(*gridBackupFiles_, colVersionArchive, 400);
   if (!versions.empty()) gridBackupFiles_->selectRow(0);
   return static_cast<int>(versions.size());
 }
@@ -498,6 +514,8 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
     gridFiles_->setItem(row, colFile, name);
     gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(DateTimeText(entry.date))));
   }
+  FitColumn(*gridFiles_, colFile, 310);
+  FitColumn(*gridFiles_, colDate, 125);
   gridFiles_->selectRow(0);
   // A new list starts with no run behind it.
   FCurrentRow = 1;

@@ -13,7 +13,7 @@ const QColor kLime(0, 255, 0);
 const QColor kSteel(70, 140, 175);
 
 QImage Canvas(int width, int height, QColor background) {
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_ARGB32);
   image.fill(background);
   return image;
 }
@@ -21,7 +21,7 @@ QImage Canvas(int width, int height, QColor background) {
 }  // namespace
 
 QImage ArchivePicture() {
-  QImage image = Canvas(96, 96, kPanelTop);
+  QImage image = Canvas(96, 96, Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(QPen(kSteel, 3));
@@ -35,7 +35,7 @@ QImage ArchivePicture() {
 }
 
 QImage RestorePicture() {
-  QImage image = Canvas(96, 96, kPanelTop);
+  QImage image = Canvas(96, 96, Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(QPen(kSteel, 3));
