@@ -826,7 +826,7 @@ std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& r
     target = zip::ExtractTargetFor(Text(edtDestDir_->text()), "", chkBuildPath_->isChecked(),
                                    folder, name, backslash);
   }
-  if (target.refused || !target.hasFile) {
+  if (target.refused) {
     refusal = "The stored name \"" + entry + "\" leads outside the destination folder";
     return std::nullopt;
   }
@@ -852,6 +852,13 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     ++FErrorCount;
     ProcessMessages();
     advance = false;
+    return true;
+  }
+
+  if (!target->hasFile) {
+    // A folder entry: making its folder is restoring it.
+    SetFileStatus(QString::number(stRestored), {}, row);
+    ProcessMessages();
     return true;
   }
 
