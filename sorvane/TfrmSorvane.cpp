@@ -17,6 +17,7 @@
 #include "platform/Database.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "sorvane/HistoryLookups.h"
 #include "sorvane/RestoreData.h"
@@ -44,6 +45,9 @@ constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kBackslashRole = Qt::UserRole + 2;
 
 using platform::ShowError;
+
+// An address inside this library, to find the folder it was loaded from.
+void ModuleAnchor() {}
 
 std::string Text(const QString& text) {
   return text.toStdString();
@@ -148,6 +152,7 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
       "QProgressBar { background: #020405; border: 1px solid #3a80a0; }"
       "QProgressBar::chunk { background: #00ff00; }"));
 
+  FHelpFile = (platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)) / "Help").string();
   FZip = std::make_unique<zip::TZarvo>();
   FZip->DoProcessMessages = true;
 
@@ -399,7 +404,7 @@ void TfrmSorvane::ShowProgress(bool shown) {
 }
 
 void TfrmSorvane::ProcessMessages() {
-  QCoreApplication::processEvents();
+  platform::Ui().ProcessMessages();
 }
 
 // --- Lists
@@ -640,8 +645,15 @@ void TfrmSorvane::cbBrowseClick() {
 
 void TfrmSorvane::cbHelpClick() {
   if (!Enabled(*cbHelp_)) return;
-  // TODO help layer
-  (void)FHelpTopic;
+  // The help pages lie beside the library itself, not the program that
+  // loaded it.
+  const fs::path page = fs::path(FHelpFile) / (std::to_string(FHelpTopic) + ".html");
+  std::error_code error;
+  if (!fs::exists(page, error)) {
+    ShowError("The help page \"" + page.string() + "\" cannot be found");
+    return;
+  }
+  platform::OpenWithDefaultHandler(page.string());
 }
 
 void TfrmSorvane::cbCancelClick() {
@@ -782,6 +794,7 @@ void TfrmSorvane::RestoreFiles(int startRow) {
     FCurrentRow = row;
     gridFiles_->selectRow(row - 1);
     SetFileStatus(QString::number(stRestoring), {}, row);
+    pbRestoreFile_->setValue(0);
     ProcessMessages();
     bool advance = true;
     if (!RestoreRow(row, advance)) break;

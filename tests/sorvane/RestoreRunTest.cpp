@@ -330,7 +330,9 @@ TEST_F(RestoreRunTest, StopInALargeFileKeepsItsTargetAndResumeDoesItAgain) {
   bool pressed = false;
   wizard->Zip().OnFilePercentDone = nullptr;
   machine_.User().onPump = [&] {
-    if (pressed || wizard->CurrentRow() != 2 || wizard->FileBar().value() < 20) return;
+    if (pressed || wizard->CurrentRow() != 2 || wizard->FileBar().value() < 20 ||
+        wizard->FileBar().value() > 90)
+      return;
     pressed = true;
     const int rows = wizard->FileCount();
     wizard->cbRestoreClick();
@@ -349,7 +351,7 @@ TEST_F(RestoreRunTest, StopInALargeFileKeepsItsTargetAndResumeDoesItAgain) {
   machine_.User().onPump = nullptr;
   ASSERT_TRUE(pressed);
   EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "3", ""}));
-  EXPECT_EQ(ReadFile(out_ / "large.bin"), "the user's large file");
+  EXPECT_TRUE(ReadFile(out_ / "large.bin") == "the user's large file");
   EXPECT_EQ(testsupport::FolderNames(out_), (std::vector<std::string>{"a.txt", "large.bin"}));
   EXPECT_FALSE(wizard->ResumeButton().isHidden());
   EXPECT_EQ(wizard->result(), 0);

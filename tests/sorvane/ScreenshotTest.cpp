@@ -46,9 +46,23 @@ TEST(RestoreScreenshots, EveryPageAndDialog) {
   Save(console, "parameters");
   console.SelectedDir().click();
   Save(console, "parameters-selected-dir");
-  console.Original().click();
+  machine.User().folderAnswer = (machine / "out").string();
+  fs::create_directories(machine / "out/home/user");
+  testsupport::WriteFile(machine / "out/home/user/photo.jpg", "kept");
+  console.cbBrowseClick();
+  console.NoOverwrite().setChecked(true);
   console.cbMainNextClick();
   Save(console, "files");
+  bool grabbed = false;
+  machine.User().onPump = [&] {
+    if (grabbed || console.CurrentRow() != 4) return;
+    grabbed = true;
+    Save(console, "files-during-run");
+  };
+  console.cbRestoreClick();
+  machine.User().onPump = nullptr;
+  EXPECT_TRUE(grabbed);
+  Save(console, "files-after-run");
 
   machine.AddHistory("H1", "J1", "/backups/Documents0001.vmq");
   machine.AddHistory("H2", "J1", "/backups/Documents0002.vmq");
