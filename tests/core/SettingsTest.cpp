@@ -216,7 +216,7 @@ TEST_F(SettingsTest, AsksForTheDataFileWhenTheStoredOneIsWrong) {
     }
     EXPECT_EQ(ui_->Unanswered(), 0u);
     ASSERT_EQ(ui_->Prompts().size(), 1u);
-    const platform::FilePrompt& asked = ui_->Prompts()[0].file;
+    const platform::FilePrompt asked = ui_->Prompts()[0].file;
     EXPECT_EQ(asked.title, "Locate the Harnet.db file");
     EXPECT_EQ(asked.filter, "Ostrel Harnet Database|Harnet.db");
     EXPECT_EQ(asked.initialFolder, program_.string());
