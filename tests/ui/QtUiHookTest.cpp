@@ -258,7 +258,7 @@ TEST(QtUiHook, AFolderSelectionTakesATypedNewFolderOnlyWhenAllowed) {
         [&](QFileDialog& dialog) {
           EXPECT_EQ(dialog.windowTitle(), "Choose");
           // Refused, the dialog says the folder is not there and stays open.
-          QTimer::singleShot(50, [&] {
+          QTimer::singleShot(50, &dialog, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
               box->close();
             }
