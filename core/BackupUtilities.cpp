@@ -12,21 +12,17 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/HistoryRows.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
 namespace {
 
-void Trace(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogTrace, text, log);
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+using platform::Quoted;
 
 bool IsFolder(const std::string& path) {
   struct stat info;
@@ -42,10 +38,10 @@ bool NameTaken(const std::string& path) {
 
 void EnsureDestination(const std::string& path, TLogObject* log) {
   if (IsFolder(path)) {
-    Trace("Trace: Destination path is ok", log);
+    LogTrace("Trace: Destination path is ok", log);
     return;
   }
-  Trace("Trace: Path does not exist. Creating....", log);
+  LogTrace("Trace: Path does not exist. Creating....", log);
   try {
     platform::CreateFolders(path, 0777);
   } catch (const std::exception&) {
@@ -94,37 +90,25 @@ bool NamesAFile(std::string_view value) {
   return platform::IsAbsolutePath(value);
 }
 
-// Whether a history row other than historyId still names the file in column.
-// Raises when the database cannot tell.
-bool UsedByAnotherHistory(std::string_view column, std::string_view fileName,
-                          std::string_view historyId, platform::Connection& connection) {
-  platform::Query query(connection, "SELECT COUNT(*) AS Users FROM History WHERE " +
-                                        std::string(column) +
-                                        " = :pFileName AND HistoryId <> :pHistoryId");
-  query.SetString("pFileName", fileName);
-  query.SetString("pHistoryId", historyId);
-  query.Open();
-  return query.FieldByName("Users").AsInteger() > 0;
-}
-
 // Deletes the log file or the archive of a history (kind "log file" or
-// "archive file", held in column).
-void DeleteHistoryFile(std::string_view kind, std::string_view column, const std::string& fileName,
+// "archive file").
+void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& fileName,
                        std::string_view historyId, std::span<const std::string> filesInUse,
                        platform::Connection& connection, TLogObject* log) {
-  Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
+  LogTrace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
   if (!NamesAFile(fileName)) {
-    Trace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
+    LogTrace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
     return;
   }
   if (std::find(filesInUse.begin(), filesInUse.end(), fileName) != filesInUse.end()) {
-    Trace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
+    LogTrace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
     return;
   }
   try {
-    if (UsedByAnotherHistory(column, fileName, historyId, connection)) {
-      Trace("Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
-            log);
+    if (FileNamedByOtherHistory(connection, archive, fileName, historyId)) {
+      LogTrace(
+          "Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
+          log);
       return;
     }
   } catch (const std::exception& error) {
@@ -139,19 +123,18 @@ void DeleteHistoryFile(std::string_view kind, std::string_view column, const std
     return;
   }
   if (!IsFolder(fileName) && ::unlink(fileName.c_str()) == 0) {
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } else {
     WriteToLog(kLogError, "Error: Deleting the " + std::string(kind) + " failed", log);
   }
 }
 
-void DeleteHistoryRows(std::string_view sql, std::string_view historyId,
-                       platform::Connection& connection, TLogObject* log) {
+void DeleteHistoryRows(void (*statement)(platform::Connection&, std::string_view),
+                       std::string_view historyId, platform::Connection& connection,
+                       TLogObject* log) {
   try {
-    platform::Query command(connection, sql);
-    command.SetString("pHistoryId", historyId);
-    command.ExecSQL();
-    Trace("Trace: Success", log);
+    statement(connection, historyId);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError, "Error: Deletion caused an error (" + std::string(error.what()) + ")",
                log);
@@ -161,14 +144,14 @@ void DeleteHistoryRows(std::string_view sql, std::string_view historyId,
 }  // namespace
 
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
-  Trace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
+  LogTrace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
   if (jobInfo.Path.empty()) throw platform::Exception("The job has no destination path");
   const std::string path = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
   EnsureDestination(path, log);
 
   if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
 
-  Trace("Trace: Determining the next available backup file name....", log);
+  LogTrace("Trace: Determining the next available backup file name....", log);
   return ReserveNumberedArchive(path, jobInfo.FileName, FirstFreeNumber(path, jobInfo.FileName));
 }
 
@@ -185,22 +168,20 @@ std::string ReserveNumberedArchive(const std::string& folder, const std::string&
 
 void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
                    std::span<const std::string> filesInUse) {
-  Trace("Trace: Deleting selected execution history....", log);
-  Trace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
+  LogTrace("Trace: Deleting selected execution history....", log);
+  LogTrace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
 
   std::string logFile;
   std::string archiveFile;
   try {
-    platform::Query query(connection, "SELECT * FROM History WHERE HistoryId = :pHistoryId");
-    query.SetString("pHistoryId", historyId);
-    query.Open();
-    if (query.Eof()) {
+    const std::optional<THistoryRow> history = SelectHistory(connection, historyId);
+    if (!history) {
       WriteToLog(kLogWarning, "Warning: The History information could not be found in the database",
                  log);
       return;
     }
-    logFile = query.FieldByName("LogFile").AsString();
-    archiveFile = query.FieldByName("ArchiveFile").AsString();
+    logFile = history->LogFile;
+    archiveFile = history->ArchiveFile;
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Retrieveing the History information caused an error (" +
@@ -209,16 +190,13 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
-  DeleteHistoryFile("log file", "LogFile", logFile, historyId, filesInUse, connection, log);
-  DeleteHistoryFile("archive file", "ArchiveFile", archiveFile, historyId, filesInUse, connection,
-                    log);
+  DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
+  DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
 
-  Trace("Trace: Deleting the HistoryFiles records....", log);
-  DeleteHistoryRows("DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId", historyId, connection,
-                    log);
-  Trace("Trace: Deleting the History record....", log);
-  DeleteHistoryRows("DELETE FROM History WHERE HistoryId = :pHistoryId", historyId, connection,
-                    log);
+  LogTrace("Trace: Deleting the HistoryFiles records....", log);
+  DeleteHistoryRows(DeleteHistoryFileRows, historyId, connection, log);
+  LogTrace("Trace: Deleting the History record....", log);
+  DeleteHistoryRows(DeleteHistoryRow, historyId, connection, log);
 }
 
 void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,
@@ -226,23 +204,12 @@ void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double
   size = 0;
   date = 0;
   try {
-    platform::Query query(connection,
-                          "SELECT HistoryFiles.FileSize, HistoryFiles.FileDate "
-                          "FROM (History INNER JOIN HistoryFiles "
-                          "ON History.HistoryId = HistoryFiles.HistoryId) "
-                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
-                          "AND HistoryFiles.FileName = :pFileName "
-                          "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
-    query.SetString("pJobId", jobId);
-    query.SetString("pFolder", platform::ExtractFilePath(fileName));
-    query.SetString("pFileName", platform::ExtractFileName(fileName));
-    query.Open();
-    if (query.Eof()) return;
-    const double lastSize = query.FieldByName("FileSize").AsFloat();
-    const platform::TDateTime lastDate = query.FieldByName("FileDate").AsDateTime();
-    size = lastSize;
-    date = lastDate;
+    const std::optional<TLastFileState> state =
+        SelectLastFileState(connection, jobId, platform::ExtractFilePath(fileName),
+                            platform::ExtractFileName(fileName));
+    if (!state || !state->FileDate) return;
+    size = state->FileSize;
+    date = *state->FileDate;
   } catch (const std::exception&) {
     // No usable entry: the file then counts as changed.
   }
@@ -257,35 +224,17 @@ const TLastBackupLookup::TFolderStates& TLastBackupLookup::FolderStates(const st
   if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
   TFolderStates states;
   try {
-    platform::Query query(connection_,
-                          "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
-                          "HistoryFiles.FileDate "
-                          "FROM (History INNER JOIN HistoryFiles "
-                          "ON History.HistoryId = HistoryFiles.HistoryId) "
-                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder");
-    query.SetString("pJobId", jobId_);
-    query.SetString("pFolder", folder);
-    const platform::Field* name = nullptr;
-    const platform::Field* size = nullptr;
-    const platform::Field* date = nullptr;
-    for (query.Open(); !query.Eof(); query.Next()) {
-      if (!name) {
-        name = &query.FieldByName("FileName");
-        size = &query.FieldByName("FileSize");
-        date = &query.FieldByName("FileDate");
-      }
-      auto [entry, added] = states.try_emplace(name->AsString());
+    for (TLastFileState& row : SelectFolderFileStates(connection_, jobId_, folder)) {
+      auto [entry, added] = states.try_emplace(std::move(row.FileName));
       TLastState& state = entry->second;
-      try {
-        const platform::TDateTime rowDate = date->AsDateTime();
-        // The newest file date wins, as when the rows come newest first.
-        if (added || rowDate > state.date) {
-          state.date = rowDate;
-          state.size = size->AsFloat();
-        }
-      } catch (const std::exception&) {
+      if (!row.FileDate) {
         state.readable = false;
+        continue;
+      }
+      // The newest file date wins, as when the rows come newest first.
+      if (added || *row.FileDate > state.date) {
+        state.date = *row.FileDate;
+        state.size = row.FileSize;
       }
     }
   } catch (const std::exception&) {
