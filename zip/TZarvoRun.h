@@ -25,11 +25,7 @@ inline constexpr int MaxEntries = 65534;
 inline constexpr std::size_t StoredPiece = 32768;
 
 // The mode of a new archive file: what the user's umask allows.
-inline mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+mode_t NewFileMode();
 
 [[noreturn]] inline void ThrowTooLarge() {
   throw EArchiveTooLarge(
