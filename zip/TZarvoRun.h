@@ -27,6 +27,13 @@ inline constexpr std::size_t StoredPiece = 32768;
 // The mode of a new archive file: what the user's umask allows.
 mode_t NewFileMode();
 
+// A source file failed while it was read: that file is given up, the run
+// goes on. The message is the system's reason.
+class ESourceReadError : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
+
 [[noreturn]] inline void ThrowTooLarge() {
   throw EArchiveTooLarge(
       "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "
@@ -60,6 +67,8 @@ struct TZarvo::TRunState {
   bool tooLarge = false;
   int written = 0;
   std::int64_t fileBytesRead = 0;
+  // The total percentage last reported, which never goes back.
+  int totalPercent = 0;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(writer::StoredPiece);
 
   // --- Multi-part runs
