@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
+#include "platform/SingleInstance.h"
 #include "ui/ErrorReport.h"
 #include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
@@ -37,6 +39,16 @@ void QuitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A second watcher would copy every changed file a second time: it leaves
+  // at once, before it shows anything.
+  platform::TSingleInstance instance;
+  // Leaving is the normal answer; the line only tells someone who started it
+  // from a terminal why nothing appeared.
+  if (!instance.Acquire(platform::InstanceLockPath("Morlith"))) {
+    std::fputs("Morlith is already running for this user.\n", stderr);
+    return 0;
+  }
+
   ui::THarnetApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Morlith"));
   // Closing a message box must not end a program that has no window.
