@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
-# for a bounded time and the thread tests under ThreadSanitizer.
+# for a bounded time and the thread tests under ThreadSanitizer. Every build
+# here treats a compiler warning as an error, and an optimised build (which
+# warns about things a debug build does not look at) is made as well.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,14 +15,21 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 build="$here/build/asan"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON -DHARNET_WERROR=ON
 cmake --build "$build" -j "$jobs"
+
+# The optimised build, for its warnings only: its own folder, so that the
+# programs run.sh builds are never held up by a warning of a newer compiler.
+warnings_build="$here/build/warnings"
+cmake -S "$here" -B "$warnings_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_WERROR=ON
+cmake --build "$warnings_build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # libFuzzer targets, seeded from their corpus folders and the public fixtures.
 fuzz_build="$here/build/fuzz"
 if ls "$here"/tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARNET_FUZZ=ON
+  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARNET_FUZZ=ON \
+    -DHARNET_WERROR=ON
   cmake --build "$fuzz_build" -j "$jobs"
   for source in "$here"/tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$source" .cpp)
@@ -39,7 +48,7 @@ fi
 # The threaded watcher tests once more under ThreadSanitizer.
 if ls "$here"/tests/watcher/*.cpp >/dev/null 2>&1; then
   tsan_build="$here/build/tsan"
-  cmake -S "$here" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_TSAN=ON
+  cmake -S "$here" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_TSAN=ON -DHARNET_WERROR=ON
   cmake --build "$tsan_build" -j "$jobs" --target harnet_tests_watcher
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure -R '^Watcher'
 fi
