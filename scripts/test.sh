@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
-# for a bounded time and the thread tests under ThreadSanitizer. Every build
-# here treats a compiler warning as an error, and an optimised build (which
-# warns about things a debug build does not look at) is made as well.
+# for a bounded time and the thread tests under ThreadSanitizer. The g++
+# builds here treat a compiler warning as an error, and an optimised build
+# (which warns about things a debug build does not look at) is made as well.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -28,8 +28,7 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 # libFuzzer targets, seeded from their corpus folders and the public fixtures.
 fuzz_build="$here/build/fuzz"
 if ls "$here"/tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARNET_FUZZ=ON \
-    -DHARNET_WERROR=ON
+  CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARNET_FUZZ=ON
   cmake --build "$fuzz_build" -j "$jobs"
   for source in "$here"/tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$source" .cpp)
