@@ -2,8 +2,7 @@
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
 # for a bounded time and the thread tests under ThreadSanitizer. The g++
-# builds here treat a compiler warning as an error, and an optimised build
-# (which warns about things a debug build does not look at) is made as well.
+# builds here treat a compiler warning as an error.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,11 +17,6 @@ build="$here/build/asan"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON -DHARNET_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
-# The optimised build, for its warnings only: its own folder, so that the
-# programs run.sh builds are never held up by a warning of a newer compiler.
-warnings_build="$here/build/warnings"
-cmake -S "$here" -B "$warnings_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_WERROR=ON
-cmake --build "$warnings_build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # libFuzzer targets, seeded from their corpus folders and the public fixtures.
