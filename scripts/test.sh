@@ -16,7 +16,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build="$here/build/asan"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON -DHARNET_WERROR=ON
 cmake --build "$build" -j "$jobs"
-
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # libFuzzer targets, seeded from their corpus folders and the public fixtures.
