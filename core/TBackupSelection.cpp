@@ -141,7 +141,7 @@ TFolderFilter::TExtensionList TFolderFilter::Build(std::string_view commaText) {
     extension = first == std::string::npos ? "" : extension.substr(first, last - first + 1);
     list.hasEntries = true;
     // An empty item becomes a lone dot, which no file's extension matches.
-    if (!extension.empty()) list.entries.insert("." + LowerAscii(extension));
+    if (!extension.empty()) list.entries.insert(std::string(".").append(LowerAscii(extension)));
   }
   return list;
 }

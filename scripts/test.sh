@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then runs the fuzz targets
-# for a bounded time and the thread tests under ThreadSanitizer.
+# for a bounded time and the thread tests under ThreadSanitizer. The g++
+# builds here treat a compiler warning as an error.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -13,7 +14,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 build="$here/build/asan"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_SANITIZE=ON -DHARNET_WERROR=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
@@ -39,7 +40,7 @@ fi
 # The threaded watcher tests once more under ThreadSanitizer.
 if ls "$here"/tests/watcher/*.cpp >/dev/null 2>&1; then
   tsan_build="$here/build/tsan"
-  cmake -S "$here" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_TSAN=ON
+  cmake -S "$here" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_TSAN=ON -DHARNET_WERROR=ON
   cmake --build "$tsan_build" -j "$jobs" --target harnet_tests_watcher
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure -R '^Watcher'
 fi

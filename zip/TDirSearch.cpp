@@ -13,8 +13,14 @@ namespace zip {
 
 TSearchData::TSearchData(const std::string& folder)
     : folderPath_(folder.empty() || folder.back() == '/' ? folder : folder + "/") {
-  dir_ = ::opendir(folderPath_.empty() ? "." : folderPath_.c_str());
-  if (!dir_) openError_ = errno;
+  // The system ends a name at its first NUL: such a name would list
+  // another folder under this one's name. It names no folder.
+  if (folderPath_.find('\0') != std::string::npos) {
+    openError_ = ENOENT;
+  } else {
+    dir_ = ::opendir(folderPath_.empty() ? "." : folderPath_.c_str());
+    if (!dir_) openError_ = errno;
+  }
   Start();
 }
 

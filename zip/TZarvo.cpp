@@ -196,6 +196,13 @@ void TZarvo::ExpandFilesList(TRunState& run) {
       continue;
     }
     const std::string full = platform::ExtractFilePath(name).empty() ? FRootDir + name : name;
+    // The system ends a name at its first NUL: such a name would reach
+    // another file, and it names none.
+    if (full.find('\0') != std::string::npos) {
+      if (OnNoSuchFile) OnNoSuchFile(*this, full);
+      FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     struct stat info {};
     const bool exists = ::lstat(full.c_str(), &info) == 0;
     // A name that exists as it stands is that file, even when it holds

@@ -295,7 +295,7 @@ TEST(QueryTest, DateTimesRoundTripToTheSecondAndSortAcrossMonthsAndYears) {
     Query insert(connection,
                  "INSERT INTO History (HistoryId, RunDate) VALUES (:pHistoryId, :pDate)");
     for (std::size_t i = 0; i < written.size(); ++i) {
-      insert.SetString("pHistoryId", "H" + std::to_string(i));
+      insert.SetString("pHistoryId", std::string("H").append(std::to_string(i)));
       insert.SetDateTime("pDate", written[i]);
       insert.ExecSQL();
     }

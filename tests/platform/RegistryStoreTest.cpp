@@ -78,10 +78,11 @@ void WriteMany(const std::string& writer) {
   Registry shared;
   if (!shared.OpenKey("Software\\Test\\Shared", true)) throw 1;
   for (int i = 0; i < kValues; ++i) {
+    const std::string name = std::string("V").append(std::to_string(i));
     if (i % 2)
-      registry.WriteInteger("V" + std::to_string(i), i);
+      registry.WriteInteger(name, i);
     else
-      registry.WriteString("V" + std::to_string(i), writer + std::to_string(i));
+      registry.WriteString(name, writer + std::to_string(i));
     shared.WriteString(writer + std::to_string(i), "x");
   }
 }

@@ -98,7 +98,7 @@ TEST_F(MorlithForm, EndingWithMessageBoxesPendingStopsEveryThread) {
   ui::InstallQtUiHook();
   testsupport::WriteFile(watched_ / "a.txt", "a");
   testsupport::WriteFile(watched_ / "b.txt", "b");
-  testsupport::WriteFile(program_ / "Watcher.jvx", "[" + FolderText(watched_) +
+  testsupport::WriteFile(program_ / "Watcher.jvx", std::string("[").append(FolderText(watched_)) +
                                                        "]\na.txt=True|Infinite|0|/proc/\n"
                                                        "b.txt=False|Infinite|0|/proc/\n");
   auto form = MakeForm(program_);

@@ -101,7 +101,7 @@ class WatcherLive : public ::testing::Test {
   }
 
   std::string ReportLine(const std::string& value) const {
-    return "[" + FolderText(watched_) + "]\nreport.doc=" + value + "\n";
+    return std::string("[").append(FolderText(watched_)) + "]\nreport.doc=" + value + "\n";
   }
 
   TWatcher& Start() {
@@ -190,8 +190,8 @@ TEST_F(WatcherLive, ChangedListedFilesAreCopiedAndUnlistedOnesAreNot) {
 
 TEST_F(WatcherLive, ASectionWithoutItsTrailingSeparatorFindsNoFiles) {
   // The folder and the key are joined as they stand: ".../watchedreport.doc".
-  WriteSettings("[" + watched_.string() + "]\nreport.doc=False|Infinite|0|" + FolderText(copies_) +
-                "\n");
+  WriteSettings(std::string("[").append(watched_.string()) + "]\nreport.doc=False|Infinite|0|" +
+                FolderText(copies_) + "\n");
   TWatcher& watcher = Start();
   ASSERT_EQ(watcher.Folders().size(), 1u);
   Append(watched_ / "report.doc", "more\n");

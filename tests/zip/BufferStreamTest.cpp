@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <random>
 #include <string>
 
@@ -38,7 +37,8 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
   WriteFile(path, model);
 
   std::int64_t position = 0;
-  std::optional<char> pushed;  // what the next read returns first
+  constexpr int kNone = -1;
+  int pushed = kNone;  // the byte the next read returns first, if any
   {
     TLFNFileStream stream(path, GetParam(), false, zip::fmOpenReadWrite);
     for (int step = 0; step < 4000; ++step) {
@@ -49,15 +49,15 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
         const std::string got = ReadN(stream, n);
         std::string want =
             position < static_cast<std::int64_t>(model.size()) ? model.substr(position, n) : "";
-        if (pushed && !want.empty()) want[0] = *pushed;
+        if (pushed != kNone && !want.empty()) want[0] = static_cast<char>(pushed);
         ASSERT_EQ(got, want);
-        if (!got.empty()) pushed.reset();
+        if (!got.empty()) pushed = kNone;
         position += static_cast<std::int64_t>(got.size());
         if (n > 0 && got.size() == n && random() % 2 == 0) {
           // Half of the put-backs return another byte than the one read.
           const char back = random() % 2 ? got.back() : static_cast<char>(random());
           stream.PutBack(static_cast<std::uint8_t>(back));
-          pushed = back;
+          pushed = static_cast<unsigned char>(back);
           --position;
         }
       } else if (action < 7) {
@@ -70,7 +70,7 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
                       std::min(data.size(), model.size() - static_cast<std::size_t>(position)),
                       data);
         position += static_cast<std::int64_t>(n);
-        pushed.reset();
+        pushed = kNone;
       } else {
         const int origin = static_cast<int>(random() % 3);
         const auto size = static_cast<std::int64_t>(model.size());
@@ -88,7 +88,7 @@ TEST_P(BufferStreamModel, AgreesWithAnInMemoryModel) {
           const std::int64_t back = end - target;
           ASSERT_EQ(stream.Seek(random() % 2 ? back : -back, origin), target);
         }
-        if (target != position) pushed.reset();
+        if (target != position) pushed = kNone;
         position = target;
       }
       ASSERT_EQ(stream.Position(), position);

@@ -478,7 +478,7 @@ Encrypted MakeEncrypted(const fs::path& folder) {
   std::array<std::uint8_t, zip::TZipCipher::HeaderSize> header{};
   std::memcpy(header.data(), bytes.data() + entry.dataOffset, header.size());
   for (int i = 0; made.luckyWrong.empty() && i < 100000; ++i) {
-    const std::string candidate = "w" + std::to_string(i);
+    const std::string candidate = std::string("w").append(std::to_string(i));
     zip::TZipCipher cipher;
     if (cipher.CheckEncryptionHeader(candidate, header) == check) made.luckyWrong = candidate;
   }

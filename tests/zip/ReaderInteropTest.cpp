@@ -36,7 +36,7 @@ bool HavePython() {
 
 std::string Quoted(const std::vector<fs::path>& archives) {
   std::string text;
-  for (const auto& a : archives) text += " " + ShellQuote(a.string());
+  for (const auto& a : archives) text.append(" ").append(ShellQuote(a.string()));
   return text;
 }
 
@@ -215,7 +215,7 @@ class MadeArchives : public ::testing::Test {
 
   std::string Names() const {
     std::string names;
-    for (const auto& [name, contents] : files_) names += " " + ShellQuote(name);
+    for (const auto& [name, contents] : files_) names.append(" ").append(ShellQuote(name));
     return names;
   }
 

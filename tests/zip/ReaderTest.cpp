@@ -137,7 +137,7 @@ class ZipMade : public ::testing::Test {
     const fs::path out = tmp_ / archive;
     std::string command = "cd " + ShellQuote(src_.string()) + " && zip -q -X " + options;
     std::string list;
-    for (const auto& n : names) list += " " + ShellQuote(n);
+    for (const auto& n : names) list.append(" ").append(ShellQuote(n));
     if (options.find("-pipe") != std::string::npos) {
       command.replace(command.find("-pipe"), 5, "");
       command += " -" + list + " | cat > " + ShellQuote(out.string());

@@ -10,6 +10,7 @@
 
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
+#include "zip/TDirSearch.h"
 #include "zip/TZarvo.h"
 
 namespace {
@@ -142,6 +143,36 @@ TEST_F(FailingFiles, AFileChangingWhileReadIsReadOnceMore) {
     for (int i = 0; i < c.changes; ++i) expected += "more " + std::to_string(i);
     EXPECT_EQ(stored, expected);
   }
+}
+
+// A name holding a NUL byte names no file: neither the file its first part
+// names nor a folder walk from there is taken.
+TEST_F(FailingFiles, ANameHoldingANulByteNamesNoFile) {
+  WriteFile(Path("a.txt"), "a");
+  fs::create_directories(Path("sub"));
+  WriteFile(Path("sub/b.txt"), "b");
+  WriteFile(Path("fine.txt"), "fine");
+  const std::string nul(1, '\0');
+  TZarvo writer;
+  writer.Recurse = true;
+  std::vector<std::string> missing;
+  writer.OnNoSuchFile = [&](TZarvo&, const std::string& name) { missing.push_back(name); };
+  writer.SetZipName(archive);
+  writer.SetFilesList({Path("a.txt") + nul + "b", Path("sub") + nul + "x/*.txt", Path("fine.txt")});
+  EXPECT_EQ(writer.CompressFiles(), 1);
+  EXPECT_EQ(missing,
+            (std::vector<std::string>{Path("a.txt") + nul + "b", Path("sub") + nul + "x/*.txt"}));
+  EXPECT_TRUE(skipped.empty());
+}
+
+TEST_F(FailingFiles, AFolderWalkFromANameHoldingANulByteFindsNothing) {
+  fs::create_directories(Path("sub/deeper"));
+  WriteFile(Path("sub/deeper/b.txt"), "b");
+  zip::TDirSearch search(Path("sub") + std::string(1, '\0') + "x/", true, "*");
+  zip::TSearchRec rec;
+  std::string name = "unset";
+  search.Next(rec, name);
+  EXPECT_EQ(name, "");
 }
 
 }  // namespace
