@@ -17,6 +17,7 @@
 
 #include "console/ConsolePictures.h"
 #include "console/TfrmOpenJob.h"
+#include "core/HistoryRows.h"
 #include "core/Scrambler.h"
 #include "platform/Database.h"
 #include "platform/Exception.h"
@@ -494,11 +495,9 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
 
 void TfrmMain::FillHistory(const std::string& connectionString) {
   platform::Connection connection(connectionString);
-  platform::Query query(connection,
-                        "SELECT * FROM History WHERE JobId = :JobIdToOpen ORDER BY RunDate Desc");
-  query.SetString("JobIdToOpen", FJob.JobId);
-  query.Open();
-  for (; !query.Eof(); query.Next()) {
+  const std::vector<core::THistoryRow> history = core::SelectJobHistory(connection, FJob.JobId);
+  const std::string key = core::PasswordKey();
+  for (const core::THistoryRow& run : history) {
     int row = gridHistory->rowCount() - 1;
     if (!(gridHistory->rowCount() == 1 && HistoryCell(1, colRunDate).isEmpty())) {
       row = gridHistory->rowCount();
@@ -507,17 +506,17 @@ void TfrmMain::FillHistory(const std::string& connectionString) {
         gridHistory->setItem(row, column, new QTableWidgetItem());
       }
     }
-    const auto text = [&](const char* field) {
-      return QString::fromStdString(query.FieldByName(field).AsString());
+    const auto set = [&](int column, const std::string& text) {
+      gridHistory->item(row, column)->setText(QString::fromStdString(text));
     };
-    gridHistory->item(row, colRunDate)->setText(text("RunDate"));
-    gridHistory->item(row, colStatus)->setText(text("Status"));
-    gridHistory->item(row, colArchiveFile)->setText(text("ArchiveFile"));
-    gridHistory->item(row, colLogFile)->setText(text("LogFile"));
-    gridHistory->item(row, colHistoryId)->setText(text("HistoryId"));
+    set(colRunDate, platform::DateTimeToStr(run.RunDate));
+    set(colStatus, run.Status);
+    set(colArchiveFile, run.ArchiveFile);
+    set(colLogFile, run.LogFile);
+    set(colHistoryId, run.HistoryId);
     // The password is kept as stored, never as text anyone can see or copy;
     // the commands that need it unscramble it when they use it.
-    const std::string stored = query.FieldByName("Pwd").AsBlob();
+    const std::string stored = core::EncryptText(run.Pwd, key, true);
     gridHistory->item(row, colPassword)
         ->setData(kStoredPasswordRole,
                   QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));

@@ -6,6 +6,7 @@
 #include "console/TfrmMain.h"
 #include "console/TfrmSelectLogFile.h"
 #include "console/TfrmViewLog.h"
+#include "core/HistoryRows.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
 #include "platform/Paths.h"
@@ -202,15 +203,11 @@ void TfrmMain::DeleteHistoryExecute() {
   }
 
   try {
-    platform::Query query(connection, "DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId ");
-    query.SetString("pHistoryId", historyId);
     Trace("Trace: Deleting the HistoryFiles records....");
-    query.ExecSQL();
+    core::DeleteHistoryFileRows(connection, historyId);
     Trace("Trace: Success");
-    query.SetSQL("DELETE FROM History WHERE HistoryId = :pHistoryId ");
-    query.SetString("pHistoryId", historyId);
     Trace("Trace: Deleting the History record....");
-    query.ExecSQL();
+    core::DeleteHistoryRow(connection, historyId);
     Trace("Trace: Success");
   } catch (const std::exception& error) {
     ShowError(std::string("Deleting the execution history caused an error: ") + error.what());

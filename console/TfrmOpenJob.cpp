@@ -6,6 +6,7 @@
 
 #include "console/ConsolePictures.h"
 #include "console/TfrmMain.h"
+#include "core/JobRows.h"
 #include "core/ui/TBitmapForm.h"
 #include "platform/Database.h"
 #include "platform/UiHook.h"
@@ -122,10 +123,10 @@ void TfrmOpenJob::PopulateJobList() {
     Trace(FLog, "Trace: Success");
     // Yes/No keeps -1 for True, so the ascending order lists the active
     // jobs first.
-    platform::Query query(connection, "SELECT * FROM BackupJobs\n ORDER BY Active, Created DESC");
     Trace(FLog, "Trace: Querying database for job list....");
+    std::vector<core::recJobInfo> jobs;
     try {
-      query.Open();
+      jobs = core::SelectAllJobs(connection);
     } catch (const std::exception& error) {
       Error(FLog, std::string("Error: Querying the database for the job list caused an error: ") +
                       error.what());
@@ -135,13 +136,13 @@ void TfrmOpenJob::PopulateJobList() {
     }
     Trace(FLog, "Trace: Success");
     Trace(FLog, "Trace: Adding the jobs to the job list....");
-    if (query.Eof()) {
+    if (jobs.empty()) {
       Trace(FLog, "Trace: There are no jobs available which can be loaded");
       platform::Ui().MessageBox("There are no current jobs which can be opened", kAppTitle,
                                 platform::MB_OK | platform::MB_ICONINFORMATION);
       return;
     }
-    for (; !query.Eof(); query.Next()) {
+    for (const core::recJobInfo& job : jobs) {
       int row = gridJobs->rowCount() - 1;
       if (!(gridJobs->rowCount() == 1 && JobCell(1, jcActive).isEmpty())) {
         row = gridJobs->rowCount();
@@ -153,13 +154,12 @@ void TfrmOpenJob::PopulateJobList() {
       const auto set = [&](int column, const std::string& text) {
         gridJobs->item(row, column)->setText(QString::fromStdString(text));
       };
-      set(jcActive, query.FieldByName("Active").AsBoolean() ? "True" : "False");
-      const platform::Field& created = query.FieldByName("Created");
-      set(jcCreated, created.IsNull() ? std::string() : platform::DateToStr(created.AsDateTime()));
-      set(jcJobName, query.FieldByName("JobName").AsString());
-      set(jcLastRun, query.FieldByName("LastRun").AsString());
-      set(jcLastResult, query.FieldByName("LastResult").AsString());
-      set(jcJobId, query.FieldByName("JobId").AsString());
+      set(jcActive, job.Active ? "True" : "False");
+      set(jcCreated, job.Created == 0 ? std::string() : platform::DateToStr(job.Created));
+      set(jcJobName, job.JobName);
+      set(jcLastRun, job.LastRun == 0 ? std::string() : platform::DateTimeToStr(job.LastRun));
+      set(jcLastResult, job.LastResult);
+      set(jcJobId, job.JobId);
     }
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Populating the job list caused an error: ") + error.what());

@@ -385,6 +385,7 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
   AddJob("J1", "Old active", true, "2025-03-01 08:00:00", "Success");
   AddJob("J2", "Inactive", false, "2026-06-01 08:00:00", "0 Error(s) 1 Warning(s)");
   AddJob("J3", "New active", true, "2026-02-01 08:00:00", "2 Error(s) 0 Warning(s)");
+  db_.Exec("UPDATE BackupJobs SET LastRun = '2026-12-12 22:00:00' WHERE JobId = 'J3'");
   std::unique_ptr<TfrmMain> form = Started();
   {
     console::TfrmOpenJob dialog(*form, form->Log());
@@ -397,6 +398,7 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
     EXPECT_EQ(column(console::jcJobName), (QStringList{"New active", "Old active", "Inactive"}));
     EXPECT_EQ(column(console::jcActive), (QStringList{"True", "True", "False"}));
     EXPECT_EQ(column(console::jcCreated), (QStringList{"2/1/2026", "3/1/2025", "6/1/2026"}));
+    EXPECT_EQ(column(console::jcLastRun), (QStringList{"12/12/2026 10:00:00 PM", "", ""}));
     EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobId), 0);
     EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName), 205);
     dialog.show();
