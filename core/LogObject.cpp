@@ -260,4 +260,8 @@ bool DeleteLogFile(const std::string& path) {
   return !RemoveLogFile(path);
 }
 
+void LogTrace(std::string_view text, TLogObject* log) noexcept {
+  WriteToLog(kLogTrace, text, log);
+}
+
 }  // namespace core
