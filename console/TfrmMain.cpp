@@ -194,9 +194,11 @@ void TfrmMain::BuildMenus() {
   mnuExit = AddItem(file, "E&xit", "mnuExit", &TfrmMain::ExitActionExecute);
 
   QMenu* restore = mnuMain->addMenu(QStringLiteral("&Restore"));
-  LatestVersion1 = AddItem(restore, "&From Selected History", "LatestVersion1", nullptr);
+  LatestVersion1 = AddItem(restore, "&From Selected History", "LatestVersion1",
+                           &TfrmMain::RestoreFromHistoryExecute);
   restore->addSeparator();
-  FromSelectedHistory1 = AddItem(restore, "&Select File...", "FromSelectedHistory1", nullptr);
+  FromSelectedHistory1 = AddItem(restore, "&Select File...", "FromSelectedHistory1",
+                                 &TfrmMain::FromSelectedHistory1Click);
 
   QMenu* tools = mnuMain->addMenu(QStringLiteral("&Tools"));
   QMenu* repair = tools->addMenu(QStringLiteral("&Repair Backup"));
@@ -223,18 +225,19 @@ void TfrmMain::BuildMenus() {
   Selected1 = AddItem(logging, "Selected &History", "Selected1", &TfrmMain::ViewHistoryLogExecute);
 
   QMenu* help = mnuMain->addMenu(QStringLiteral("&Help"));
-  N5 = AddItem(help, "&Help", "N5", nullptr);
+  N5 = AddItem(help, "&Help", "N5", &TfrmMain::HelpExecute);
   help->addSeparator();
-  OnlineSupport1 = AddItem(help, "&Online Support", "OnlineSupport1", nullptr);
+  OnlineSupport1 =
+      AddItem(help, "&Online Support", "OnlineSupport1", &TfrmMain::OnlineSupport1Click);
   help->addSeparator();
-  About1 = AddItem(help, "&About...", "About1", nullptr);
+  About1 = AddItem(help, "&About...", "About1", &TfrmMain::About1Click);
 
   pmnuMain = new QMenu(this);
   pmnuMain->setObjectName(QStringLiteral("pmnuMain"));
   pmProperties =
       AddItem(pmnuMain, "&Properties", "Properties1", &TfrmMain::HistoryPropertiesExecute);
   pmnuMain->addSeparator();
-  pmRestore = AddItem(pmnuMain, "&Restore", "Restore1", nullptr);
+  pmRestore = AddItem(pmnuMain, "&Restore", "Restore1", &TfrmMain::RestoreFromHistoryExecute);
   pmnuMain->addSeparator();
   pmRepair = AddItem(pmnuMain, "R&epair Backup File", "RepairBackupFile1",
                      &TfrmMain::RepairSelectedHistoryExecute);
@@ -284,9 +287,10 @@ void TfrmMain::BuildToolbar(QWidget* parent) {
   spRunJob = AddToolButton(pnlToolbar, 258, "spRunJob", "Run ", "Run the current backup job",
                            int(G::Run), &TfrmMain::RunCurrentJobExecute);
   sbRestore = AddToolButton(pnlToolbar, 308, "sbRestore", "Restore",
-                            "Open the Sorvane for the selected history", int(G::Restore), nullptr);
+                            "Open the Sorvane for the selected history", int(G::Restore),
+                            &TfrmMain::RestoreFromHistoryExecute);
   sbHelp = AddToolButton(pnlToolbar, 358, "sbHelp", "Help", "Open the Harnet help file",
-                         int(G::Help), nullptr);
+                         int(G::Help), &TfrmMain::HelpExecute);
 }
 
 void TfrmMain::BuildJobHeader(QWidget* parent) {

@@ -21,6 +21,7 @@
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
+#include "platform/UiHook.h"
 
 namespace console {
 
@@ -31,6 +32,22 @@ bool ExistingFile(const std::string& path);
 // The text of a history's properties box.
 std::string HistoryPropertiesText(const QString& runDate, const QString& status,
                                   const QString& archive, const QString& log);
+
+// The buttons of a question that can abort a deletion, and that answer.
+inline constexpr unsigned kYesNoAbort = platform::MB_YESNOCANCEL;
+inline constexpr int kAbortAnswer = platform::IDCANCEL;
+
+// What the console hands the restore wizard (besides an empty file list).
+struct TRestoreArguments {
+  bool singleFile = false;
+  std::string backupFile;
+  std::string password;  // plain
+  bool enhancedSecurity = false;
+  bool mostRecent = false;
+  std::string jobId;
+};
+// Creates the restore wizard by its class id for this one use and shows it.
+void ShowRestoreWizard(const TRestoreArguments& arguments);
 
 // The caption every plain message box of the console carries.
 inline constexpr char kAppTitle[] = "Ostrel Harnet";
@@ -101,6 +118,8 @@ class TfrmMain : public QMainWindow {
   // replace them.
   TRunEngine FRunEngine = RunBackupEngine;
   std::function<void(core::TBackupThreadAncestor&)> FStartThread;
+  // How the restore wizard is shown.
+  std::function<void(const TRestoreArguments&)> FShowRestoreWizard = ShowRestoreWizard;
 
   core::TLogObject* Log() const { return FLog.get(); }
   bool JobOpen() const { return !FJob.JobId.empty(); }
@@ -131,6 +150,11 @@ class TfrmMain : public QMainWindow {
   void ViewCurrentLog1Click();
   void SelectLogToView1Click();
   void ClearCurrentLogFile1Click();
+  void HelpExecute();
+  void RestoreFromHistoryExecute();
+  void FromSelectedHistory1Click();
+  void OnlineSupport1Click();
+  void About1Click();
 
   // What the worker of a run hands over; reports of a run other than the
   // current one (a cancelled one) change nothing.

@@ -3,14 +3,20 @@
 
 #include <filesystem>
 
+#include "console/TfrmAbout.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmSelectLogFile.h"
 #include "console/TfrmViewLog.h"
+#include "core/DataAccess.h"
 #include "core/HistoryRows.h"
+#include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
+#include "platform/ComCreate.h"
 #include "platform/Database.h"
 #include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "platform/WizardInterfaces.h"
 
 namespace console {
 
@@ -168,10 +174,9 @@ void TfrmMain::DeleteHistoryExecute() {
   Trace("Trace: The archive file is " + Quoted(archive));
   if (ExistingFile(archive)) {
     Trace("Trace: Archive file found. Asking user if it should be deleted....");
-    const int answer =
-        Ask("Delete the archive file " + Quoted(archive) + " for the selected history ?",
-            platform::MB_YESNOCANCEL);
-    if (answer == platform::IDCANCEL) {
+    const int answer = Ask(
+        "Delete the archive file " + Quoted(archive) + " for the selected history ?", kYesNoAbort);
+    if (answer == kAbortAnswer) {
       Trace("Trace: User cancelled delete");
       ShowInformation("Deletion cancelled");
       return;
@@ -247,6 +252,76 @@ void TfrmMain::ClearCurrentLogFile1Click() {
     Error(std::string("Error: Clearing the current log file caused an error: ") + error.what());
     ShowError(std::string("Unable to clear the log file: ") + error.what());
   }
+}
+
+void TfrmMain::HelpExecute() {
+  // The contents page of the help beside the program.
+  platform::OpenWithDefaultHandler(FHelpFile);
+}
+
+void TfrmMain::OnlineSupport1Click() {
+  // Whether a browser came up is not reported.
+  platform::OpenWithDefaultHandler(core::kSupportPage);
+}
+
+void TfrmMain::About1Click() {
+  TfrmAbout about(this);
+  about.exec();
+}
+
+void ShowRestoreWizard(const TRestoreArguments& arguments) {
+  platform::ComPtr<platform::ITSorvane> wizard =
+      platform::CreateComObject<platform::ITSorvane>(platform::CLASS_TSorvane);
+  wizard->ShowWizard(platform::VARIANT(), platform::ToVariantBool(arguments.singleFile),
+                     platform::VARIANT::FromString(arguments.backupFile),
+                     platform::VARIANT::FromString(arguments.password),
+                     platform::ToVariantBool(arguments.enhancedSecurity),
+                     platform::ToVariantBool(arguments.mostRecent),
+                     platform::VARIANT::FromString(arguments.jobId));
+}
+
+void TfrmMain::RestoreFromHistoryExecute() {
+  if (NoHistory()) return;
+  platform::BusyCursor busy;
+  const int row = SelectedHistoryRow();
+  const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
+  if (archive.empty()) {
+    ShowError(
+        "There is no file associated with the selected execution history that can be restored "
+        "from");
+    return;
+  }
+  if (!ExistingFile(archive)) {
+    ShowError("The backup file for the selected history cannot be found");
+    return;
+  }
+  TRestoreArguments arguments;
+  arguments.backupFile = archive;
+  // Unscrambled only now, for the wizard that needs it.
+  arguments.password = core::EncryptText(HistoryPassword(row), core::PasswordKey(), false);
+  arguments.enhancedSecurity = FJob.Enhanced;
+  arguments.jobId = FJob.JobId;
+  try {
+    FShowRestoreWizard(arguments);
+  } catch (const std::exception& error) {
+    // No message, as always; the console log says why.
+    Error(std::string("Error: Restoring from the selected history caused an error: ") +
+          error.what());
+  }
+}
+
+void TfrmMain::FromSelectedHistory1Click() {
+  std::optional<std::string> archive;
+  try {
+    archive = ChooseArchive("Select the backup file to restore from");
+  } catch (const std::exception& error) {
+    ShowError(std::string("Opening the browse dialog caused an error: ") + error.what());
+    return;
+  }
+  if (!archive || archive->empty()) return;
+  TRestoreArguments arguments;
+  arguments.backupFile = *archive;
+  FShowRestoreWizard(arguments);
 }
 
 }  // namespace console
