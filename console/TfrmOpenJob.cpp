@@ -7,7 +7,7 @@
 #include "console/ConsolePictures.h"
 #include "console/TfrmMain.h"
 #include "core/JobRows.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 #include "platform/Database.h"
 #include "platform/UiHook.h"
 
@@ -33,7 +33,7 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
   setWindowTitle(QStringLiteral("Open Job"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new core::ui::TBitmapForm(this);
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
   bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
   bitmapForm1->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1->SetMoveable(true);

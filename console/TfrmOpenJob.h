@@ -4,7 +4,7 @@
 #include <QTableWidget>
 
 #include "core/LogObject.h"
-#include "core/ui/TBitmapButton.h"
+#include "ui/TBitmapButton.h"
 
 namespace console {
 
@@ -44,8 +44,8 @@ class TfrmOpenJob : public QDialog {
   int JobRowCount() const { return gridJobs->rowCount() + 1; }
 
   QTableWidget* gridJobs;
-  core::ui::TBitmapButton* cbOpen;
-  core::ui::TBitmapButton* cbCancel;
+  ui::TBitmapButton* cbOpen;
+  ui::TBitmapButton* cbCancel;
 
  private:
   TfrmMain& FMainForm;

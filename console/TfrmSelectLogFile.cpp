@@ -12,7 +12,7 @@
 #include "console/TfrmMain.h"
 #include "console/TfrmViewLog.h"
 #include "core/FileUtilities.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 #include "platform/UiHook.h"
 
 namespace console {
@@ -36,7 +36,7 @@ TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHin
   setWindowTitle(QStringLiteral("Select Log File"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new core::ui::TBitmapForm(this);
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
   bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
   bitmapForm1->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1->SetMoveable(true);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/LogObject.h"
-#include "core/ui/TBitmapButton.h"
+#include "ui/TBitmapButton.h"
 
 namespace console {
 
@@ -33,9 +33,9 @@ class TfrmSelectLogFile : public QDialog {
   QStringList Rows() const;
 
   QTableWidget* gridLogFiles;
-  core::ui::TBitmapButton* cbDeleteSelected;
-  core::ui::TBitmapButton* BitmapButton2;
-  core::ui::TBitmapButton* cbCancel;
+  ui::TBitmapButton* cbDeleteSelected;
+  ui::TBitmapButton* BitmapButton2;
+  ui::TBitmapButton* cbCancel;
 
  protected:
   void showEvent(QShowEvent* event) override;
