@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -9,11 +10,14 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
 #include <exception>
 
 #include "console/ConsolePictures.h"
+#include "console/TfrmOpenJob.h"
+#include "core/HistoryRows.h"
 #include "core/Scrambler.h"
 #include "platform/Database.h"
 #include "platform/Exception.h"
@@ -53,6 +57,15 @@ QLabel* BoldLabel(const QString& text, QWidget* parent, const QString& colour = 
 const QString kBlue = QStringLiteral("#0000ff");
 
 }  // namespace
+
+template <typename Handler>
+void TfrmMain::Guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+  }
+}
 
 int StatusIconIndex(const QString& status) {
   if (status.isEmpty()) return -1;
@@ -139,6 +152,11 @@ TfrmMain::TfrmMain() {
 }
 
 TfrmMain::~TfrmMain() {
+  // No thread object is destroyed while its thread runs: a run still going
+  // is asked to stop, and every worker is waited for.
+  if (FBackupThread) FBackupThread->Terminate();
+  FBackupThread.reset();
+  FUnwinding.clear();
   core::SaveLastJob(FJob.JobId);
   core::SaveWindowPos(WindowPosText());
 }
@@ -160,12 +178,12 @@ void TfrmMain::BuildMenus() {
 
   QMenu* file = mnuMain->addMenu(QStringLiteral("&File"));
   mnuNew = AddItem(file, "&New Job", "mnuNew", nullptr);
-  mnuEdit = AddItem(file, "&Open Job", "mnuEdit", nullptr);
+  mnuEdit = AddItem(file, "&Open Job", "mnuEdit", &TfrmMain::OpenActionExecute);
   EditJob1 = AddItem(file, "&Edit Job", "EditJob1", nullptr);
   file->addSeparator();
   mnuDelete = AddItem(file, "&Delete Job", "mnuDelete", nullptr);
   file->addSeparator();
-  RunJob1 = AddItem(file, "&Run Job...", "RunJob1", nullptr);
+  RunJob1 = AddItem(file, "&Run Job...", "RunJob1", &TfrmMain::RunCurrentJobExecute);
   file->addSeparator();
   QMenu* status = file->addMenu(QStringLiteral("&Set Job Status..."));
   Active1 = AddItem(status, "&Active", "Active1", nullptr);
@@ -176,15 +194,18 @@ void TfrmMain::BuildMenus() {
   mnuExit = AddItem(file, "E&xit", "mnuExit", &TfrmMain::ExitActionExecute);
 
   QMenu* restore = mnuMain->addMenu(QStringLiteral("&Restore"));
-  LatestVersion1 = AddItem(restore, "&From Selected History", "LatestVersion1", nullptr);
+  LatestVersion1 = AddItem(restore, "&From Selected History", "LatestVersion1",
+                           &TfrmMain::RestoreFromHistoryExecute);
   restore->addSeparator();
-  FromSelectedHistory1 = AddItem(restore, "&Select File...", "FromSelectedHistory1", nullptr);
+  FromSelectedHistory1 = AddItem(restore, "&Select File...", "FromSelectedHistory1",
+                                 &TfrmMain::FromSelectedHistory1Click);
 
   QMenu* tools = mnuMain->addMenu(QStringLiteral("&Tools"));
   QMenu* repair = tools->addMenu(QStringLiteral("&Repair Backup"));
-  SelectedHistory1 = AddItem(repair, "&Selected History", "SelectedHistory1", nullptr);
+  SelectedHistory1 = AddItem(repair, "&Selected History", "SelectedHistory1",
+                             &TfrmMain::RepairSelectedHistoryExecute);
   repair->addSeparator();
-  SelectFile1 = AddItem(repair, "&Select a File...", "SelectFile1", nullptr);
+  SelectFile1 = AddItem(repair, "&Select a File...", "SelectFile1", &TfrmMain::SelectFile1Click);
   tools->addSeparator();
   FindFileInBackups1 = AddItem(tools, "&Find File In Backups...", "FindFileInBackups1", nullptr);
 
@@ -192,33 +213,40 @@ void TfrmMain::BuildMenus() {
   LoggingOptions1 = AddItem(logging, "&Logging Options", "LoggingOptions1", nullptr);
   logging->addSeparator();
   QMenu* consoleLogging = logging->addMenu(QStringLiteral("&Console Logging..."));
-  ViewCurrentLog1 = AddItem(consoleLogging, "&View Current Log", "ViewCurrentLog1", nullptr);
+  ViewCurrentLog1 = AddItem(consoleLogging, "&View Current Log", "ViewCurrentLog1",
+                            &TfrmMain::ViewCurrentLog1Click);
   consoleLogging->addSeparator();
-  SelectLogToView1 = AddItem(consoleLogging, "&Select Log To View", "SelectLogToView1", nullptr);
+  SelectLogToView1 = AddItem(consoleLogging, "&Select Log To View", "SelectLogToView1",
+                             &TfrmMain::SelectLogToView1Click);
   consoleLogging->addSeparator();
-  ClearCurrentLogFile1 =
-      AddItem(consoleLogging, "&Clear Current Log File", "ClearCurrentLogFile1", nullptr);
+  ClearCurrentLogFile1 = AddItem(consoleLogging, "&Clear Current Log File", "ClearCurrentLogFile1",
+                                 &TfrmMain::ClearCurrentLogFile1Click);
   logging->addSeparator();
-  Selected1 = AddItem(logging, "Selected &History", "Selected1", nullptr);
+  Selected1 = AddItem(logging, "Selected &History", "Selected1", &TfrmMain::ViewHistoryLogExecute);
 
   QMenu* help = mnuMain->addMenu(QStringLiteral("&Help"));
-  N5 = AddItem(help, "&Help", "N5", nullptr);
+  N5 = AddItem(help, "&Help", "N5", &TfrmMain::HelpExecute);
   help->addSeparator();
-  OnlineSupport1 = AddItem(help, "&Online Support", "OnlineSupport1", nullptr);
+  OnlineSupport1 =
+      AddItem(help, "&Online Support", "OnlineSupport1", &TfrmMain::OnlineSupport1Click);
   help->addSeparator();
-  About1 = AddItem(help, "&About...", "About1", nullptr);
+  About1 = AddItem(help, "&About...", "About1", &TfrmMain::About1Click);
 
   pmnuMain = new QMenu(this);
   pmnuMain->setObjectName(QStringLiteral("pmnuMain"));
-  pmProperties = AddItem(pmnuMain, "&Properties", "Properties1", nullptr);
+  pmProperties =
+      AddItem(pmnuMain, "&Properties", "Properties1", &TfrmMain::HistoryPropertiesExecute);
   pmnuMain->addSeparator();
-  pmRestore = AddItem(pmnuMain, "&Restore", "Restore1", nullptr);
+  pmRestore = AddItem(pmnuMain, "&Restore", "Restore1", &TfrmMain::RestoreFromHistoryExecute);
   pmnuMain->addSeparator();
-  pmRepair = AddItem(pmnuMain, "R&epair Backup File", "RepairBackupFile1", nullptr);
+  pmRepair = AddItem(pmnuMain, "R&epair Backup File", "RepairBackupFile1",
+                     &TfrmMain::RepairSelectedHistoryExecute);
   pmnuMain->addSeparator();
-  pmViewLog = AddItem(pmnuMain, "View Backup &Log", "ViewBackupLog1", nullptr);
+  pmViewLog =
+      AddItem(pmnuMain, "View Backup &Log", "ViewBackupLog1", &TfrmMain::ViewHistoryLogExecute);
   pmnuMain->addSeparator();
-  pmDeleteHistory = AddItem(pmnuMain, "&Delete History", "DeleteHistory1", nullptr);
+  pmDeleteHistory =
+      AddItem(pmnuMain, "&Delete History", "DeleteHistory1", &TfrmMain::DeleteHistoryExecute);
 }
 
 QToolButton* TfrmMain::AddToolButton(QWidget* parent, int left, const char* name,
@@ -250,18 +278,19 @@ void TfrmMain::BuildToolbar(QWidget* parent) {
   sbNew = AddToolButton(pnlToolbar, 58, "sbNew", "New", "Create a new backup job", int(G::New),
                         nullptr);
   spOpen = AddToolButton(pnlToolbar, 108, "spOpen", "Open", "Open an existing backup job",
-                         int(G::Open), nullptr);
+                         int(G::Open), &TfrmMain::OpenActionExecute);
   spEdit = AddToolButton(pnlToolbar, 158, "spEdit", "Edit ", "Edit the current backup job",
                          int(G::Edit), nullptr);
   sbRefresh =
       AddToolButton(pnlToolbar, 208, "sbRefresh", "Refresh", "Refresh the current backup job",
                     int(G::Refresh), &TfrmMain::sbRefreshClick);
   spRunJob = AddToolButton(pnlToolbar, 258, "spRunJob", "Run ", "Run the current backup job",
-                           int(G::Run), nullptr);
+                           int(G::Run), &TfrmMain::RunCurrentJobExecute);
   sbRestore = AddToolButton(pnlToolbar, 308, "sbRestore", "Restore",
-                            "Open the Sorvane for the selected history", int(G::Restore), nullptr);
+                            "Open the Sorvane for the selected history", int(G::Restore),
+                            &TfrmMain::RestoreFromHistoryExecute);
   sbHelp = AddToolButton(pnlToolbar, 358, "sbHelp", "Help", "Open the Harnet help file",
-                         int(G::Help), nullptr);
+                         int(G::Help), &TfrmMain::HelpExecute);
 }
 
 void TfrmMain::BuildJobHeader(QWidget* parent) {
@@ -323,6 +352,7 @@ void TfrmMain::BuildStatusPanel(QWidget* parent) {
   cbCancel = new QPushButton(QStringLiteral("Cancel Backup"), pnlStatus);
   cbCancel->setObjectName(QStringLiteral("cbCancel"));
   cbCancel->setMinimumWidth(110);
+  connect(cbCancel, &QPushButton::clicked, this, [this] { Guarded([&] { cbCancelClick(); }); });
   layout->addWidget(cbCancel, 0, 2, 2, 1, Qt::AlignVCenter);
   layout->setColumnStretch(1, 1);
   pnlStatus->hide();
@@ -367,6 +397,8 @@ void TfrmMain::BuildHistory(QWidget* parent) {
             }
           });
   gridHistory->viewport()->installEventFilter(this);
+  connect(gridHistory, &QTableWidget::cellDoubleClicked, this,
+          [this] { Guarded([&] { HistoryPropertiesExecute(); }); });
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -427,7 +459,9 @@ void TfrmMain::ShowJobStatusMarks() {
   InActive1->setChecked(!FJob.Active);
 }
 
-void TfrmMain::LoadJob(const std::string& jobId, bool silent) {
+void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
+  // A copy: the caller may pass the open job's own id, which is cleared below.
+  const std::string jobId = requestedId;
   platform::BusyCursor busy;
   {
     platform::Connection connection;
@@ -465,11 +499,9 @@ void TfrmMain::LoadJob(const std::string& jobId, bool silent) {
 
 void TfrmMain::FillHistory(const std::string& connectionString) {
   platform::Connection connection(connectionString);
-  platform::Query query(connection,
-                        "SELECT * FROM History WHERE JobId = :JobIdToOpen ORDER BY RunDate Desc");
-  query.SetString("JobIdToOpen", FJob.JobId);
-  query.Open();
-  for (; !query.Eof(); query.Next()) {
+  const std::vector<core::THistoryRow> history = core::SelectJobHistory(connection, FJob.JobId);
+  const std::string key = core::PasswordKey();
+  for (const core::THistoryRow& run : history) {
     int row = gridHistory->rowCount() - 1;
     if (!(gridHistory->rowCount() == 1 && HistoryCell(1, colRunDate).isEmpty())) {
       row = gridHistory->rowCount();
@@ -478,17 +510,17 @@ void TfrmMain::FillHistory(const std::string& connectionString) {
         gridHistory->setItem(row, column, new QTableWidgetItem());
       }
     }
-    const auto text = [&](const char* field) {
-      return QString::fromStdString(query.FieldByName(field).AsString());
+    const auto set = [&](int column, const std::string& text) {
+      gridHistory->item(row, column)->setText(QString::fromStdString(text));
     };
-    gridHistory->item(row, colRunDate)->setText(text("RunDate"));
-    gridHistory->item(row, colStatus)->setText(text("Status"));
-    gridHistory->item(row, colArchiveFile)->setText(text("ArchiveFile"));
-    gridHistory->item(row, colLogFile)->setText(text("LogFile"));
-    gridHistory->item(row, colHistoryId)->setText(text("HistoryId"));
+    set(colRunDate, platform::DateTimeToStr(run.RunDate));
+    set(colStatus, run.Status);
+    set(colArchiveFile, run.ArchiveFile);
+    set(colLogFile, run.LogFile);
+    set(colHistoryId, run.HistoryId);
     // The password is kept as stored, never as text anyone can see or copy;
     // the commands that need it unscramble it when they use it.
-    const std::string stored = query.FieldByName("Pwd").AsBlob();
+    const std::string stored = core::EncryptText(run.Pwd, key, true);
     gridHistory->item(row, colPassword)
         ->setData(kStoredPasswordRole,
                   QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
@@ -530,6 +562,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  WaitForUnwindingRuns();
   event->accept();
   emit Closed();
 }
@@ -546,13 +579,102 @@ void TfrmMain::sbRefreshClick() {
   core::WriteToLog(core::kLogTrace, "Trace: Completed", Log());
 }
 
-template <typename Handler>
-void TfrmMain::Guarded(Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ShowError(error.what());
+void TfrmMain::RunCurrentJobExecute() {
+  if (!JobOpen()) {
+    ShowError("There is no job open to run");
+    return;
   }
+  if (FBackupRunning) {
+    platform::Ui().MessageBox("A backup job is already running", kAppTitle, platform::MB_OK);
+    return;
+  }
+  if (platform::Ui().MessageBox("Run the current backup job ?", kAppTitle,
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+      platform::IDYES) {
+    return;
+  }
+  try {
+    pbBackup->setValue(0);
+    pnlStatus->show();
+    cbCancel->setText(QStringLiteral("Cancel Backup"));
+    FBackupThread =
+        std::make_unique<TBackupThread>(FJob.JobId, *this, ++FRunToken, FRunEngine, FStartThread);
+  } catch (const std::exception& error) {
+    // No thread runs: nothing will clear the flag but this.
+    FBackupRunning = false;
+    ShowError(std::string("Running the job caused an error: ") + error.what());
+  }
+}
+
+void TfrmMain::ShowBackupStatus(int token, const std::string& text, int percent) {
+  if (token != FRunToken || !FBackupRunning) return;
+  if (text != "Null") lblBackupStatus->setText(QString::fromStdString(text));
+  pbBackup->setValue(percent);
+}
+
+void TfrmMain::ReleaseThread(TBackupThread* thread) {
+  std::erase_if(FUnwinding, [thread](const auto& unwinding) { return unwinding.get() == thread; });
+}
+
+void TfrmMain::BackupFinished(int token, TBackupThread* thread) {
+  if (token != FRunToken || !FBackupRunning) {
+    // A cancelled run has ended: its thread object goes, nothing else.
+    ReleaseThread(thread);
+    return;
+  }
+  FBackupRunning = false;
+  std::exception_ptr reloadFailure;
+  try {
+    sbRefreshClick();
+  } catch (...) {
+    reloadFailure = std::current_exception();
+  }
+  cbCancel->setText(QStringLiteral("Close Progress"));
+  try {
+    FBackupThread.reset();
+  } catch (...) {
+  }
+  if (reloadFailure) {
+    Guarded([&] { std::rethrow_exception(reloadFailure); });
+  }
+}
+
+void TfrmMain::cbCancelClick() {
+  if (cbCancel->text() != QStringLiteral("Cancel Backup")) {
+    pnlStatus->hide();
+    return;
+  }
+  if (platform::Ui().MessageBox(
+          "Warning. Terminating the backup before completion is not recommended. The backup "
+          "archive file will be rendered unusable. Are you sure you want to stop the backup?",
+          kAppTitle, platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
+    return;
+  }
+  // The run stops at its next check and writes nothing more; its thread is
+  // released once it has ended, and what it still reports is dropped.
+  if (FBackupThread) {
+    FBackupThread->Terminate();
+    FUnwinding.push_back(std::move(FBackupThread));
+  }
+  ++FRunToken;
+  FBackupRunning = false;
+  lblBackupStatus->setText(QStringLiteral("backup terminated by user"));
+  cbCancel->setText(QStringLiteral("Close Progress"));
+}
+
+void TfrmMain::WaitForUnwindingRuns() {
+  while (!FUnwinding.empty()) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::erase_if(FUnwinding, [](const auto& thread) { return thread->Finished(); });
+  }
+}
+
+void TfrmMain::OpenActionExecute() {
+  core::WriteToLog(core::kLogTrace, "Trace: Opening the Open Job dialog", Log());
+  TfrmOpenJob dialog(*this, Log());
+  dialog.exec();
 }
 
 }  // namespace console

@@ -17,11 +17,37 @@
 #include <string>
 #include <vector>
 
+#include "console/TBackupThread.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
+#include "platform/UiHook.h"
 
 namespace console {
+
+// Whether a history's archive or log names an existing file: an empty,
+// "None" or relative name names none.
+bool ExistingFile(const std::string& path);
+
+// The text of a history's properties box.
+std::string HistoryPropertiesText(const QString& runDate, const QString& status,
+                                  const QString& archive, const QString& log);
+
+// The buttons of a question that can abort a deletion, and that answer.
+inline constexpr unsigned kYesNoAbort = platform::MB_YESNOCANCEL;
+inline constexpr int kAbortAnswer = platform::IDCANCEL;
+
+// What the console hands the restore wizard (besides an empty file list).
+struct TRestoreArguments {
+  bool singleFile = false;
+  std::string backupFile;
+  std::string password;  // plain
+  bool enhancedSecurity = false;
+  bool mostRecent = false;
+  std::string jobId;
+};
+// Creates the restore wizard by its class id for this one use and shows it.
+void ShowRestoreWizard(const TRestoreArguments& arguments);
 
 // The caption every plain message box of the console carries.
 inline constexpr char kAppTitle[] = "Ostrel Harnet";
@@ -84,6 +110,17 @@ class TfrmMain : public QMainWindow {
   // The help file every help request of the console opens.
   std::string FHelpFile;
 
+  // The run started from the console, and runs that were cancelled and are
+  // still winding down (each released once its thread has ended).
+  std::unique_ptr<TBackupThread> FBackupThread;
+  std::vector<std::unique_ptr<TBackupThread>> FUnwinding;
+  // What runs a job on the worker, and how the worker is started; tests
+  // replace them.
+  TRunEngine FRunEngine = RunBackupEngine;
+  std::function<void(core::TBackupThreadAncestor&)> FStartThread;
+  // How the restore wizard is shown.
+  std::function<void(const TRestoreArguments&)> FShowRestoreWizard = ShowRestoreWizard;
+
   core::TLogObject* Log() const { return FLog.get(); }
   bool JobOpen() const { return !FJob.JobId.empty(); }
 
@@ -102,6 +139,33 @@ class TfrmMain : public QMainWindow {
   // Commands.
   void ExitActionExecute();
   void sbRefreshClick();
+  void RunCurrentJobExecute();
+  void cbCancelClick();
+  void OpenActionExecute();
+  void RepairSelectedHistoryExecute();
+  void SelectFile1Click();
+  void HistoryPropertiesExecute();
+  void ViewHistoryLogExecute();
+  void DeleteHistoryExecute();
+  void ViewCurrentLog1Click();
+  void SelectLogToView1Click();
+  void ClearCurrentLogFile1Click();
+  void HelpExecute();
+  void RestoreFromHistoryExecute();
+  void FromSelectedHistory1Click();
+  void OnlineSupport1Click();
+  void About1Click();
+
+  // What the worker of a run hands over; reports of a run other than the
+  // current one (a cancelled one) change nothing.
+  void ShowBackupStatus(int token, const std::string& text, int percent);
+  void BackupFinished(int token, TBackupThread* thread);
+  // Waits, with the event loop running, until every cancelled run has ended.
+  void WaitForUnwindingRuns();
+
+  // Runs a command; an exception that leaves it reaches the error report.
+  template <typename Handler>
+  void Guarded(Handler&& handler);
 
   // Each data row's cell text of the history grid (row 1 is the first
   // data row, as the heading counts as row 0).
@@ -156,9 +220,15 @@ class TfrmMain : public QMainWindow {
   void FormResize();
   void ShowJobStatusMarks();
   void FillHistory(const std::string& connectionString);
-  // Runs a command; an exception that leaves it reaches the error report.
-  template <typename Handler>
-  void Guarded(Handler&& handler);
+
+  int FRunToken = 0;
+  void ReleaseThread(TBackupThread* thread);
+  void Trace(const std::string& text) const;
+  void Error(const std::string& text) const;
+  void RepairArchive(const std::string& archive);
+  std::optional<std::string> ChooseArchive(const std::string& title);
+  // Opens a log viewer, which frees itself and closes with this window.
+  void OpenViewer(const std::string& caption, bool currentLog, const std::string& file);
   QAction* AddItem(QMenu* menu, const char* caption, const char* name, void (TfrmMain::*handler)());
   QToolButton* AddToolButton(QWidget* parent, int left, const char* name, const char* caption,
                              const char* tooltip, int glyph, void (TfrmMain::*handler)());

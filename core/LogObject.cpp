@@ -1,5 +1,9 @@
 #include "core/LogObject.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +117,10 @@ void TLogObject::OpenForAppending() {
   // (opened in the same second) and this one never overwrite each other.
   FFile.reset(std::fopen(FFileName.c_str(), "ae"));
   if (!FFile) throw platform::Exception(std::error_code(errno, std::generic_category()).message());
+  // A log that is open is in use: another program's purge or delete leaves
+  // it alone, as Windows refuses to delete an open file. Two logs that
+  // share one file both hold it.
+  ::flock(::fileno(FFile.get()), LOCK_SH | LOCK_NB);
 }
 
 void TLogObject::WriteHeader() {
@@ -164,8 +172,7 @@ void TLogObject::PurgeExpiredLogs() noexcept {
       if (!dated || now - *dated < FPurgeDays) continue;
       const std::string path = file.Path + file.Name;
       AddToLog(kLogTrace, "Trace: Deleting file \"" + path + "\"....");
-      std::error_code error;
-      fs::remove(path, error);
+      std::error_code error = RemoveLogFile(path);
       if (!error && !fs::exists(fs::symlink_status(path))) {
         AddToLog(kLogTrace, "Trace: Success");
       } else {
@@ -231,6 +238,26 @@ void TLogObject::ClearLog() {
 
 void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept {
   if (log) log->AddToLog(level, text);
+}
+
+std::error_code RemoveLogFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0) {
+    // Taken for the moment of the removal, so that no log opens it between
+    // the test and the removal.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    }
+  }
+  std::error_code error;
+  if (::unlink(path.c_str()) != 0) error = std::error_code(errno, std::generic_category());
+  if (fd >= 0) ::close(fd);
+  return error;
+}
+
+bool DeleteLogFile(const std::string& path) {
+  return !RemoveLogFile(path);
 }
 
 void LogTrace(std::string_view text, TLogObject* log) noexcept {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -56,6 +57,8 @@ class TLogObject {
   const std::string& FileName() const { return FFileName; }
   const std::string& Title() const { return FTitle; }
   int LogLevel() const { return FLogLevel; }
+  // A new level takes effect with the next line.
+  void SetLogLevel(int level) { FLogLevel = level; }
   int PurgeDays() const { return FPurgeDays; }
 
  private:
@@ -73,6 +76,12 @@ class TLogObject {
   int FPurgeDays = 0;
   Clock FClock;
 };
+
+// Deletes a log file unless a log object (of this or another program) has
+// it open: such a file is in use and stays, with the error
+// device_or_resource_busy. Answers the error of the removal, none on success.
+std::error_code RemoveLogFile(const std::string& path);
+bool DeleteLogFile(const std::string& path);
 
 // Logs through log when there is one; does nothing otherwise and never raises.
 void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/TBackup.h"
+
+namespace console {
+
+class TfrmMain;
+
+// How the console's worker runs one job; tests put a fake engine in the
+// place of the backup engine.
+using TRunEngine =
+    std::function<void(const std::string& jobId, core::TBackupThreadAncestor& thread)>;
+
+// The backup engine: the whole run happens inside TBackup's constructor.
+void RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& thread);
+
+// The worker of a run started from the console. Its status and its end go to
+// the main window as queued calls, in the order sent, each marked with the
+// run's token, so that the window can drop what a cancelled run still says.
+// The object does not free itself; the window releases it once the thread
+// has ended.
+class TBackupThread : public core::TBackupThreadAncestor {
+ public:
+  // Sets the window's running flag, then starts the thread (through start,
+  // which tests replace to make the start fail).
+  TBackupThread(std::string jobId, TfrmMain& mainForm, int token, TRunEngine engine,
+                const std::function<void(core::TBackupThreadAncestor&)>& start = {});
+  ~TBackupThread() override;
+
+  void UpdateStatus(const std::string& text, int percent) override;
+  int Token() const { return FToken; }
+
+ protected:
+  void Execute() override;
+  void DoTerminate() override;
+
+ private:
+  TfrmMain* FMainForm;
+  std::string FJobId;
+  int FToken;
+  TRunEngine FEngine;
+};
+
+}  // namespace console

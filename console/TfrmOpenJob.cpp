@@ -1,0 +1,186 @@
+#include "console/TfrmOpenJob.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+
+#include "console/ConsolePictures.h"
+#include "console/TfrmMain.h"
+#include "core/JobRows.h"
+#include "ui/TBitmapForm.h"
+#include "platform/Database.h"
+#include "platform/UiHook.h"
+
+namespace console {
+
+namespace {
+
+void Trace(core::TLogObject* log, const std::string& text) {
+  core::WriteToLog(core::kLogTrace, text, log);
+}
+void Error(core::TLogObject* log, const std::string& text) {
+  core::WriteToLog(core::kLogError, text, log);
+}
+void ShowError(const std::string& text) {
+  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+}  // namespace
+
+TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
+    : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog), FLog(log), FMainForm(mainForm) {
+  setObjectName(QStringLiteral("frmOpenJob"));
+  setWindowTitle(QStringLiteral("Open Job"));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
+  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
+  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
+  bitmapForm1->SetMoveable(true);
+  bitmapForm1->SetActive(true);
+
+  auto* title = new QLabel(QStringLiteral("Open Backup Job"), this);
+  title->setGeometry(28, 18, 300, 20);
+  title->setStyleSheet(QStringLiteral("color: white; background: transparent; font-weight: bold;"));
+  title->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  gridJobs = new QTableWidget(1, 7, this);
+  gridJobs->setObjectName(QStringLiteral("gridJobs"));
+  gridJobs->setGeometry(25, 40, 577, 249);
+  gridJobs->verticalHeader()->hide();
+  gridJobs->verticalHeader()->setDefaultSectionSize(20);
+  gridJobs->verticalHeader()->setMinimumSectionSize(20);
+  gridJobs->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridJobs->setSelectionMode(QAbstractItemView::SingleSelection);
+  gridJobs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridJobs->horizontalHeader()->setMinimumSectionSize(0);
+  gridJobs->horizontalHeader()->setHighlightSections(false);
+  // What the columns leave of the grid goes to the last result, the longest
+  // text of a row.
+  gridJobs->horizontalHeader()->setStretchLastSection(false);
+  gridJobs->setItemDelegate(new TStatusIconDelegate(jcLastResult, gridJobs));
+  // The dark slate of the dialog, a black heading row and aqua text; the
+  // small font keeps the columns' widths enough for what they hold.
+  gridJobs->setStyleSheet(QStringLiteral(
+      "QTableWidget { background: #2f4f4f; color: #00ffff; gridline-color: #506e78;"
+      " selection-background-color: #3a80a0; selection-color: white; font-size: 10px; }"
+      "QHeaderView { background: black; }"
+      "QHeaderView::section { background: black; color: #00ffff; border: 1px solid #2f4f4f;"
+      " font-size: 10px; padding: 0px; }"
+      "QTableCornerButton::section { background: black; }"));
+  for (int column = 0; column < 7; ++column) gridJobs->setItem(0, column, new QTableWidgetItem());
+  connect(gridJobs, &QTableWidget::cellDoubleClicked, this, [this] { OpenJobExecute(); });
+
+  cbOpen = NewTextButton(this, QStringLiteral("Open"), 412, 294, 99, 44);
+  cbOpen->setObjectName(QStringLiteral("cbOpen"));
+  connect(cbOpen, &QPushButton::clicked, this, [this] {
+    if (cbOpen->ButtonIsEnabled()) OpenJobExecute();
+  });
+  cbCancel = NewTextButton(this, QStringLiteral("Cancel"), 512, 294, 99, 44);
+  cbCancel->setObjectName(QStringLiteral("cbCancel"));
+  connect(cbCancel, &QPushButton::clicked, this, [this] {
+    if (cbCancel->ButtonIsEnabled()) reject();
+  });
+
+  // FormCreate: headings, widths, the list.
+  gridJobs->setHorizontalHeaderLabels(
+      {QString(), QStringLiteral("Active"), QStringLiteral("Created"), QStringLiteral("Job Name"),
+       QStringLiteral("Last Run"), QStringLiteral("Last Result"), QStringLiteral("Job Id")});
+  const int widths[] = {20, 35, 60, 205, 115, 120, 0};
+  for (int column = 0; column < 7; ++column) gridJobs->setColumnWidth(column, widths[column]);
+  const int spare = gridJobs->width() - 2 * gridJobs->frameWidth() -
+                    gridJobs->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 555;
+  if (spare > 0) gridJobs->setColumnWidth(jcLastResult, 120 + spare);
+  // The id column stays hidden, also after the user drags it wider.
+  connect(gridJobs->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int size) {
+            if (column == jcJobId && size != 0) gridJobs->setColumnWidth(jcJobId, 0);
+          });
+  try {
+    PopulateJobList();
+  } catch (...) {
+  }
+  move(mainForm.geometry().center() - rect().center());
+}
+
+QString TfrmOpenJob::JobCell(int row, int column) const {
+  const QTableWidgetItem* item = gridJobs->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+void TfrmOpenJob::PopulateJobList() {
+  platform::Connection connection;
+  Trace(FLog, "Trace: Loading the job list....");
+  try {
+    Trace(FLog, "Trace: Opening the database connection....");
+    try {
+      connection.Open(FMainForm.FSettings.ConnectionString);
+    } catch (const std::exception& error) {
+      Error(FLog, std::string("Error: The database connection caused an error: ") + error.what());
+      ShowError(std::string("The connection to the database caused an error: ") + error.what());
+      return;
+    }
+    Trace(FLog, "Trace: Success");
+    // Yes/No keeps -1 for True, so the ascending order lists the active
+    // jobs first.
+    Trace(FLog, "Trace: Querying database for job list....");
+    std::vector<core::recJobInfo> jobs;
+    try {
+      jobs = core::SelectAllJobs(connection);
+    } catch (const std::exception& error) {
+      Error(FLog, std::string("Error: Querying the database for the job list caused an error: ") +
+                      error.what());
+      ShowError(std::string("Retrieving the list of current jobs caused an error: ") +
+                error.what());
+      return;
+    }
+    Trace(FLog, "Trace: Success");
+    Trace(FLog, "Trace: Adding the jobs to the job list....");
+    if (jobs.empty()) {
+      Trace(FLog, "Trace: There are no jobs available which can be loaded");
+      platform::Ui().MessageBox("There are no current jobs which can be opened", kAppTitle,
+                                platform::MB_OK | platform::MB_ICONINFORMATION);
+      return;
+    }
+    for (const core::recJobInfo& job : jobs) {
+      int row = gridJobs->rowCount() - 1;
+      if (!(gridJobs->rowCount() == 1 && JobCell(1, jcActive).isEmpty())) {
+        row = gridJobs->rowCount();
+        gridJobs->insertRow(row);
+        for (int column = 0; column < 7; ++column) {
+          gridJobs->setItem(row, column, new QTableWidgetItem());
+        }
+      }
+      const auto set = [&](int column, const std::string& text) {
+        gridJobs->item(row, column)->setText(QString::fromStdString(text));
+      };
+      set(jcActive, job.Active ? "True" : "False");
+      set(jcCreated, job.Created == 0 ? std::string() : platform::DateToStr(job.Created));
+      set(jcJobName, job.JobName);
+      set(jcLastRun, job.LastRun == 0 ? std::string() : platform::DateTimeToStr(job.LastRun));
+      set(jcLastResult, job.LastResult);
+      set(jcJobId, job.JobId);
+    }
+  } catch (const std::exception& error) {
+    Error(FLog, std::string("Error: Populating the job list caused an error: ") + error.what());
+    ShowError(std::string("Retrieving the list of available jobs caused an error: ") +
+              error.what());
+  }
+}
+
+void TfrmOpenJob::OpenJobExecute() {
+  platform::BusyCursor busy;
+  const int row = std::max(0, gridJobs->currentRow()) + 1;
+  const std::string jobId = JobCell(row, jcJobId).toStdString();
+  Trace(FLog, "Trace: Opening the job id " + jobId + "....");
+  try {
+    FMainForm.LoadJob(jobId, false);
+    Trace(FLog, "Trace: Completed");
+    accept();
+  } catch (const std::exception& error) {
+    Error(FLog, std::string("Error: Opening the job caused an error: ") + error.what());
+    ShowError(std::string("Unable to open the selected job: ") + error.what());
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,194 @@
+#include "console/TfrmSelectLogFile.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "console/ConsolePictures.h"
+#include "console/TfrmMain.h"
+#include "console/TfrmViewLog.h"
+#include "core/FileUtilities.h"
+#include "ui/TBitmapForm.h"
+#include "platform/UiHook.h"
+
+namespace console {
+
+namespace {
+
+void Trace(core::TLogObject* log, const std::string& text) {
+  core::WriteToLog(core::kLogTrace, text, log);
+}
+void Error(core::TLogObject* log, const std::string& text) {
+  core::WriteToLog(core::kLogError, text, log);
+}
+void ShowError(const std::string& text) {
+  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+}  // namespace
+
+TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog) {
+  setObjectName(QStringLiteral("frmSelectLogFile"));
+  setWindowTitle(QStringLiteral("Select Log File"));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
+  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
+  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
+  bitmapForm1->SetMoveable(true);
+  bitmapForm1->SetActive(true);
+
+  auto* label = new QLabel(QStringLiteral("Available Log Files:"), this);
+  label->setGeometry(25, 16, 300, 20);
+  label->setStyleSheet(
+      QStringLiteral("color: #00ff00; background: transparent; font-weight: bold;"));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  gridLogFiles = new QTableWidget(0, 1, this);
+  gridLogFiles->setObjectName(QStringLiteral("gridLogFiles"));
+  gridLogFiles->setGeometry(25, 40, 600, 290);
+  gridLogFiles->horizontalHeader()->hide();
+  gridLogFiles->verticalHeader()->hide();
+  gridLogFiles->verticalHeader()->setMinimumSectionSize(15);
+  gridLogFiles->verticalHeader()->setDefaultSectionSize(15);
+  gridLogFiles->setColumnWidth(0, 600);
+  gridLogFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridLogFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  gridLogFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridLogFiles->setWordWrap(false);
+  gridLogFiles->setStyleSheet(QStringLiteral(
+      "QTableWidget { background: #2f4f4f; color: #00ffff; gridline-color: #506e78;"
+      " selection-background-color: #3a80a0; selection-color: white; font-size: 11px; }"));
+  connect(gridLogFiles, &QTableWidget::cellDoubleClicked, this,
+          [this] { OpenSelectedLogExecute(); });
+
+  cbDeleteSelected = NewTextButton(this, QStringLiteral("Delete"), 326, 342, 99, 44);
+  cbDeleteSelected->setObjectName(QStringLiteral("cbDeleteSelected"));
+  connect(cbDeleteSelected, &QPushButton::clicked, this, [this] {
+    if (cbDeleteSelected->ButtonIsEnabled()) cbDeleteSelectedClick();
+  });
+  BitmapButton2 = NewTextButton(this, QStringLiteral("Open"), 426, 342, 99, 44);
+  BitmapButton2->setObjectName(QStringLiteral("BitmapButton2"));
+  connect(BitmapButton2, &QPushButton::clicked, this, [this] {
+    if (BitmapButton2->ButtonIsEnabled()) OpenSelectedLogExecute();
+  });
+  cbCancel = NewTextButton(this, QStringLiteral("Cancel"), 526, 342, 99, 44);
+  cbCancel->setObjectName(QStringLiteral("cbCancel"));
+  connect(cbCancel, &QPushButton::clicked, this, [this] {
+    if (cbCancel->ButtonIsEnabled()) reject();
+  });
+}
+
+void TfrmSelectLogFile::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (const QWidget* owner = QApplication::activeWindow(); owner && owner != this) {
+    move(owner->geometry().center() - rect().center());
+  }
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+QStringList TfrmSelectLogFile::Rows() const {
+  QStringList rows;
+  for (int row = 0; row < gridLogFiles->rowCount(); ++row)
+    rows << gridLogFiles->item(row, 0)->text();
+  return rows;
+}
+
+void TfrmSelectLogFile::FormShow() {
+  platform::BusyCursor busy;
+  try {
+    Trace(FLog, "Trace: Loading the list of available Console log file");
+    core::TFileArray files;
+    try {
+      core::ListFiles(FFolder, "*.log", false, files);
+    } catch (const std::exception& error) {
+      Error(FLog, std::string("Error: Loading the list of available Console log files caused an "
+                              "error: ") +
+                      error.what());
+      ShowError(std::string("Error loading the available log file list: ") + error.what());
+      QTimer::singleShot(0, this, &QDialog::reject);
+      return;
+    }
+    for (const core::TCustFileRec& file : files) {
+      if (file.Name.find(core::kConsoleLogPrefix) == std::string::npos) continue;
+      if (file.Name == FExcludeName) continue;
+      const int row = gridLogFiles->rowCount();
+      gridLogFiles->insertRow(row);
+      gridLogFiles->setItem(row, 0,
+                            new QTableWidgetItem(QString::fromStdString(file.Path + file.Name)));
+    }
+  } catch (const std::exception& error) {
+    Error(FLog, std::string("Error: Loading the log file list caused a error: ") + error.what());
+    ShowError(std::string("Loading the log file list caused an error (") + error.what() + ")." +
+              "  All the available logs may not be shown");
+  }
+}
+
+void TfrmSelectLogFile::OpenSelectedLogExecute() {
+  platform::BusyCursor busy;
+  if (gridLogFiles->selectionModel()->selectedRows().size() > 1) {
+    ShowError("Only 1 log file can be selected for viewing at a time");
+    return;
+  }
+  const int row = gridLogFiles->currentRow();
+  if (row < 0) return;
+  const std::string path = gridLogFiles->item(row, 0)->text().toStdString();
+  Trace(FLog, "Trace: Opening the log file \"" + path + "\"");
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) {
+    auto* viewer = new TfrmViewLog();
+    viewer->FLog = FLog;
+    viewer->FCurrentLog = false;
+    viewer->FFileName = path;
+    viewer->setWindowTitle(QString::fromStdString("Log File: " + path));
+    viewer->show();
+  } else {
+    Error(FLog, "Error: The file could not be found");
+    ShowError("The selected file cannot be found.");
+  }
+}
+
+void TfrmSelectLogFile::cbDeleteSelectedClick() {
+  if (platform::Ui().MessageBox("Delete selected log files?", kAppTitle,
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+      platform::IDYES) {
+    return;
+  }
+  Trace(FLog, "Trace: Deleting the selected log files....");
+  bool failed = false;
+  {
+    platform::BusyCursor busy;
+    std::set<int> selected;
+    for (const QModelIndex& index : gridLogFiles->selectionModel()->selectedRows()) {
+      selected.insert(index.row());
+    }
+    // From the bottom up, so that removing a row leaves the others' numbers.
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+      const std::string path = gridLogFiles->item(*it, 0)->text().toStdString();
+      try {
+        std::error_code ignored;
+        if (!std::filesystem::exists(path, ignored)) {
+          gridLogFiles->removeRow(*it);
+        } else if (core::DeleteLogFile(path)) {
+          gridLogFiles->removeRow(*it);
+        } else {
+          failed = true;
+        }
+      } catch (const std::exception& error) {
+        Error(FLog,
+              "Error: Deleting the log file \"" + path + "\" caused an error: " + error.what());
+        failed = true;
+      }
+    }
+  }
+  if (failed) ShowError("Errors were encounter deleting the selected file(s)");
+  Trace(FLog, "Trace: Delete complete");
+}
+
+}  // namespace console

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "console/Startup.h"
+#include "console/TfrmMain.h"
+#include "console/TfrmViewLog.h"
+#include "core/TBackup.h"
+#include "tests/console/ConsoleFixture.h"
+
+namespace consoletest {
+namespace {
+
+using console::TfrmMain;
+namespace fs = std::filesystem;
+
+const char kDeleteQuestion[] = "Delete the selected execution history ?";
+const char kWarning[] = "Warning: About to permanently delete the backup archive file. Continue ?";
+
+class HistoryCommandsTest : public ConsoleFixture {
+ protected:
+  std::unique_ptr<TfrmMain> Started() {
+    auto form = std::make_unique<TfrmMain>();
+    console::TStartupSteps steps;
+    steps.showHints = [](TfrmMain&) {};
+    EXPECT_TRUE(console::RunStartup(*form, steps));
+    return form;
+  }
+  // A job with two runs, each with its archive, its log and a file row.
+  void TwoRuns() {
+    AddJob("J1", "Documents");
+    fs::create_directories(runs_);
+    for (const char* id : {"H1", "H2"}) {
+      const std::string name = std::string(id);
+      testsupport::WriteFile(runs_ / (name + ".vmq"), "archive " + name);
+      testsupport::WriteFile(runs_ / (name + ".log"), "log " + name);
+      AddHistory(name, "J1", name == "H1" ? "2026-01-01 10:00:00" : "2026-02-01 10:00:00",
+                 "Success", (runs_ / (name + ".vmq")).string(), (runs_ / (name + ".log")).string());
+      db_.Exec("INSERT INTO HistoryFiles (HistoryId, FileId, FileSize) VALUES ('" + name + "', 'F" +
+               name + "', 10)");
+    }
+  }
+  // Counts through the sqlite3 tool, as a person would check.
+  std::string Sqlite(const std::string& sql) const {
+    const testsupport::CommandResult result =
+        testsupport::RunCommand("sqlite3 " + testsupport::ShellQuote(db_.DataFile().string()) +
+                                " " + testsupport::ShellQuote(sql));
+    std::string out = result.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  fs::path runs_ = db_.Folder() / "runs";
+};
+
+TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
+  if (!testsupport::HaveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  struct Case {
+    const char* name;
+    std::deque<int> answers;
+    std::vector<std::string> texts;
+    bool archiveKept, logKept, rowsKept;
+  };
+  const std::string archiveQuestion =
+      "Delete the archive file \"" + (runs_ / "H2.vmq").string() + "\" for the selected history ?";
+  const std::vector<Case> cases = {
+      {"declined", {platform::IDNO}, {kDeleteQuestion}, true, true, true},
+      {"aborted at the archive",
+       {platform::IDYES, console::kAbortAnswer},
+       {kDeleteQuestion, archiveQuestion, "Deletion cancelled"},
+       true,
+       true,
+       true},
+      {"declined at the warning",
+       {platform::IDYES, platform::IDYES, platform::IDNO},
+       {kDeleteQuestion, archiveQuestion, kWarning, "Deletion cancelled"},
+       true,
+       true,
+       true},
+      {"archive kept",
+       {platform::IDYES, platform::IDNO},
+       {kDeleteQuestion, archiveQuestion, "Deletion complete"},
+       true,
+       false,
+       false},
+      {"everything",
+       {platform::IDYES, platform::IDYES, platform::IDYES},
+       {kDeleteQuestion, archiveQuestion, kWarning, "Deletion complete"},
+       false,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("DELETE FROM BackupJobs");
+    db_.Exec("DELETE FROM History");
+    db_.Exec("DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    TwoRuns();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    hook_->shown.clear();
+    hook_->answers = c.answers;
+    form->gridHistory->setCurrentCell(0, 1);
+    form->DeleteHistoryExecute();
+    EXPECT_EQ(hook_->Texts(), c.texts);
+    EXPECT_EQ(fs::exists(runs_ / "H2.vmq"), c.archiveKept);
+    EXPECT_EQ(fs::exists(runs_ / "H2.log"), c.logKept);
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History WHERE HistoryId = 'H2'"),
+              c.rowsKept ? "1" : "0");
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId = 'H2'"),
+              c.rowsKept ? "1" : "0");
+    // The other run is untouched.
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId = 'H1'"), "1");
+    EXPECT_TRUE(fs::exists(runs_ / "H1.vmq"));
+    EXPECT_EQ(form->HistoryRowCount(), c.rowsKept ? 3 : 2);
+    EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QString(c.rowsKept ? "H2" : "H1"));
+  }
+}
+
+TEST_F(HistoryCommandsTest, DeletingTheOnlyRunAndARunWithoutArchive) {
+  AddJob("J1", "Documents");
+  AddHistory("H1", "J1", "2026-01-01 10:00:00", "No files to archive", "None", "relative.log");
+  testsupport::WriteFile(fs::current_path() / "None", "not an archive of the run");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  hook_->answers = {platform::IDYES};
+  form->DeleteHistoryExecute();
+  fs::remove(fs::current_path() / "None");
+  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{kDeleteQuestion, "Deletion complete"}));
+  EXPECT_TRUE(form->NoHistory());
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  const std::string log = testsupport::ReadFile(form->Log()->FileName());
+  EXPECT_NE(log.find("Trace: The archive file does not exist"), std::string::npos);
+  EXPECT_NE(log.find("Trace: The log file does not exist"), std::string::npos);
+  // With no history, the commands do nothing.
+  hook_->shown.clear();
+  form->DeleteHistoryExecute();
+  form->RepairSelectedHistoryExecute();
+  form->ViewHistoryLogExecute();
+  EXPECT_TRUE(hook_->shown.empty());
+  form->HistoryPropertiesExecute();
+  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"No history record selected"}));
+}
+
+TEST_F(HistoryCommandsTest, PropertiesTextByteForByte) {
+  EXPECT_EQ(console::HistoryPropertiesText("1/2/2026 3:04:05 PM", "Success", "/b/a0001.vmq",
+                                           "/l/run.log"),
+            "Date: 1/2/2026 3:04:05 PM\n\r\n\rStatus: Success\n\r\n\rArchive File: "
+            "/b/a0001.vmq\n\r\n\rLog file: /l/run.log\n\r\n\r");
+  testsupport::ScopedFormat format{platform::FormatSettings{}};
+  AddJob("J1", "Documents");
+  AddHistory("H1", "J1", "2026-01-02 15:04:05", "No files to archive", "None", "");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  form->HistoryPropertiesExecute();
+  ASSERT_EQ(hook_->shown.size(), 1u);
+  EXPECT_EQ(hook_->shown[0].text,
+            "Date: 1/2/2026 3:04:05 PM\n\r\n\rStatus: No files to "
+            "archive\n\r\n\rArchive File: None\n\r\n\rLog file: \n\r\n\r");
+  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
+  AddJob("J1", "Documents");
+  fs::create_directories(runs_);
+  testsupport::WriteFile(runs_ / "run.log", "<E> bad\n");
+  AddHistory("H1", "J1", "2026-01-04 10:00:00", "Success", "None", "");
+  AddHistory("H2", "J1", "2026-01-03 10:00:00", "Success", "None", "None");
+  AddHistory("H3", "J1", "2026-01-02 10:00:00", "Success", "None", (runs_ / "gone.log").string());
+  AddHistory("H4", "J1", "2026-01-01 10:00:00", "Success", "None", (runs_ / "run.log").string());
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  for (int row = 0; row < 4; ++row) {
+    form->gridHistory->setCurrentCell(row, 1);
+    form->ViewHistoryLogExecute();
+  }
+  EXPECT_EQ(
+      hook_->Texts(),
+      (std::vector<std::string>{
+          "No log file exists for the selected history", "The log file \"None\" does not exist",
+          "The log file \"" + (runs_ / "gone.log").string() + "\" does not exist"}));
+  QApplication::processEvents();
+  QPointer<console::TfrmViewLog> viewer;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
+  }
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->windowTitle().toStdString(),
+            "   Log file for job \"Documents\" for " +
+                form->HistoryCell(4, console::colRunDate).toStdString());
+  EXPECT_EQ(viewer->FLines, (std::vector<std::string>{"<E> bad"}));
+  // The viewer closes with the main window.
+  form->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(viewer);
+}
+
+TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
+  AddJob("J1", "Documents");
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(source);
+  for (int i = 0; i < 4; ++i) {
+    testsupport::WriteFile(source / ("file" + std::to_string(i) + ".txt"),
+                           testsupport::TextOfSize(30000, i));
+  }
+  db_.Exec("UPDATE BackupJobs SET Path = '" + runs_.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  { core::TBackup run("J1", nullptr); }
+  const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+  ASSERT_TRUE(fs::exists(archive)) << archive;
+  // Cut the archive where its central directory begins.
+  std::string bytes = testsupport::ReadFile(archive);
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  bytes.resize(central);
+  testsupport::WriteFile(archive, bytes);
+
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  hook_->answers = {platform::IDNO};
+  form->RepairSelectedHistoryExecute();
+  EXPECT_EQ(testsupport::ReadFile(archive), bytes);
+  hook_->answers = {platform::IDYES};
+  form->pmRepair->trigger();
+  EXPECT_EQ(hook_->Texts(),
+            (std::vector<std::string>{"Repair the backup file for the selected history",
+                                      "Repair the backup file for the selected history",
+                                      "The backup repair completed successfully"}));
+  testsupport::ExpectToolsAccept(archive);
+  EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"), archive);
+  EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archive);
+
+  // A chosen file is repaired at once; a missing one is reported.
+  hook_->shown.clear();
+  hook_->files = {(runs_ / "missing.vmq").string()};
+  form->SelectFile1Click();
+  ASSERT_EQ(hook_->prompts.back().title, "Select the backup file to repair");
+  EXPECT_EQ(hook_->prompts.back().filter, "Ostrel Harnet Archive|*.vmq");
+  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"Repairing the backup file \"" +
+                                                      (runs_ / "missing.vmq").string() +
+                                                      "\" caused an error: File not found"}));
+  // A cancelled choice does nothing.
+  hook_->shown.clear();
+  form->SelectFile1Click();
+  EXPECT_TRUE(hook_->shown.empty());
+}
+
+TEST_F(HistoryCommandsTest, ClearLeavesTheHeaderAndItsTrace) {
+  std::unique_ptr<TfrmMain> form = Started();
+  ASSERT_NE(form->Log(), nullptr);
+  form->Log()->AddToLog(core::kLogError, "Error: something");
+  form->ClearCurrentLogFile1->trigger();
+  const std::vector<std::string> lines =
+      testsupport::SplitLines(testsupport::ReadFile(form->Log()->FileName()));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Ostrel Harnet log file");
+  EXPECT_EQ(lines[3], "Console Logging");
+  EXPECT_EQ(lines[4], std::string(58, '*'));
+  EXPECT_EQ(lines[6].substr(0, 4), "<T> ");
+  EXPECT_EQ(lines[6].substr(lines[6].size() - 15), "Trace: complete");
+  EXPECT_TRUE(hook_->shown.empty());
+  // Without a console log.
+  form->FLog.reset();
+  form->ClearCurrentLogFile1Click();
+  EXPECT_EQ(hook_->Texts(),
+            (std::vector<std::string>{"Unable to clear the log file: Log file object not valid."}));
+}
+
+}  // namespace
+}  // namespace consoletest

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "console/Startup.h"
+#include "console/TfrmMain.h"
+#include "core/Scrambler.h"
+#include "platform/ComCreate.h"
+#include "tests/console/ConsoleFixture.h"
+
+namespace consoletest {
+namespace {
+
+using console::TfrmMain;
+namespace fs = std::filesystem;
+
+class RestoreCommandsTest : public ConsoleFixture {
+ protected:
+  std::unique_ptr<TfrmMain> Started() {
+    auto form = std::make_unique<TfrmMain>();
+    console::TStartupSteps steps;
+    steps.showHints = [](TfrmMain&) {};
+    EXPECT_TRUE(console::RunStartup(*form, steps));
+    return form;
+  }
+  void ProtectedRun() {
+    AddJob("J1", "Documents");
+    db_.Exec("UPDATE BackupJobs SET Enhanced = -1 WHERE JobId = 'J1'");
+    fs::create_directories(runs_);
+    testsupport::WriteFile(runs_ / "a0001.vmq", "archive");
+    AddHistory("H1", "J1", "2026-01-01 10:00:00", "Success", (runs_ / "a0001.vmq").string());
+    const std::string scrambled = core::EncryptText("s3cret", core::PasswordKey(), true);
+    db_.Exec("UPDATE History SET Pwd = X'" +
+             QByteArray::fromStdString(scrambled).toHex().toStdString() + "'");
+  }
+  // "RECORD name=value" lines a recording server printed.
+  static std::map<std::string, std::string> Records(const std::string& output) {
+    std::map<std::string, std::string> records;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("RECORD ", 0) != 0) continue;
+      const std::size_t equals = line.find('=');
+      records[line.substr(7, equals - 7)] = line.substr(equals + 1);
+    }
+    return records;
+  }
+
+  fs::path runs_ = db_.Folder() / "runs";
+};
+
+TEST_F(RestoreCommandsTest, BothCommandsHandTheWizardItsSevenValues) {
+  ProtectedRun();
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  std::vector<console::TRestoreArguments> calls;
+  form->FShowRestoreWizard = [&](const console::TRestoreArguments& a) { calls.push_back(a); };
+  form->sbRestore->click();
+  hook_->files = {(runs_ / "a0001.vmq").string()};
+  form->FromSelectedHistory1->trigger();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[0].singleFile);
+  EXPECT_EQ(calls[0].backupFile, (runs_ / "a0001.vmq").string());
+  EXPECT_EQ(calls[0].password, "s3cret");
+  EXPECT_TRUE(calls[0].enhancedSecurity);
+  EXPECT_FALSE(calls[0].mostRecent);
+  EXPECT_EQ(calls[0].jobId, "J1");
+  EXPECT_FALSE(calls[1].singleFile);
+  EXPECT_EQ(calls[1].backupFile, (runs_ / "a0001.vmq").string());
+  EXPECT_EQ(calls[1].password, "");
+  EXPECT_FALSE(calls[1].enhancedSecurity);
+  EXPECT_FALSE(calls[1].mostRecent);
+  EXPECT_EQ(calls[1].jobId, "");
+  ASSERT_EQ(hook_->prompts.size(), 1u);
+  EXPECT_EQ(hook_->prompts[0].title, "Select the backup file to restore from");
+  EXPECT_EQ(hook_->prompts[0].filter, "Ostrel Harnet Archive|*.vmq");
+  EXPECT_TRUE(hook_->shown.empty());
+}
+
+TEST_F(RestoreCommandsTest, MissingArchivesAndAFailingWizard) {
+  AddJob("J1", "Documents");
+  AddHistory("H1", "J1", "2026-01-03 10:00:00", "Success", "");
+  AddHistory("H2", "J1", "2026-01-02 10:00:00", "Success", "None");
+  AddHistory("H3", "J1", "2026-01-01 10:00:00", "Success", "relative.vmq");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  int calls = 0;
+  form->FShowRestoreWizard = [&](const console::TRestoreArguments&) { ++calls; };
+  for (int row = 0; row < 3; ++row) {
+    form->gridHistory->setCurrentCell(row, 1);
+    form->RestoreFromHistoryExecute();
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(hook_->Texts(),
+            (std::vector<std::string>{"There is no file associated with the selected execution "
+                                      "history that can be restored from",
+                                      "The backup file for the selected history cannot be found",
+                                      "The backup file for the selected history cannot be found"}));
+  // A wizard that fails says nothing, but the console log keeps why.
+  fs::create_directories(runs_);
+  testsupport::WriteFile(runs_ / "b.vmq", "archive");
+  db_.Exec("UPDATE History SET ArchiveFile = '" + (runs_ / "b.vmq").string() +
+           "' WHERE HistoryId = 'H1'");
+  form->sbRefreshClick();
+  form->FShowRestoreWizard = [](const console::TRestoreArguments&) {
+    throw platform::Exception("the wizard broke");
+  };
+  hook_->shown.clear();
+  form->gridHistory->setCurrentCell(0, 1);
+  form->RestoreFromHistoryExecute();
+  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_NE(testsupport::ReadFile(form->Log()->FileName()).find("the wizard broke"),
+            std::string::npos);
+  // A cancelled file choice does nothing.
+  form->FromSelectedHistory1Click();
+  EXPECT_TRUE(hook_->shown.empty());
+}
+
+TEST_F(RestoreCommandsTest, TheWizardIsCreatedByItsClassId) {
+  ProtectedRun();
+  platform::RegisterServerLibrary(testsupport::BinaryDir() / "bin" / "RecorderSorvane.so");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  testing::internal::CaptureStdout();
+  form->RestoreFromHistoryExecute();
+  std::fflush(stdout);
+  const std::map<std::string, std::string> records =
+      Records(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(records.at("OLEFileList"), "empty");
+  EXPECT_EQ(records.at("bSingleFile"), "0 false");
+  EXPECT_EQ(records.at("sBackupFile"), "\"" + (runs_ / "a0001.vmq").string() + "\"");
+  EXPECT_EQ(records.at("sPassword"), "\"s3cret\"");
+  EXPECT_EQ(records.at("bEnhancedSecurity"), "-1 true");
+  EXPECT_EQ(records.at("bMostRecent"), "0 false");
+  EXPECT_EQ(records.at("sJobId"), "\"J1\"");
+}
+
+}  // namespace
+}  // namespace consoletest

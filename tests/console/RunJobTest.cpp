@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "console/Startup.h"
+#include "console/TfrmMain.h"
+#include "console/TfrmOpenJob.h"
+#include "tests/console/ConsoleFixture.h"
+
+namespace consoletest {
+namespace {
+
+using console::TfrmMain;
+namespace fs = std::filesystem;
+
+const char kRunQuestion[] = "Run the current backup job ?";
+const char kCancelQuestion[] =
+    "Warning. Terminating the backup before completion is not recommended. The backup archive "
+    "file will be rendered unusable. Are you sure you want to stop the backup?";
+const char kCannotClose[] =
+    "Harnet cannot be closed until the current backup job is either completed or canceled";
+
+// A run that reports what it is told and waits at a gate until the test
+// opens it or the run is cancelled.
+class TFakeRun {
+ public:
+  console::TRunEngine Engine() {
+    return [this](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+      {
+        std::lock_guard lock(mutex_);
+        jobIds_.push_back(jobId);
+        ++started_;
+      }
+      for (const auto& [text, percent] : statuses_) thread.UpdateStatus(text, percent);
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return open_ || thread.Terminated(); });
+      if (raise_) throw std::runtime_error("engine failed");
+    };
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  // Wakes a waiting run so that it sees its cancel flag.
+  void Poke() { opened_.notify_all(); }
+  int Started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+  std::vector<std::pair<std::string, int>> statuses_;
+  bool raise_ = false;
+  std::vector<std::string> jobIds_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int started_ = 0;
+};
+
+class RunJobTest : public ConsoleFixture {
+ protected:
+  std::unique_ptr<TfrmMain> Started() {
+    auto form = std::make_unique<TfrmMain>();
+    console::TStartupSteps steps;
+    steps.showHints = [](TfrmMain&) {};
+    EXPECT_TRUE(console::RunStartup(*form, steps));
+    return form;
+  }
+  // Lets queued calls from the worker arrive until done says so.
+  template <typename Done>
+  static void Pump(Done&& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(done());
+  }
+  static bool Ended(TfrmMain& form) {
+    return !form.FBackupRunning && form.FBackupThread == nullptr;
+  }
+};
+
+TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+
+  // No job open.
+  form->RunCurrentJobExecute();
+  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"There is no job open to run"}));
+  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+  hook_->shown.clear();
+
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  run.statuses_ = {{"Loading the file list....", 0}, {"Null", 40}};
+  form->FRunEngine = run.Engine();
+  // Answered No: nothing starts, the panel stays hidden.
+  hook_->answers = {platform::IDNO};
+  form->spRunJob->click();
+  EXPECT_FALSE(form->pnlStatus->isVisible());
+  EXPECT_EQ(run.Started(), 0);
+
+  hook_->answers = {platform::IDYES};
+  form->RunJob1->trigger();
+  EXPECT_TRUE(form->FBackupRunning);
+  EXPECT_TRUE(form->pnlStatus->isVisible());
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
+  Pump([&] { return form->pbBackup->value() == 40; });
+  // "Null" moves only the bar.
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("Loading the file list...."));
+
+  // A second run and closing are refused while this one goes on.
+  form->RunCurrentJobExecute();
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(hook_->Texts(),
+            (std::vector<std::string>{kRunQuestion, kRunQuestion, "A backup job is already running",
+                                      kCannotClose}));
+  EXPECT_EQ(hook_->shown[2].flags, platform::MB_OK);
+
+  // The run raises at its end: it ends all the same, once.
+  run.raise_ = true;
+  run.Open();
+  Pump([&] { return Ended(*form); });
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  EXPECT_TRUE(form->pnlStatus->isVisible());
+  EXPECT_EQ(run.jobIds_, (std::vector<std::string>{"J1"}));
+  EXPECT_EQ(hook_->shown.size(), 4u) << hook_->Texts().back();
+  EXPECT_EQ(form->FJob.JobId, "J1");
+
+  // Close Progress hides the panel; the next run shows it with the bar at 0.
+  QTest::mouseClick(form->cbCancel, Qt::LeftButton);
+  EXPECT_FALSE(form->pnlStatus->isVisible());
+  TFakeRun second;
+  form->FRunEngine = second.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  EXPECT_TRUE(form->pnlStatus->isVisible());
+  EXPECT_EQ(form->pbBackup->value(), 0);
+  second.Open();
+  Pump([&] { return Ended(*form); });
+}
+
+TEST_F(RunJobTest, AStartThatFailsLeavesNoRun) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  form->FStartThread = [](core::TBackupThreadAncestor&) {
+    throw platform::Exception("no more threads");
+  };
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  EXPECT_FALSE(form->FBackupRunning);
+  EXPECT_EQ(form->FBackupThread, nullptr);
+  EXPECT_TRUE(form->pnlStatus->isVisible());
+  EXPECT_EQ(form->pbBackup->value(), 0);
+  EXPECT_EQ(hook_->Texts().back(), "Running the job caused an error: no more threads");
+  form->FStartThread = {};
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun first;
+  first.statuses_ = {{"Compressing....", 0}, {"Null", 10}};
+  form->FRunEngine = first.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return form->pbBackup->value() == 10; });
+
+  // No: the run goes on.
+  hook_->answers = {platform::IDNO};
+  form->cbCancelClick();
+  EXPECT_TRUE(form->FBackupRunning);
+  EXPECT_EQ(hook_->shown.back().text, kCancelQuestion);
+  EXPECT_EQ(hook_->shown.back().flags, platform::MB_YESNO | platform::MB_ICONWARNING);
+
+  hook_->answers = {platform::IDYES};
+  QTest::mouseClick(form->cbCancel, Qt::LeftButton);
+  EXPECT_FALSE(form->FBackupRunning);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+
+  // A new run starts at once; the first one's late reports change nothing.
+  TFakeRun second;
+  second.statuses_ = {{"Second run", 0}, {"Null", 70}};
+  form->FRunEngine = second.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  EXPECT_TRUE(form->FBackupRunning);
+  Pump([&] { return form->pbBackup->value() == 70; });
+  first.Poke();
+  Pump([&] { return form->FUnwinding.empty(); });
+  EXPECT_TRUE(form->FBackupRunning);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("Second run"));
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
+
+  // Closing waits for a cancelled run still winding down.
+  hook_->answers = {platform::IDYES};
+  form->cbCancelClick();
+  ASSERT_EQ(form->FUnwinding.size(), 1u);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second.Open();
+  });
+  form->close();
+  opener.join();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->FUnwinding.empty());
+}
+
+TEST_F(RunJobTest, TheJobOpenAtTheEndIsTheOneReloaded) {
+  AddJob("J1", "Documents");
+  AddJob("J2", "Pictures");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  form->FRunEngine = run.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return run.Started() == 1; });
+  form->LoadJob("J2", false);
+  // Rows the run of J1 would have written, and one for J2.
+  AddHistory("H1", "J1", "2026-03-01 10:00:00", "Success");
+  AddHistory("H2", "J2", "2026-03-01 11:00:00", "Success");
+  run.Open();
+  Pump([&] { return Ended(*form); });
+  EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Pictures"));
+  EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H2"));
+  EXPECT_EQ(run.jobIds_, (std::vector<std::string>{"J1"}));
+}
+
+TEST_F(RunJobTest, AReloadThatFailsAtTheEndStillEndsTheRun) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  form->FRunEngine = run.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return run.Started() == 1; });
+  db_.Exec("ALTER TABLE History RENAME TO OldHistory");
+  run.Open();
+  Pump([&] { return Ended(*form); });
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  ASSERT_FALSE(hook_->shown.empty());
+  EXPECT_NE(hook_->shown.back().text.find("History"), std::string::npos);
+}
+
+// The real engine: a job of a few files into the program folder's backups.
+class RealRunTest : public RunJobTest {
+ protected:
+  void SetUp() override {
+    RunJobTest::SetUp();
+    fs::create_directories(source_);
+    for (int i = 0; i < 5; ++i) {
+      testsupport::WriteFile(source_ / ("file" + std::to_string(i) + ".txt"),
+                             testsupport::TextOfSize(20000 + i * 1000, i));
+    }
+    AddJob("J1", "Documents");
+    db_.Exec("UPDATE BackupJobs SET Path = '" + backups_.string() + "/' WHERE JobId = 'J1'");
+    db_.AddJobFolder("J1", source_.string() + "/");
+  }
+  std::vector<fs::path> Archives() const {
+    std::vector<fs::path> archives;
+    if (!fs::exists(backups_)) return archives;
+    for (const auto& entry : fs::directory_iterator(backups_)) archives.push_back(entry.path());
+    std::sort(archives.begin(), archives.end());
+    return archives;
+  }
+
+  fs::path source_ = db_.Folder() / "source";
+  fs::path backups_ = db_.Folder() / "backups";
+};
+
+TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  AddHistory("H0", "J1", "2020-01-01 10:00:00", "Success");
+  form->sbRefreshClick();
+  form->resize(900, 527);
+  form->show();
+  // Keep the run at its first status long enough for a screenshot.
+  std::atomic<bool> shot{false};
+  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+    thread.UpdateStatus("There are 5 files to archive....", 0);
+    thread.UpdateStatus("Null", 35);
+    while (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    console::RunBackupEngine(jobId, thread);
+  };
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return form->pbBackup->value() == 35; });
+  SaveScreenshot(*form, "main-window-during-run");
+  shot = true;
+  Pump([&] { return Ended(*form); }, 120000);
+  const std::vector<fs::path> archives = Archives();
+  ASSERT_EQ(archives.size(), 1u);
+  testsupport::ExpectToolsAccept(archives[0]);
+  ASSERT_EQ(form->HistoryRowCount(), 3);
+  EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archives[0].string());
+  EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
+  EXPECT_EQ(form->HistoryCell(2, console::colHistoryId), QStringLiteral("H0"));
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+}
+
+// Forwards a run's status to the console's worker and, at the chosen
+// report, lets the user cancel on the window before the run goes on.
+class TCancellingProxy : public core::TBackupThreadAncestor {
+ public:
+  TCancellingProxy(core::TBackupThreadAncestor& thread, TfrmMain& form,
+                   std::function<bool(const std::string&, int)> when)
+      : thread_(thread), form_(form), when_(std::move(when)) {}
+  void UpdateStatus(const std::string& text, int percent) override {
+    thread_.UpdateStatus(text, percent);
+    if (!done_ && when_(text, percent)) {
+      done_ = true;
+      QMetaObject::invokeMethod(
+          &form_, [this] { form_.cbCancelClick(); }, Qt::BlockingQueuedConnection);
+    }
+    if (thread_.Terminated()) Terminate();
+  }
+
+ protected:
+  void Execute() override {}
+
+ private:
+  core::TBackupThreadAncestor& thread_;
+  TfrmMain& form_;
+  std::function<bool(const std::string&, int)> when_;
+  bool done_ = false;
+};
+
+TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
+  // Enough data for the writer to report progress more than once.
+  for (int i = 0; i < 4; ++i) {
+    testsupport::WriteFile(source_ / ("big" + std::to_string(i) + ".bin"),
+                           testsupport::RandomBytes(3 << 20, i));
+  }
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  const auto jobRow = [&] {
+    return db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs");
+  };
+  const auto before = jobRow();
+  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+    TCancellingProxy proxy(thread, *form, [](const std::string& text, int percent) {
+      return text == "Null" && percent > 0;
+    });
+    core::TBackup backup(jobId, &proxy);
+  };
+  hook_->answers = {platform::IDYES, platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return form->lblBackupStatus->text() == QStringLiteral("backup terminated by user"); },
+       120000);
+  Pump([&] { return form->FUnwinding.empty(); }, 120000);
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
+  EXPECT_EQ(jobRow(), before);
+
+  // A run started at once completes and is recorded.
+  form->FRunEngine = console::RunBackupEngine;
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
+  EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
+}
+
+TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
+  testsupport::ScopedFormat format{platform::FormatSettings{}};
+  AddJob("J1", "Old active", true, "2025-03-01 08:00:00", "Success");
+  AddJob("J2", "Inactive", false, "2026-06-01 08:00:00", "0 Error(s) 1 Warning(s)");
+  AddJob("J3", "New active", true, "2026-02-01 08:00:00", "2 Error(s) 0 Warning(s)");
+  db_.Exec("UPDATE BackupJobs SET LastRun = '2026-12-12 22:00:00' WHERE JobId = 'J3'");
+  std::unique_ptr<TfrmMain> form = Started();
+  {
+    console::TfrmOpenJob dialog(*form, form->Log());
+    ASSERT_EQ(dialog.JobRowCount(), 4);
+    const auto column = [&](int c) {
+      QStringList texts;
+      for (int row = 1; row < dialog.JobRowCount(); ++row) texts << dialog.JobCell(row, c);
+      return texts;
+    };
+    EXPECT_EQ(column(console::jcJobName), (QStringList{"New active", "Old active", "Inactive"}));
+    EXPECT_EQ(column(console::jcActive), (QStringList{"True", "True", "False"}));
+    EXPECT_EQ(column(console::jcCreated), (QStringList{"2/1/2026", "3/1/2025", "6/1/2026"}));
+    EXPECT_EQ(column(console::jcLastRun), (QStringList{"12/12/2026 10:00:00 PM", "", ""}));
+    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobId), 0);
+    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName), 205);
+    dialog.show();
+    QApplication::processEvents();
+    SaveScreenshot(dialog, "open-job");
+    dialog.gridJobs->setCurrentCell(2, 3);
+    QTest::mouseClick(dialog.cbOpen, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(form->FJob.JobId, "J2");
+  EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Inactive"));
+  EXPECT_TRUE(hook_->shown.empty());
+}
+
+TEST_F(RunJobTest, OpenJobWithNoJobs) {
+  std::unique_ptr<TfrmMain> form = Started();
+  console::TfrmOpenJob dialog(*form, form->Log());
+  EXPECT_EQ(hook_->Texts(),
+            (std::vector<std::string>{"There are no current jobs which can be opened"}));
+  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+  EXPECT_EQ(dialog.JobRowCount(), 2);
+  dialog.show();
+  dialog.OpenJobExecute();
+  EXPECT_EQ(hook_->Texts().back(),
+            "Opening the job failed. Retrieving the job parameters caused "
+            "an error: No record found for the job");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_FALSE(form->JobOpen());
+}
+
+}  // namespace
+}  // namespace consoletest
