@@ -224,3 +224,43 @@ TEST_F(SaveJobTest, AddingToAnExistingJob) {
 
 }  // namespace
 }  // namespace kestrintest
+
+namespace kestrintest {
+namespace {
+
+TEST_F(SaveJobTest, ASavedProtectedJobRunsThroughTheEngine) {
+  const fs::path tree = home_ / "tree";
+  fs::create_directories(tree);
+  testsupport::WriteFile(tree / "letter.doc", testsupport::TextOfSize(5000));
+  testsupport::WriteFile(tree / "skip.tmp", "skipped");
+  testsupport::WriteFile(home_ / "single.txt", "single");
+  Wizard().WizardJob.JobId = "777.1";
+  TfrmKestrin window;
+  FillJob(window);
+  window.SetFolderRow(QString::fromStdString(tree.string()), "", "tmp", "New");
+  window.AddFileRow(QString::fromStdString((home_ / "single.txt").string()), "New", true);
+  window.SaveJob();
+  window.Connection().Close();
+
+  const testsupport::CommandResult run = testsupport::RunCommand(
+      "HARNET_REGISTRY=" + testsupport::ShellQuote((home_ / "registry.reg").string()) + " " +
+      testsupport::ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string()) + " 777.1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Status: Success"), std::string::npos) << run.output;
+  const std::vector<std::string> archives = testsupport::FolderNames(backups_);
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(archives[0], " PICS 0001.vmq");
+  const fs::path archive = backups_ / archives[0];
+  testsupport::ExpectToolsAccept(archive, "Secret12");
+  const testsupport::CommandResult list =
+      testsupport::RunCommand("unzip -l -P Secret12 " + testsupport::ShellQuote(archive.string()));
+  EXPECT_NE(list.output.find("letter.doc"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("single.txt"), std::string::npos) << list.output;
+  EXPECT_EQ(list.output.find("skip.tmp"), std::string::npos) << list.output;
+  const testsupport::CommandResult wrong =
+      testsupport::RunCommand("unzip -t -P wrong " + testsupport::ShellQuote(archive.string()));
+  EXPECT_NE(wrong.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace kestrintest
