@@ -1,4 +1,7 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QTest>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -228,6 +231,57 @@ TEST_F(LoadJobTest, AStoredFolderDeletedStaysDeletedAfterCancel) {
   const std::size_t asked = Messages().size();
   window.DeleteFilesExecute();
   EXPECT_EQ(Messages().size(), asked);
+}
+
+// The placeholder of a loaded password is never edited into a password of
+// asterisks: its first change of any kind replaces all of it.
+TEST_F(LoadJobTest, APasswordPlaceholderIsReplacedWhole) {
+  const std::string stored = core::EncryptText("Secret123", core::PasswordKey(), true);
+  StoredJob job;
+  job.Pwd = HexBlob(stored);
+  Sqlite(job.Insert());
+  struct Case {
+    const char* what;
+    std::function<void(QLineEdit*)> change;
+    QString field;
+  };
+  const Case cases[] = {
+      {"backspace", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backspace); }, ""},
+      {"delete",
+       [](QLineEdit* e) {
+         e->home(false);
+         QTest::keyClick(e, Qt::Key_Delete);
+       },
+       ""},
+      {"typed", [](QLineEdit* e) { QTest::keyClicks(e, "new12"); }, "new12"},
+      {"pasted",
+       [](QLineEdit* e) {
+         QApplication::clipboard()->setText("Pasted9");
+         QTest::keySequence(e, QKeySequence::Paste);
+       },
+       "Pasted9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wizard().JobLoaded = false;
+    TfrmKestrin window;
+    window.show();
+    StartEditing(window, "J1");
+    auto* password = C<QLineEdit>(window, "edtPassword");
+    password->setFocus();
+    password->end(false);
+    c.change(password);
+    EXPECT_EQ(password->text(), c.field);
+    EXPECT_EQ(window.EncodedPassword(),
+              core::EncryptText(c.field.toStdString(), core::PasswordKey(), true));
+  }
+  // Saved untouched, the job keeps its password.
+  Wizard().JobLoaded = false;
+  TfrmKestrin window;
+  StartEditing(window, "J1");
+  window.SaveJob();
+  EXPECT_EQ(db_.Rows("SELECT hex(Pwd) FROM BackupJobs")[0][0],
+            db_.Rows("SELECT hex(" + HexBlob(stored) + ")")[0][0]);
 }
 
 }  // namespace
