@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "kestrin/ShowWizard.h"
+#include "kestrin/JobWizard.h"
 #include "tests/kestrin/KestrinFixture.h"
 
 namespace kestrintest {

@@ -20,7 +20,7 @@ extern const char* const kAddToExistingText;
 // Shows the job wizard modally on the calling thread in the mode the flags
 // choose and answers how it ended. The selection is read only in the two
 // modes called from the shell.
-int ShowWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
+int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
                bool openedFromExplorer, std::string_view jobId);
 
 }  // namespace kestrin

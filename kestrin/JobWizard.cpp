@@ -1,4 +1,4 @@
-#include "kestrin/ShowWizard.h"
+#include "kestrin/JobWizard.h"
 
 #include <exception>
 
@@ -37,7 +37,7 @@ std::string NewJobId(std::string_view jobId) {
 
 }  // namespace
 
-int ShowWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
+int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
                bool openedFromExplorer, std::string_view jobId) {
   TWizardState& wizard = Wizard();
   try {
