@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/HistoryRows.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -94,22 +95,9 @@ bool NamesAFile(std::string_view value) {
   return platform::IsAbsolutePath(value);
 }
 
-// Whether a history row other than historyId still names the file in column.
-// Raises when the database cannot tell.
-bool UsedByAnotherHistory(std::string_view column, std::string_view fileName,
-                          std::string_view historyId, platform::Connection& connection) {
-  platform::Query query(connection, "SELECT COUNT(*) AS Users FROM History WHERE " +
-                                        std::string(column) +
-                                        " = :pFileName AND HistoryId <> :pHistoryId");
-  query.SetString("pFileName", fileName);
-  query.SetString("pHistoryId", historyId);
-  query.Open();
-  return query.FieldByName("Users").AsInteger() > 0;
-}
-
 // Deletes the log file or the archive of a history (kind "log file" or
-// "archive file", held in column).
-void DeleteHistoryFile(std::string_view kind, std::string_view column, const std::string& fileName,
+// "archive file").
+void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& fileName,
                        std::string_view historyId, std::span<const std::string> filesInUse,
                        platform::Connection& connection, TLogObject* log) {
   Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
@@ -122,7 +110,7 @@ void DeleteHistoryFile(std::string_view kind, std::string_view column, const std
     return;
   }
   try {
-    if (UsedByAnotherHistory(column, fileName, historyId, connection)) {
+    if (FileNamedByOtherHistory(connection, archive, fileName, historyId)) {
       Trace("Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
             log);
       return;
@@ -145,12 +133,11 @@ void DeleteHistoryFile(std::string_view kind, std::string_view column, const std
   }
 }
 
-void DeleteHistoryRows(std::string_view sql, std::string_view historyId,
-                       platform::Connection& connection, TLogObject* log) {
+void DeleteHistoryRows(void (*statement)(platform::Connection&, std::string_view),
+                       std::string_view historyId, platform::Connection& connection,
+                       TLogObject* log) {
   try {
-    platform::Query command(connection, sql);
-    command.SetString("pHistoryId", historyId);
-    command.ExecSQL();
+    statement(connection, historyId);
     Trace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError, "Error: Deletion caused an error (" + std::string(error.what()) + ")",
@@ -191,16 +178,14 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
   std::string logFile;
   std::string archiveFile;
   try {
-    platform::Query query(connection, "SELECT * FROM History WHERE HistoryId = :pHistoryId");
-    query.SetString("pHistoryId", historyId);
-    query.Open();
-    if (query.Eof()) {
+    const std::optional<THistoryRow> history = SelectHistory(connection, historyId);
+    if (!history) {
       WriteToLog(kLogWarning, "Warning: The History information could not be found in the database",
                  log);
       return;
     }
-    logFile = query.FieldByName("LogFile").AsString();
-    archiveFile = query.FieldByName("ArchiveFile").AsString();
+    logFile = history->LogFile;
+    archiveFile = history->ArchiveFile;
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Retrieveing the History information caused an error (" +
@@ -209,16 +194,13 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
-  DeleteHistoryFile("log file", "LogFile", logFile, historyId, filesInUse, connection, log);
-  DeleteHistoryFile("archive file", "ArchiveFile", archiveFile, historyId, filesInUse, connection,
-                    log);
+  DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
+  DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
 
   Trace("Trace: Deleting the HistoryFiles records....", log);
-  DeleteHistoryRows("DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId", historyId, connection,
-                    log);
+  DeleteHistoryRows(DeleteHistoryFileRows, historyId, connection, log);
   Trace("Trace: Deleting the History record....", log);
-  DeleteHistoryRows("DELETE FROM History WHERE HistoryId = :pHistoryId", historyId, connection,
-                    log);
+  DeleteHistoryRows(DeleteHistoryRow, historyId, connection, log);
 }
 
 void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,
@@ -226,23 +208,12 @@ void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double
   size = 0;
   date = 0;
   try {
-    platform::Query query(connection,
-                          "SELECT HistoryFiles.FileSize, HistoryFiles.FileDate "
-                          "FROM (History INNER JOIN HistoryFiles "
-                          "ON History.HistoryId = HistoryFiles.HistoryId) "
-                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
-                          "AND HistoryFiles.FileName = :pFileName "
-                          "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
-    query.SetString("pJobId", jobId);
-    query.SetString("pFolder", platform::ExtractFilePath(fileName));
-    query.SetString("pFileName", platform::ExtractFileName(fileName));
-    query.Open();
-    if (query.Eof()) return;
-    const double lastSize = query.FieldByName("FileSize").AsFloat();
-    const platform::TDateTime lastDate = query.FieldByName("FileDate").AsDateTime();
-    size = lastSize;
-    date = lastDate;
+    const std::optional<TLastFileState> state =
+        SelectLastFileState(connection, jobId, platform::ExtractFilePath(fileName),
+                            platform::ExtractFileName(fileName));
+    if (!state || !state->FileDate) return;
+    size = state->FileSize;
+    date = *state->FileDate;
   } catch (const std::exception&) {
     // No usable entry: the file then counts as changed.
   }
@@ -257,35 +228,17 @@ const TLastBackupLookup::TFolderStates& TLastBackupLookup::FolderStates(const st
   if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
   TFolderStates states;
   try {
-    platform::Query query(connection_,
-                          "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
-                          "HistoryFiles.FileDate "
-                          "FROM (History INNER JOIN HistoryFiles "
-                          "ON History.HistoryId = HistoryFiles.HistoryId) "
-                          "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                          "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder");
-    query.SetString("pJobId", jobId_);
-    query.SetString("pFolder", folder);
-    const platform::Field* name = nullptr;
-    const platform::Field* size = nullptr;
-    const platform::Field* date = nullptr;
-    for (query.Open(); !query.Eof(); query.Next()) {
-      if (!name) {
-        name = &query.FieldByName("FileName");
-        size = &query.FieldByName("FileSize");
-        date = &query.FieldByName("FileDate");
-      }
-      auto [entry, added] = states.try_emplace(name->AsString());
+    for (TLastFileState& row : SelectFolderFileStates(connection_, jobId_, folder)) {
+      auto [entry, added] = states.try_emplace(std::move(row.FileName));
       TLastState& state = entry->second;
-      try {
-        const platform::TDateTime rowDate = date->AsDateTime();
-        // The newest file date wins, as when the rows come newest first.
-        if (added || rowDate > state.date) {
-          state.date = rowDate;
-          state.size = size->AsFloat();
-        }
-      } catch (const std::exception&) {
+      if (!row.FileDate) {
         state.readable = false;
+        continue;
+      }
+      // The newest file date wins, as when the rows come newest first.
+      if (added || *row.FileDate > state.date) {
+        state.date = *row.FileDate;
+        state.size = row.FileSize;
       }
     }
   } catch (const std::exception&) {

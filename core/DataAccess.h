@@ -14,6 +14,10 @@ std::string JobDatabaseProvider();
 // Where the messages send a user whose database library is missing: the
 // registry value "Download Page" of the suite's root key, else this.
 inline constexpr char kDefaultDownloadPage[] = "https://www.ostrel.example/harnet/download/";
+// The maker's support page (the console's Help menu) and web site (its About
+// box).
+inline constexpr char kSupportPage[] = "https://www.ostrel.example/harnet/support/";
+inline constexpr char kMakerWebSite[] = "https://www.ostrel.example/";
 std::string DownloadPageAddress();
 
 // Whether the database library loads and opens an in-memory database.

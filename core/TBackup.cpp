@@ -12,6 +12,7 @@
 #include "core/DateTimeUtilities.h"
 #include "core/DiskUtilities.h"
 #include "core/FileUtilities.h"
+#include "core/HistoryRows.h"
 #include "core/Ids.h"
 #include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
@@ -111,11 +112,8 @@ bool FileExists(const std::string& path) {
 std::unordered_set<std::string> HistoryFilePaths(const std::string& historyId,
                                                  platform::Connection& connection) {
   std::unordered_set<std::string> paths;
-  platform::Query query(connection,
-                        "SELECT Folder, FileName FROM HistoryFiles WHERE HistoryId = :pHistoryId");
-  query.SetString("pHistoryId", historyId);
-  for (query.Open(); !query.Eof(); query.Next())
-    paths.insert(query.FieldByName("Folder").AsString() + query.FieldByName("FileName").AsString());
+  for (const THistoryFileRow& row : SelectHistoryFiles(connection, historyId))
+    paths.insert(row.Folder + row.FileName);
   return paths;
 }
 
@@ -498,23 +496,12 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
   Trace("Trace: Deleting the existing backup archives....", log);
   std::vector<std::string> ids;
   try {
-    platform::Query query(connection);
-    if (jobInfo.MaintInterval == -1) {
-      query.SetSQL(
-          "SELECT History.* FROM History WHERE (((History.JobId)=:pJobId) AND "
-          "((History.HistoryId)<>:pSkipHistoryId))");
-    } else {
-      platform::TDateTime cutoff = platform::Now();
-      IncrementDateTime(cutoff, "day", -static_cast<std::int64_t>(jobInfo.MaintInterval));
-      query.SetSQL(
-          "SELECT History.* FROM History WHERE (((History.JobId)=:pJobId) AND "
-          "((History.HistoryId)<>:pSkipHistoryId) AND ((History.RunDate)<=:pDate))");
-      query.SetDateTime("pDate", cutoff);
+    std::optional<platform::TDateTime> cutoff;
+    if (jobInfo.MaintInterval != -1) {
+      cutoff = platform::Now();
+      IncrementDateTime(*cutoff, "day", -static_cast<std::int64_t>(jobInfo.MaintInterval));
     }
-    query.SetString("pJobId", jobInfo.JobId);
-    query.SetString("pSkipHistoryId", skipHistoryId);
-    query.Open();
-    for (; !query.Eof(); query.Next()) ids.push_back(query.FieldByName("HistoryId").AsString());
+    ids = SelectOlderHistoryIds(connection, jobInfo.JobId, skipHistoryId, cutoff);
   } catch (const std::exception&) {
     WriteToLog(kLogError, "Error: Querying the database failed. No job histories were deleted",
                log);
@@ -558,20 +545,10 @@ void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,
                            platform::Connection& connection) {
   Trace("Trace: Creating the new History record....", log);
   try {
-    platform::Query insert(connection);
-    insert.SetSQL(
-        "INSERT INTO History (HistoryId, JobId, RunDate, ArchiveFile, Status, LogFile, Pwd) "
-        "VALUES (:pHistoryId, :pJobId, :pDate, :pArchiveFile, :pStatus, :pLogfile, :pPwd)");
-    insert.SetString("pHistoryId", FHistoryId);
-    insert.SetString("pJobId", jobId);
-    insert.SetDateTime("pDate", platform::Now());
-    insert.SetString("pArchiveFile", FArchiveFile);
-    insert.SetString("pStatus", status_);
-    insert.SetString("pLogfile", log != nullptr ? log->FileName() : std::string());
-    insert.SetBlob("pPwd", EncryptText(FJobInfo.Pwd, PasswordKey(), true));
-    platform::Transaction transaction(connection);
-    insert.ExecSQL();
-    transaction.Commit();
+    THistoryRow history{FHistoryId,   jobId,   platform::Now(),
+                        FArchiveFile, status_, log != nullptr ? log->FileName() : std::string(),
+                        FJobInfo.Pwd};
+    FHistoryId = InsertRunRecords(connection, std::move(history), {}, std::nullopt, nullptr);
     Trace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
@@ -597,17 +574,7 @@ void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
 
   Trace("Trace: Updating the Job Information....", log);
   try {
-    platform::Query update(connection);
-    update.SetSQL(
-        "UPDATE BackupJobs SET LastRun = :pLastRun, LastResult = :pLastResult, "
-        "NextRun = :pNextRun WHERE (((BackupJobs.JobId)=:pJobId))");
-    update.SetDateTime("pLastRun", now);
-    update.SetString("pLastResult", status_);
-    update.SetDateTime("pNextRun", nextRun);
-    update.SetString("pJobId", jobId);
-    platform::Transaction transaction(connection);
-    update.ExecSQL();
-    transaction.Commit();
+    UpdateJobRun(connection, TJobRunUpdate{jobId, now, status_, nextRun});
     Trace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,

@@ -10,6 +10,7 @@
 #include "core/BackupUtilities.h"
 #include "core/FileUtilities.h"
 #include "core/Ids.h"
+#include "core/JobSelectionRows.h"
 #include "platform/CommaText.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -173,15 +174,9 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
   Trace("Trace: Querying the database for file list....", log);
   std::vector<JobFileRow> rows;
   try {
-    platform::Query query(connection, "SELECT * FROM JobFiles WHERE JobId = :pJobId");
-    query.SetString("pJobId", jobId);
-    query.Open();
+    for (TJobFileRow& row : SelectJobFiles(connection, jobId))
+      rows.push_back(JobFileRow{std::move(row.FileId), row.Folder + row.FileName});
     Trace("Trace: Success", log);
-    for (; !query.Eof(); query.Next()) {
-      rows.push_back(JobFileRow{
-          query.FieldByName("FileId").AsString(),
-          query.FieldByName("Folder").AsString() + query.FieldByName("FileName").AsString()});
-    }
   } catch (const std::exception& error) {
     ++errors;
     Error("Error: Loading the file list caused an error: " + std::string(error.what()), log);
@@ -217,15 +212,11 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
   Trace("Trace: Querying the database for the Folder list....", log);
   std::vector<JobFolderRow> rows;
   try {
-    platform::Query query(connection, "SELECT * FROM JobFolders WHERE JobId = :pJobId");
-    query.SetString("pJobId", jobId);
-    query.Open();
-    Trace("Trace: Success", log);
-    for (; !query.Eof(); query.Next()) {
-      rows.push_back(JobFolderRow{query.FieldByName("Folder").AsString(),
-                                  query.FieldByName("Include").AsString(),
-                                  query.FieldByName("Exclude").AsString()});
+    for (TJobFolderRow& row : SelectJobFolders(connection, jobId)) {
+      rows.push_back(
+          JobFolderRow{std::move(row.Folder), std::move(row.Include), std::move(row.Exclude)});
     }
+    Trace("Trace: Success", log);
   } catch (const std::exception& error) {
     ++errors;
     Error("Error: Querying the database for the Folder list caused an error: " +

@@ -1,5 +1,6 @@
 #include "scheduler/TJobFinder.h"
 
+#include "core/JobRows.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Settings.h"
 #include "platform/Database.h"
@@ -12,14 +13,8 @@ std::vector<TDueJob> TDatabaseJobFinder::FindDueJobs() {
 
   platform::Connection connection(settings.ConnectionString);
   std::vector<TDueJob> jobs;
-  {
-    platform::Query query(connection, kDueJobsSql);
-    query.SetDateTime("pDate", platform::Now());
-    for (query.Open(); !query.Eof(); query.Next()) {
-      jobs.push_back(
-          {query.FieldByName("JobId").AsString(), query.FieldByName("JobName").AsString()});
-    }
-  }
+  for (core::TJobName& job : core::SelectDueJobs(connection, platform::Now()))
+    jobs.push_back({std::move(job.JobId), std::move(job.JobName)});
   if (!jobs.empty()) {
     try {
       core::UpgradeSchema(connection);

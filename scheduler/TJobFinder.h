@@ -27,8 +27,4 @@ class TDatabaseJobFinder : public TJobFinder {
   std::vector<TDueJob> FindDueJobs() override;
 };
 
-// The poll's statement. Active is a Yes/No column: True is stored as -1.
-inline constexpr char kDueJobsSql[] =
-    "SELECT JobId, JobName FROM BackupJobs WHERE Active <> 0 AND NextRun <= :pDate";
-
 }  // namespace pendrick

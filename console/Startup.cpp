@@ -1,0 +1,120 @@
+#include "console/Startup.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+
+#include "console/TfrmHints.h"
+#include "console/TfrmMain.h"
+#include "console/TfrmSplash.h"
+#include "core/DataAccess.h"
+#include "core/LogObject.h"
+#include "core/SchemaUpgrade.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "platform/UiHook.h"
+
+namespace console {
+
+namespace {
+
+void ShowFatal(const std::string& text) {
+  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// The splash and the hourglass last exactly as long as the start-up.
+class TStartupScreen {
+ public:
+  TStartupScreen() {
+    splash_->show();
+    QApplication::processEvents();
+    platform::Ui().SetBusyCursor(true);
+  }
+  ~TStartupScreen() {
+    splash_.reset();
+    platform::Ui().SetBusyCursor(false);
+  }
+  TStartupScreen(const TStartupScreen&) = delete;
+  TStartupScreen& operator=(const TStartupScreen&) = delete;
+
+ private:
+  std::unique_ptr<TfrmSplash> splash_ = std::make_unique<TfrmSplash>();
+};
+
+void ShowHintsDialog(TfrmMain& form) {
+  TfrmHints hints(&form);
+  hints.exec();
+}
+
+bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
+  if (!(steps.checkDataAccess ? steps.checkDataAccess() : core::CheckDataAccess(false, nullptr))) {
+    return false;
+  }
+  form.FHelpFile = HelpContentsPage();
+  QApplication::processEvents();
+
+  try {
+    form.FSettings = steps.loadRegInfo ? steps.loadRegInfo() : core::LoadRegInfo();
+  } catch (const std::exception& error) {
+    ShowFatal(std::string("Unable to initialize application (") + error.what() + ")");
+    return false;
+  }
+
+  try {
+    if (steps.upgradeDatabase) {
+      steps.upgradeDatabase(form.FSettings.ConnectionString);
+    } else {
+      core::UpgradeDatabase(form.FSettings.ConnectionString);
+    }
+  } catch (const std::exception& error) {
+    ShowFatal(std::string("Upgrading the database failed\r\n\r\nContact Ostrel Support and "
+                          "provide the error message\r\n\r\nError Message ") +
+              error.what());
+    return false;
+  }
+
+  try {
+    form.FLog = std::make_unique<core::TLogObject>(
+        core::kConsoleLogPrefix, form.FSettings.LogLocation, form.FSettings.LogLevel,
+        form.FSettings.ConsolePurgeAfter, core::kConsoleLogTitle);
+  } catch (const std::exception&) {
+    // The console runs without a log; every write to it is skipped.
+  }
+
+  form.ApplyWindowPos(form.FSettings.Pos);
+
+  if (form.FSettings.LastJob != "None") {
+    try {
+      form.LoadJob(form.FSettings.LastJob, true);
+    } catch (...) {
+      // The job that cannot be shown is not the one to reopen next time:
+      // with it saved, the console could never start again.
+      form.FJob = core::recJobInfo{};
+      throw;
+    }
+  }
+
+  form.show();
+  if (form.FSettings.ShowHints) {
+    (steps.showHints ? steps.showHints : ShowHintsDialog)(form);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HelpContentsPage() {
+  return (platform::ProgramFolder() / "Help" / "index.html").string();
+}
+
+bool RunStartup(TfrmMain& form, const TStartupSteps& steps) {
+  TStartupScreen screen;
+  try {
+    return RunSteps(form, steps);
+  } catch (const std::exception& error) {
+    ShowFatal(std::string("Unable to initialize Harnet: ") + error.what());
+    return false;
+  }
+}
+
+}  // namespace console

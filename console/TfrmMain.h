@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QToolButton>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/JobInfo.h"
+#include "core/LogObject.h"
+#include "core/Settings.h"
+
+namespace console {
+
+// The caption every plain message box of the console carries.
+inline constexpr char kAppTitle[] = "Ostrel Harnet";
+
+// The status picture a run's status text gets: its first character decides,
+// case-sensitively: "N" or "S" 0 (green check mark), "0" 1 (yellow X), any
+// other 2 (red X); an empty text none (-1).
+int StatusIconIndex(const QString& status);
+
+// Paints a row's status picture in its first column from the text of the
+// status column.
+class TStatusIconDelegate : public QStyledItemDelegate {
+ public:
+  TStatusIconDelegate(int statusColumn, QObject* parent)
+      : QStyledItemDelegate(parent), statusColumn_(statusColumn) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ private:
+  int statusColumn_;
+};
+
+// The widths of the history grid's columns 0 to 5 for a grid width.
+std::array<int, 6> HistoryColumnWidths(int gridWidth);
+
+// A saved window position: "Default", or left, top, width and height
+// separated by commas. The items read before a missing or bad one are kept;
+// maximised is set unless all four were read.
+struct TWindowPos {
+  std::optional<int> left, top, width, height;
+  bool maximised = true;
+};
+TWindowPos ParseWindowPos(const std::string& pos);
+
+// The columns of the history grid.
+enum HistoryColumn {
+  colIcon = 0,
+  colRunDate = 1,
+  colStatus = 2,
+  colArchiveFile = 3,
+  colLogFile = 4,
+  colHistoryId = 5,
+  colPassword = 6,
+};
+
+// The console's main window: the open job, its run history and every
+// command of the console.
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TfrmMain();
+  ~TfrmMain() override;
+
+  // What the start-up fills in.
+  core::recRegInfo FSettings;
+  std::unique_ptr<core::TLogObject> FLog;
+  core::recJobInfo FJob;
+  bool FBackupRunning = false;
+  // The help file every help request of the console opens.
+  std::string FHelpFile;
+
+  core::TLogObject* Log() const { return FLog.get(); }
+  bool JobOpen() const { return !FJob.JobId.empty(); }
+
+  // Makes jobId the open job and shows it with its history. A job that
+  // cannot be read is reported (unless silent) and leaves no job open;
+  // raises when the database cannot be reached or the history not read.
+  void LoadJob(const std::string& jobId, bool silent);
+
+  // Applies a saved position before the window is shown; a position that
+  // lies wholly outside every screen counts as a bad one.
+  void ApplyWindowPos(const std::string& pos);
+  // The position as it is saved: "Default" when maximised, else
+  // "left,top,width,height" (outer position, inner size).
+  std::string WindowPosText() const;
+
+  // Commands.
+  void ExitActionExecute();
+  void sbRefreshClick();
+
+  // Each data row's cell text of the history grid (row 1 is the first
+  // data row, as the heading counts as row 0).
+  QString HistoryCell(int row, int column) const;
+  // The stored (scrambled) password of a history row.
+  std::string HistoryPassword(int row) const;
+  // The heading row counts: two rows mean one data row.
+  int HistoryRowCount() const { return gridHistory->rowCount() + 1; }
+  bool NoHistory() const;
+  // The selected history's row number (1 for the first data row).
+  int SelectedHistoryRow() const;
+  void ResetHistoryGrid();
+
+  // The widgets, for the commands and for tests.
+  QWidget* pnlToolbar;
+  QToolButton *spExit, *sbNew, *spOpen, *spEdit, *sbRefresh, *spRunJob, *sbRestore, *sbHelp;
+  QWidget* pnlJobName;
+  QLineEdit* edtJobName;
+  QPlainTextEdit* memoDescription;
+  QFrame* pnlStatus;
+  QLabel* lblBackupStatus;
+  QProgressBar* pbBackup;
+  QPushButton* cbCancel;
+  QWidget* pnlHistoryTitle;
+  QTableWidget* gridHistory;
+  QMenu* pmnuMain;
+
+  // Menu items, by the names they have always had.
+  QAction *mnuNew, *mnuEdit, *EditJob1, *mnuDelete, *RunJob1, *Active1, *InActive1, *mnuExit;
+  QAction *LatestVersion1, *FromSelectedHistory1;
+  QAction *SelectedHistory1, *SelectFile1, *FindFileInBackups1;
+  QAction *LoggingOptions1, *ViewCurrentLog1, *SelectLogToView1, *ClearCurrentLogFile1, *Selected1;
+  QAction *N5, *OnlineSupport1, *About1;
+  // The history grid's popup items.
+  QAction *pmProperties, *pmRestore, *pmRepair, *pmViewLog, *pmDeleteHistory;
+
+ signals:
+  // The window was closed for good: the program ends.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolbar(QWidget* parent);
+  void BuildJobHeader(QWidget* parent);
+  void BuildStatusPanel(QWidget* parent);
+  void BuildHistory(QWidget* parent);
+  void FormResize();
+  void ShowJobStatusMarks();
+  void FillHistory(const std::string& connectionString);
+  // Runs a command; an exception that leaves it reaches the error report.
+  template <typename Handler>
+  void Guarded(Handler&& handler);
+  QAction* AddItem(QMenu* menu, const char* caption, const char* name, void (TfrmMain::*handler)());
+  QToolButton* AddToolButton(QWidget* parent, int left, const char* name, const char* caption,
+                             const char* tooltip, int glyph, void (TfrmMain::*handler)());
+};
+
+}  // namespace console

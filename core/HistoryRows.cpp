@@ -1,0 +1,300 @@
+#include "core/HistoryRows.h"
+
+#include "core/RowTransaction.h"
+#include "core/Scrambler.h"
+#include "core/TestPoints.h"
+#include "platform/Exception.h"
+
+namespace core {
+
+namespace {
+
+std::string Unscrambled(const platform::Field& field) {
+  const std::string scrambled = field.AsBlob();
+  return scrambled.empty() ? std::string() : EncryptText(scrambled, PasswordKey(), false);
+}
+
+THistoryRow ReadHistoryRow(const platform::Query& query) {
+  THistoryRow row;
+  row.HistoryId = query.FieldByName("HistoryId").AsString();
+  row.JobId = query.FieldByName("JobId").AsString();
+  try {
+    row.RunDate = query.FieldByName("RunDate").AsDateTime();
+  } catch (const platform::EConvertError&) {
+    row.RunDate = 0;
+  }
+  row.ArchiveFile = query.FieldByName("ArchiveFile").AsString();
+  row.Status = query.FieldByName("Status").AsString();
+  row.LogFile = query.FieldByName("LogFile").AsString();
+  row.Pwd = Unscrambled(query.FieldByName("Pwd"));
+  return row;
+}
+
+void ExecuteWithId(platform::Connection& connection, std::string_view sql, std::string_view name,
+                   std::string_view id) {
+  platform::Query query(connection, sql);
+  query.SetString(name, id);
+  query.ExecSQL();
+}
+
+bool HistoryExists(platform::Connection& connection, std::string_view historyId) {
+  platform::Query query(connection,
+                        "SELECT COUNT(*) AS Uses FROM History WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  return query.FieldByName("Uses").AsInteger() > 0;
+}
+
+// How often a history id already in use is drawn again before giving up.
+constexpr int kIdAttempts = 20;
+
+}  // namespace
+
+std::vector<THistoryRow> SelectJobHistory(platform::Connection& connection,
+                                          std::string_view jobId) {
+  platform::Query query(connection,
+                        "SELECT * FROM History WHERE JobId = :JobIdToOpen ORDER BY RunDate Desc");
+  query.SetString("JobIdToOpen", jobId);
+  std::vector<THistoryRow> rows;
+  for (query.Open(); !query.Eof(); query.Next()) rows.push_back(ReadHistoryRow(query));
+  return rows;
+}
+
+std::optional<THistoryRow> SelectHistory(platform::Connection& connection,
+                                         std::string_view historyId) {
+  platform::Query query(connection, "SELECT * FROM History WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  return ReadHistoryRow(query);
+}
+
+std::vector<std::string> SelectOlderHistoryIds(platform::Connection& connection,
+                                               std::string_view jobId,
+                                               std::string_view skipHistoryId,
+                                               std::optional<platform::TDateTime> cutoff) {
+  platform::Query query(connection);
+  if (cutoff) {
+    query.SetSQL(
+        "SELECT History.* FROM History WHERE History.JobId = :pJobId AND "
+        "History.HistoryId <> :pSkipHistoryId AND History.RunDate <= :pDate");
+    query.SetDateTime("pDate", *cutoff);
+  } else {
+    query.SetSQL(
+        "SELECT History.* FROM History WHERE History.JobId = :pJobId AND "
+        "History.HistoryId <> :pSkipHistoryId");
+  }
+  query.SetString("pJobId", jobId);
+  query.SetString("pSkipHistoryId", skipHistoryId);
+  std::vector<std::string> ids;
+  for (query.Open(); !query.Eof(); query.Next())
+    ids.push_back(query.FieldByName("HistoryId").AsString());
+  return ids;
+}
+
+std::vector<THistoryFileRow> SelectHistoryFiles(platform::Connection& connection,
+                                                std::string_view historyId) {
+  platform::Query query(connection, "SELECT * FROM HistoryFiles WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  std::vector<THistoryFileRow> rows;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    rows.push_back(
+        {query.FieldByName("HistoryId").AsString(), query.FieldByName("FileId").AsString(),
+         query.FieldByName("FileSize").AsFloat(), query.FieldByName("FileDate").AsDateTime(),
+         query.FieldByName("Folder").AsString(), query.FieldByName("FileName").AsString()});
+  }
+  return rows;
+}
+
+bool FileNamedByOtherHistory(platform::Connection& connection, bool archive,
+                             std::string_view fileName, std::string_view historyId) {
+  platform::Query query(connection, std::string("SELECT COUNT(*) AS Users FROM History WHERE ") +
+                                        (archive ? "ArchiveFile" : "LogFile") +
+                                        " = :pFileName AND HistoryId <> :pHistoryId");
+  query.SetString("pFileName", fileName);
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  return query.FieldByName("Users").AsInteger() > 0;
+}
+
+std::optional<TLastFileState> SelectLastFileState(platform::Connection& connection,
+                                                  std::string_view jobId, std::string_view folder,
+                                                  std::string_view fileName) {
+  platform::Query query(connection,
+                        "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
+                        "HistoryFiles.FileDate "
+                        "FROM (History INNER JOIN HistoryFiles "
+                        "ON History.HistoryId = HistoryFiles.HistoryId) "
+                        "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                        "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
+                        "AND HistoryFiles.FileName = :pFileName "
+                        "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
+  query.SetString("pJobId", jobId);
+  query.SetString("pFolder", folder);
+  query.SetString("pFileName", fileName);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  TLastFileState state;
+  state.FileName = query.FieldByName("FileName").AsString();
+  state.FileSize = query.FieldByName("FileSize").AsFloat();
+  state.FileDate = query.FieldByName("FileDate").AsDateTime();
+  return state;
+}
+
+std::vector<TLastFileState> SelectFolderFileStates(platform::Connection& connection,
+                                                   std::string_view jobId,
+                                                   std::string_view folder) {
+  platform::Query query(connection,
+                        "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
+                        "HistoryFiles.FileDate "
+                        "FROM (History INNER JOIN HistoryFiles "
+                        "ON History.HistoryId = HistoryFiles.HistoryId) "
+                        "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                        "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder");
+  query.SetString("pJobId", jobId);
+  query.SetString("pFolder", folder);
+  std::vector<TLastFileState> states;
+  const platform::Field* name = nullptr;
+  const platform::Field* size = nullptr;
+  const platform::Field* date = nullptr;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    if (name == nullptr) {
+      name = &query.FieldByName("FileName");
+      size = &query.FieldByName("FileSize");
+      date = &query.FieldByName("FileDate");
+    }
+    TLastFileState state;
+    state.FileName = name->AsString();
+    state.FileSize = size->AsFloat();
+    try {
+      state.FileDate = date->AsDateTime();
+    } catch (const std::exception&) {
+      // Left empty: the reader decides what an unreadable date means.
+    }
+    states.push_back(std::move(state));
+  }
+  return states;
+}
+
+std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
+                                             std::string_view folder, std::string_view fileName) {
+  platform::Query query(connection,
+                        "SELECT HistoryFiles.Folder, HistoryFiles.FileName, HistoryFiles.FileDate, "
+                        "HistoryFiles.FileSize, History.ArchiveFile FROM HistoryFiles INNER JOIN "
+                        "History ON HistoryFiles.HistoryId = History.HistoryId WHERE "
+                        "HistoryFiles.Folder = :pFolder AND HistoryFiles.FileName = :pFileName "
+                        "ORDER BY HistoryFiles.FileDate DESC");
+  query.SetString("pFolder", folder);
+  query.SetString("pFileName", fileName);
+  std::vector<TFileVersion> versions;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    versions.push_back(
+        {query.FieldByName("Folder").AsString(), query.FieldByName("FileName").AsString(),
+         query.FieldByName("FileDate").AsDateTime(), query.FieldByName("FileSize").AsFloat(),
+         query.FieldByName("ArchiveFile").AsString()});
+  }
+  return versions;
+}
+
+std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
+                                        std::string_view pattern) {
+  platform::Query query(connection,
+                        "SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
+                        "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM History "
+                        "INNER JOIN HistoryFiles ON History.HistoryId = HistoryFiles.HistoryId "
+                        "WHERE HistoryFiles.FileName LIKE :pFileName "
+                        "ORDER BY HistoryFiles.FileDate DESC");
+  query.SetString("pFileName", pattern);
+  std::vector<TFoundFile> found;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    found.push_back(
+        {query.FieldByName("ArchiveFile").AsString(), Unscrambled(query.FieldByName("Pwd")),
+         query.FieldByName("FileDate").AsDateTime(), query.FieldByName("File").AsString()});
+  }
+  return found;
+}
+
+std::optional<TArchiveProtection> SelectArchiveProtection(platform::Connection& connection,
+                                                          std::string_view archiveFile) {
+  platform::Query query(connection,
+                        "SELECT BackupJobs.Enhanced, History.Pwd FROM History INNER JOIN "
+                        "BackupJobs ON History.JobId = BackupJobs.JobId WHERE "
+                        "History.ArchiveFile = :pArchiveFile");
+  query.SetString("pArchiveFile", archiveFile);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  return TArchiveProtection{query.FieldByName("Enhanced").AsBoolean(),
+                            Unscrambled(query.FieldByName("Pwd"))};
+}
+
+std::string InsertRunRecords(platform::Connection& connection, THistoryRow history,
+                             std::span<const THistoryFileRow> files,
+                             const std::optional<TJobRunUpdate>& jobUpdate,
+                             const std::function<std::string()>& newId) {
+  TRowTransaction transaction(connection);
+  // The transaction holds the write lock, so an id found free here stays
+  // free until the commit.
+  for (int attempt = 1; HistoryExists(connection, history.HistoryId); ++attempt) {
+    if (!newId || attempt >= kIdAttempts)
+      throw platform::Exception("The history id " + history.HistoryId + " is already in use");
+    history.HistoryId = newId();
+  }
+
+  platform::Query insert(
+      connection,
+      "INSERT INTO History (HistoryId, JobId, RunDate, ArchiveFile, Status, LogFile, Pwd) "
+      "VALUES (:pHistoryId, :pJobId, :pDate, :pArchiveFile, :pStatus, :pLogfile, :pPwd)");
+  insert.SetString("pHistoryId", history.HistoryId);
+  insert.SetString("pJobId", history.JobId);
+  insert.SetDateTime("pDate", history.RunDate);
+  insert.SetString("pArchiveFile", history.ArchiveFile);
+  insert.SetString("pStatus", history.Status);
+  insert.SetString("pLogfile", history.LogFile);
+  insert.SetBlob("pPwd", EncryptText(history.Pwd, PasswordKey(), true));
+  insert.ExecSQL();
+
+  platform::Query fileInsert(
+      connection,
+      "INSERT INTO HistoryFiles ( HistoryId, FileId, FileSize, FileDate, Folder, FileName ) "
+      "Values ( :pHistoryId, :pFileId, :pFileSize, :pFileDate, :pFolder, :pFileName )");
+  fileInsert.SetString("pHistoryId", history.HistoryId);
+  std::size_t written = 0;
+  for (const THistoryFileRow& file : files) {
+    fileInsert.SetString("pFileId", file.FileId);
+    fileInsert.SetFloat("pFileSize", file.FileSize);
+    fileInsert.SetDateTime("pFileDate", file.FileDate);
+    fileInsert.SetString("pFolder", file.Folder);
+    fileInsert.SetString("pFileName", file.FileName);
+    fileInsert.ExecSQL();
+    if (++written == files.size() / 2 + 1) TestPoint("history-files-written");
+  }
+
+  if (jobUpdate) UpdateJobRun(connection, *jobUpdate);
+  TestPoint("run-records-before-commit");
+  transaction.Commit();
+  return history.HistoryId;
+}
+
+void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId) {
+  TRowTransaction transaction(connection);
+  DeleteHistoryFileRows(connection, historyId);
+  TestPoint("history-rows-half-deleted");
+  DeleteHistoryRow(connection, historyId);
+  transaction.Commit();
+}
+
+void DeleteHistoryRow(platform::Connection& connection, std::string_view historyId) {
+  ExecuteWithId(connection, "DELETE FROM History WHERE HistoryId = :pHistoryId", "pHistoryId",
+                historyId);
+}
+
+void DeleteHistoryFileRows(platform::Connection& connection, std::string_view historyId) {
+  ExecuteWithId(connection, "DELETE FROM HistoryFiles WHERE HistoryId = :pHistoryId", "pHistoryId",
+                historyId);
+}
+
+void DeleteJobHistoryRows(platform::Connection& connection, std::string_view jobId) {
+  ExecuteWithId(connection, "DELETE FROM History WHERE JobId = :pJobId", "pJobId", jobId);
+}
+
+}  // namespace core

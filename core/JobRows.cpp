@@ -1,0 +1,176 @@
+#include "core/JobRows.h"
+
+#include "core/RowTransaction.h"
+#include "core/Scrambler.h"
+
+namespace core {
+
+namespace {
+
+std::string Unscrambled(const platform::Field& field) {
+  // The stored password is the scrambled bytes; an empty one stays empty.
+  const std::string scrambled = field.AsBlob();
+  return scrambled.empty() ? std::string() : EncryptText(scrambled, PasswordKey(), false);
+}
+
+std::string Scrambled(std::string_view password) {
+  return EncryptText(password, PasswordKey(), true);
+}
+
+// Reads in the order of the columns; a missing column fails here with the
+// layer's message, before any later field is touched.
+recJobInfo ReadJobRow(const platform::Query& query) {
+  recJobInfo info;
+  info.JobId = query.FieldByName("JobId").AsString();
+  info.Created = query.FieldByName("Created").AsDateTime();
+  info.Active = query.FieldByName("Active").AsBoolean();
+  info.JobName = query.FieldByName("JobName").AsString();
+  info.Description = query.FieldByName("Description").AsString();
+  info.FileName = query.FieldByName("FileName").AsString();
+  info.Path = query.FieldByName("Path").AsString();
+  info.RunOnce = query.FieldByName("RunOnce").AsBoolean();
+  info.SchedType = static_cast<int>(query.FieldByName("SchedType").AsInteger());
+  info.SchedCount = static_cast<int>(query.FieldByName("SchedCount").AsInteger());
+  info.Incremental = query.FieldByName("Incremental").AsBoolean();
+  info.RunSilent = query.FieldByName("RunSilent").AsBoolean();
+  info.NextRun = query.FieldByName("NextRun").AsDateTime();
+  info.LastRun = query.FieldByName("LastRun").AsDateTime();
+  info.LastResult = query.FieldByName("LastResult").AsString();
+  info.MaintType = query.FieldByName("MaintType").AsString();
+  info.MaintFileNme = query.FieldByName("MaintFileNme").AsString();
+  info.MaintExecute = query.FieldByName("MaintExecute").AsString();
+  info.MaintInterval = static_cast<int>(query.FieldByName("MaintInterval").AsInteger());
+  info.Protected = query.FieldByName("Protected").AsBoolean();
+  info.Enhanced = query.FieldByName("Enhanced").AsBoolean();
+  info.Pwd = Unscrambled(query.FieldByName("Pwd"));
+  return info;
+}
+
+// The parameters the wizard's insert and update share.
+void BindJobSettings(platform::Query& query, const recJobInfo& job) {
+  query.SetString("pJobId", job.JobId);
+  query.SetBoolean("pActive", job.Active);
+  query.SetString("pJobName", job.JobName);
+  query.SetString("pDescription", job.Description);
+  query.SetString("pFileName", job.FileName);
+  query.SetString("pPath", job.Path);
+  query.SetBoolean("pRunOnce", job.RunOnce);
+  query.SetInteger("pSchedType", job.SchedType);
+  query.SetInteger("pSchedCount", job.SchedCount);
+  query.SetBoolean("pIncremental", job.Incremental);
+  query.SetBoolean("pRunSilent", job.RunSilent);
+  query.SetDateTime("pNextRun", job.NextRun);
+  query.SetString("pMaintType", job.MaintType);
+  query.SetString("pMaintFileName", job.MaintFileNme);
+  query.SetString("pMaintExecute", job.MaintExecute);
+  query.SetInteger("pMaintInterval", job.MaintInterval);
+  query.SetBoolean("pProtected", job.Protected);
+  query.SetBlob("pPwd", Scrambled(job.Pwd));
+  query.SetBoolean("pEnhanced", job.Enhanced);
+}
+
+std::vector<TJobName> ReadJobNames(platform::Query& query) {
+  std::vector<TJobName> jobs;
+  for (query.Open(); !query.Eof(); query.Next())
+    jobs.push_back(
+        {query.FieldByName("JobId").AsString(), query.FieldByName("JobName").AsString()});
+  return jobs;
+}
+
+void ExecuteInTransaction(platform::Connection& connection, platform::Query& query) {
+  TRowTransaction transaction(connection);
+  query.ExecSQL();
+  transaction.Commit();
+}
+
+}  // namespace
+
+std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId) {
+  platform::Query query(connection);
+  try {
+    query.SetSQL("SELECT * FROM BackupJobs WHERE JobId = :pJobId");
+    query.SetString("pJobId", jobId);
+    query.Open();
+  } catch (const platform::Exception& error) {
+    throw EStatementFailed(error.what());
+  }
+  if (query.Eof()) return std::nullopt;
+  return ReadJobRow(query);
+}
+
+std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection) {
+  // Yes/No holds -1 for True, so the ascending order lists active jobs first.
+  platform::Query query(connection, "SELECT * FROM BackupJobs ORDER BY Active, Created DESC");
+  std::vector<recJobInfo> jobs;
+  for (query.Open(); !query.Eof(); query.Next()) jobs.push_back(ReadJobRow(query));
+  return jobs;
+}
+
+std::vector<TJobName> SelectJobNames(platform::Connection& connection) {
+  platform::Query query(connection, "SELECT JobId, JobName FROM BackupJobs ORDER BY JobName");
+  return ReadJobNames(query);
+}
+
+std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
+  platform::Query query(
+      connection, "SELECT JobId, JobName FROM BackupJobs WHERE Active <> 0 AND NextRun <= :pDate");
+  query.SetDateTime("pDate", now);
+  return ReadJobNames(query);
+}
+
+void InsertJob(platform::Connection& connection, const recJobInfo& job) {
+  platform::Query query(
+      connection,
+      "INSERT INTO BackupJobs ( JobId, Created, Active, JobName, Description, FileName, Path, "
+      "RunOnce, SchedType, SchedCount, Incremental, RunSilent, NextRun, MaintType, MaintFileNme, "
+      "MaintExecute, MaintInterval, Protected, Pwd, Enhanced ) VALUES ( :pJobId, :pCreated, "
+      ":pActive, :pJobName, :pDescription, :pFileName, :pPath, :pRunOnce, :pSchedType, "
+      ":pSchedCount, :pIncremental, :pRunSilent, :pNextRun, :pMaintType, :pMaintFileName, "
+      ":pMaintExecute, :pMaintInterval, :pProtected, :pPwd, :pEnhanced )");
+  BindJobSettings(query, job);
+  query.SetDateTime("pCreated", job.Created);
+  ExecuteInTransaction(connection, query);
+}
+
+void UpdateJobSettings(platform::Connection& connection, const recJobInfo& job) {
+  platform::Query query(
+      connection,
+      "UPDATE BackupJobs SET Active = :pActive, JobName = :pJobName, Description = :pDescription, "
+      "FileName = :pFileName, Path = :pPath, RunOnce = :pRunOnce, SchedType = :pSchedType, "
+      "SchedCount = :pSchedCount, Incremental = :pIncremental, RunSilent = :pRunSilent, "
+      "NextRun = :pNextRun, MaintType = :pMaintType, MaintFileNme = :pMaintFileName, "
+      "MaintExecute = :pMaintExecute, MaintInterval = :pMaintInterval, Protected = :pProtected, "
+      "Pwd = :pPwd, Enhanced = :pEnhanced WHERE JobId = :pJobId");
+  BindJobSettings(query, job);
+  ExecuteInTransaction(connection, query);
+}
+
+void SetJobActive(platform::Connection& connection, std::string_view jobId, bool active) {
+  platform::Query query(connection,
+                        "UPDATE BackupJobs SET Active = :pStatus WHERE JobId = :pJobId");
+  query.SetBoolean("pStatus", active);
+  query.SetString("pJobId", jobId);
+  query.ExecSQL();
+}
+
+bool UpdateJobRun(platform::Connection& connection, const TJobRunUpdate& update) {
+  platform::Query query(connection,
+                        "UPDATE BackupJobs SET LastRun = :pLastRun, LastResult = :pLastResult, "
+                        "NextRun = :pNextRun WHERE JobId = :pJobId");
+  query.SetDateTime("pLastRun", update.LastRun);
+  query.SetString("pLastResult", update.LastResult);
+  query.SetDateTime("pNextRun", update.NextRun);
+  query.SetString("pJobId", update.JobId);
+  TRowTransaction transaction(connection);
+  const bool changed = query.ExecSQL() > 0;
+  transaction.Commit();
+  return changed;
+}
+
+void DeleteJob(platform::Connection& connection, std::string_view jobId) {
+  platform::Query query(connection, "DELETE FROM BackupJobs WHERE JobId = :pJobId");
+  query.SetString("pJobId", jobId);
+  query.ExecSQL();
+}
+
+}  // namespace core

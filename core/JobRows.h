@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/JobInfo.h"
+#include "platform/Database.h"
+#include "platform/DateTime.h"
+
+namespace core {
+
+// The statements on "BackupJobs". Every program reads and writes job rows
+// through these, so that a Yes/No column is always bound from a boolean
+// (-1 or 0) and tested with "<> 0", a date is bound as a date-time value,
+// and the password is stored as the scrambled bytes and read back plain.
+// Database failures leave as platform::EDatabaseError with the layer's
+// message; callers report them in their own words.
+
+// A job's id and name, as lists of jobs show them.
+struct TJobName {
+  std::string JobId;
+  std::string JobName;
+  bool operator==(const TJobName&) const = default;
+};
+
+// What one run records on its job: when it ran, its status and the next
+// due time.
+struct TJobRunUpdate {
+  std::string JobId;
+  platform::TDateTime LastRun = 0;
+  std::string LastResult;
+  platform::TDateTime NextRun = 0;
+};
+
+// Raised when a statement cannot be run at all (as opposed to a row that
+// cannot be read), for callers whose message tells the two apart.
+class EStatementFailed : public platform::EDatabaseError {
+ public:
+  using platform::EDatabaseError::EDatabaseError;
+};
+
+// The job's row with its password unscrambled; nothing when no row has the
+// id. A query that cannot be opened raises EStatementFailed; a database that
+// lacks a column fails with the layer's message.
+std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId);
+
+// Every job, active jobs first, newest first within each group (the
+// open-job list).
+std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection);
+
+// Every job's id and name by name (the job wizard's list of jobs).
+std::vector<TJobName> SelectJobNames(platform::Connection& connection);
+
+// The active jobs whose next run is not later than now (the scheduler's
+// poll), in the order the database gives them.
+std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
+
+// A new job's row from the wizard's fields: every column but LastRun and
+// LastResult, Created as given. In a transaction of its own (or the
+// caller's).
+void InsertJob(platform::Connection& connection, const recJobInfo& job);
+
+// An existing job's settings from the wizard's fields: every column but
+// JobId, Created, LastRun and LastResult. In a transaction of its own (or
+// the caller's). No row with the id changes nothing.
+void UpdateJobSettings(platform::Connection& connection, const recJobInfo& job);
+
+// Marks a job active or inactive for the scheduler; no transaction.
+void SetJobActive(platform::Connection& connection, std::string_view jobId, bool active);
+
+// Records a run on its job: LastRun, LastResult and NextRun. Runs inside the
+// caller's transaction when there is one, else in its own. Answers whether a
+// row was changed.
+bool UpdateJobRun(platform::Connection& connection, const TJobRunUpdate& update);
+
+// Deletes the job's own row (its folders, files and histories are deleted by
+// their own statements); no transaction.
+void DeleteJob(platform::Connection& connection, std::string_view jobId);
+
+}  // namespace core

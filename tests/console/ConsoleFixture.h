@@ -1,0 +1,136 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/TfrmMain.h"
+#include "core/Settings.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/UiHook.h"
+#include "support/QtTestApp.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+
+namespace consoletest {
+
+// A message box the console showed.
+struct TShownMessage {
+  std::string text;
+  std::string caption;
+  unsigned flags = 0;
+};
+
+// Records every message box and answers from a list of scripted answers
+// (the default button's answer once the list is used up).
+class TScriptedHook : public platform::UiHook {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    shown.push_back({text, caption, flags});
+    if (answers.empty()) return platform::DefaultAnswer(flags);
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
+    prompts.push_back(prompt);
+    if (files.empty()) return std::nullopt;
+    std::optional<std::string> file = files.front();
+    files.pop_front();
+    return file;
+  }
+  bool CanPrompt() const override { return true; }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const TShownMessage& message : shown) texts.push_back(message.text);
+    return texts;
+  }
+
+  std::vector<TShownMessage> shown;
+  std::deque<int> answers;
+  std::vector<platform::FilePrompt> prompts;
+  std::deque<std::optional<std::string>> files;
+};
+
+// A job database in a program folder of its own and a registry store in a
+// temporary folder, as a freshly set-up machine has them; message boxes go
+// to a scripted hook.
+class ConsoleFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::QtApp();
+    platform::SetProgramFolder(db_.Folder());
+    // The settings loader would start a scheduler when its Run value is empty.
+    platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
+    hook_ = std::make_shared<TScriptedHook>();
+    platform::InstallUiHook(hook_);
+  }
+  void TearDown() override {
+    platform::InstallUiHook(nullptr);
+    platform::SetProcessStarter({});
+    platform::SetProgramFolder({});
+  }
+
+  // The settings as the start-up loads them.
+  core::recRegInfo Settings() const { return core::LoadRegInfo(); }
+
+  std::string RootValue(const std::string& name) const {
+    platform::Registry registry;
+    registry.OpenKey(core::kRegRootKey, false);
+    return registry.ReadString(name);
+  }
+  void SetRootValue(const std::string& name, const std::string& value) const {
+    platform::Registry registry;
+    registry.OpenKey(core::kRegRootKey, true);
+    registry.WriteString(name, value);
+  }
+  void SetShowHints(bool show) const {
+    platform::Registry registry;
+    registry.OpenKey(core::kRegRootKey, true);
+    registry.WriteInteger(core::kRegShowHints, show ? 1 : 0);
+  }
+
+  // A job row with the columns the console shows.
+  void AddJob(const std::string& jobId, const std::string& name, bool active = true,
+              const std::string& created = "2026-01-05 10:00:00",
+              const std::string& lastResult = "") const {
+    db_.Exec(
+        "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, FileName, "
+        "Path, RunOnce, SchedType, SchedCount, Incremental, RunSilent, LastResult, "
+        "MaintType, MaintExecute, MaintInterval, Protected, Enhanced) VALUES ('" +
+        jobId + "', '" + created + "', " + (active ? "-1" : "0") + ", '" + name + "', 'About " +
+        name + "', 'Docs', '" + (db_.Folder() / "Backups").string() + "/', 0, 1, 1, 0, 0, '" +
+        lastResult + "', 'Manual', 'After', -1, 0, 0)");
+  }
+  void AddHistory(const std::string& historyId, const std::string& jobId,
+                  const std::string& runDate, const std::string& status,
+                  const std::string& archive = "None", const std::string& log = "") const {
+    db_.Exec(
+        "INSERT INTO History (HistoryId, JobId, RunDate, ArchiveFile, Status, LogFile) "
+        "VALUES ('" +
+        historyId + "', '" + jobId + "', '" + runDate + "', '" + archive + "', '" + status +
+        "', '" + log + "')");
+  }
+
+  // A screenshot of a window under the build folder, for a person to look at.
+  static void SaveScreenshot(QWidget& window, const std::string& name) {
+    const std::filesystem::path folder = testsupport::BinaryDir() / "screenshots" / "console";
+    std::filesystem::create_directories(folder);
+    window.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+  }
+
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
+  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
+  testsupport::TestJobDatabase db_;
+  std::shared_ptr<TScriptedHook> hook_;
+};
+
+}  // namespace consoletest
