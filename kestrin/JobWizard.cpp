@@ -38,7 +38,7 @@ std::string NewJobId(std::string_view jobId) {
 }  // namespace
 
 int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
-               bool openedFromExplorer, std::string_view jobId) {
+                 bool openedFromExplorer, std::string_view jobId) {
   TWizardState& wizard = Wizard();
   try {
     wizard.WizardSettings = core::LoadRegInfo();

@@ -14,10 +14,11 @@
 #include "core/DataAccess.h"
 #include "core/DiskUtilities.h"
 #include "core/Ids.h"
+#include "core/JobRows.h"
+#include "core/JobSelectionRows.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Scrambler.h"
 #include "kestrin/InputFilters.h"
-#include "kestrin/JobRows.h"
 #include "kestrin/Prompts.h"
 #include "kestrin/TfrmFolder.h"
 #include "kestrin/WizardSkin.h"
@@ -86,6 +87,24 @@ QTime ToQTime(platform::TDateTime value) {
 
 std::string ErrorText(const std::exception& error) {
   return error.what();
+}
+
+// The class library's StrToInt: decimal digits with an optional sign.
+bool ToInteger(const QString& text, std::int64_t& value) {
+  const std::string digits = S(text);
+  const char* end = digits.data() + digits.size();
+  const char* begin = digits.data();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end && begin != end;
+}
+
+// A stored folder row's id: the database's number.
+std::int64_t FolderIdOf(const QString& id) {
+  std::int64_t number = 0;
+  if (!ToInteger(id, number))
+    throw platform::Exception("'" + S(id) + "' is not a valid integer value");
+  return number;
 }
 
 }  // namespace
@@ -791,8 +810,7 @@ void TfrmKestrin::cbStartClick() {
 
 void TfrmKestrin::LoadJobList() {
   OpenDatabase();
-  const std::vector<TJobListItem> jobs = SelectJobList(FConnection);
-  for (const TJobListItem& job : jobs) {
+  for (const core::TJobName& job : core::SelectJobNames(FConnection)) {
     cbxJobName_->addItem(Q(job.JobName));
     FJobIds.push_back(job.JobId);
   }
@@ -878,18 +896,20 @@ bool TfrmKestrin::LoadExistingJob() {
 
 void TfrmKestrin::LoadFolderGrid() {
   ResetGrid(gridFolders_);
-  for (const TFolderRecord& folder : SelectJobFolders(FConnection, Wizard().WizardJob.JobId)) {
+  for (const core::TJobFolderRow& folder :
+       core::SelectJobFolders(FConnection, Wizard().WizardJob.JobId)) {
     const int row = EmptyOrNewRow(gridFolders_);
     SetCell(gridFolders_, 1, row, Q(folder.Folder));
     SetCell(gridFolders_, 2, row, Q(folder.Include));
     SetCell(gridFolders_, 3, row, Q(folder.Exclude));
-    SetCell(gridFolders_, 4, row, Q(folder.FolderId));
+    SetCell(gridFolders_, 4, row, QString::number(folder.FolderId));
   }
 }
 
 void TfrmKestrin::LoadFileGrid() {
   ResetGrid(gridFiles_);
-  for (const TFileRecord& file : SelectJobFiles(FConnection, Wizard().WizardJob.JobId)) {
+  for (const core::TJobFileRow& file :
+       core::SelectJobFiles(FConnection, Wizard().WizardJob.JobId)) {
     const int row = EmptyOrNewRow(gridFiles_);
     SetCell(gridFiles_, 1, row, Q(file.FileName));
     SetCell(gridFiles_, 2, row, Q(file.Folder));
@@ -1050,9 +1070,9 @@ void TfrmKestrin::DeleteRows(QTableWidget* grid, int idColumn, const char* what)
     if (id != kNewId) {
       try {
         if (folders)
-          DeleteJobFolder(FConnection, S(id));
+          core::DeleteJobFolder(FConnection, FolderIdOf(id));
         else
-          DeleteJobFile(FConnection, S(id));
+          core::DeleteJobFile(FConnection, S(id));
       } catch (const std::exception&) {
         failed = true;
         continue;
@@ -1468,27 +1488,14 @@ void TfrmKestrin::cbSaveClick() {
   cbClose_->setFocus();
 }
 
-namespace {
-
-// The class library's StrToInt: decimal digits with an optional sign.
-bool ToInteger(const QString& text, std::int64_t& value) {
-  const std::string digits = S(text);
-  const char* end = digits.data() + digits.size();
-  const char* begin = digits.data();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end && begin != end;
-}
-
-}  // namespace
-
 void TfrmKestrin::SaveJob() {
   platform::BusyCursor busy;
   const TWizardState& wizard = Wizard();
   OpenDatabase();
 
-  TJobRowValues job;
+  core::recJobInfo job;
   job.JobId = wizard.WizardJob.JobId;
+  job.Created = platform::Now();
   job.Active = rbScheduledRun_->isChecked();
   job.JobName = S(JobNameText());
   job.Description = S(memoDescription_->toPlainText());
@@ -1496,10 +1503,10 @@ void TfrmKestrin::SaveJob() {
   job.Path = S(edtDestination_->text());
   job.RunOnce = !cbxRepeat_->isChecked();
   job.SchedType = cbIntervalType_->currentIndex();
-  if (!edtIntervalCount_->text().isEmpty()) {
-    std::int64_t count = 0;
-    job.SchedCount = ToInteger(edtIntervalCount_->text(), count) ? count : 0;
-  }
+  const bool countNull = edtIntervalCount_->text().isEmpty();
+  std::int64_t count = 0;
+  job.SchedCount =
+      !countNull && ToInteger(edtIntervalCount_->text(), count) ? static_cast<int>(count) : 0;
   job.Incremental = rbIncremental_->isChecked();
   job.RunSilent = true;
   job.NextRun = ToDateTime(dtNextRunDate_->date()) + ToTime(dtNextRunTime_->time());
@@ -1508,9 +1515,12 @@ void TfrmKestrin::SaveJob() {
                                                 : "Delete";
   job.MaintFileNme = S(edtReuseFileNme_->text());
   job.MaintExecute = rbDeleteAfter_->isChecked() ? "After" : "Before";
+  std::int64_t days = 0;
   if (rbDeleteWhenRun_->isChecked()) {
     job.MaintInterval = -1;
-  } else if (!ToInteger(edtDeleteAfter_->text(), job.MaintInterval)) {
+  } else if (ToInteger(edtDeleteAfter_->text(), days)) {
+    job.MaintInterval = static_cast<int>(days);
+  } else {
     // The days matter only when old archives are deleted; for the other
     // choices an empty field keeps the job savable.
     if (job.MaintType == "Delete")
@@ -1519,13 +1529,17 @@ void TfrmKestrin::SaveJob() {
     job.MaintInterval = -1;
   }
   job.Protected = cbxPassword_->isChecked();
-  job.Pwd = encodedPassword_;
+  // The rows' home scrambles the password again; the rotation gives back
+  // the very bytes held here.
+  job.Pwd = encodedPassword_.empty()
+                ? std::string()
+                : core::EncryptText(encodedPassword_, core::PasswordKey(), false);
   job.Enhanced = rbEnhancedSecurity_->isChecked();
 
   try {
     if (!wizard.EditMode) {
-      InsertJob(FConnection, job, platform::Now());
-    } else if (UpdateJob(FConnection, job) == 0) {
+      core::InsertJob(FConnection, job, countNull);
+    } else if (!core::UpdateJobSettings(FConnection, job, countNull)) {
       throw platform::Exception("No record found for the job");
     }
   } catch (const std::exception& error) {
@@ -1535,13 +1549,15 @@ void TfrmKestrin::SaveJob() {
   if (!GridIsEmpty(gridFolders_)) {
     bool failed = false;
     for (int row = 1; row <= DataRows(gridFolders_); ++row) {
-      const TFolderRecord folder{S(Cell(gridFolders_, 1, row)), S(Cell(gridFolders_, 2, row)),
-                                 S(Cell(gridFolders_, 3, row)), S(Cell(gridFolders_, 4, row))};
+      core::TJobFolderRow folder{0, job.JobId, S(Cell(gridFolders_, 1, row)),
+                                 S(Cell(gridFolders_, 2, row)), S(Cell(gridFolders_, 3, row))};
       try {
-        if (Cell(gridFolders_, 4, row) == kNewId)
-          InsertJobFolder(FConnection, job.JobId, folder);
-        else
-          UpdateJobFolder(FConnection, job.JobId, folder);
+        if (Cell(gridFolders_, 4, row) == kNewId) {
+          core::InsertJobFolder(FConnection, folder);
+        } else {
+          folder.FolderId = FolderIdOf(Cell(gridFolders_, 4, row));
+          core::UpdateJobFolder(FConnection, folder);
+        }
       } catch (const std::exception&) {
         failed = true;
       }
@@ -1561,8 +1577,8 @@ void TfrmKestrin::SaveJob() {
       while (fileId == previousId) fileId = core::GenerateId();
       previousId = fileId;
       try {
-        InsertJobFile(FConnection, fileId, job.JobId, S(Cell(gridFiles_, 2, row)),
-                      S(Cell(gridFiles_, 1, row)));
+        core::InsertJobFile(FConnection, {fileId, job.JobId, S(Cell(gridFiles_, 2, row)),
+                                          S(Cell(gridFiles_, 1, row))});
       } catch (const std::exception&) {
         failed = true;
       }
