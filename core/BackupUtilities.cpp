@@ -16,18 +16,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
 namespace {
 
-void Trace(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogTrace, text, log);
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+using platform::Quoted;
 
 bool IsFolder(const std::string& path) {
   struct stat info;
@@ -43,10 +38,10 @@ bool NameTaken(const std::string& path) {
 
 void EnsureDestination(const std::string& path, TLogObject* log) {
   if (IsFolder(path)) {
-    Trace("Trace: Destination path is ok", log);
+    LogTrace("Trace: Destination path is ok", log);
     return;
   }
-  Trace("Trace: Path does not exist. Creating....", log);
+  LogTrace("Trace: Path does not exist. Creating....", log);
   try {
     platform::CreateFolders(path, 0777);
   } catch (const std::exception&) {
@@ -100,19 +95,20 @@ bool NamesAFile(std::string_view value) {
 void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& fileName,
                        std::string_view historyId, std::span<const std::string> filesInUse,
                        platform::Connection& connection, TLogObject* log) {
-  Trace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
+  LogTrace("Trace: Deleting the " + std::string(kind) + " " + Quoted(fileName) + "....", log);
   if (!NamesAFile(fileName)) {
-    Trace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
+    LogTrace("Trace: The history names no " + std::string(kind) + "; nothing is deleted", log);
     return;
   }
   if (std::find(filesInUse.begin(), filesInUse.end(), fileName) != filesInUse.end()) {
-    Trace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
+    LogTrace("Trace: The running job uses the " + std::string(kind) + "; it is kept", log);
     return;
   }
   try {
     if (FileNamedByOtherHistory(connection, archive, fileName, historyId)) {
-      Trace("Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
-            log);
+      LogTrace(
+          "Trace: Another execution history still uses the " + std::string(kind) + "; it is kept",
+          log);
       return;
     }
   } catch (const std::exception& error) {
@@ -127,7 +123,7 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
     return;
   }
   if (!IsFolder(fileName) && ::unlink(fileName.c_str()) == 0) {
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } else {
     WriteToLog(kLogError, "Error: Deleting the " + std::string(kind) + " failed", log);
   }
@@ -138,7 +134,7 @@ void DeleteHistoryRows(void (*statement)(platform::Connection&, std::string_view
                        TLogObject* log) {
   try {
     statement(connection, historyId);
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError, "Error: Deletion caused an error (" + std::string(error.what()) + ")",
                log);
@@ -148,14 +144,14 @@ void DeleteHistoryRows(void (*statement)(platform::Connection&, std::string_view
 }  // namespace
 
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
-  Trace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
+  LogTrace("Trace: Confirming the destination path " + Quoted(jobInfo.Path) + " exists....", log);
   if (jobInfo.Path.empty()) throw platform::Exception("The job has no destination path");
   const std::string path = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
   EnsureDestination(path, log);
 
   if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
 
-  Trace("Trace: Determining the next available backup file name....", log);
+  LogTrace("Trace: Determining the next available backup file name....", log);
   return ReserveNumberedArchive(path, jobInfo.FileName, FirstFreeNumber(path, jobInfo.FileName));
 }
 
@@ -172,8 +168,8 @@ std::string ReserveNumberedArchive(const std::string& folder, const std::string&
 
 void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
                    std::span<const std::string> filesInUse) {
-  Trace("Trace: Deleting selected execution history....", log);
-  Trace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
+  LogTrace("Trace: Deleting selected execution history....", log);
+  LogTrace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
 
   std::string logFile;
   std::string archiveFile;
@@ -197,9 +193,9 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
   DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
   DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
 
-  Trace("Trace: Deleting the HistoryFiles records....", log);
+  LogTrace("Trace: Deleting the HistoryFiles records....", log);
   DeleteHistoryRows(DeleteHistoryFileRows, historyId, connection, log);
-  Trace("Trace: Deleting the History record....", log);
+  LogTrace("Trace: Deleting the History record....", log);
   DeleteHistoryRows(DeleteHistoryRow, historyId, connection, log);
 }
 

@@ -1,7 +1,6 @@
 #include "core/DataAccess.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,18 +9,14 @@
 #include "platform/Database.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 
 namespace core {
 
 namespace {
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
+using platform::SameTextAscii;
 
 std::string Message(const std::string& first, const std::string& last) {
   return first + "\n\n" +

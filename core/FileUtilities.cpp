@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
@@ -26,12 +28,24 @@ struct FolderEntry {
   unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
 };
 
-[[noreturn]] void RaiseSystemError(const std::string& path, int error) {
-  throw platform::EInOutError(path + ": " + std::system_category().message(error));
-}
+// A failure of the system on one path; the listing reports the two parts
+// apart when it goes on past the failure.
+class EPathError : public platform::EInOutError {
+ public:
+  EPathError(std::string path, std::string reason)
+      : platform::EInOutError(path + ": " + reason),
+        path_(std::move(path)),
+        reason_(std::move(reason)) {}
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
 
-char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+[[noreturn]] void RaiseSystemError(const std::string& path, int error) {
+  throw EPathError(path, std::system_category().message(error));
 }
 
 // The position after the UTF-8 character that starts at i, so that "?"
@@ -49,6 +63,7 @@ bool IsUniversalMask(std::string_view mask) {
 // Opens a folder for reading; null when it does not exist, which is no
 // error for a listing.
 DirHandle OpenFolder(const std::string& folder) {
+  if (HoldsNul(folder)) return nullptr;
   DirHandle dir(opendir(folder.c_str()));
   if (!dir && errno != ENOENT && errno != ENOTDIR) RaiseSystemError(folder, errno);
   return dir;
@@ -129,6 +144,10 @@ bool IsRealFolder(DIR* dir, const FolderEntry& entry) {
 
 }  // namespace
 
+bool HoldsNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
 bool MatchesFileMask(std::string_view name, std::string_view mask) {
   if (IsUniversalMask(mask)) return true;
   std::size_t n = 0;
@@ -142,7 +161,7 @@ bool MatchesFileMask(std::string_view name, std::string_view mask) {
     } else if (m < mask.size() && mask[m] == '?') {
       n = NextCharacter(name, n);
       ++m;
-    } else if (m < mask.size() && FoldCase(mask[m]) == FoldCase(name[n])) {
+    } else if (m < mask.size() && platform::LowerAscii(mask[m]) == platform::LowerAscii(name[n])) {
       ++n;
       ++m;
     } else if (starMask != std::string_view::npos) {
@@ -164,6 +183,7 @@ TCustFileRec GetFileInfo(std::string_view fileName) {
   result.Name = platform::ExtractFileName(path);
   result.Path = platform::ExtractFilePath(path);
 
+  if (HoldsNul(path)) throw platform::EInOutError("File not found");
   std::string foundName = result.Name;
   struct stat info;
   bool found = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -207,8 +227,10 @@ void GetSubFolders(std::string_view folder, std::string_view mask,
   }
 }
 
-void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files) {
-  const std::string base = platform::IncludeTrailingPathDelimiter(folder);
+namespace {
+
+void ListFolder(const std::string& base, std::string_view mask, bool recurse, TFileArray& files,
+                const TListFailure& onFailure) {
   {
     const DirHandle dir = OpenFolder(base);
     if (!dir) return;
@@ -216,7 +238,13 @@ void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFi
     for (const FolderEntry& entry : ReadEntries(dir.get(), base)) {
       if (!MayBeRegularFile(entry.type) || !folderMask.Matches(entry.name)) continue;
       struct stat info;
-      if (!StatEntry(dir.get(), base, entry.name, info) || !S_ISREG(info.st_mode)) continue;
+      try {
+        if (!StatEntry(dir.get(), base, entry.name, info) || !S_ISREG(info.st_mode)) continue;
+      } catch (const EPathError& error) {
+        if (!onFailure) throw;
+        onFailure(error.Path(), error.Reason());
+        continue;
+      }
       TCustFileRec record;
       record.Name = entry.name;
       record.Path = base;
@@ -228,7 +256,22 @@ void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFi
   if (!recurse) return;
   std::vector<std::string> subFolders;
   GetSubFolders(base, "*.*", subFolders);
-  for (const std::string& sub : subFolders) ListFiles(base + sub + "/", mask, true, files);
+  for (const std::string& sub : subFolders) {
+    const std::string folder = base + sub + "/";
+    try {
+      ListFolder(folder, mask, true, files, onFailure);
+    } catch (const EPathError& error) {
+      if (!onFailure) throw;
+      onFailure(error.Path(), error.Reason());
+    }
+  }
+}
+
+}  // namespace
+
+void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
+               const TListFailure& onFailure) {
+  ListFolder(platform::IncludeTrailingPathDelimiter(folder), mask, recurse, files, onFailure);
 }
 
 }  // namespace core

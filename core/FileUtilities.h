@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,21 +39,34 @@ bool MatchesFileMask(std::string_view name, std::string_view mask);
 // Describes one regular file (a symbolic link to one describes its target).
 // A path whose name holds wildcards and does not exist as it stands
 // describes the first matching file, but Name and Path stay the argument's.
-// Raises platform::EInOutError "File not found" when nothing matches.
+// Raises platform::EInOutError "File not found" when nothing matches, and
+// for a name holding a NUL byte.
 TCustFileRec GetFileInfo(std::string_view fileName);
 
 // Appends the names of the real sub-folders of folder that match mask
 // (symbolic links to folders are not sub-folders). A folder that does not
-// exist adds nothing; an unreadable one raises platform::EInOutError with
-// the system's message.
+// exist (or whose name holds a NUL byte) adds nothing; an unreadable one raises
+// platform::EInOutError with the system's message.
 void GetSubFolders(std::string_view folder, std::string_view mask,
                    std::vector<std::string>& folders);
+
+// Whether a name holds a NUL byte, and so names no file at all: the system
+// ends every name at its first NUL, so it would reach another file.
+bool HoldsNul(std::string_view name);
+
+// Told of one file or sub-folder that a listing leaves out because it
+// cannot be read (its details, or a sub-folder's entries): its full path and
+// the system's reason.
+using TListFailure = std::function<void(const std::string& path, const std::string& reason)>;
 
 // Appends one record per regular file of folder that matches mask, and
 // with recurse those of every sub-folder at any depth (the folder's own
 // first, then each sub-folder depth first). Names within a folder come in
-// byte order. Symbolic links to folders are never followed. Errors as
-// GetSubFolders.
-void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files);
+// byte order. Symbolic links to folders are never followed. A folder whose
+// name holds a NUL byte does not exist. Errors as GetSubFolders; with
+// onFailure, a file or sub-folder below folder that cannot be read is
+// reported there and left out, and the listing goes on.
+void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
+               const TListFailure& onFailure = {});
 
 }  // namespace core

@@ -233,4 +233,8 @@ void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept {
   if (log) log->AddToLog(level, text);
 }
 
+void LogTrace(std::string_view text, TLogObject* log) noexcept {
+  WriteToLog(kLogTrace, text, log);
+}
+
 }  // namespace core

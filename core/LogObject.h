@@ -76,5 +76,7 @@ class TLogObject {
 
 // Logs through log when there is one; does nothing otherwise and never raises.
 void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;
+// A trace line ("Trace: ..."), the same way.
+void LogTrace(std::string_view text, TLogObject* log) noexcept;
 
 }  // namespace core

@@ -36,15 +36,13 @@ std::string EncryptText(std::string_view text, std::string_view key, bool scramb
 }
 
 std::string PasswordKey() {
-  try {
-    platform::Registry registry;
-    if (registry.OpenKey(kRegRootKey, false) && registry.ValueExists(kRegPasswordKey)) {
-      std::string key = registry.ReadString(kRegPasswordKey);
-      if (!key.empty()) return key;
-    }
-  } catch (const platform::Exception&) {
-    // A value of another type or an unreadable store: the key of every
-    // installation that never changed it is the only sensible fallback.
+  // A value of another type, or a store that cannot be read, raises: any
+  // key but the one the user set would scramble and unscramble passwords
+  // that then fit no archive.
+  platform::Registry registry;
+  if (registry.OpenKey(kRegRootKey, false) && registry.ValueExists(kRegPasswordKey)) {
+    std::string key = registry.ReadString(kRegPasswordKey);
+    if (!key.empty()) return key;
   }
   return kDefaultPasswordKey;
 }

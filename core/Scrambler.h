@@ -24,7 +24,8 @@ std::uint8_t RotateByte(std::uint8_t b, int n);
 std::string EncryptText(std::string_view text, std::string_view key, bool scramble);
 
 // The key every caller passes: the registry store's value when it holds a
-// non-empty text, else kDefaultPasswordKey.
+// non-empty text, else (missing or empty) kDefaultPasswordKey. A value of
+// another type raises the store's type error.
 std::string PasswordKey();
 
 }  // namespace core

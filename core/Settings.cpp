@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/Scrambler.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -263,6 +264,10 @@ recRegInfo LoadRegInfo() {
 
     info.LastJob = ReadRootString(registry, kRegLastJob, "None");
     info.Pos = ReadRootString(registry, kRegPos, "Default");
+    // The scrambler's key of another type fails the load, as "Data File"
+    // of another type does: the programs must not go on to scramble
+    // passwords with a key other than the one the user set.
+    PasswordKey();
 
     info.ShowHints = true;
     if (registry.OpenKey(kRegRootKey, true)) {

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -99,13 +103,55 @@ class ERunCancelled : public platform::Exception {
   ERunCancelled() : platform::Exception("The backup was cancelled") {}
 };
 
-void Trace(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogTrace, text, log);
+// Whether a file is there, is gone, or cannot be looked at (its details
+// fail to read, or its name holds a NUL byte and names no file).
+enum class Presence { Present, Gone, Unknown };
+Presence FilePresence(const std::string& path, std::string& reason) {
+  if (HoldsNul(path)) {
+    reason = "the name holds a NUL character and names no file";
+    return Presence::Unknown;
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return Presence::Present;
+  if (errno == ENOENT || errno == ENOTDIR) return Presence::Gone;
+  reason = std::string("its details could not be read (") + std::strerror(errno) + ")";
+  return Presence::Unknown;
 }
 
-bool FileExists(const std::string& path) {
+// Why the zip writer left a file out, in words for the run log.
+std::string SkipReasonText(zip::TSkipReason reason, const std::string& detail) {
+  const std::string cause = detail.empty() ? std::string() : " (" + detail + ")";
+  switch (reason) {
+    case zip::srOpenError:
+      return "the file could not be opened" + cause;
+    case zip::srReadError:
+      return "the file could not be read" + cause;
+    case zip::srTooLarge:
+      return "the file is 4 GiB or larger, more than a ZIP archive can hold";
+    case zip::srFileChanged:
+      return "the file kept changing while it was read";
+    case zip::srNoOverwrite:
+      return "the archive already holds a file of the same name";
+    default:
+      return "the file was skipped" + cause;
+  }
+}
+
+std::string WithThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// The classic ZIP format's limits, which every archive of the suite keeps.
+constexpr std::uint64_t kMaxEntries = 65534;
+
+// Removes a reserved archive name that no archive was put under.
+void ReleaseArchiveName(const std::string& archive) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  if (::lstat(archive.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+    ::unlink(archive.c_str());
 }
 
 // The full paths of the files a history recorded as archived.
@@ -146,6 +192,10 @@ TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread)
 }
 
 TBackup::~TBackup() = default;
+
+std::string TBackup::RunStatus() const {
+  return std::to_string(FErrors) + " Error(s) " + std::to_string(FWarnings) + " Warning(s)";
+}
 
 bool TBackup::CancelRequested() const {
   return FThread != nullptr && FThread->Terminated();
@@ -188,11 +238,11 @@ void TBackup::RunJob(const std::string& jobId) {
   } catch (const std::exception&) {
     // The run goes on without a log.
   }
-  Trace("Trace: Initializing the backup operation for job ID " + jobId, log.get());
+  LogTrace("Trace: Initializing the backup operation for job ID " + jobId, log.get());
 
   platform::Connection connection;
   auto finish = [&] {
-    Trace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
+    LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
     connection.Close();
   };
   try {
@@ -213,7 +263,7 @@ void TBackup::RunJob(const std::string& jobId) {
 
 void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
                        platform::Connection& connection) {
-  Trace("Trace: Connecting to the Harnet database....", log);
+  LogTrace("Trace: Connecting to the Harnet database....", log);
   try {
     connection.Open(FRegInfo.ConnectionString);
   } catch (const std::exception& error) {
@@ -224,9 +274,9 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
         log);
     return;
   }
-  Trace("Trace: Success", log);
+  LogTrace("Trace: Success", log);
 
-  Trace("Trace: Retrieving job information from the database....", log);
+  LogTrace("Trace: Retrieving job information from the database....", log);
   try {
     ReadJobInfo(jobId, connection, FJobInfo);
   } catch (const std::exception& error) {
@@ -236,23 +286,23 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
         std::string("Error: Retrieving the job information caused an error: ") + error.what(), log);
     return;
   }
-  Trace("Trace: Success", log);
+  LogTrace("Trace: Success", log);
 
   UpdateStatus("Loading the file list....", 0);
-  Trace("Trace: Loading the Files list for the job....", log);
+  LogTrace("Trace: Loading the Files list for the job....", log);
   try {
     LoadJobFiles(jobId, FJobInfo.Incremental, log, connection);
-    Trace("Trace: Completed loading the Files list", log);
+    LogTrace("Trace: Completed loading the Files list", log);
   } catch (const ERunCancelled&) {
     throw;
   } catch (...) {
   }
 
   UpdateStatus("Loading the folder list....", 0);
-  Trace("Trace: Loading the Folders list for the job....", log);
+  LogTrace("Trace: Loading the Folders list for the job....", log);
   try {
     LoadJobFolders(jobId, FJobInfo.Incremental, log, connection);
-    Trace("Trace: Completed loading the Folders list", log);
+    LogTrace("Trace: Completed loading the Folders list", log);
   } catch (const ERunCancelled&) {
     throw;
   } catch (...) {
@@ -266,23 +316,24 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
                "be created",
                log);
     FHistoryId = GenerateId();
-    status_ = "No files to archive";
+    // Files that failed to be selected are not "nothing to archive".
+    status_ = FErrors > 0 ? RunStatus() : "No files to archive";
   } else {
     const std::string count = std::to_string(FFiles.size());
     UpdateStatus("There are " + count + " files to archive....", 0);
-    Trace("Trace: There are " + count + " files requiring backup", log);
+    LogTrace("Trace: There are " + count + " files requiring backup", log);
     FHistoryId = GenerateId();
 
     CheckDestinationAndArchive(log, connection);
 
     if (FWarnings >= 1 || FErrors >= 1) {
-      status_ = std::to_string(FErrors) + " Error(s) " + std::to_string(FWarnings) + " Warning(s)";
+      status_ = RunStatus();
       UpdateStatus("The backup completed with errors: " + status_, 0);
     } else {
       UpdateStatus("The backup completed without errors", 0);
       status_ = "Success";
     }
-    Trace("Trace: The archiving status is \"" + status_ + "\"", log);
+    LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
   }
 
   WriteHistory(jobId, log, connection);
@@ -316,7 +367,7 @@ void TBackup::CheckDestinationAndArchive(TLogObject* log, platform::Connection& 
                  "Warning: Drive type is a CD-ROM. Backup will fail if it is not writeable", log);
       break;
     default:
-      Trace("Trace: Creating the backup for fixed drive....", log);
+      LogTrace("Trace: Creating the backup for fixed drive....", log);
       break;
   }
   try {
@@ -329,8 +380,20 @@ void TBackup::CheckDestinationAndArchive(TLogObject* log, platform::Connection& 
 
 void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& historyId,
                             TLogObject* log, platform::Connection& connection) {
-  Trace("Trace: Creating the backup archive file....", log);
-  Trace("Trace: Create the archive file name....", log);
+  LogTrace("Trace: Creating the backup archive file....", log);
+  if (FFiles.size() > kMaxEntries) {
+    // Every file would fail one by one, and the archive with them.
+    ++FErrors;
+    WriteToLog(kLogError,
+               "Error: The job has " + WithThousands(FFiles.size()) + " files to archive, " +
+                   WithThousands(FFiles.size() - kMaxEntries) + " more than the " +
+                   WithThousands(kMaxEntries) +
+                   " files a ZIP archive can hold. No archive file will be created",
+               log);
+    limitExceeded_ = true;
+    return;
+  }
+  LogTrace("Trace: Create the archive file name....", log);
   try {
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {
@@ -340,7 +403,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FArchiveFile = "None";
     return;
   }
-  Trace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
+  LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
     // A selection that failed leaves files out of the new archive whose only
@@ -360,10 +423,26 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   // What this run's writer really stored, with the bytes it read: an entry
   // of the same name may be left from an earlier run of a reused archive.
   std::unordered_map<std::string, std::int64_t> stored;
-  FZip->OnEndZip = [&stored](zip::TZarvo&, const std::string& name, std::int64_t size, std::int64_t,
-                             std::int64_t) { stored[name] = size; };
+  std::int64_t archiveSize = 0;
+  FZip->OnEndZip = [&stored, &archiveSize](zip::TZarvo&, const std::string& name, std::int64_t size,
+                                           std::int64_t, std::int64_t currentZipSize) {
+    stored[name] = size;
+    archiveSize = currentZipSize;
+  };
+  // Why the writer left a file out, for the line that reports the file.
+  std::unordered_map<std::string, std::string> skipReasons;
+  FZip->OnSkippingFile = [&skipReasons](zip::TUnzarvo& sender, zip::TSkipReason reason,
+                                        const std::string& name, int, bool&) {
+    skipReasons[name] = SkipReasonText(reason, sender.MessageText());
+  };
+  FZip->OnNoSuchFile = [&skipReasons](zip::TZarvo&, const std::string& name) {
+    skipReasons.emplace(name, "it was no regular file when the archive was written");
+  };
+  // Files stored as they were read while they kept changing.
+  std::unordered_set<std::string> changed;
+  FZip->OnFileChanged = [&changed](zip::TZarvo&, const std::string& name) { changed.insert(name); };
 
-  Trace("Trace: Initializing the compression object....", log);
+  LogTrace("Trace: Initializing the compression object....", log);
   try {
     PrepareZipForBackup(*FZip, FArchiveFile, jobInfo.Protected ? jobInfo.Pwd : std::string());
   } catch (const std::exception&) {
@@ -373,7 +452,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FZip.reset();
     return;
   }
-  Trace("Trace: Completed", log);
+  LogTrace("Trace: Completed", log);
 
   std::vector<std::string> names;
   names.reserve(FFiles.size());
@@ -389,13 +468,31 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   }
   FZip->SetFilesList(names);
 
-  Trace("Trace: Performing compression....", log);
+  LogTrace("Trace: Performing compression....", log);
   const platform::TDateTime compressionStart = platform::Now();
   bool compressed = false;
   try {
     FZip->CompressFiles();
     compressed = true;
-    Trace("Trace: Compression complete", log);
+    LogTrace("Trace: Compression complete", log);
+  } catch (const zip::EArchiveTooLarge&) {
+    if (CancelRequested()) throw ERunCancelled();
+    double left = 0;
+    for (const recFileParam& file : FFiles)
+      if (!stored.contains(file.FileName)) left += file.Size;
+    ++FErrors;
+    WriteToLog(kLogError,
+               "Error: The archive would be larger than the 4 GiB a ZIP archive can hold: it "
+               "had reached " +
+                   WithThousands(static_cast<std::uint64_t>(archiveSize)) + " bytes with " +
+                   WithThousands(stored.size()) + " of the " + WithThousands(FFiles.size()) +
+                   " files, and the files left hold " +
+                   WithThousands(static_cast<std::uint64_t>(left)) +
+                   " bytes more. No archive file was created",
+               log);
+    ReleaseArchiveName(FArchiveFile);
+    FArchiveFile = "None";
+    limitExceeded_ = true;
   } catch (const std::exception& error) {
     if (CancelRequested()) throw ERunCancelled();
     // A run whose archive was not written must not end as a success, even
@@ -433,14 +530,24 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     WriteToLog(kLogError,
                std::string("Error: Reading the archive contents failed: ") + error.what(), log);
   }
-  Trace("Trace: Verifying the archive contents....", log);
+  LogTrace("Trace: Verifying the archive contents....", log);
 
-  for (recFileParam& file : FFiles) {
-    Trace("Trace: Checking file \"" + file.FileName + "\"....", log);
+  // A job beyond the format's limits failed as a whole, counted once.
+  for (recFileParam& file : limitExceeded_ ? std::span<recFileParam>() : std::span(FFiles)) {
+    LogTrace("Trace: Checking file \"" + file.FileName + "\"....", log);
     const auto written = stored.find(file.FileName);
     const auto entry = entries.find(file.FileName);
+    std::string reason;
     if (written != stored.end() && entry != entries.end()) {
-      Trace("Trace: File was successfully archived", log);
+      LogTrace("Trace: File was successfully archived", log);
+      if (changed.contains(file.FileName)) {
+        ++FWarnings;
+        WriteToLog(kLogWarning,
+                   "Warning: The file \"" + file.FileName +
+                       "\" changed while it was read, and again while it was read once more. "
+                       "The archive holds it as it was read the second time",
+                   log);
+      }
       file.Size = static_cast<double>(written->second);
       if (file.Date == 0) file.Date = FZip->GetEntryDateTime(entry->second);
       // File dates step by two seconds. A file read before its step ended
@@ -464,8 +571,19 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
                        "\" caused an error: " + error.what(),
                    log);
       }
-    } else if (FileExists(file.FileName)) {
-      WriteToLog(kLogError, "Error: Adding the file \"" + file.FileName + "\" failed", log);
+    } else if (const Presence presence = FilePresence(file.FileName, reason);
+               presence != Presence::Gone) {
+      // A file that cannot be looked at now says more than what the
+      // writer made of it.
+      if (presence == Presence::Present) {
+        const auto skipped = skipReasons.find(file.FileName);
+        if (skipped != skipReasons.end())
+          reason = skipped->second;
+        else
+          reason = compressed ? "the archive does not hold it" : "the archive was not written";
+      }
+      WriteToLog(kLogError, "Error: Adding the file \"" + file.FileName + "\" failed: " + reason,
+                 log);
       ++FErrors;
     } else {
       WriteToLog(kLogWarning,
@@ -475,7 +593,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       ++FWarnings;
     }
   }
-  Trace("Trace: Completed verifying the archive contents", log);
+  LogTrace("Trace: Completed verifying the archive contents", log);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "After") {
     // Older archives may hold the only copies of what this one lacks.
@@ -488,12 +606,12 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   }
 
   FZip.reset();
-  Trace("Trace: The achive file creation is complete", log);
+  LogTrace("Trace: The achive file creation is complete", log);
 }
 
 void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobInfo& jobInfo,
                                 TLogObject* log, platform::Connection& connection) {
-  Trace("Trace: Deleting the existing backup archives....", log);
+  LogTrace("Trace: Deleting the existing backup archives....", log);
   std::vector<std::string> ids;
   try {
     std::optional<platform::TDateTime> cutoff;
@@ -508,7 +626,7 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
     return;
   }
   if (ids.empty()) {
-    Trace("Trace: There are no job histories requiring deletion", log);
+    LogTrace("Trace: There are no job histories requiring deletion", log);
     return;
   }
   // An incremental run archives only what changed: an older archive may hold
@@ -543,13 +661,13 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
 
 void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,
                            platform::Connection& connection) {
-  Trace("Trace: Creating the new History record....", log);
+  LogTrace("Trace: Creating the new History record....", log);
   try {
     THistoryRow history{FHistoryId,   jobId,   platform::Now(),
                         FArchiveFile, status_, log != nullptr ? log->FileName() : std::string(),
                         FJobInfo.Pwd};
     FHistoryId = InsertRunRecords(connection, std::move(history), {}, std::nullopt, nullptr);
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                std::string("Error: Creating the History record failed (") + error.what() +
@@ -570,12 +688,12 @@ void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
                    ", count " + std::to_string(FJobInfo.SchedCount) +
                    ") is not valid. The next run is set to one day from now",
                log);
-  Trace("Trace: The next scheduled run time is " + platform::DateTimeToStr(nextRun), log);
+  LogTrace("Trace: The next scheduled run time is " + platform::DateTimeToStr(nextRun), log);
 
-  Trace("Trace: Updating the Job Information....", log);
+  LogTrace("Trace: Updating the Job Information....", log);
   try {
     UpdateJobRun(connection, TJobRunUpdate{jobId, now, status_, nextRun});
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                std::string("Error: Updating the Job information caused an error: ") + error.what(),

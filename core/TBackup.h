@@ -122,6 +122,8 @@ class TBackup {
   void ZipTotalPercentDone(zip::TUnzarvo& sender, int percent);
   void UpdateStatus(const std::string& text, int percent);
   bool CancelRequested() const;
+  // The status of a run that counted errors or warnings.
+  std::string RunStatus() const;
 
   // The file selection (TBackupSelection.cpp): the job's single files first,
   // then the contents of its folders, appended to FFiles; failures count in
@@ -146,6 +148,8 @@ class TBackup {
   // Once compression is over the run completes whatever is asked.
   bool compressionEnded_ = false;
   int lastPercent_ = 0;  // the percentage last reported
+  // The job passed what a ZIP archive holds: it failed as a whole.
+  bool limitExceeded_ = false;
 };
 
 }  // namespace core

@@ -14,37 +14,25 @@
 #include "platform/CommaText.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
 namespace {
 
-void Trace(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogTrace, text, log);
-}
+using platform::LowerAscii;
+using platform::Quoted;
 
 void Error(std::string_view text, TLogObject* log) {
   WriteToLog(kLogError, text, log);
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 // Whether an incremental run takes the file: it has no history entry for the
 // job, it differs from the newest one, or its state cannot be read.
 bool IsChangedSinceLastBackup(const std::string& path, TLastBackupLookup& lookup, TLogObject* log) {
-  Trace("Trace: Determining if the file " + Quoted(path) +
-            " should be included in the Incremental backup....",
-        log);
+  LogTrace("Trace: Determining if the file " + Quoted(path) +
+               " should be included in the Incremental backup....",
+           log);
   bool changed = true;
   try {
     const TCustFileRec info = GetFileInfo(path);
@@ -55,9 +43,9 @@ bool IsChangedSinceLastBackup(const std::string& path, TLastBackupLookup& lookup
   } catch (const std::exception&) {
     changed = true;
   }
-  Trace(changed ? "Trace: The file has changed and will be included"
-                : "Trace: The file has not changed and will not be included",
-        log);
+  LogTrace(changed ? "Trace: The file has changed and will be included"
+                   : "Trace: The file has not changed and will not be included",
+           log);
   return changed;
 }
 
@@ -85,15 +73,23 @@ struct FolderScan {
 // Appends the files of one folder; false when the folder cannot be listed.
 bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, FolderScan& scan) {
   TLogObject* log = scan.log;
-  Trace("Trace: Determining the list of files in the directory....", log);
+  LogTrace("Trace: Determining the list of files in the directory....", log);
   TFileArray listing;
   try {
     // A listing takes a missing folder for an empty one; the job's own
     // folder gone (a source disk not mounted, a folder renamed) must not pass
     // for a folder with nothing in it to back up.
-    if (!std::filesystem::is_directory(folder))
+    if (HoldsNul(folder) || !std::filesystem::is_directory(folder))
       throw platform::Exception("The folder does not exist");
-    ListFiles(folder, "*.*", true, listing);
+    // One file or sub-folder that cannot be read fails alone; the others
+    // of the folder are still taken.
+    ListFiles(folder, "*.*", true, listing,
+              [&](const std::string& path, const std::string& reason) {
+                ++scan.errors;
+                Error("Error: Reading the details of " + Quoted(path) +
+                          " caused an error: " + reason + ". It will not be included in the backup",
+                      log);
+              });
   } catch (const std::exception& error) {
     ++scan.errors;
     Error("Error: Determining the list of files in the folder " + Quoted(folder) +
@@ -102,28 +98,28 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
     Error("Error: No files will be included in the backup for this folder", log);
     return false;
   }
-  Trace("Trace: Complete", log);
+  LogTrace("Trace: Complete", log);
 
-  Trace("Trace: Adding the folders contents to the list of files to include in the backup....",
-        log);
+  LogTrace("Trace: Adding the folders contents to the list of files to include in the backup....",
+           log);
   for (const TCustFileRec& record : listing) {
     std::string path = record.Path + record.Name;
-    Trace("Trace: Adding file " + Quoted(path) + "....", log);
+    LogTrace("Trace: Adding file " + Quoted(path) + "....", log);
     if (!filter.Passes(path)) {
-      Trace(
+      LogTrace(
           "Trace: The file does not pass the defined Include/Exclude parameters and will not be "
           "added",
           log);
       continue;
     }
     if (scan.known.contains(path)) {
-      Trace("Trace: File already exists in file list", log);
+      LogTrace("Trace: File already exists in file list", log);
       continue;
     }
     if (scan.lookup && !IsChangedSinceLastBackup(path, *scan.lookup, log)) continue;
     scan.known.insert(path);
     scan.files.push_back(recFileParam{GenerateId(), std::move(path)});
-    Trace("Trace: File added successfully", log);
+    LogTrace("Trace: File added successfully", log);
   }
   return true;
 }
@@ -171,12 +167,12 @@ bool TFolderFilter::Passes(std::string_view path) const {
 
 void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                   TLogObject* log, platform::Connection& connection) {
-  Trace("Trace: Querying the database for file list....", log);
+  LogTrace("Trace: Querying the database for file list....", log);
   std::vector<JobFileRow> rows;
   try {
     for (TJobFileRow& row : SelectJobFiles(connection, jobId))
       rows.push_back(JobFileRow{std::move(row.FileId), row.Folder + row.FileName});
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     ++errors;
     Error("Error: Loading the file list caused an error: " + std::string(error.what()), log);
@@ -188,14 +184,21 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
   }
 
   if (rows.empty()) {
-    Trace("Trace: There are no Files defined for the backup job", log);
+    LogTrace("Trace: There are no Files defined for the backup job", log);
     return;
   }
-  Trace("Trace: There are " + std::to_string(rows.size()) + " File(s) defined for the job", log);
+  LogTrace("Trace: There are " + std::to_string(rows.size()) + " File(s) defined for the job", log);
 
   std::optional<TLastBackupLookup> lookup;
   if (incremental) lookup.emplace(connection, jobId);
   for (JobFileRow& row : rows) {
+    if (HoldsNul(row.path)) {
+      ++errors;
+      Error("Error: Adding the file " + Quoted(row.path) +
+                " caused an error: The name holds a NUL character and names no file",
+            log);
+      continue;
+    }
     if (lookup && !IsChangedSinceLastBackup(row.path, *lookup, log)) continue;
     try {
       files.push_back(recFileParam{row.fileId, row.path});
@@ -209,14 +212,14 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
 
 void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                     TLogObject* log, platform::Connection& connection) {
-  Trace("Trace: Querying the database for the Folder list....", log);
+  LogTrace("Trace: Querying the database for the Folder list....", log);
   std::vector<JobFolderRow> rows;
   try {
     for (TJobFolderRow& row : SelectJobFolders(connection, jobId)) {
       rows.push_back(
           JobFolderRow{std::move(row.Folder), std::move(row.Include), std::move(row.Exclude)});
     }
-    Trace("Trace: Success", log);
+    LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     ++errors;
     Error("Error: Querying the database for the Folder list caused an error: " +
@@ -227,10 +230,11 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
   }
 
   if (rows.empty()) {
-    Trace("Trace: There are no Folders defined for the backup job", log);
+    LogTrace("Trace: There are no Folders defined for the backup job", log);
     return;
   }
-  Trace("Trace: There are " + std::to_string(rows.size()) + " Folder(s) defined for the job", log);
+  LogTrace("Trace: There are " + std::to_string(rows.size()) + " Folder(s) defined for the job",
+           log);
 
   FolderScan scan{files, errors, log, {}, {}};
   scan.known.reserve(files.size());
@@ -239,10 +243,10 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
 
   for (const JobFolderRow& row : rows) {
     if (row.folder.empty()) continue;
-    Trace("Trace: Adding the contents of the folder " + Quoted(row.folder) + "....", log);
+    LogTrace("Trace: Adding the contents of the folder " + Quoted(row.folder) + "....", log);
     const TFolderFilter filter(row.include, row.exclude);
     if (AddFolderFiles(row.folder, filter, scan))
-      Trace("Trace: Folder contents added successfully", log);
+      LogTrace("Trace: Folder contents added successfully", log);
   }
 }
 

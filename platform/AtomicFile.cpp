@@ -97,6 +97,20 @@ void WriteFileAtomically(const fs::path& path, std::string_view contents, mode_t
   SyncFolder(FolderOf(path));
 }
 
+fs::path FollowLinks(const fs::path& path) {
+  fs::path current = path;
+  // As many links as the system follows in one name.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(current, error);
+    if (error) RaiseSystemError("Cannot read the link", current, error.value());
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  RaiseSystemError("Cannot follow the link", path, ELOOP);
+}
+
 void RemoveStaleTemporaries(const fs::path& path) {
   const std::string prefix = path.filename().string() + ".tmp-";
   std::error_code error;

@@ -15,6 +15,13 @@ namespace platform {
 // fails. Temporary names are path's name + ".tmp-" + six characters.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode);
 
+// The file that path names once the symbolic links of its last part are
+// followed: the link's target (itself followed again, relative targets taken
+// from the link's folder), or path when it is no link. A target that does
+// not exist yet is still the answer, so a write creates it there. Raises
+// EInOutError for a loop of links.
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
+
 // Removes temporary files that an interrupted WriteFileAtomically of path
 // left behind. Only safe while the caller holds whatever lock serialises the
 // writers of path.

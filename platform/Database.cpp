@@ -9,20 +9,11 @@
 #include <system_error>
 
 #include "platform/Drives.h"
+#include "platform/TextUtils.h"
 
 namespace platform {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::size_t FindAscii(std::string_view text, std::string_view what, std::size_t from = 0) {
   if (what.size() > text.size()) return std::string_view::npos;
@@ -46,6 +37,14 @@ bool IsDateTimeDeclaration(const char* declared) {
   if (!declared) return false;
   std::string_view type(declared);
   return SameTextAscii(type, "DATETIME") || SameTextAscii(type, "DATE");
+}
+
+// The pages the database file holds; 0 for an empty file.
+std::int64_t PageCount(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &raw, nullptr) != SQLITE_OK) return -1;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : -1;
 }
 
 // The engine commits every history row on its own, so a commit must be
@@ -176,6 +175,9 @@ void Connection::Open(std::string_view connectionString) {
     throw EDatabaseError("Unrecognized database format '" + path + "'.");
   if (probe != SQLITE_OK)
     throw EDatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(raw));
+  // SQLite takes an empty file for a new database and would write one
+  // into it; an empty file is no job database, and the layer creates none.
+  if (PageCount(raw) == 0) throw EDatabaseError("Unrecognized database format '" + path + "'.");
   sqlite3_busy_timeout(raw, 0);
   ChooseJournal(raw, path);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);

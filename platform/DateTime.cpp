@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/Exception.h"
+#include "platform/TextUtils.h"
 
 namespace platform {
 namespace {
@@ -656,10 +657,6 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -885,7 +882,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value) {
 TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
   TDateTime value = 0;
   if (!TryStrToDateTime(text, value, settings)) {
-    throw EConvertError(Quoted(text) + " is not a valid date and time");
+    throw EConvertError(Quoted(text, '\'') + " is not a valid date and time");
   }
   return value;
 }
@@ -898,7 +895,7 @@ TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
   Scanner scan(text, settings);
   TDateTime value = 0;
   if (!scan.Date(value) || !scan.AtEnd()) {
-    throw EConvertError(Quoted(text) + " is not a valid date");
+    throw EConvertError(Quoted(text, '\'') + " is not a valid date");
   }
   return value;
 }
@@ -907,7 +904,7 @@ TDateTime StrToTime(std::string_view text, const FormatSettings& settings) {
   Scanner scan(text, settings);
   TDateTime value = 0;
   if (!scan.Time(value) || !scan.AtEnd()) {
-    throw EConvertError(Quoted(text) + " is not a valid time");
+    throw EConvertError(Quoted(text, '\'') + " is not a valid time");
   }
   return value;
 }
@@ -977,7 +974,7 @@ double StrToFloat(std::string_view text, const FormatSettings& settings) {
       return value;
     }
   }
-  throw EConvertError(Quoted(text) + " is not a valid floating point value");
+  throw EConvertError(Quoted(text, '\'') + " is not a valid floating point value");
 }
 
 std::string FloatToStr(double value) {
@@ -1025,14 +1022,14 @@ TDateTime FromIsoText(std::string_view text) {
       for (int d = digits; d < 3; ++d) field[f] *= 10;
     }
     if (digits == 0 || (f < 6 && digits != kLayout[f].digits)) {
-      throw EConvertError(Quoted(text) + " is not a valid date and time");
+      throw EConvertError(Quoted(text, '\'') + " is not a valid date and time");
     }
     parsed = f + 1;
   }
   if (pos != text.size() || (parsed != 3 && parsed < 5) ||
       !IsValidDate(field[0], field[1], field[2]) ||
       !IsValidTime(field[3], field[4], field[5], field[6])) {
-    throw EConvertError(Quoted(text) + " is not a valid date and time");
+    throw EConvertError(Quoted(text, '\'') + " is not a valid date and time");
   }
   return Combine(EncodeDate(field[0], field[1], field[2]),
                  EncodeTime(field[3], field[4], field[5], field[6]));

@@ -349,7 +349,15 @@ RegistryStore ReadRegistryStore(const fs::path& path) {
   return RegistryStore::Parse(text);
 }
 
-RegistryTransaction::RegistryTransaction(fs::path path) : path_(std::move(path)) {
+RegistryTransaction::RegistryTransaction(fs::path path) {
+  // A store reached through a symbolic link is written where the link
+  // points, so the link stays and its target never goes stale; its lock
+  // sits beside it, where every writer finds it whichever name it uses.
+  try {
+    path_ = FollowLinks(path);
+  } catch (const EInOutError& error) {
+    throw ERegistryException(error.Message());
+  }
   const fs::path lockPath = path_.string() + ".lock";
   try {
     CreateFolders(path_.parent_path(), 0700);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 #include "watcher/CopyUtilities.h"
 #include "watcher/IniFile.h"
 
@@ -15,15 +16,13 @@ namespace morlith {
 
 namespace {
 
+using platform::Quoted;
+
 // Paragraphs of a message are separated by LF CR LF CR.
 constexpr const char* kParagraph = "\n\r\n\r";
 constexpr const char* kTitle = "Ostrel File Vigrel";
 
 std::atomic<std::uint64_t> gNextSerial{1};
-
-std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
-}
 
 std::vector<std::string> SortedUnique(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());

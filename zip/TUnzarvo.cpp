@@ -9,6 +9,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "zip/ExtractFile.h"
 #include "zip/LittleEndian.h"
@@ -26,12 +27,7 @@ constexpr std::uint32_t Zip64Marker = 0xFFFFFFFFu;
 constexpr std::int64_t ScanPumpInterval = 10240;
 constexpr std::int64_t SelfExtractorStart = 14000;
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+using platform::LowerAscii;
 
 bool EndsWithExe(const std::string& name) {
   return LowerAscii(platform::ExtractFileExt(name)) == ".exe";

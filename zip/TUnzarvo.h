@@ -44,7 +44,8 @@ enum TSkipReason : std::uint8_t {
   srOpenError = 2,    // the writer could not open a source file
   srCreateError = 3,  // the output file could not be created
   srTooLarge = 4,     // the writer met a file of 4 GB or more, beyond the classic format
-  srFileChanged = 5   // the file kept changing while the writer read it
+  srFileChanged = 5,  // the file kept changing while the writer read it
+  srReadError = 6     // the writer could not read a source file to its end
 };
 
 class TUnzarvo;

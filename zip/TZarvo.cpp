@@ -87,6 +87,7 @@ void TZarvo::Assign(const TUnzarvo& source) {
   OnNoSuchFile = writer->OnNoSuchFile;
   OnZipComplete = writer->OnZipComplete;
   OnUpdate = writer->OnUpdate;
+  OnFileChanged = writer->OnFileChanged;
 }
 
 void TZarvo::SetStorePaths(bool value) {
@@ -176,7 +177,8 @@ bool TZarvo::IsArchiveItself(const std::string& fileName) const {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void TZarvo::Skip(TSkipReason reason, const std::string& name) {
+void TZarvo::Skip(TSkipReason reason, const std::string& name, const std::string& detail) {
+  FMessageText = detail;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, reason, name, -1, retry);
 }
@@ -513,13 +515,22 @@ bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderI
 bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record) {
   if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
   struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::stat(name.c_str(), &info) != 0) {
+    // A file gone since the list was made is no failure of the writer's;
+    // one whose details cannot be read is.
+    if (errno != ENOENT && errno != ENOTDIR) Skip(srOpenError, name, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return false;
   const std::int64_t expected = info.st_size;
-  auto giveUp = [&](std::optional<TSkipReason> reason) {
-    FTotalBytes -= expected;
-    if (reason) Skip(*reason, name);
+  // What is left of the file's share of the total once it is given up: the
+  // bytes read so far stay counted, so the percentage never goes back.
+  auto giveUp = [&](std::optional<TSkipReason> reason, const std::string& detail = {}) {
+    FTotalBytes -= std::max<std::int64_t>(0, expected - run.fileBytesRead);
+    if (reason) Skip(*reason, name, detail);
     return false;
   };
+  run.fileBytesRead = 0;
   if (expected > MaxOffset) return giveUp(srTooLarge);
 
   std::unique_ptr<TLFNFileStream> input;
@@ -528,7 +539,8 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
       input =
           std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyNone);
       break;
-    } catch (const EStreamError&) {
+    } catch (const EStreamError& error) {
+      FMessageText = error.Message();
       bool retry = false;
       if (OnSkippingFile) OnSkippingFile(*this, srOpenError, name, -1, retry);
       if (!retry) {
@@ -537,7 +549,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
       }
     }
   }
-  if (::fstat(input->GetHandle(), &info) != 0) return giveUp(srOpenError);
+  if (::fstat(input->GetHandle(), &info) != 0) return giveUp(srOpenError, std::strerror(errno));
   record.ExternalAttributes = ExternalAttributesOf(info);
   record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
   record.UncompressedSize = info.st_size;
@@ -554,25 +566,46 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   BeginEntry(run, record, false);
   const std::int64_t dataStart = run.Data().Position();
 
-  // With a password the CRC goes into the encryption header before the
-  // data, so the file is read twice; a file that changes in between is
-  // read once more, then given up rather than stored unreadable.
+  // A file that changes while it is read would be stored torn, matching
+  // neither its old nor its new content, so it is read once more. With a
+  // password the CRC goes into the encryption header before the data: a
+  // file whose two passes differ then cannot be stored at all.
   DataOutcome outcome = DataOutcome::Changed;
+  bool changedTwice = false;
   for (int attempt = 0; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
     if (attempt > 0) {
       RewindEntry(run, dataStart);
       input->Seek(0, soFromBeginning);
-    }
-    std::uint32_t crc = 0;
-    std::int64_t size = 0;
-    if (run.encrypt) {
-      if (!ComputeCrc(*input, crc, size)) {
+      // The second reading does the same work again; the percentage shown
+      // stays where it is until it passes the first.
+      FBytesDone -= run.fileBytesRead;
+      if (::fstat(input->GetHandle(), &info) != 0) {
         AbandonEntry(run, record);
-        return giveUp(srOpenError);
+        return giveUp(srReadError, std::strerror(errno));
       }
-      WriteEncryptionHeader(run, crc);
+      record.ExternalAttributes = ExternalAttributesOf(info);
+      record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
+      record.UncompressedSize = info.st_size;
     }
-    outcome = WriteFileData(run, *input, record, crc, size);
+    const struct stat before = info;
+    try {
+      std::uint32_t crc = 0;
+      std::int64_t size = 0;
+      if (run.encrypt) {
+        ComputeCrc(*input, crc, size);
+        WriteEncryptionHeader(run, crc);
+      }
+      outcome = WriteFileData(run, *input, record, crc, size);
+    } catch (const writer::ESourceReadError& error) {
+      AbandonEntry(run, record);
+      return giveUp(srReadError, error.Message());
+    }
+    if (outcome == DataOutcome::Written && ChangedWhileRead(*input, before, run.fileBytesRead)) {
+      if (attempt == 0)
+        outcome = DataOutcome::Changed;
+      else
+        changedTwice = true;
+    }
   }
   if (outcome != DataOutcome::Written) {
     AbandonEntry(run, record);
@@ -585,8 +618,18 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
     record.CompressedSize += TZipCipher::HeaderSize;
   }
   const std::int64_t end = EndEntry(run, record);
+  if (changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
+}
+
+bool TZarvo::ChangedWhileRead(TLFNFileStream& input, const struct stat& before,
+                              std::int64_t bytesRead) {
+  struct stat after {};
+  if (::fstat(input.GetHandle(), &after) != 0) return true;
+  return after.st_size != before.st_size || bytesRead != before.st_size ||
+         after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
 }
 
 void TZarvo::RewindEntry(TRunState& run, std::int64_t position) {
@@ -595,7 +638,7 @@ void TZarvo::RewindEntry(TRunState& run, std::int64_t position) {
   run.Data().Seek(position, soFromBeginning);
 }
 
-bool TZarvo::ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size) {
+void TZarvo::ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size) {
   std::uint8_t piece[CrcPiece];
   std::uint32_t reg = CrcInitial;
   size = 0;
@@ -607,9 +650,8 @@ bool TZarvo::ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t&
     if (size > MaxOffset) break;
   }
   crc = CrcFinal(reg);
-  if (!input.LastErrorText().empty()) return false;
+  if (!input.LastErrorText().empty()) throw writer::ESourceReadError(input.LastErrorText());
   input.Seek(0, soFromBeginning);
-  return true;
 }
 
 void TZarvo::WriteEncryptionHeader(TRunState& run, std::uint32_t crc) {
@@ -642,8 +684,7 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
   if (run.tooLarge) return 0;
   const std::size_t got = input.Read(buffer, count);
   if (got == 0) {
-    if (!input.LastErrorText().empty())
-      throw EReadError("Stream read error (" + input.LastErrorText() + ")");
+    if (!input.LastErrorText().empty()) throw writer::ESourceReadError(input.LastErrorText());
     return 0;
   }
   run.fileBytesRead += static_cast<std::int64_t>(got);
@@ -655,7 +696,10 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
   if (OnFilePercentDone)
     OnFilePercentDone(*this, PercentOf(expectedSize, run.fileBytesRead) / (run.Multi() ? 2 : 1));
   FBytesDone += static_cast<std::int64_t>(got);
-  if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
+  if (OnTotalPercentDone) {
+    run.totalPercent = std::max(run.totalPercent, PercentOf(FTotalBytes, FBytesDone));
+    OnTotalPercentDone(*this, run.totalPercent);
+  }
   FCrc = UpdateCrcBuffer(FCrc, {buffer, got});
   return got;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -65,6 +66,7 @@ using TZipComplete = std::function<void(TZarvo& sender, int fileCount)>;
 using TUpdateEvent = std::function<void(TZarvo& sender, TUpdateAction action, int fileIndex)>;
 using TPrepareNextDisk = std::function<void(TZarvo& sender, int diskNum)>;
 using TOnRecursingFile = std::function<void(TZarvo& sender, const std::string& fName)>;
+using TFileChangedEvent = std::function<void(TZarvo& sender, const std::string& fName)>;
 
 // The writer: creates an archive from FilesList, or rewrites the archive
 // ZipName with files added, replaced or freshened. Each file is deflated at
@@ -149,6 +151,9 @@ class TZarvo : public TUnzarvo {
   TUpdateEvent OnUpdate;
   TPrepareNextDisk OnPrepareNextDisk;
   TOnRecursingFile OnRecursingFile;
+  // A file changed while it was read, and again while it was read once
+  // more: its entry holds what the second reading saw.
+  TFileChangedEvent OnFileChanged;
 
   // The folder part under which a file is stored ("" or ending in "/").
   std::string StoredFolder(const std::string& fileName) const;
@@ -184,14 +189,20 @@ class TZarvo : public TUnzarvo {
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
                             std::uint32_t passwordCrc, std::int64_t passwordSize);
-  bool ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
+  void ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
+  // Whether the file's size or modification time moved while it was read,
+  // or it did not give as many bytes as its size said.
+  static bool ChangedWhileRead(TLFNFileStream& input, const struct stat& before,
+                               std::int64_t bytesRead);
   void WriteEncryptionHeader(TRunState& run, std::uint32_t crc);
   std::size_t ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_t* buffer,
                         std::size_t count, std::int64_t expectedSize);
   void WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count);
   void RewindEntry(TRunState& run, std::int64_t position);
   void CheckRoom(TRunState& run, std::int64_t moreBytes) const;
-  void Skip(TSkipReason reason, const std::string& name);
+  // Fires OnSkippingFile; detail, the cause in words, is MessageText()
+  // while the handler runs.
+  void Skip(TSkipReason reason, const std::string& name, const std::string& detail = {});
 
   // Parts of a multi-part run (TZarvoParts.cpp).
   void ReserveFirstDisk(TRunState& run);

@@ -234,7 +234,10 @@ void TZarvo::CopyPartTemp(TRunState& run, const TZipHeaderInfo& record) {
         fileDone += static_cast<std::int64_t>(n);
         FBytesDone += static_cast<std::int64_t>(n);
         if (OnFilePercentDone) OnFilePercentDone(*this, PercentOf(fileTotal, fileDone));
-        if (OnTotalPercentDone) OnTotalPercentDone(*this, PercentOf(FTotalBytes, FBytesDone));
+        if (OnTotalPercentDone) {
+          run.totalPercent = std::max(run.totalPercent, PercentOf(FTotalBytes, FBytesDone));
+          OnTotalPercentDone(*this, run.totalPercent);
+        }
       }
       PumpMessages();
     }

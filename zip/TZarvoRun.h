@@ -31,6 +31,13 @@ inline mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// A source file failed while it was read: that file is given up, the run
+// goes on. The message is the system's reason.
+class ESourceReadError : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
+
 [[noreturn]] inline void ThrowTooLarge() {
   throw EArchiveTooLarge(
       "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "
@@ -64,6 +71,8 @@ struct TZarvo::TRunState {
   bool tooLarge = false;
   int written = 0;
   std::int64_t fileBytesRead = 0;
+  // The total percentage last reported, which never goes back.
+  int totalPercent = 0;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(writer::StoredPiece);
 
   // --- Multi-part runs

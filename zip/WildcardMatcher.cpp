@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextUtils.h"
+
 namespace zip {
 
 namespace {
 
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
+using platform::LowerAscii;
 
 struct CharSet {
   std::bitset<256> accepted;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,12 +33,14 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "support/FaultInjection.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FolderNames;
 using testsupport::HaveProgram;
 using testsupport::RandomBytes;
 using testsupport::ReadFile;
@@ -943,6 +946,270 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
     EXPECT_TRUE(UnzipPasses(histories[0][1]));
     EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
   }
+}
+
+// ---------------------------------------------------------------------------
+// One bad file, name or setting fails alone, and the log says why.
+
+class BackupBadInputTest : public BackupEngineTest {
+ protected:
+  BackupBadInputTest() { AddJob({}); }
+  std::string LogText() const {
+    return ReadFile(
+        db_.Scalar("SELECT LogFile FROM History ORDER BY RunDate DESC, rowid DESC LIMIT 1"));
+  }
+  std::multiset<std::string> TreeFilesBut(const std::string& left) const {
+    std::multiset<std::string> names = {"a.doc", "b.DOC",     "c.txt",
+                                        "d.tmp", "sub/e.doc", "sub/deeper/f.txt"};
+    names.erase(left);
+    return names;
+  }
+};
+
+TEST_F(BackupBadInputTest, AFileFailingInTheMiddleOfReadingFailsAlone) {
+  AddFolder(tree_);
+  const fs::path bad = MakeFile("big.bin", RandomBytes(400000, 3));
+  RunOutcome outcome;
+  {
+    testsupport::ReadFault fault(bad, 200000);
+    outcome = Run();
+  }
+  EXPECT_EQ(outcome.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_TRUE(UnzipPasses(outcome.archive));
+  EXPECT_EQ(ArchivedFiles(), TreeFilesBut(""));
+  EXPECT_NE(LogText().find("Error: Adding the file \"" + bad.string() +
+                           "\" failed: the file could not be read (read: Input/output error)"),
+            std::string::npos)
+      << LogText();
+}
+
+// A file whose details cannot be read (a damaged file system) is one error
+// with its reason; the rest of its folder is taken, and a run that took
+// nothing because of it still counts the error.
+TEST_F(BackupBadInputTest, AFileWhoseDetailsCannotBeReadFailsAlone) {
+  struct Case {
+    const char* what;
+    bool asFolder;  // the file is found in a job folder, else it is a single file
+    bool alone;     // it is the only file of the job
+    std::string status;
+    std::string logLine;
+  } cases[] = {
+      {"in a folder", true, false, "1 Error(s) 0 Warning(s)",
+       "Error: Reading the details of \"@\" caused an error: Input/output error. It will not be "
+       "included in the backup"},
+      {"alone in a folder", true, true, "1 Error(s) 1 Warning(s)",
+       "Error: Reading the details of \"@\" caused an error: Input/output error"},
+      {"as a single file", false, false, "1 Error(s) 0 Warning(s)",
+       "Error: Adding the file \"@\" failed: its details could not be read (Input/output error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOver();
+    AddJob({});
+    fs::path bad = tree_ / "c.txt";
+    if (c.alone) {
+      bad = MakeFile("lonely/only.txt", "the only one");
+      AddFolder(tree_ / "lonely");
+    } else if (c.asFolder) {
+      AddFolder(tree_);
+    } else {
+      AddFolder(tree_ / "sub");
+      AddSingleFile("F1", bad);
+    }
+    RunOutcome outcome;
+    {
+      testsupport::StatFault fault(bad);
+      outcome = Run();
+    }
+    EXPECT_EQ(outcome.status, c.status);
+    std::string line = c.logLine;
+    line.replace(line.find('@'), 1, bad.string());
+    EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
+    if (c.alone) {
+      EXPECT_EQ(outcome.archive, "None");
+    } else {
+      EXPECT_TRUE(UnzipPasses(outcome.archive));
+      EXPECT_EQ(ArchivedFiles().count("c.txt"), 0u);
+      EXPECT_EQ(ArchivedFiles().count("sub/e.doc"), 1u);
+    }
+  }
+}
+
+// A file rewritten while it is read is read once more; when it changed
+// again by then, it is kept as read and the run warns.
+TEST_F(BackupBadInputTest, AFileRewrittenWhileReadIsReadAgainOrWarnedAbout) {
+  struct Case {
+    int changes;  // readings at whose start the file grows
+    std::string status;
+    bool warned;
+  } cases[] = {{1, "Success", false}, {2, "0 Error(s) 1 Warning(s)", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changes);
+    StartOver();
+    AddJob({});
+    AddFolder(tree_);
+    const std::string start = testsupport::TextOfSize(1 << 20);
+    const fs::path moving = MakeFile("moving.txt", start);
+    int readings = 0;
+    RunOutcome outcome;
+    {
+      testsupport::ReadWatch watch(moving, [&](std::int64_t position) {
+        if (position != 0 || ++readings > c.changes) return;
+        std::ofstream(moving, std::ios::app) << "more " << readings;
+      });
+      outcome = Run();
+    }
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_TRUE(UnzipPasses(outcome.archive));
+    EXPECT_EQ(ArchivedFiles(), [&] {
+      auto names = TreeFilesBut("");
+      names.insert("moving.txt");
+      return names;
+    }());
+    std::string expected = start;
+    for (int i = 1; i <= c.changes; ++i) expected += "more " + std::to_string(i);
+    EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(outcome.archive) + " '*moving.txt'").output,
+              expected);
+    const std::string warning = "Warning: The file \"" + moving.string() +
+                                "\" changed while it was read, and again while it was read once "
+                                "more. The archive holds it as it was read the second time";
+    EXPECT_EQ(LogText().find(warning) != std::string::npos, c.warned) << LogText();
+  }
+}
+
+// A name holding a NUL byte names no file: the folder walk would otherwise
+// open the name's first part again at every depth, without end.
+TEST_F(BackupBadInputTest, ANameHoldingANulByteIsAMissingFolderOrFile) {
+  const std::string nul(1, '\0');
+  db_.AddJobFolder(kJob, Slash(tree_) + nul + "x/", "", "");
+  db_.AddJobFile("F1", kJob, Slash(tree_), "a.doc" + nul + "b");
+  AddSingleFile("F2", tree_ / "c.txt");
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(outcome.status, "2 Error(s) 0 Warning(s)");
+  EXPECT_EQ(ArchivedFiles(), std::multiset<std::string>{"c.txt"});
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Error: Determining the list of files in the folder \"" + Slash(tree_) +
+                     "\\0x/\" caused an error: The folder does not exist"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error: Adding the file \"" + Slash(tree_) +
+                     "a.doc\\0b\" caused an error: The name holds a NUL character and names no "
+                     "file"),
+            std::string::npos)
+      << log;
+}
+
+// More files than a ZIP archive holds: one error that says by how much, and
+// no archive.
+TEST_F(BackupBadInputTest, AJobBeyondTheEntryLimitEndsWithOneError) {
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegLoggingKey, true));
+    registry.WriteInteger(core::kRegLogLevel, 1);  // a line per file would only slow this down
+  }
+  const fs::path many = db_.Folder() / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 65535; ++i) {
+    const int fd = ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  AddFolder(many);
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(outcome.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_EQ(outcome.archive, "None");
+  EXPECT_FALSE(fs::exists(dest_) && !fs::is_empty(dest_));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Error: The job has 65,535 files to archive, 1 more than the 65,534 files a "
+                     "ZIP archive can hold. No archive file will be created"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Error: Adding the file"), std::string::npos);
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
+}
+
+// Settings, job database and registry store as the programs meet them: the
+// command-line run of a job.
+class BackupBadSettingsTest : public BackupBadInputTest {
+ protected:
+  testsupport::CommandResult RunJob(const fs::path& store) {
+    const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
+    return RunCommand("HARNET_REGISTRY=" + ShellQuote(store.string()) + " XDG_CONFIG_HOME=" +
+                      ShellQuote((db_.Folder() / "config").string()) + " " + runjob + " " + kJob);
+  }
+  fs::path Store() const { return db_.Folder() / "registry.reg"; }
+};
+
+// A scrambler key of the wrong type never falls back to the built-in key:
+// a protected job would get archives its own password does not open.
+TEST_F(BackupBadSettingsTest, AWrongTypedPasswordKeyStopsTheRun) {
+  StartOver();
+  JobRow job;
+  job.isProtected = true;
+  job.password = "job's own";
+  AddJob(job);
+  AddFolder(tree_);
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegRootKey, true));
+    registry.WriteInteger(core::kRegPasswordKey, 5);
+  }
+  const auto result = RunJob(Store());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("Status: Incomplete\nArchive: None\n"), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(Histories().empty());
+  EXPECT_FALSE(fs::exists(dest_) && !fs::is_empty(dest_));
+}
+
+// An empty job database file is refused as it is, never made into an empty
+// database.
+TEST_F(BackupBadSettingsTest, AnEmptyJobDatabaseIsRefusedAndLeftAsItIs) {
+  const fs::path empty = db_.Folder() / "empty" / "Harnet.db";
+  fs::create_directories(empty.parent_path());
+  WriteFile(empty, "");
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, empty.string());
+  }
+  const auto result = RunJob(Store());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("Connecting to the database failed. The backup will not run\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(fs::file_size(empty), 0u);
+  EXPECT_EQ(FolderNames(empty.parent_path()), std::vector<std::string>{"Harnet.db"});
+  // The log says why.
+  std::string logs;
+  for (const auto& entry : fs::directory_iterator(logs_)) logs += ReadFile(entry.path());
+  EXPECT_NE(logs.find("Unrecognized database format '" + empty.string() + "'."), std::string::npos)
+      << logs;
+}
+
+// The registry store reached through a symbolic link: the program's writes
+// land in the link's target, and the link stays.
+TEST_F(BackupBadSettingsTest, ARegistryStoreBehindALinkIsWrittenThroughIt) {
+  AddFolder(tree_);
+  const fs::path real = db_.Folder() / "dotfiles" / "harnet.reg";
+  fs::create_directories(real.parent_path());
+  fs::rename(Store(), real);
+  const fs::path link = db_.Folder() / "link.reg";
+  fs::create_symlink(real, link);
+  {
+    // A value the run repairs, so that it writes the store.
+    testsupport::ScopedEnv store("HARNET_REGISTRY", link.string());
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegRootKey, true));
+    registry.DeleteValue(core::kRegLastJob);
+  }
+  ASSERT_EQ(ReadFile(real).find("\"Last Job\""), std::string::npos);
+  const auto result = RunJob(link);
+  EXPECT_NE(result.output.find("Status: Success\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  EXPECT_NE(ReadFile(real).find("\"Last Job\"=\"None\""), std::string::npos) << ReadFile(real);
 }
 
 }  // namespace

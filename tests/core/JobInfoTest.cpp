@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 #include "core/JobInfo.h"
 #include "core/Scrambler.h"
@@ -115,6 +118,14 @@ TEST_F(JobInfoTest, NullColumnsReadAsEmptyZeroAndFalse) {
 TEST_F(JobInfoTest, FailuresCarryTheirOwnTexts) {
   testsupport::TempDir other;
   testsupport::WriteFile(other / "empty.db", "");
+  {
+    // A database, but not the job database: it has none of its tables.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((other / "notes.db").c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> notes(raw, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE Notes (Text TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
   const TestJobDatabase old(TestJobDatabase::Schema::Base);
   old.Exec("INSERT INTO BackupJobs (JobId) VALUES ('J')");
   struct Case {
@@ -127,7 +138,10 @@ TEST_F(JobInfoTest, FailuresCarryTheirOwnTexts) {
       {"no such job", db_.ConnectionString(), "nobody", "No record found for the job"},
       {"missing data file", testsupport::JobConnectionString(other / "Harnet.db"), "J",
        "Database connection failed"},
-      {"no job table", testsupport::JobConnectionString(other / "empty.db"), "J",
+      // An empty file is no database at all.
+      {"empty file", testsupport::JobConnectionString(other / "empty.db"), "J",
+       "Database connection failed"},
+      {"no job table", testsupport::JobConnectionString(other / "notes.db"), "J",
        "Opening the query failed"},
       // Not yet upgraded: the layer's own message.
       {"old schema", old.ConnectionString(), "J", "Field 'MaintType' not found"},

@@ -98,7 +98,7 @@ TEST(Scrambler, TakesTheKeyFromTheRegistryStore) {
   const Case cases[] = {
       {"own key", false, "An0therKey", "An0therKey"},
       {"empty text", false, "", kDefaultPasswordKey},
-      {"a number", true, "", kDefaultPasswordKey},
+      {"a number", true, "", ""},  // the store's type error
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +110,13 @@ TEST(Scrambler, TakesTheKeyFromTheRegistryStore) {
       else
         registry.WriteString(kRegPasswordKey, c.stored);
     }
-    EXPECT_EQ(PasswordKey(), c.expected);
+    if (c.asNumber) {
+      // Never the built-in key in place of the one the user meant.
+      EXPECT_EQ(testsupport::ErrorMessage<platform::Exception>([] { PasswordKey(); }),
+                "Invalid data type for 'Password Key'");
+    } else {
+      EXPECT_EQ(PasswordKey(), c.expected);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Scrambler.h"
 #include "core/Settings.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
@@ -331,7 +332,9 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeFailTheLoad) {
     const char* key;
     const char* name;
   };
-  const Case cases[] = {{kRegDataKey, kRegDataFile}, {kRegBackupKey, kRegDefaultBackupPath}};
+  const Case cases[] = {{kRegDataKey, kRegDataFile},
+                        {kRegBackupKey, kRegDefaultBackupPath},
+                        {kRegRootKey, kRegPasswordKey}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoadRegInfo();

@@ -76,6 +76,8 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
       {cs(dir / "missing.db"), "Could not find file '" + (dir / "missing.db").string() + "'."},
       {cs(dir / "folder.db"), "Could not find file '" + (dir / "folder.db").string() + "'."},
       {cs(dir / "notes.db"), "Unrecognized database format '" + (dir / "notes.db").string() + "'."},
+      // SQLite would make a new database of it; the layer creates none.
+      {cs(dir / "empty.db"), "Unrecognized database format '" + (dir / "empty.db").string() + "'."},
       {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security Info=False",
        "Could not find file ''."},
       {"Provider=SQLOLEDB;Data Source=" + (dir / "notes.db").string() +
@@ -92,10 +94,9 @@ TEST(ConnectionTest, RefusesWhatIsNoJobDatabaseOnOpen) {
   // Nothing was created on the way.
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.db-journal"));
-  // An empty file is what SQLite itself would make a database of; opening
-  // it read-write works but it holds no tables.
-  Connection empty(cs(dir / "empty.db"));
-  EXPECT_TRUE(empty.TableColumns("BackupJobs").empty());
+  EXPECT_EQ(std::filesystem::file_size(dir / "empty.db"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.db-journal"));
 }
 
 TEST(ConnectionTest, ProviderNameIgnoresCaseAndRelativePathsWork) {

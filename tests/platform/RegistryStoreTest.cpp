@@ -204,6 +204,60 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesTheLastCompleteFile) {
   EXPECT_EQ(registry.ReadInteger("After"), 1);
 }
 
+// A store reached through a symbolic link (a dotfiles folder, say) is
+// written where the link points: the link stays a link.
+TEST_F(RegistryStoreTest, WritesThroughASymbolicLinkToItsTarget) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::string target;  // as the link holds it
+    bool targetExists;
+  } cases[] = {{"absolute", (dir_ / "real" / "store.reg").string(), true},
+               {"relative", "real/store.reg", true},
+               {"to a file not made yet", "real/new.reg", false},
+               {"to another link", "second-link", true}};
+  fs::create_directories(dir_ / "real");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(StorePath());
+    fs::remove(dir_ / "second-link");
+    fs::remove(dir_ / "real" / "store.reg");
+    fs::remove(dir_ / "real" / "new.reg");
+    testsupport::WriteFile(dir_ / "real" / "store.reg",
+                           "[HKEY_LOCAL_MACHINE\\Software\\Test]\n\"Old\"=\"kept\"\n");
+    fs::create_symlink("real/store.reg", dir_ / "second-link");
+    fs::create_symlink(c.target, StorePath());
+    {
+      Registry registry;
+      ASSERT_TRUE(registry.OpenKey("Software\\Test", true));
+      registry.WriteString("New", "written");
+    }
+    EXPECT_TRUE(fs::is_symlink(StorePath()));
+    EXPECT_EQ(fs::read_symlink(StorePath()), c.target);
+    const fs::path real = dir_ / (c.targetExists ? "real/store.reg" : "real/new.reg");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+    ExpectValidStoreFile(real);
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Test", false));
+    EXPECT_EQ(registry.ReadString("New"), "written");
+    if (c.targetExists) {
+      EXPECT_EQ(registry.ReadString("Old"), "kept");
+    }
+    EXPECT_FALSE(TemporaryFileIn(dir_.path() / "real"));
+  }
+  // A loop of links is an error, never a file put in the link's place.
+  fs::remove(StorePath());
+  fs::create_symlink("registry.reg", StorePath());
+  Registry registry;
+  EXPECT_THROW(
+      {
+        registry.OpenKey("Software\\Test", true);
+        registry.WriteString("New", "written");
+      },
+      ERegistryException);
+  EXPECT_TRUE(fs::is_symlink(StorePath()));
+}
+
 TEST(RegistryStoreText, ParsesWhatItWritesAndKeepsWhatItDoesNotKnow) {
   struct Case {
     const char* text;

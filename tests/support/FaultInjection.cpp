@@ -1,0 +1,139 @@
+// The calls below take the place of the C library's for the whole test
+// program that links this file: the program's own definitions come first
+// in symbol lookup. Disarmed, each one only passes the call on to the
+// kernel.
+
+#include "support/FaultInjection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The file whose reads are failed or watched.
+struct ReadTarget {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t failFrom = -1;  // no failure
+  std::function<void(std::int64_t)> watch;
+};
+std::atomic<bool> readArmed{false};
+ReadTarget readTarget;
+
+void ArmRead(const std::filesystem::path& file, std::int64_t failFrom,
+             std::function<void(std::int64_t)> watch) {
+  struct stat info {};
+  if (::syscall(SYS_newfstatat, AT_FDCWD, file.c_str(), &info, 0) != 0) std::abort();
+  readTarget = ReadTarget{info.st_dev, info.st_ino, failFrom, std::move(watch)};
+  readArmed.store(true);
+}
+
+std::atomic<bool> statArmed{false};
+std::string statPath;
+
+long KernelFstatAt(int dirfd, const char* path, struct stat* info, int flags) {
+  return ::syscall(SYS_newfstatat, dirfd, path, info, flags);
+}
+
+int Result(long rc) {
+  if (rc < 0) {
+    errno = static_cast<int>(-rc);
+    return -1;
+  }
+  return static_cast<int>(rc);
+}
+
+// The syscall wrapper already sets errno and answers -1 on failure.
+int Passed(long rc) {
+  return static_cast<int>(rc);
+}
+
+std::string FullName(int dirfd, const char* path) {
+  if (path == nullptr) return {};
+  if (path[0] == '/' || dirfd == AT_FDCWD) return path;
+  char folder[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(dirfd);
+  const long length = ::syscall(SYS_readlinkat, AT_FDCWD, link.c_str(), folder, sizeof folder - 1);
+  if (length <= 0) return path;
+  return std::string(folder, static_cast<std::size_t>(length)) + "/" + path;
+}
+
+bool StatFails(int dirfd, const char* path) {
+  return statArmed.load() && FullName(dirfd, path) == statPath;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (readArmed.load()) {
+    struct stat info {};
+    if (KernelFstatAt(fd, "", &info, AT_EMPTY_PATH) == 0 && info.st_dev == readTarget.device &&
+        info.st_ino == readTarget.inode) {
+      const off_t position = ::lseek(fd, 0, SEEK_CUR);
+      if (readTarget.watch) readTarget.watch(position);
+      const std::int64_t failFrom = readTarget.failFrom;
+      if (failFrom >= 0 && position >= failFrom) {
+        errno = EIO;
+        return -1;
+      }
+      if (failFrom >= 0 && position >= 0 && static_cast<std::int64_t>(count) > failFrom - position)
+        count = static_cast<size_t>(failFrom - position);
+    }
+  }
+  return ::syscall(SYS_read, fd, buffer, count);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
+  if (StatFails(dirfd, path)) return Result(-EIO);
+  return Passed(KernelFstatAt(dirfd, path, info, flags));
+}
+
+int stat(const char* path, struct stat* info) {
+  return fstatat(AT_FDCWD, path, info, 0);
+}
+
+int lstat(const char* path, struct stat* info) {
+  return fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // extern "C"
+
+namespace testsupport {
+
+ReadFault::ReadFault(const std::filesystem::path& file, std::int64_t failFrom) {
+  ArmRead(file, failFrom, {});
+}
+
+ReadFault::~ReadFault() {
+  readArmed.store(false);
+}
+
+ReadWatch::ReadWatch(const std::filesystem::path& file, std::function<void(std::int64_t)> action) {
+  ArmRead(file, -1, std::move(action));
+}
+
+ReadWatch::~ReadWatch() {
+  readArmed.store(false);
+}
+
+StatFault::StatFault(const std::filesystem::path& file) {
+  statPath = file.string();
+  statArmed.store(true);
+}
+
+StatFault::~StatFault() {
+  statArmed.store(false);
+}
+
+}  // namespace testsupport

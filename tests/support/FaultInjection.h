@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace testsupport {
+
+// Stand-ins for a failing disk and for another program at work on a file,
+// for the code under test in this process. Only one object of each kind
+// may live at a time; while it lives, the system calls that reach its file
+// behave as it says.
+
+// Reads of the file fail with EIO from the given byte on: what comes
+// before it reads normally, so the failure lands in the middle of the file.
+class ReadFault {
+ public:
+  ReadFault(const std::filesystem::path& file, std::int64_t failFrom);
+  ~ReadFault();
+  ReadFault(const ReadFault&) = delete;
+  ReadFault& operator=(const ReadFault&) = delete;
+};
+
+// Calls action before each read of the file, with the position the read
+// starts from (0 for the first read of each reading from the start).
+class ReadWatch {
+ public:
+  ReadWatch(const std::filesystem::path& file, std::function<void(std::int64_t)> action);
+  ~ReadWatch();
+  ReadWatch(const ReadWatch&) = delete;
+  ReadWatch& operator=(const ReadWatch&) = delete;
+};
+
+// Every stat, lstat and fstatat of the path fails with EIO, as on a damaged
+// file system.
+class StatFault {
+ public:
+  explicit StatFault(const std::filesystem::path& file);
+  ~StatFault();
+  StatFault(const StatFault&) = delete;
+  StatFault& operator=(const StatFault&) = delete;
+};
+
+}  // namespace testsupport
