@@ -239,6 +239,17 @@ bool RegistryStore::DeleteKey(std::string_view path) {
   return true;
 }
 
+std::vector<std::string> RegistryStore::SubKeyNames(std::string_view path) const {
+  const std::string below = SortKey(NormalizePath(path)) + kSeparatorInSortKey;
+  std::vector<std::string> names;
+  for (auto it = keys_.lower_bound(below);
+       it != keys_.end() && it->first.compare(0, below.size(), below) == 0; ++it) {
+    const std::string_view rest = std::string_view(it->second.path).substr(below.size());
+    if (rest.find('\\') == std::string_view::npos) names.emplace_back(rest);
+  }
+  return names;
+}
+
 RegistryStore RegistryStore::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   RegistryStore store;

@@ -43,6 +43,8 @@ class RegistryStore {
   RegistryKey& CreateKey(std::string_view path);
   // Deletes path with all keys below it; false when it does not exist.
   bool DeleteKey(std::string_view path);
+  // The names of the keys directly below path, in the store's order.
+  std::vector<std::string> SubKeyNames(std::string_view path) const;
 
   // "a\\b\\" and "\a\b" both become "a\b".
   static std::string NormalizePath(std::string_view path);

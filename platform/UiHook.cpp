@@ -103,4 +103,13 @@ void InstallUiHook(std::shared_ptr<UiHook> hook) {
   state.current.store(hook.get(), std::memory_order_release);
 }
 
+std::shared_ptr<UiHook> InstalledUiHook() {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  UiHook* const current = state.current.load(std::memory_order_acquire);
+  for (const auto& hook : state.installed)
+    if (hook.get() == current) return hook;
+  return nullptr;
+}
+
 }  // namespace platform

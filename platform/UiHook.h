@@ -72,6 +72,9 @@ UiHook& Ui();
 // so that a thread still inside one of its calls is never left with a
 // destroyed object.
 void InstallUiHook(std::shared_ptr<UiHook> hook);
+// The hook the program installed; nullptr while the headless one is in
+// force. A wizard library uses it to restore the host's hook after a call.
+std::shared_ptr<UiHook> InstalledUiHook();
 
 // Keeps the calling thread away from the user for a scope: there Ui() is
 // the headless hook, whatever hook the program installed. A backup run

@@ -8,6 +8,12 @@ cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
 cmake --build "$here/build/release"
 bin="$here/build/release/bin"
 "$here/scripts/make-data.sh" "$bin"
+# The wizard libraries are registered in the registry store, as an installer
+# would, so that the console finds them by class id. Registering again is
+# harmless.
+if [ -x "$bin/RegServer" ]; then
+  "$bin/RegServer" "$bin/Kestrin.so" "$bin/Sorvane.so"
+fi
 for program in Console Pendrick; do
   if [ -x "$bin/$program" ]; then
     # Without a display Qt aborts with a long message about plugins.

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -414,25 +413,21 @@ TEST_F(SettingsTest, SaversWriteWhatTheConsoleGives) {
   }
 }
 
-struct LibraryCloser {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
 TEST(Settings, LibraryRegistersTheSchedulerBesideItselfNotItsHost) {
-  const fs::path built = testsupport::BinaryDir() / "bin" / "libharnet_settings_probe.so";
-  if (!fs::exists(built)) GTEST_SKIP() << "the probe library is not built: " << built;
+  const fs::path bin = fs::weakly_canonical(testsupport::BinaryDir() / "bin");
+  const fs::path probe = bin / "libharnet_settings_probe.so";
+  if (!fs::exists(probe) || !fs::exists(bin / "dlprobe"))
+    GTEST_SKIP() << "the probe library or its host is not built in " << bin;
+  // A host program in a folder of its own loads the suite's library where
+  // it was built, as a foreign program loads a wizard library.
   testsupport::TempDir temp;
-  const fs::path suite = fs::weakly_canonical(temp.path()) / "suite";
-  fs::create_directory(suite);
-  fs::copy_file(built, suite / built.filename());
-
-  const std::unique_ptr<void, LibraryCloser> library(
-      dlopen((suite / built.filename()).c_str(), RTLD_NOW | RTLD_LOCAL));
-  ASSERT_TRUE(library) << dlerror();
-  using Probe = const char* (*)();
-  const auto probe = reinterpret_cast<Probe>(dlsym(library.get(), "HarnetProbeSchedulerPath"));
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(std::string(probe()), (suite / "Pendrick").string());
+  const fs::path host = temp / "dlprobe";
+  fs::copy_file(bin / "dlprobe", host);
+  const auto result = testsupport::RunCommand(testsupport::ShellQuote(host.string()) + " " +
+                                              testsupport::ShellQuote(probe.string()) +
+                                              " HarnetProbeSchedulerPath");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output, (bin / "Pendrick").string() + "\n");
 }
 
 TEST(Settings, ConnectionStringKeepsThePathAsItIs) {
