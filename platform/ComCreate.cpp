@@ -7,6 +7,7 @@
 
 #include "platform/ComRegistration.h"
 #include "platform/ComServer.h"
+#include "platform/Exception.h"
 
 namespace fs = std::filesystem;
 
@@ -73,10 +74,20 @@ void CallRegistration(const fs::path& library, const char* name) {
                        result);
 }
 
+std::optional<std::string> LibraryOf(const CLSID& classId) {
+  try {
+    return InprocServerOf(classId);
+  } catch (const ERegistryException& error) {
+    throw EOleSysError(
+        "The registry store cannot be read for " + ClassText(classId) + ": " + error.Message(),
+        REGDB_E_READREGDB);
+  }
+}
+
 }  // namespace
 
 ComPtr<IUnknown> CreateComObject(const CLSID& classId) {
-  const auto path = InprocServerOf(classId);
+  const auto path = LibraryOf(classId);
   if (!path)
     throw EOleSysError(
         "Class not registered: " + ClassText(classId) + " has no library in the registry store",

@@ -28,6 +28,8 @@ std::string HResultText(HRESULT result) {
       return "Class does not support aggregation";
     case CLASS_E_CLASSNOTAVAILABLE:
       return "Class not available from this library";
+    case REGDB_E_READREGDB:
+      return "Could not read key from registry";
     case REGDB_E_CLASSNOTREG:
       return "Class not registered";
     case CO_E_DLLNOTFOUND:

@@ -225,6 +225,15 @@ TEST_F(ServerTest, EachCreationFailureHasItsOwnStatusAndMessage) {
   }
   // The loader's own text follows for a file it cannot load.
   EXPECT_GT(cases[2].failure.second.size(), cases[2].message.size());
+
+  // A store that cannot be read: a folder where the file should be.
+  fs::create_directory(temp_ / "store-folder");
+  const testsupport::ScopedEnv unreadable("HARNET_REGISTRY", (temp_ / "store-folder").string());
+  const auto failure = CreationFailure(CLASS_TKestrin);
+  EXPECT_EQ(failure.first, platform::REGDB_E_READREGDB) << failure.second;
+  EXPECT_TRUE(failure.second.starts_with("The registry store cannot be read for class " +
+                                         platform::GuidToString(CLASS_TKestrin) + ": "))
+      << failure.second;
 }
 
 // Both recording servers in this one program, each asked from inside.
