@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "core/HistoryRows.h"
+#include "core/TestPoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -129,18 +130,6 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
   }
 }
 
-void DeleteHistoryRows(void (*statement)(platform::Connection&, std::string_view),
-                       std::string_view historyId, platform::Connection& connection,
-                       TLogObject* log) {
-  try {
-    statement(connection, historyId);
-    LogTrace("Trace: Success", log);
-  } catch (const std::exception& error) {
-    WriteToLog(kLogError, "Error: Deletion caused an error (" + std::string(error.what()) + ")",
-               log);
-  }
-}
-
 }  // namespace
 
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
@@ -190,13 +179,25 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
+  // The rows go first, together, and the files after them: a crash in
+  // between leaves at most a file that no history names, never a history
+  // that names a missing file.
+  LogTrace("Trace: Deleting the HistoryFiles records....", log);
+  LogTrace("Trace: Deleting the History record....", log);
+  try {
+    DeleteHistoryRecords(connection, historyId);
+    LogTrace("Trace: Success", log);
+  } catch (const std::exception& error) {
+    WriteToLog(kLogError,
+               "Error: Deletion caused an error (" + std::string(error.what()) +
+                   "). The history and its files are kept",
+               log);
+    return;
+  }
+  TestPoint("history-rows-deleted");
+
   DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
   DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
-
-  LogTrace("Trace: Deleting the HistoryFiles records....", log);
-  DeleteHistoryRows(DeleteHistoryFileRows, historyId, connection, log);
-  LogTrace("Trace: Deleting the History record....", log);
-  DeleteHistoryRows(DeleteHistoryRow, historyId, connection, log);
 }
 
 void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,

@@ -34,8 +34,9 @@ std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log);
 std::string ReserveNumberedArchive(const std::string& folder, const std::string& baseName,
                                    int firstNumber);
 
-// Deletes one past run: its log file, its archive, its "HistoryFiles" rows and
-// its "History" row. A file that another history row still names (a shared
+// Deletes one past run: its "HistoryFiles" rows and its "History" row in one
+// transaction, then its log file and its archive (when the rows cannot be
+// deleted, the files are kept). A file that another history row still names (a shared
 // "Reuse" archive) is kept, and a value that is no absolute path ("None",
 // empty) names no file. Reports through the log only and never raises.
 // filesInUse names files of a run that has no History row yet (the run that

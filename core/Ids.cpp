@@ -1,8 +1,15 @@
 #include "core/Ids.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bitset>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -13,15 +20,53 @@ namespace core {
 namespace {
 
 constexpr int kSuffixes = 10000;  // four decimal digits
+// Programs that make ids at the same time each claim one slot, a hundred
+// suffixes of their own; more programs than slots fall back to drawing.
+constexpr int kSlots = 100;
+constexpr int kSuffixesPerSlot = kSuffixes / kSlots;
+
+// The folder of the slot locks: the user's runtime folder, else one of the
+// user's own under /tmp. Nothing when neither can be used safely.
+std::optional<std::string> SlotFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
+  const std::string folder = base + "/ostrel-harnet-ids-" + std::to_string(::geteuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  // Another user's folder, or a link planted in a shared /tmp, is not ours.
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 0077) != 0)
+    return std::nullopt;
+  return folder;
+}
+
+// Claims a slot for the life of the process: an exclusive lock on its file,
+// which the system drops when the process ends, however it ends. While the
+// lock is held no other program makes ids with these suffixes.
+std::optional<int> ClaimSlot() {
+  const std::optional<std::string> folder = SlotFolder();
+  if (!folder) return std::nullopt;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::string name = *folder + "/slot-" + std::to_string(slot);
+    const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle < 0) continue;
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return slot;  // kept open on purpose
+    ::close(handle);
+  }
+  return std::nullopt;
+}
 
 // The stamp of the last id and the suffixes already given out with it. The
-// stamp changes every few microseconds; within one stamp the suffix is drawn
-// at random among those not yet used, so ids stay distinct in this process
-// and unlikely to meet those of another program.
+// stamp is the clock read in milliseconds. With a slot, suffixes within a
+// stamp are the slot's hundred in turn, so ids stay distinct across
+// programs and in the order they were made; without one they are drawn at
+// random among those this process has not yet used with the stamp.
 struct IdState {
   std::mutex mutex;
   std::string stamp;
   std::bitset<kSuffixes> used;
+  int nextInSlot = 0;
+  std::optional<int> slot = ClaimSlot();
   std::mt19937 random{std::random_device{}()};
 };
 
@@ -37,6 +82,10 @@ std::string FourDigits(int value) {
   return digits;
 }
 
+bool StampFull(const IdState& state) {
+  return state.slot ? state.nextInSlot >= kSuffixesPerSlot : state.used.all();
+}
+
 }  // namespace
 
 std::string GenerateId() {
@@ -44,18 +93,24 @@ std::string GenerateId() {
   std::lock_guard lock(state.mutex);
   std::string stamp = platform::FloatToStr(platform::Now());
   // Every suffix of this stamp is taken: wait for the clock to move on.
-  while (stamp == state.stamp && state.used.all()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(10));
+  while (stamp == state.stamp && StampFull(state)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     stamp = platform::FloatToStr(platform::Now());
   }
   if (stamp != state.stamp) {
     state.stamp = stamp;
     state.used.reset();
+    state.nextInSlot = 0;
   }
-  std::uniform_int_distribution<int> draw(0, kSuffixes - 1);
-  int suffix = draw(state.random);
-  while (state.used.test(static_cast<std::size_t>(suffix))) suffix = draw(state.random);
-  state.used.set(static_cast<std::size_t>(suffix));
+  int suffix = 0;
+  if (state.slot) {
+    suffix = *state.slot * kSuffixesPerSlot + state.nextInSlot++;
+  } else {
+    std::uniform_int_distribution<int> draw(0, kSuffixes - 1);
+    suffix = draw(state.random);
+    while (state.used.test(static_cast<std::size_t>(suffix))) suffix = draw(state.random);
+    state.used.set(static_cast<std::size_t>(suffix));
+  }
   return stamp + FourDigits(suffix);
 }
 

@@ -19,11 +19,13 @@
 #include "core/HistoryRows.h"
 #include "core/Ids.h"
 #include "core/Scrambler.h"
+#include "core/TestPoints.h"
 #include "core/ZipUtilities.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipUtils.h"
 
 namespace core {
 
@@ -201,8 +203,12 @@ bool TBackup::CancelRequested() const {
   return FThread != nullptr && FThread->Terminated();
 }
 
+void TBackup::ThrowIfCancelled() const {
+  if (!recordsWritten_ && CancelRequested()) throw ERunCancelled();
+}
+
 void TBackup::UpdateStatus(const std::string& text, int percent) {
-  if (!compressionEnded_ && CancelRequested()) throw ERunCancelled();
+  ThrowIfCancelled();
   if (text != "Null") lastPercent_ = 0;
   if (FThread != nullptr) FThread->UpdateStatus(text, percent);
 }
@@ -210,8 +216,9 @@ void TBackup::UpdateStatus(const std::string& text, int percent) {
 void TBackup::ZipTotalPercentDone(zip::TUnzarvo&, int percent) {
   // The writer reports after every piece it reads; the user-interface
   // thread only needs to hear of a new value.
+  TestPoint("compressing");
   if (percent == lastPercent_) {
-    if (!compressionEnded_ && CancelRequested()) throw ERunCancelled();
+    ThrowIfCancelled();
     return;
   }
   lastPercent_ = percent;
@@ -242,6 +249,7 @@ void TBackup::RunJob(const std::string& jobId) {
 
   platform::Connection connection;
   auto finish = [&] {
+    ReleaseUnusedArchiveName(log.get());
     LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
     connection.Close();
   };
@@ -336,8 +344,8 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
   }
 
-  WriteHistory(jobId, log, connection);
-  UpdateJob(jobId, log, connection);
+  RecordRun(jobId, log, connection);
+  if (deleteAfterRecorded_) DeleteOldArchivesAfterRun(log, connection);
 }
 
 void TBackup::CheckDestinationAndArchive(TLogObject* log, platform::Connection& connection) {
@@ -403,7 +411,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FArchiveFile = "None";
     return;
   }
+  reservedArchive_ = jobInfo.MaintType != "Reuse";
   LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
+  SweepStaleWriterFiles(log);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
     // A selection that failed leaves files out of the new archive whose only
@@ -505,13 +515,6 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     // names are older copies.
     stored.clear();
   }
-  compressionEnded_ = true;
-
-  platform::Query insert(connection);
-  insert.SetSQL(
-      "INSERT INTO HistoryFiles ( HistoryId, FileId, FileSize, FileDate, Folder, FileName ) "
-      "Values ( :pHistoryId, :pFileId, :pFileSize, :pFileDate, :pFolder, :pFileName )");
-  insert.SetString("pHistoryId", historyId);
 
   // Entry name -> index in the directory read back from the disk.
   std::unordered_map<std::string, int> entries;
@@ -530,6 +533,8 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     WriteToLog(kLogError,
                std::string("Error: Reading the archive contents failed: ") + error.what(), log);
   }
+  // A cancel during the read-back is honoured like one during compression.
+  ThrowIfCancelled();
   LogTrace("Trace: Verifying the archive contents....", log);
 
   // A job beyond the format's limits failed as a whole, counted once.
@@ -556,21 +561,10 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       // take the file once more.
       constexpr double kDateStep = 2.0 / 86400.0;
       if (file.Date + kDateStep > compressionStart) file.Date -= kDateStep;
-      try {
-        insert.SetString("pFileId", file.FileId);
-        insert.SetFloat("pFileSize", file.Size);
-        insert.SetDateTime("pFileDate", file.Date);
-        insert.SetString("pFolder", platform::ExtractFilePath(file.FileName));
-        insert.SetString("pFileName", platform::ExtractFileName(file.FileName));
-        platform::Transaction transaction(connection);
-        insert.ExecSQL();
-        transaction.Commit();
-      } catch (const std::exception& error) {
-        WriteToLog(kLogWarning,
-                   "Warning: Creating the history files record for \"" + file.FileName +
-                       "\" caused an error: " + error.what(),
-                   log);
-      }
+      // Written with the run's History row, all in one transaction.
+      historyFiles_.push_back({historyId, file.FileId, file.Size, file.Date,
+                               platform::ExtractFilePath(file.FileName),
+                               platform::ExtractFileName(file.FileName)});
     } else if (const Presence presence = FilePresence(file.FileName, reason);
                presence != Presence::Gone) {
       // A file that cannot be looked at now says more than what the
@@ -596,9 +590,10 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   LogTrace("Trace: Completed verifying the archive contents", log);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "After") {
-    // Older archives may hold the only copies of what this one lacks.
+    // Older archives may hold the only copies of what this one lacks. They
+    // go only once the new archive's records are in the database.
     if (compressed && directoryRead && FErrors == 0)
-      DeleteOldArchives(historyId, jobInfo, log, connection);
+      deleteAfterRecorded_ = true;
     else
       WriteToLog(kLogWarning,
                  "Warning: The new archive is incomplete. No older backup archives were deleted",
@@ -659,25 +654,10 @@ void TBackup::DeleteOldArchives(const std::string& skipHistoryId, const recJobIn
   }
 }
 
-void TBackup::WriteHistory(const std::string& jobId, TLogObject* log,
-                           platform::Connection& connection) {
-  LogTrace("Trace: Creating the new History record....", log);
-  try {
-    THistoryRow history{FHistoryId,   jobId,   platform::Now(),
-                        FArchiveFile, status_, log != nullptr ? log->FileName() : std::string(),
-                        FJobInfo.Pwd};
-    FHistoryId = InsertRunRecords(connection, std::move(history), {}, std::nullopt, nullptr);
-    LogTrace("Trace: Success", log);
-  } catch (const std::exception& error) {
-    WriteToLog(kLogError,
-               std::string("Error: Creating the History record failed (") + error.what() +
-                   "). The backup" + " will not appear in the main Console",
-               log);
-  }
-}
-
-void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
+void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
                         platform::Connection& connection) {
+  // After a cancel the engine writes nothing more.
+  ThrowIfCancelled();
   const platform::TDateTime now = platform::Now();
   bool valid = true;
   const platform::TDateTime nextRun =
@@ -690,6 +670,34 @@ void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
                log);
   LogTrace("Trace: The next scheduled run time is " + platform::DateTimeToStr(nextRun), log);
 
+  // The History row, its files and the job's update go in together: a run
+  // is either recorded whole or not at all, and what is recorded is true.
+  LogTrace("Trace: Creating the new History record....", log);
+  LogTrace("Trace: Updating the Job Information....", log);
+  const std::string logFile = log != nullptr ? log->FileName() : std::string();
+  try {
+    TestPoint("writing-records");
+    FHistoryId = InsertRunRecords(
+        connection,
+        THistoryRow{FHistoryId, jobId, now, FArchiveFile, status_, logFile, FJobInfo.Pwd},
+        historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun}, GenerateId);
+    recordsWritten_ = true;
+    LogTrace("Trace: Success", log);
+    return;
+  } catch (const std::exception& error) {
+    ++FErrors;
+    WriteToLog(kLogError,
+               std::string("Error: Creating the History record failed (") + error.what() +
+                   "). The backup" + " will not appear in the main Console",
+               log);
+  }
+
+  // A run whose records are lost has failed, whatever its archive.
+  status_ = RunStatus();
+  UpdateStatus("The backup completed with errors: " + status_, 0);
+  LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
+  // The job still gets its result and its next run where the database
+  // takes them, so that the scheduler does not run it again at once.
   LogTrace("Trace: Updating the Job Information....", log);
   try {
     UpdateJobRun(connection, TJobRunUpdate{jobId, now, status_, nextRun});
@@ -699,6 +707,39 @@ void TBackup::UpdateJob(const std::string& jobId, TLogObject* log,
                std::string("Error: Updating the Job information caused an error: ") + error.what(),
                log);
   }
+}
+
+void TBackup::DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& connection) {
+  if (!recordsWritten_) {
+    WriteToLog(kLogWarning,
+               "Warning: The backup was not recorded. No older backup archives were deleted", log);
+    return;
+  }
+  if (CancelRequested()) {
+    // The run is recorded; a cancel now only keeps the older archives.
+    cancelled_ = true;
+    WriteToLog(kLogWarning,
+               "Warning: The backup was cancelled. No older backup archives were deleted", log);
+    return;
+  }
+  DeleteOldArchives(FHistoryId, FJobInfo, log, connection);
+}
+
+void TBackup::SweepStaleWriterFiles(TLogObject* log) {
+  for (const std::string& name : zip::SweepStaleTempFiles(platform::ExtractFilePath(FArchiveFile)))
+    LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted backup", log);
+}
+
+void TBackup::ReleaseUnusedArchiveName(TLogObject* log) {
+  if (!reservedArchive_) return;
+  FZip.reset();  // a writer still open would hold what it wrote
+  struct stat info {};
+  if (::lstat(FArchiveFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+    return;
+  // Nothing was written under the reserved name: an empty file is no
+  // archive, and would only hold a number and fail every reader.
+  if (::unlink(FArchiveFile.c_str()) == 0)
+    LogTrace("Trace: Removed the unused archive file name \"" + FArchiveFile + "\"", log);
 }
 
 }  // namespace core

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
@@ -91,8 +92,9 @@ class TBackupThreadAncestor {
 // The backup engine. Constructing it runs one job from start to end on the
 // calling thread and returns when the run is over; the expected failures of a
 // run are handled inside and never leave the constructor. Status goes to
-// thread (which may be null), and the run stops at once when the thread's
-// cancel flag is seen set before compression has ended.
+// thread (which may be null), and the run stops at once, writing nothing
+// more, when the thread's cancel flag is seen set before its records are
+// written.
 class TBackup {
  public:
   TBackup(const std::string& jobId, TBackupThreadAncestor* thread);
@@ -117,8 +119,17 @@ class TBackup {
                      platform::Connection& connection);
   void DeleteOldArchives(const std::string& skipHistoryId, const recJobInfo& jobInfo,
                          TLogObject* log, platform::Connection& connection);
-  void WriteHistory(const std::string& jobId, TLogObject* log, platform::Connection& connection);
-  void UpdateJob(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  // Writes the run's History row, its file rows and the job's update in one
+  // transaction; a failure makes the run's status an error.
+  void RecordRun(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  void DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& connection);
+  // Removes what killed runs of the writer left in the destination folder.
+  void SweepStaleWriterFiles(TLogObject* log);
+  // Removes the reserved archive name when nothing was written under it.
+  void ReleaseUnusedArchiveName(TLogObject* log);
+  // Raises ERunCancelled when a cancel was asked before the run's records
+  // were written.
+  void ThrowIfCancelled() const;
   void ZipTotalPercentDone(zip::TUnzarvo& sender, int percent);
   void UpdateStatus(const std::string& text, int percent);
   bool CancelRequested() const;
@@ -145,8 +156,14 @@ class TBackup {
 
   std::string status_ = "Incomplete";
   bool cancelled_ = false;
-  // Once compression is over the run completes whatever is asked.
-  bool compressionEnded_ = false;
+  // The rows of the files archived, written with the History row.
+  std::vector<THistoryFileRow> historyFiles_;
+  // The archive name is a new empty file this run made to reserve it.
+  bool reservedArchive_ = false;
+  // Older archives are to be deleted once this run is recorded.
+  bool deleteAfterRecorded_ = false;
+  // Once the run is recorded a cancel no longer undoes it.
+  bool recordsWritten_ = false;
   int lastPercent_ = 0;  // the percentage last reported
   // The job passed what a ZIP archive holds: it failed as a whole.
   bool limitExceeded_ = false;

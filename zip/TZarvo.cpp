@@ -307,7 +307,7 @@ int TZarvo::Build() {
       // temporary name, so that one rename puts it in place.
       const std::string folder =
           platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
-      run.outputName = GetTempFile(folder.empty() ? "./" : folder);
+      run.outputName = GetTempFile(folder.empty() ? "./" : folder, run.outputHold);
       run.output = std::make_unique<TLFNFileStream>(run.outputName, FBufferSize, true, fmOpenWrite);
       const int handle = run.output->GetHandle();
       struct stat old {};

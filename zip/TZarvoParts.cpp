@@ -174,7 +174,7 @@ void TZarvo::BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder) {
       !TempPath.empty() && FolderIsPresent(TempPath)
           ? platform::IncludeTrailingPathDelimiter(TempPath)
           : platform::IncludeTrailingPathDelimiter(std::filesystem::temp_directory_path().string());
-  run.partTempName = GetTempFile(folderName);
+  run.partTempName = GetTempFile(folderName, run.partTempHold);
   run.partTemp =
       std::make_unique<TLFNFileStream>(run.partTempName, FBufferSize, false, fmOpenReadWrite);
 }

@@ -13,6 +13,7 @@
 
 #include "zip/DeflateStep.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipUtils.h"
 
 namespace zip {
 
@@ -50,6 +51,8 @@ struct TZarvo::TRunState {
   // a multi-part run (created or truncated, never through a temporary
   // name: the parts are the archive).
   std::string outputName;
+  // Marks the temporary archive as in use while it is written.
+  TTempFileHold outputHold;
   std::unique_ptr<TLFNFileStream> output;
   std::unique_ptr<TSortedZip> newEntries;
   std::set<std::string> newNames;  // stored names, compared exactly
@@ -88,6 +91,7 @@ struct TZarvo::TRunState {
   // A file's encryption header and data wait here until its local header,
   // which needs their final sizes, has gone into the parts.
   std::string partTempName;
+  TTempFileHold partTempHold;
   std::unique_ptr<TLFNFileStream> partTemp;
 
   bool Multi() const { return mode != mmNone; }

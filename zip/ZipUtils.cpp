@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -214,6 +216,77 @@ std::string GetTempFile(const std::string& folder) {
     throw EFCreateError("Cannot create file " + name + " (" + std::strerror(errno) + ")");
   ::close(handle);
   return name;
+}
+
+TTempFileHold::~TTempFileHold() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+TTempFileHold::TTempFileHold(TTempFileHold&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+TTempFileHold& TTempFileHold::operator=(TTempFileHold&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+namespace {
+
+constexpr char kTempPrefix[] = "WRB";
+constexpr std::size_t kTempNameLength = 9;  // the prefix and mkstemp's six characters
+
+// Whether name still stands for the file open as handle.
+bool SameFile(int handle, const std::string& name) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(handle, &open) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::string GetTempFile(const std::string& folder, TTempFileHold& hold) {
+  // A sweep may take the new file for a stale one in the instant before it
+  // is locked; it is then made again.
+  for (int attempt = 1;; ++attempt) {
+    std::string name = platform::IncludeTrailingPathDelimiter(folder) + kTempPrefix + "XXXXXX";
+    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0)
+      throw EFCreateError("Cannot create file " + name + " (" + std::strerror(errno) + ")");
+    TTempFileHold held(handle);
+    if (::flock(handle, LOCK_EX) == 0 && SameFile(handle, name)) {
+      hold = std::move(held);
+      return name;
+    }
+    if (attempt >= 5)
+      throw EFCreateError("Cannot create file " + name + " (it was removed while being made)");
+  }
+}
+
+std::vector<std::string> SweepStaleTempFiles(const std::string& folder) {
+  std::vector<std::string> deleted;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return deleted;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.size() != kTempNameLength || leaf.rfind(kTempPrefix, 0) != 0) continue;
+    const std::string name = entry.path().string();
+    const int handle = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) continue;
+    struct stat info {};
+    // Held by a live writer, or not a file: left alone. The lock is kept
+    // while deleting, so no writer can take the file up in between.
+    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::flock(handle, LOCK_EX | LOCK_NB) == 0 && SameFile(handle, name) &&
+        ::unlink(name.c_str()) == 0)
+      deleted.push_back(name);
+    ::close(handle);
+  }
+  return deleted;
 }
 
 std::string ConvertPathNames(const std::string& path, int) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -80,6 +81,32 @@ inline bool WriteVolumeLabel(const std::string&, const std::string&) {
 // Creates a new empty file "WRB" + a unique suffix in folder and answers its
 // full name; raises EFCreateError when it cannot.
 std::string GetTempFile(const std::string& folder);
+
+// Marks a temporary file of the writer as in use for as long as it lives: an
+// exclusive advisory lock on the file, which a crashed writer leaves behind
+// with nothing holding it.
+class TTempFileHold {
+ public:
+  TTempFileHold() = default;
+  ~TTempFileHold();
+  TTempFileHold(TTempFileHold&& other) noexcept;
+  TTempFileHold& operator=(TTempFileHold&& other) noexcept;
+  TTempFileHold(const TTempFileHold&) = delete;
+  TTempFileHold& operator=(const TTempFileHold&) = delete;
+
+ private:
+  friend std::string GetTempFile(const std::string& folder, TTempFileHold& hold);
+  explicit TTempFileHold(int handle) : handle_(handle) {}
+  int handle_ = -1;
+};
+
+// GetTempFile, with the new file held by hold until it is reset or goes.
+std::string GetTempFile(const std::string& folder, TTempFileHold& hold);
+
+// Deletes the writer's temporary files in folder that no live writer holds
+// (what a killed writer left behind); answers the full names deleted.
+// Failures leave a file where it is; the sweep never raises.
+std::vector<std::string> SweepStaleTempFiles(const std::string& folder);
 
 // Replaces text by what it becomes after going into an archive header and
 // back (unchanged for a name stored in UTF-8).

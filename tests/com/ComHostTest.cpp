@@ -58,6 +58,34 @@ TEST_F(ComHostTest, RegistersListsAndUnregistersBothLibraries) {
                                (BinFolder() / "Sorvane.so").string() + "\n");
 }
 
+TEST_F(ComHostTest, SetUpsRegistrationProgramRegistersBothAndSaysWhatFailed) {
+  const std::string regServer =
+      "HARNET_REGISTRY=" + Quoted(StorePath()) + " " + Quoted(BinFolder() / "RegServer") + " ";
+  const std::string both =
+      Quoted(BinFolder() / "Kestrin.so") + " " + Quoted(BinFolder() / "Sorvane.so");
+  auto result = testsupport::RunCommand(regServer + both + " 2>&1");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ComHost("classes").output, platform::GuidToString(platform::CLASS_TKestrin) + " " +
+                                           (BinFolder() / "Kestrin.so").string() + "\n" +
+                                           platform::GuidToString(platform::CLASS_TSorvane) + " " +
+                                           (BinFolder() / "Sorvane.so").string() + "\n");
+  const std::string registered = StoreText();
+  result = testsupport::RunCommand(regServer + both + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(StoreText(), registered);
+
+  result = testsupport::RunCommand(regServer + Quoted(BinFolder() / "NoExports.so") + " 2>&1");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.output.starts_with(
+      "Registering " + (BinFolder() / "NoExports.so").string() + " failed: The library " +
+      (BinFolder() / "NoExports.so").string() + " does not export DllRegisterServer\n"))
+      << result.output;
+
+  result = testsupport::RunCommand(regServer + "--unregister " + both + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ComHost("classes").output, "");
+}
+
 TEST_F(ComHostTest, WizardsAnswerTheirResults) {
   Register("Kestrin.so");
   Register("Sorvane.so");

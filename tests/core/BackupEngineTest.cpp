@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,7 @@
 #include "support/FaultInjection.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "zip/ZipUtils.h"
 
 namespace {
 
@@ -747,9 +751,8 @@ TEST_F(BackupEngineTest, CancelDuringCompressionLeavesNoRowsAndOlderArchivesInta
     EXPECT_EQ(ArchivedFiles().size(), 7u);
     EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), jobBefore);
     EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0001.vmq")));
-    // Only the reserved name of the stopped run, never a readable archive.
-    const fs::path second = ArchivePath("DAILY0002.vmq");
-    EXPECT_TRUE(!fs::exists(second) || fs::file_size(second) == 0);
+    // The name the stopped run reserved is given back, not left empty.
+    EXPECT_FALSE(fs::exists(ArchivePath("DAILY0002.vmq")));
   }
 }
 
@@ -790,8 +793,7 @@ TEST_F(BackupEngineTest, CancelFromAnotherThreadStopsTheWorkersRun) {
   EXPECT_TRUE(worker.cancelled);
   EXPECT_EQ(worker.status, "Incomplete");
   EXPECT_TRUE(Histories().empty());
-  const fs::path archive = ArchivePath("DAILY0001.vmq");
-  EXPECT_TRUE(!fs::exists(archive) || fs::file_size(archive) == 0);
+  EXPECT_FALSE(fs::exists(ArchivePath("DAILY0001.vmq")));
 }
 
 TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
@@ -945,7 +947,281 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
     // The first run's archive and history are still there.
     EXPECT_TRUE(UnzipPasses(histories[0][1]));
     EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
+    // The failed run's history keeps the name it chose; a name reserved for
+    // it is given back rather than left as an empty file.
+    if (std::string(maintenance) == "Delete") {
+      EXPECT_EQ(histories[1][1], ArchivePath("DAILY0002.vmq"));
+      EXPECT_FALSE(fs::exists(histories[1][1]));
+    } else {
+      EXPECT_EQ(histories[1][1], histories[0][1]);
+    }
   }
+}
+
+// ---------------------------------------------------------------------------
+// What the records say after failures, cancels and crashes.
+
+// The writer's temporary files in a folder.
+std::set<std::string> WriterTempFiles(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("WRB", 0) == 0) names.insert(entry.path().string());
+  return names;
+}
+
+class RecordsTest : public BackupEngineTest {
+ protected:
+  std::string Environment() const {
+    return "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string()) +
+           " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
+  }
+  // runjob with its arguments, killed at a test point when one is given.
+  testsupport::CommandResult RunTool(const std::string& arguments,
+                                     const std::string& killAt = "") const {
+    const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
+    const std::string kill = killAt.empty() ? "" : " HARNET_TEST_KILL_AT=" + ShellQuote(killAt);
+    return RunCommand(Environment() + kill + " " + runjob + " " + arguments);
+  }
+
+  // The records and the files agree: the database is sound, every file row
+  // has its history, and every archive a history names is there and sound.
+  void ExpectConsistent() {
+    EXPECT_EQ(db_.Scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId NOT IN "
+                         "(SELECT HistoryId FROM History)"),
+              "0");
+    for (const auto& history : Histories()) {
+      if (history[1] == "None") continue;
+      EXPECT_TRUE(fs::exists(history[1])) << history[1];
+      if (fs::exists(history[1])) {
+        EXPECT_TRUE(UnzipPasses(history[1])) << history[1];
+      }
+    }
+  }
+};
+
+// Another program holds the database's write lock for longer than a run
+// waits: the run's records cannot be written, and its result says so.
+TEST_F(RecordsTest, ARunThatCannotWriteItsRecordsIsAnErrorNotASuccess) {
+  AddJob({});
+  AddFolder(tree_);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.DataFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const RunOutcome run = Run();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_EQ(run.texts.back(), "The backup completed with errors: 1 Error(s) 0 Warning(s)");
+  EXPECT_TRUE(Histories().empty());
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
+  EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), "");
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(logs_)) log += ReadFile(entry.path());
+  EXPECT_NE(log.find("Error: Creating the History record failed ("), std::string::npos);
+
+  // With the database free again the next run records itself whole.
+  EXPECT_EQ(Run().status, "Success");
+  EXPECT_EQ(Histories().size(), 1u);
+  EXPECT_EQ(ArchivedFiles().size(), 6u);
+  ExpectConsistent();
+}
+
+// The database on a small file system with too little room left for the
+// run's file rows: all of its records or none, and an error.
+TEST_F(RecordsTest, ARunOnAFullDiskIsAnErrorAndRecordsNothingHalf) {
+  const fs::path small = db_.Folder() / "small";
+  fs::create_directories(small);
+  if (RunCommand("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(small.string())).exitCode != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { RunCommand("umount " + ShellQuote(folder.string())); }
+  } unmount{small};
+
+  AddJob({});
+  AddFolder(tree_);
+  // Rows for six hundred files need far more than the room left.
+  for (int i = 0; i < 600; ++i)
+    MakeFile("many/a-file-with-a-rather-long-name-number-" + std::to_string(i) + ".txt", "x");
+  const fs::path dataFile = small / "Harnet.db";
+  fs::copy_file(db_.DataFile(), dataFile);
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, dataFile.string());
+  }
+  RunCommand("dd if=/dev/zero of=" + ShellQuote((small / "filler").string()) +
+             " bs=1024 count=100000");
+  fs::resize_file(small / "filler", fs::file_size(small / "filler") - 100 * 1024);
+
+  const RunOutcome run = Run();
+  EXPECT_NE(run.status.rfind("1 Error(s)", 0), std::string::npos) << run.status;
+  platform::Connection connection(testsupport::JobConnectionString(dataFile));
+  platform::Query count(connection,
+                        "SELECT (SELECT COUNT(*) FROM History) + (SELECT COUNT(*) FROM "
+                        "HistoryFiles) AS Rows");
+  count.Open();
+  EXPECT_EQ(count.FieldByName("Rows").AsInteger(), 0);
+  count.Close();
+  // Where the small update still fits, the job shows the failure.
+  platform::Query job(connection, "SELECT LastResult FROM BackupJobs");
+  job.Open();
+  EXPECT_NE(job.FieldByName("LastResult").AsString(), "Success");
+}
+
+// A run killed in each phase leaves records that agree with the files, and
+// the next run succeeds (and sweeps what the killed writer left behind).
+TEST_F(RecordsTest, ARunKilledInAnyPhaseLeavesConsistentRecords) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 13));
+  const std::vector<std::string> points = {"compressing:2",
+                                           "writing-records",
+                                           "history-files-written",
+                                           "run-records-before-commit",
+                                           "history-rows-half-deleted",
+                                           "history-rows-deleted"};
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    StartOver();
+    JobRow job;
+    job.maintType = "Delete";  // older archives go after each run
+    AddJob(job);
+    AddFolder(tree_);
+    ASSERT_EQ(Run().status, "Success");
+
+    const auto result = RunTool(kJob, point);
+    EXPECT_EQ(result.output.find("Status:"), std::string::npos) << result.output;
+    ExpectConsistent();
+    const auto histories = Histories();
+    ASSERT_FALSE(histories.empty());
+    if (point.rfind("history-rows", 0) == 0) {
+      // Killed while deleting the older run: the new run is recorded.
+      EXPECT_EQ(histories.back()[1], ArchivePath("DAILY0002.vmq"));
+    } else {
+      EXPECT_EQ(histories.size(), 1u);
+      EXPECT_EQ(histories[0][1], ArchivePath("DAILY0001.vmq"));
+    }
+
+    const RunOutcome next = Run();
+    EXPECT_EQ(next.status, "Success");
+    ExpectConsistent();
+    EXPECT_TRUE(WriterTempFiles(dest_).empty());
+  }
+}
+
+// Removing a history killed between its statements or between its rows and
+// its files: never a row without its file.
+TEST_F(RecordsTest, RemovingAHistoryKilledHalfWayLeavesConsistentRecords) {
+  for (const char* point : {"history-rows-half-deleted", "history-rows-deleted"}) {
+    SCOPED_TRACE(point);
+    StartOver();
+    AddJob({});
+    AddFolder(tree_);
+    ASSERT_EQ(Run().status, "Success");
+    ASSERT_EQ(Run().status, "Success");
+    const std::string first = Histories()[0][0];
+    RunTool("--remove-history " + ShellQuote(first), point);
+    ExpectConsistent();
+    const bool rowsGone = std::string(point) == "history-rows-deleted";
+    EXPECT_EQ(Histories().size(), rowsGone ? 1u : 2u);
+    // Done again, the removal finishes; after the rows went, what is left is
+    // at most an archive that no history names.
+    EXPECT_EQ(RunTool("--remove-history " + ShellQuote(first)).exitCode, 0);
+    EXPECT_EQ(Histories().size(), 1u);
+    EXPECT_EQ(fs::exists(ArchivePath("DAILY0001.vmq")), rowsGone);
+    ExpectConsistent();
+  }
+}
+
+// What a killed writer left is swept by the next run in that folder; the
+// file of a writer that is still at work is left alone.
+TEST_F(RecordsTest, StaleWriterFilesAreSweptAndALiveWritersFileIsKept) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 17));
+  AddJob({});
+  AddFolder(tree_);
+  RunTool(kJob, "compressing:2");
+  const std::set<std::string> stale = WriterTempFiles(dest_);
+  ASSERT_FALSE(stale.empty());
+
+  zip::TTempFileHold live;
+  const std::string liveName = zip::GetTempFile(Slash(dest_), live);
+  EXPECT_EQ(Run().status, "Success");
+  EXPECT_EQ(WriterTempFiles(dest_), std::set<std::string>{liveName});
+
+  live = zip::TTempFileHold();
+  EXPECT_EQ(zip::SweepStaleTempFiles(Slash(dest_)), std::vector<std::string>{liveName});
+}
+
+// Cancels the run at its Nth status report, texts and percentages alike.
+class CancelAtReport : public core::TBackupThreadAncestor {
+ public:
+  explicit CancelAtReport(int at) : at_(at) {}
+  void UpdateStatus(const std::string&, int) override {
+    if (++reports == at_) Terminate();
+  }
+  int reports = 0;
+
+ protected:
+  void Execute() override {}
+
+ private:
+  int at_;
+};
+
+// Whenever the cancel comes, the run writes nothing more: no rows, no job
+// update, no older archive deleted, no empty archive left.
+TEST_F(RecordsTest, ACancelAtAnyStatusReportWritesNothingMore) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 19));
+  int cancelAt = 1;
+  for (;; ++cancelAt) {
+    SCOPED_TRACE(cancelAt);
+    StartOver();
+    JobRow job;
+    job.maintType = "Delete";
+    AddJob(job);
+    AddFolder(tree_);
+    ASSERT_EQ(Run().status, "Success");
+    const auto before = db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs");
+
+    CancelAtReport thread(cancelAt);
+    core::TBackup backup(kJob, &thread);
+    if (thread.reports < cancelAt) break;  // every report has had its cancel
+    EXPECT_TRUE(backup.Cancelled());
+    EXPECT_EQ(Histories().size(), 1u);
+    EXPECT_EQ(ArchivedFiles().size(), 7u);
+    EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), before);
+    EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0001.vmq")));
+    const fs::path second = ArchivePath("DAILY0002.vmq");
+    EXPECT_TRUE(!fs::exists(second) || UnzipPasses(second.string()));
+  }
+  EXPECT_GT(cancelAt, 6);
+}
+
+// Two programs making ids as fast as they can never make the same one.
+TEST_F(RecordsTest, IdsMadeByTwoProgramsAtOnceAreAllDistinct) {
+  const std::string makeids = ShellQuote((testsupport::BinaryDir() / "bin" / "makeids").string());
+  const fs::path first = db_.Folder() / "first.txt";
+  const fs::path second = db_.Folder() / "second.txt";
+  constexpr int kCount = 100000;
+  const std::string count = std::to_string(kCount);
+  ASSERT_EQ(RunCommand(makeids + " " + count + " > " + ShellQuote(first.string()) + " & " +
+                       makeids + " " + count + " > " + ShellQuote(second.string()) + "; wait")
+                .exitCode,
+            0);
+  std::set<std::string> ids;
+  std::size_t total = 0;
+  const std::regex form("[0-9]{5}(\\.[0-9]+)?[0-9]{4}");
+  for (const fs::path& file : {first, second}) {
+    std::istringstream lines(ReadFile(file));
+    std::vector<std::string> made;
+    for (std::string id; std::getline(lines, id);) made.push_back(id);
+    ASSERT_EQ(made.size(), static_cast<std::size_t>(kCount));
+    EXPECT_TRUE(std::regex_match(made.front(), form)) << made.front();
+    total += made.size();
+    ids.insert(made.begin(), made.end());
+  }
+  EXPECT_EQ(ids.size(), total);
 }
 
 // ---------------------------------------------------------------------------

@@ -319,11 +319,13 @@ TEST_F(RemoveHistoryTest, FailuresAreLoggedAndWhatCanBeDoneIsDone) {
             std::string::npos);
   EXPECT_EQ(Rows("H1"), "1/2");
 
-  // The "HistoryFiles" statement fails; the files and the "History" row still go.
+  // The "HistoryFiles" statement fails: the rows go together or not at all,
+  // and files whose rows stay are kept, so no row names a missing file.
   db_.Exec("DROP TABLE HistoryFiles");
   core::RemoveHistory("H1", connection_, &log_);
-  EXPECT_FALSE(fs::exists(archive));
-  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_TRUE(fs::exists(files_ / "run1.log"));
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
   EXPECT_NE(LogText().find("Error: Deletion caused an error ("), std::string::npos);
 
   // The history cannot be read: nothing more happens.

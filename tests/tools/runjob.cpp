@@ -3,13 +3,24 @@
 // line and the final status. Exit code 0 when the run ended, whatever its
 // status; 1 when the engine raised; 2 for a wrong command line. Ctrl+C asks
 // the run to stop.
+// runjob --remove-history HISTORYID: removes one history as the archive
+// utilities do, on the database the settings name.
+// With HARNET_TEST_KILL_AT=POINT[:N] set, the process kills itself with
+// SIGKILL the Nth time (default the first) the run passes that test point.
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
+#include "core/BackupUtilities.h"
+#include "core/Settings.h"
 #include "core/TBackup.h"
+#include "core/TestPoints.h"
+#include "platform/Database.h"
 
 namespace {
 
@@ -32,11 +43,42 @@ extern "C" void OnInterrupt(int) {
   if (running != nullptr) running->Terminate();
 }
 
+std::string killPoint;
+long killAfter = 1;
+
+void KillAtPoint(std::string_view point) {
+  if (point == killPoint && --killAfter <= 0) std::raise(SIGKILL);
+}
+
+void InstallKillPoint() {
+  const char* spec = std::getenv("HARNET_TEST_KILL_AT");
+  if (spec == nullptr || spec[0] == '\0') return;
+  killPoint = spec;
+  if (const auto colon = killPoint.find(':'); colon != std::string::npos) {
+    killAfter = std::strtol(killPoint.c_str() + colon + 1, nullptr, 10);
+    killPoint.resize(colon);
+  }
+  core::SetTestPointHook(KillAtPoint);
+}
+
+int RemoveHistory(const char* historyId) {
+  try {
+    platform::Connection connection(core::LoadRegInfo().ConnectionString);
+    core::RemoveHistory(historyId, connection, nullptr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "runjob: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallKillPoint();
+  if (argc == 3 && std::strcmp(argv[1], "--remove-history") == 0) return RemoveHistory(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: runjob JOBID\n");
+    std::fprintf(stderr, "usage: runjob JOBID | runjob --remove-history HISTORYID\n");
     return 2;
   }
   PrintingThread thread;
