@@ -46,26 +46,40 @@ recJobInfo ReadJobRow(const platform::Query& query) {
   return info;
 }
 
+// Texts the wizard leaves empty are stored as Null.
+void SetTextOrNull(platform::Query& query, std::string_view name, std::string_view text) {
+  if (text.empty())
+    query.SetNull(name);
+  else
+    query.SetString(name, text);
+}
+
 // The parameters the wizard's insert and update share.
-void BindJobSettings(platform::Query& query, const recJobInfo& job) {
+void BindJobSettings(platform::Query& query, const recJobInfo& job, bool schedCountNull) {
   query.SetString("pJobId", job.JobId);
   query.SetBoolean("pActive", job.Active);
   query.SetString("pJobName", job.JobName);
-  query.SetString("pDescription", job.Description);
+  SetTextOrNull(query, "pDescription", job.Description);
   query.SetString("pFileName", job.FileName);
-  query.SetString("pPath", job.Path);
+  SetTextOrNull(query, "pPath", job.Path);
   query.SetBoolean("pRunOnce", job.RunOnce);
   query.SetInteger("pSchedType", job.SchedType);
-  query.SetInteger("pSchedCount", job.SchedCount);
+  if (schedCountNull)
+    query.SetNull("pSchedCount");
+  else
+    query.SetInteger("pSchedCount", job.SchedCount);
   query.SetBoolean("pIncremental", job.Incremental);
   query.SetBoolean("pRunSilent", job.RunSilent);
   query.SetDateTime("pNextRun", job.NextRun);
   query.SetString("pMaintType", job.MaintType);
-  query.SetString("pMaintFileName", job.MaintFileNme);
+  SetTextOrNull(query, "pMaintFileName", job.MaintFileNme);
   query.SetString("pMaintExecute", job.MaintExecute);
   query.SetInteger("pMaintInterval", job.MaintInterval);
   query.SetBoolean("pProtected", job.Protected);
-  query.SetBlob("pPwd", Scrambled(job.Pwd));
+  if (job.Pwd.empty())
+    query.SetNull("pPwd");
+  else
+    query.SetBlob("pPwd", Scrambled(job.Pwd));
   query.SetBoolean("pEnhanced", job.Enhanced);
 }
 
@@ -77,10 +91,11 @@ std::vector<TJobName> ReadJobNames(platform::Query& query) {
   return jobs;
 }
 
-void ExecuteInTransaction(platform::Connection& connection, platform::Query& query) {
+std::int64_t ExecuteInTransaction(platform::Connection& connection, platform::Query& query) {
   TRowTransaction transaction(connection);
-  query.ExecSQL();
+  const std::int64_t changed = query.ExecSQL();
   transaction.Commit();
+  return changed;
 }
 
 }  // namespace
@@ -118,7 +133,7 @@ std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::
   return ReadJobNames(query);
 }
 
-void InsertJob(platform::Connection& connection, const recJobInfo& job) {
+void InsertJob(platform::Connection& connection, const recJobInfo& job, bool schedCountNull) {
   platform::Query query(
       connection,
       "INSERT INTO BackupJobs ( JobId, Created, Active, JobName, Description, FileName, Path, "
@@ -127,12 +142,13 @@ void InsertJob(platform::Connection& connection, const recJobInfo& job) {
       ":pActive, :pJobName, :pDescription, :pFileName, :pPath, :pRunOnce, :pSchedType, "
       ":pSchedCount, :pIncremental, :pRunSilent, :pNextRun, :pMaintType, :pMaintFileName, "
       ":pMaintExecute, :pMaintInterval, :pProtected, :pPwd, :pEnhanced )");
-  BindJobSettings(query, job);
+  BindJobSettings(query, job, schedCountNull);
   query.SetDateTime("pCreated", job.Created);
   ExecuteInTransaction(connection, query);
 }
 
-void UpdateJobSettings(platform::Connection& connection, const recJobInfo& job) {
+bool UpdateJobSettings(platform::Connection& connection, const recJobInfo& job,
+                       bool schedCountNull) {
   platform::Query query(
       connection,
       "UPDATE BackupJobs SET Active = :pActive, JobName = :pJobName, Description = :pDescription, "
@@ -141,8 +157,8 @@ void UpdateJobSettings(platform::Connection& connection, const recJobInfo& job) 
       "NextRun = :pNextRun, MaintType = :pMaintType, MaintFileNme = :pMaintFileName, "
       "MaintExecute = :pMaintExecute, MaintInterval = :pMaintInterval, Protected = :pProtected, "
       "Pwd = :pPwd, Enhanced = :pEnhanced WHERE JobId = :pJobId");
-  BindJobSettings(query, job);
-  ExecuteInTransaction(connection, query);
+  BindJobSettings(query, job, schedCountNull);
+  return ExecuteInTransaction(connection, query) > 0;
 }
 
 void SetJobActive(platform::Connection& connection, std::string_view jobId, bool active) {

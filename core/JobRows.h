@@ -59,13 +59,17 @@ std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::
 
 // A new job's row from the wizard's fields: every column but LastRun and
 // LastResult, Created as given. In a transaction of its own (or the
-// caller's).
-void InsertJob(platform::Connection& connection, const recJobInfo& job);
+// caller's). An empty Description, Path, MaintFileNme or password is stored
+// as Null, and so is SchedCount with schedCountNull (an empty count field).
+void InsertJob(platform::Connection& connection, const recJobInfo& job,
+               bool schedCountNull = false);
 
 // An existing job's settings from the wizard's fields: every column but
-// JobId, Created, LastRun and LastResult. In a transaction of its own (or
-// the caller's). No row with the id changes nothing.
-void UpdateJobSettings(platform::Connection& connection, const recJobInfo& job);
+// JobId, Created, LastRun and LastResult, Nulls as InsertJob stores them. In
+// a transaction of its own (or the caller's). Answers whether a row
+// changed: false when no job has the id (it was deleted meanwhile).
+bool UpdateJobSettings(platform::Connection& connection, const recJobInfo& job,
+                       bool schedCountNull = false);
 
 // Marks a job active or inactive for the scheduler; no transaction.
 void SetJobActive(platform::Connection& connection, std::string_view jobId, bool active);

@@ -15,6 +15,14 @@ void ExecuteWithId(platform::Connection& connection, std::string_view sql, std::
   query.ExecSQL();
 }
 
+// An empty extension list is stored as Null.
+void SetTextOrNull(platform::Query& query, std::string_view name, std::string_view text) {
+  if (text.empty())
+    query.SetNull(name);
+  else
+    query.SetString(name, text);
+}
+
 }  // namespace
 
 std::vector<TJobFolderRow> SelectJobFolders(platform::Connection& connection,
@@ -49,8 +57,8 @@ std::int64_t InsertJobFolder(platform::Connection& connection, const TJobFolderR
                         ":pJobId, :pFolder, :pInclude, :pExclude )");
   query.SetString("pJobId", row.JobId);
   query.SetString("pFolder", row.Folder);
-  query.SetString("pInclude", row.Include);
-  query.SetString("pExclude", row.Exclude);
+  SetTextOrNull(query, "pInclude", row.Include);
+  SetTextOrNull(query, "pExclude", row.Exclude);
   TRowTransaction transaction(connection);
   query.ExecSQL();
   // Read inside the transaction: no other insert on this connection can
@@ -66,8 +74,8 @@ void UpdateJobFolder(platform::Connection& connection, const TJobFolderRow& row)
                         ":pInclude, Exclude = :pExclude WHERE FolderId = :pFolderId");
   query.SetString("pJobId", row.JobId);
   query.SetString("pFolder", row.Folder);
-  query.SetString("pInclude", row.Include);
-  query.SetString("pExclude", row.Exclude);
+  SetTextOrNull(query, "pInclude", row.Include);
+  SetTextOrNull(query, "pExclude", row.Exclude);
   query.SetInteger("pFolderId", row.FolderId);
   TRowTransaction transaction(connection);
   query.ExecSQL();

@@ -14,7 +14,7 @@ namespace core {
 // platform::EDatabaseError with the layer's message.
 
 // One "JobFolders" row. Include and Exclude are the comma-separated
-// extensions as the folder dialog takes them.
+// extensions as the folder dialog takes them; an empty one is stored as Null.
 struct TJobFolderRow {
   std::int64_t FolderId = 0;  // assigned by the database on insert
   std::string JobId;

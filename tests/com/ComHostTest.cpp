@@ -86,16 +86,19 @@ TEST_F(ComHostTest, SetUpsRegistrationProgramRegistersBothAndSaysWhatFailed) {
   EXPECT_EQ(ComHost("classes").output, "");
 }
 
-TEST_F(ComHostTest, TheStubJobWizardSaysItIsNotBuilt) {
+TEST_F(ComHostTest, TheJobWizardWithoutADataFileAnswersFailure) {
   Register("Kestrin.so");
-  auto result = ComHost("kestrin --job-id 202612121530001234 --answers " + Answers({"OK"}));
+  // No job database can be found: the job wizard says so and shows no window.
+  auto result =
+      ComHost("kestrin --job-id 202612121530001234 --answers " + Answers({"<cancel>", "OK"}));
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(Dialogue(result.output),
-            (std::vector<std::string>{
-                "PROMPT message caption=\"Kestrin\" text=\"The job wizard is not built yet\" "
-                "buttons=OK icon=Error",
-                "ANSWER OK", "ShowWizard returned -1"}));
-
+  const std::vector<std::string> dialogue = Dialogue(result.output);
+  ASSERT_EQ(dialogue.size(), 5u) << result.output;
+  EXPECT_EQ(dialogue[2],
+            "PROMPT message caption=\"Ostrel Harnet\" text=\"Retrieving the Kestrin parameters "
+            "from the registry caused an error: No valid data file selected.\" buttons=OK "
+            "icon=Error");
+  EXPECT_EQ(dialogue[4], "ShowWizard returned -1");
 }
 
 TEST_F(ComHostTest, TheRestoreWizardRefusesABadShellListAndAnswersZero) {
@@ -126,7 +129,7 @@ TEST_F(ComHostTest, AnUnansweredPromptEndsTheHostWithItsText) {
   const auto result = ComHost("kestrin --answers " + Answers({}));
   EXPECT_EQ(result.exitCode, 3) << result.output;
   EXPECT_NE(result.output.find("Unanswered prompt"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("The job wizard is not built yet"), std::string::npos);
+  EXPECT_NE(result.output.find("Locate the Harnet.db file"), std::string::npos);
   EXPECT_EQ(result.output.find("ShowWizard returned"), std::string::npos);
 }
 

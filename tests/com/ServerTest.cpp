@@ -67,6 +67,10 @@ TEST_F(ServerTest, RegisterCreateCallReleaseUnregister) {
     platform::Registry registry(platform::RootKey::LocalMachine);
     ASSERT_TRUE(registry.OpenKey("Software\\Ostrel Software\\Ostrel Harnet", true));
     registry.WriteString("Last Job", "None");
+    // The job wizard's settings load stores the data file's path; a path
+    // that names no database makes it fail before any window is shown.
+    ASSERT_TRUE(registry.OpenKey("Software\\Ostrel Software\\Ostrel Harnet\\Data", true));
+    registry.WriteString("Data File", (BinFolder() / "Data" / "Harnet.db").string());
     platform::Registry classes(platform::RootKey::ClassesRoot);
     ASSERT_TRUE(classes.OpenKey("CLSID\\{00000000-1111-2222-3333-444444444444}", true));
     classes.WriteString("", "Someone else's class");
@@ -119,7 +123,9 @@ TEST_F(ServerTest, RegisterCreateCallReleaseUnregister) {
 
     const auto prompts = recording->Prompts();
     ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(prompts[0].text, "The job wizard is not built yet");
+    EXPECT_EQ(prompts[0].text,
+              "Retrieving the Kestrin parameters from the registry caused an error: No valid data "
+              "file selected.");
     EXPECT_EQ(prompts[0].flags, platform::MB_OK | platform::MB_ICONERROR);
     // A shell-mode call without a file list is refused before any window.
     EXPECT_EQ(prompts[1].text,

@@ -1,0 +1,134 @@
+#include "kestrin/TfrmFolder.h"
+
+#include <QKeyEvent>
+
+#include "kestrin/Prompts.h"
+#include "kestrin/TfrmKestrin.h"
+#include "kestrin/WizardSkin.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr int kWidth = 460;
+constexpr int kHeight = 236;
+constexpr int kFieldLength = 255;
+
+}  // namespace
+
+TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
+    : QDialog(wizard, Qt::Dialog | Qt::FramelessWindowHint), FWizard(wizard) {
+  setObjectName(QStringLiteral("frmFolder"));
+  setWindowTitle(QStringLiteral("  Folder"));
+  setModal(true);
+  setFixedSize(kWidth, kHeight);
+  setStyleSheet(WizardStyleSheet());
+
+  skin_ = new core::ui::TBitmapForm(this);
+  skin_->SetPicture(WizardSkin(size()));
+  skin_->SetTransparentColor(kSkinTransparentColor);
+  skin_->SetMoveable(true);
+  skin_->SetActive(true);
+
+  QLabel* title = AddLabel(QStringLiteral("Folder"), 20, 12, 200);
+  title->setObjectName(QStringLiteral("lblPageTitle"));
+
+  AddLabel(QStringLiteral("Folder:"), 20, 48, 70);
+  edtFolder_ = AddEdit("edtFolder", 92, 45, 250);
+  edtFolder_->setReadOnly(true);
+  edtFolder_->setFocusPolicy(Qt::ClickFocus);
+  edtFolder_->installEventFilter(this);
+
+  cbBrowse_ = new core::ui::TBitmapButton(this);
+  cbBrowse_->setObjectName(QStringLiteral("cbBrowse"));
+  SetUpButton(*cbBrowse_, QStringLiteral("&Browse"), QSize(86, 26));
+  cbBrowse_->move(354, 43);
+  connect(cbBrowse_, &QPushButton::clicked, this, [this] {
+    if (cbBrowse_->ButtonIsEnabled()) cbBrowseClick();
+  });
+
+  AddLabel(QStringLiteral("Include:"), 20, 88, 70);
+  edtInclude_ = AddEdit("edtInclude", 92, 85, 250);
+  AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 110, 250);
+  AddLabel(QStringLiteral("Exclude:"), 20, 138, 70);
+  edtExclude_ = AddEdit("edtExclude", 92, 135, 250);
+  AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 160, 250);
+
+  cbOk_ = new core::ui::TBitmapButton(this);
+  cbOk_->setObjectName(QStringLiteral("cbOk"));
+  SetUpButton(*cbOk_, QStringLiteral("OK"), QSize(86, 26));
+  cbOk_->move(262, 192);
+  connect(cbOk_, &QPushButton::clicked, this, [this] {
+    if (cbOk_->ButtonIsEnabled()) cbOkClick();
+  });
+  cbCancel_ = new core::ui::TBitmapButton(this);
+  cbCancel_->setObjectName(QStringLiteral("cbCancel"));
+  SetUpButton(*cbCancel_, QStringLiteral("Cancel"), QSize(86, 26));
+  cbCancel_->move(354, 192);
+  connect(cbCancel_, &QPushButton::clicked, this, [this] {
+    if (cbCancel_->ButtonIsEnabled()) reject();
+  });
+
+  setTabOrder(cbBrowse_, edtInclude_);
+  setTabOrder(edtInclude_, edtExclude_);
+  setTabOrder(edtExclude_, cbOk_);
+  setTabOrder(cbOk_, cbCancel_);
+}
+
+QLabel* TfrmFolder::AddLabel(const QString& text, int x, int y, int width) {
+  auto* label = new QLabel(text, this);
+  label->setGeometry(x, y, width, 20);
+  return label;
+}
+
+QLineEdit* TfrmFolder::AddEdit(const char* name, int x, int y, int width) {
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setMaxLength(kFieldLength);
+  edit->setGeometry(x, y, width, 24);
+  return edit;
+}
+
+int TfrmFolder::Run() {
+  if (FBrowseOnShow) {
+    cbBrowseClick();
+    if (FCancelPending) return QDialog::Rejected;
+  }
+  cbBrowse_->setFocus();
+  return exec();
+}
+
+void TfrmFolder::cbBrowseClick() {
+  const std::optional<std::string> chosen =
+      ChooseFolder(FBrowseDir.toStdString(), /*allowNew=*/false);
+  if (chosen) {
+    FBrowseDir = QString::fromStdString(*chosen);
+    if (!chosen->empty()) edtFolder_->setText(FBrowseDir);
+    return;
+  }
+  if (FCloseOnBrowseCancel) {
+    FCancelPending = true;
+    // The dialog is showing when Browse is pressed: cancelling the
+    // selection discards the dialog's changes.
+    if (isVisible()) reject();
+  }
+}
+
+void TfrmFolder::cbOkClick() {
+  FWizard->SetFolderRow(edtFolder_->text(), edtInclude_->text(), edtExclude_->text(), FFolderId,
+                        FEditRow);
+  accept();
+}
+
+bool TfrmFolder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtFolder_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      cbBrowseClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace kestrin

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ui/TBitmapButton.h"
+#include "core/ui/TBitmapForm.h"
+#include "kestrin/JobSummary.h"
+#include "kestrin/WizardState.h"
+#include "platform/Database.h"
+
+namespace kestrin {
+
+// The job wizard window: a start page, nine inner pages that walk through a
+// job's settings, and a finish page shown after a successful save. It reads
+// and writes the job's rows itself, on a connection of its own.
+class TfrmKestrin : public QDialog {
+  Q_OBJECT
+
+ public:
+  // How the window ended; ShowWizard maps these to its results.
+  enum class TEnd { Saved, Cancelled, Failed };
+
+  // The inner pages in the order of the walk.
+  enum TPage {
+    pgJobName,
+    pgDestination,
+    pgFolders,
+    pgFiles,
+    pgSchedule,
+    pgType,
+    pgMaintenance,
+    pgSecurity,
+    pgSummary
+  };
+
+  TfrmKestrin();
+  ~TfrmKestrin() override;
+
+  TEnd End() const { return end_; }
+  // Escape, the Cancel buttons and closing the window.
+  void reject() override;
+
+  // The mode's parts that ShowWizard sets.
+  void ShowJobList(bool jobList);  // cbxJobName in place of edtJobName
+  void SetStartMessage(const QString& text);
+  const QString& StartMessage() const { return startMessage_; }
+  void FillNewJobDefaults();
+
+  // Start, the pages and the lists.
+  void cbStartClick();
+  void cbMainNextClick();
+  void cbMainBackClick();
+  void cbSaveClick();
+  void cbHelpClick();
+  void cbBrowseClick();
+  void OpenDatabase();
+  void LoadJobList();
+  bool LoadExistingJob();
+  void LoadFolderGrid();
+  void LoadFileGrid();
+  void AddFileList(const TFileList& list);
+  // Writes a folder's values into the grid. editRow names the row being
+  // modified (it is rewritten in place); 0 finds the row by its folder. A
+  // folder already listed keeps its stored id; a shell selection (empty
+  // lists, id "New") leaves such a row as it is.
+  void SetFolderRow(const QString& folder, const QString& include, const QString& exclude,
+                    const QString& folderId, int editRow = 0);
+  int FindFolderRow(const QString& folder);
+  void AddFileRow(const QString& path, const QString& fileId, bool checkDuplicate);
+  bool FileInGrid(const QString& path) const;
+  void AddFolderActionExecute();
+  void ModifyFolderExecute();
+  void DeleteFoldersExecute();
+  void AddFileActionExecute();
+  void DeleteFilesExecute();
+  void SaveJob();
+  void FillSummary();
+  TSummaryInput SummaryInput() const;
+
+  // The rules that enable Next.
+  void JobNameValidateExecute();
+  void DestinationValidateExecute();
+  void ScheduleChangeExecute();
+  void MaintenanceChangeExecute();
+  void SecurityChangeExecute();
+  void edtBackupFilenameChange();
+  void edtPasswordChange();
+  void edtReuseFileNmeExit();
+
+  TPage ActivePage() const;
+  int HelpTopic() const { return FHelpTopic; }
+  // The password as stored: scrambled bytes, never passed through text.
+  const std::string& EncodedPassword() const { return encodedPassword_; }
+  const std::vector<std::string>& JobIds() const { return FJobIds; }
+  platform::Connection& Connection() { return FConnection; }
+
+  // The drive type of a chosen destination; tests replace it.
+  void SetDriveTypeQuery(std::function<int(std::string_view)> query) {
+    driveType_ = std::move(query);
+  }
+
+  // Grid rows are counted as the lists count them: row 0 is the heading,
+  // data rows start at 1.
+  static QString Cell(const QTableWidget* grid, int column, int row);
+  static void SetCell(QTableWidget* grid, int column, int row, const QString& text);
+  static int DataRows(const QTableWidget* grid) { return grid->rowCount(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildStartPage();
+  void BuildMainPage();
+  void BuildFinishPage();
+  QWidget* BuildJobNamePage();
+  QWidget* BuildDestinationPage();
+  QWidget* BuildFoldersPage();
+  QWidget* BuildFilesPage();
+  QWidget* BuildSchedulePage();
+  QWidget* BuildTypePage();
+  QWidget* BuildMaintenancePage();
+  QWidget* BuildSecurityPage();
+  QWidget* BuildSummaryPage();
+  void ConnectHandlers();
+
+  core::ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption,
+                                     int x, int y, int width);
+  QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int width,
+                   QWidget* buddy = nullptr);
+  QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, int x, int y,
+                         int width);
+  QTableWidget* AddGrid(QWidget* parent, const char* name, const QStringList& headings);
+
+  void ShowMainPage();
+  void SetPage(TPage page);
+  void SetPageTitle();
+  void SetNext(bool enabled);
+  void Finish(TEnd end);
+  void JobChoice();
+  void ResetGrid(QTableWidget* grid);
+  int EmptyOrNewRow(QTableWidget* grid);
+  bool GridIsEmpty(const QTableWidget* grid) const;
+  void OpenFolderDialog(bool adding);
+  void DeleteRows(QTableWidget* grid, int idColumn, const char* what);
+  bool PasswordPlaceholderKey(QKeyEvent* key);
+  QString JobNameText() const;
+
+  TEnd end_ = TEnd::Cancelled;
+  QString startMessage_;
+  platform::Connection FConnection;
+  std::vector<std::string> FJobIds;
+  int FHelpTopic = 0;
+  std::string encodedPassword_;
+  bool passwordPlaceholder_ = false;
+  std::function<int(std::string_view)> driveType_;
+
+  core::ui::TBitmapForm* skin_ = nullptr;
+  QStackedWidget* pcOuter_ = nullptr;
+  QWidget* tsStart_ = nullptr;
+  QWidget* tsMain_ = nullptr;
+  QWidget* tsFinish_ = nullptr;
+  QLabel* lblStartMessage_ = nullptr;
+  core::ui::TBitmapButton* cbStart_ = nullptr;
+  core::ui::TBitmapButton* cbCancel_ = nullptr;
+  QLabel* lblPageTitle_ = nullptr;
+  QLabel* lblPageDescription_ = nullptr;
+  core::ui::TBitmapButton* cbHelp_ = nullptr;
+  QStackedWidget* pcInner_ = nullptr;
+  core::ui::TBitmapButton* cbMainBack_ = nullptr;
+  core::ui::TBitmapButton* cbMainNext_ = nullptr;
+  core::ui::TBitmapButton* cbMainCancel_ = nullptr;
+  core::ui::TBitmapButton* cbSave_ = nullptr;
+  QLabel* lblFinish_ = nullptr;
+  core::ui::TBitmapButton* cbClose_ = nullptr;
+
+  QLineEdit* edtJobName_ = nullptr;
+  QComboBox* cbxJobName_ = nullptr;
+  QPlainTextEdit* memoDescription_ = nullptr;
+  QLineEdit* edtBackupFilename_ = nullptr;
+  QLabel* lblFilenameEx_ = nullptr;
+  QLineEdit* edtDestination_ = nullptr;
+  core::ui::TBitmapButton* cbBrowse_ = nullptr;
+  QTableWidget* gridFolders_ = nullptr;
+  core::ui::TBitmapButton* cbAddFolder_ = nullptr;
+  core::ui::TBitmapButton* cdDeleteFolder_ = nullptr;
+  QMenu* mnuFolders_ = nullptr;
+  QTableWidget* gridFiles_ = nullptr;
+  core::ui::TBitmapButton* cbAddFile_ = nullptr;
+  core::ui::TBitmapButton* cbDeleteFile_ = nullptr;
+  QMenu* mnuFiles_ = nullptr;
+  QRadioButton* rbManualRun_ = nullptr;
+  QRadioButton* rbScheduledRun_ = nullptr;
+  QGroupBox* gbSchedule_ = nullptr;
+  QDateEdit* dtNextRunDate_ = nullptr;
+  QTimeEdit* dtNextRunTime_ = nullptr;
+  QCheckBox* cbxRepeat_ = nullptr;
+  QLineEdit* edtIntervalCount_ = nullptr;
+  QComboBox* cbIntervalType_ = nullptr;
+  QRadioButton* rbIncremental_ = nullptr;
+  QRadioButton* rbComplete_ = nullptr;
+  QRadioButton* rbManualDelete_ = nullptr;
+  QRadioButton* rbUseExisting_ = nullptr;
+  QLineEdit* edtReuseFileNme_ = nullptr;
+  QRadioButton* rbDeleteExisting_ = nullptr;
+  QGroupBox* gbMaintenanceSchedule1_ = nullptr;
+  QRadioButton* rbDeleteAfter_ = nullptr;
+  QRadioButton* rbDeleteBefore_ = nullptr;
+  QGroupBox* gbMaintenanceSchedule2_ = nullptr;
+  QRadioButton* rbDeleteWhenRun_ = nullptr;
+  QRadioButton* rbDeleteAfterInterval_ = nullptr;
+  QLineEdit* edtDeleteAfter_ = nullptr;
+  QCheckBox* cbxPassword_ = nullptr;
+  QLineEdit* edtPassword_ = nullptr;
+  QGroupBox* gbSecurity_ = nullptr;
+  QRadioButton* rbNormalSecurity_ = nullptr;
+  QRadioButton* rbEnhancedSecurity_ = nullptr;
+  QTableWidget* gridSummary_ = nullptr;
+};
+
+// The class library's date and time format letters in Qt's form.
+QString QtDateTimeFormat(std::string_view format);
+
+}  // namespace kestrin

@@ -1,0 +1,10 @@
+#include "kestrin/WizardState.h"
+
+namespace kestrin {
+
+TWizardState& Wizard() {
+  static TWizardState state;
+  return state;
+}
+
+}  // namespace kestrin

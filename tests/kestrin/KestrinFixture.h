@@ -1,0 +1,121 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/Settings.h"
+#include "kestrin/TfrmKestrin.h"
+#include "kestrin/WizardState.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/UiHook.h"
+#include "support/QtTestApp.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+
+namespace kestrintest {
+
+namespace fs = std::filesystem;
+
+// Answers message boxes from a queue and records each text; a box nobody
+// answered fails the test.
+class RecordingHook : public platform::UiHook {
+ public:
+  int MessageBox(const std::string& text, const std::string&, unsigned) override {
+    texts.push_back(text);
+    if (answers.empty()) {
+      ADD_FAILURE() << "unanswered message: " << text;
+      return platform::IDCANCEL;
+    }
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  void SetBusyCursor(bool) override {}
+  bool CanPrompt() const override { return true; }
+
+  std::vector<std::string> texts;
+  std::vector<int> answers;
+};
+
+// A job database in a program folder of its own, a registry store in a
+// temporary folder with the settings pointing at them, and format settings
+// pinned, as a freshly set-up machine has them.
+class KestrinFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::QtApp();
+    platform::SetProgramFolder(db_.Folder());
+    platform::SetFormatSettings(platform::FormatSettings{});
+    // The settings loader would start a scheduler when its Run value is empty.
+    platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
+    fs::create_directories(backups_);
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, db_.DataFile().string());
+    ASSERT_TRUE(registry.OpenKey(core::kRegBackupKey, true));
+    registry.WriteString(core::kRegDefaultBackupPath, backups_.string() + "/");
+    platform::InstallUiHook(hook_);
+    kestrin::Wizard() = kestrin::TWizardState{};
+    kestrin::Wizard().WizardSettings = core::LoadRegInfo();
+    kestrin::Wizard().WizardSettings.ConnectionString =
+        core::BuildConnectionString(kestrin::Wizard().WizardSettings.DataFile);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(hook_->answers.empty()) << "answers left unused";
+    platform::InstallUiHook(nullptr);
+    platform::SetProcessStarter({});
+    platform::SetProgramFolder({});
+  }
+
+  // Saves a picture of a widget under the build folder for a person to look at.
+  static void Screenshot(QWidget& widget, const std::string& name) {
+    const fs::path folder = testsupport::BinaryDir() / "screenshots" / "kestrin";
+    fs::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+  }
+
+  // Answers the next message boxes with OK.
+  void ExpectMessages(int count) {
+    hook_->answers.insert(hook_->answers.end(), count, platform::IDOK);
+  }
+  std::vector<std::string>& Messages() { return hook_->texts; }
+
+  // Runs SQL through the sqlite3 command-line tool on the job database.
+  void Sqlite(const std::string& sql) {
+    const testsupport::CommandResult result =
+        testsupport::RunCommand("sqlite3 " + testsupport::ShellQuote(db_.DataFile().string()) +
+                                " " + testsupport::ShellQuote(sql));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+  std::string SqliteOut(const std::string& sql) {
+    const testsupport::CommandResult result =
+        testsupport::RunCommand("sqlite3 " + testsupport::ShellQuote(db_.DataFile().string()) +
+                                " " + testsupport::ShellQuote(sql));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output;
+  }
+
+  std::shared_ptr<RecordingHook> hook_ = std::make_shared<RecordingHook>();
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
+  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
+  testsupport::TestJobDatabase db_;
+  fs::path backups_ = home_ / "Backups";
+};
+
+template <typename T>
+T* Child(QWidget& window, const char* name) {
+  T* child = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+}  // namespace kestrintest
