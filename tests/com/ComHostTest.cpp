@@ -58,9 +58,36 @@ TEST_F(ComHostTest, RegistersListsAndUnregistersBothLibraries) {
                                (BinFolder() / "Sorvane.so").string() + "\n");
 }
 
-TEST_F(ComHostTest, StubWizardsSayTheyAreNotBuiltAndAnswerTheirResults) {
+TEST_F(ComHostTest, SetUpsRegistrationProgramRegistersBothAndSaysWhatFailed) {
+  const std::string regServer =
+      "HARNET_REGISTRY=" + Quoted(StorePath()) + " " + Quoted(BinFolder() / "RegServer") + " ";
+  const std::string both =
+      Quoted(BinFolder() / "Kestrin.so") + " " + Quoted(BinFolder() / "Sorvane.so");
+  auto result = testsupport::RunCommand(regServer + both + " 2>&1");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ComHost("classes").output, platform::GuidToString(platform::CLASS_TKestrin) + " " +
+                                           (BinFolder() / "Kestrin.so").string() + "\n" +
+                                           platform::GuidToString(platform::CLASS_TSorvane) + " " +
+                                           (BinFolder() / "Sorvane.so").string() + "\n");
+  const std::string registered = StoreText();
+  result = testsupport::RunCommand(regServer + both + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(StoreText(), registered);
+
+  result = testsupport::RunCommand(regServer + Quoted(BinFolder() / "NoExports.so") + " 2>&1");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.output.starts_with(
+      "Registering " + (BinFolder() / "NoExports.so").string() + " failed: The library " +
+      (BinFolder() / "NoExports.so").string() + " does not export DllRegisterServer\n"))
+      << result.output;
+
+  result = testsupport::RunCommand(regServer + "--unregister " + both + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ComHost("classes").output, "");
+}
+
+TEST_F(ComHostTest, TheStubJobWizardSaysItIsNotBuilt) {
   Register("Kestrin.so");
-  Register("Sorvane.so");
   auto result = ComHost("kestrin --job-id 202612121530001234 --answers " + Answers({"OK"}));
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(Dialogue(result.output),
@@ -69,13 +96,29 @@ TEST_F(ComHostTest, StubWizardsSayTheyAreNotBuiltAndAnswerTheirResults) {
                 "buttons=OK icon=Error",
                 "ANSWER OK", "ShowWizard returned -1"}));
 
-  result = ComHost("sorvane --archive /b/Job0001.vmq --answers " + Answers({"OK"}));
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(Dialogue(result.output),
-            (std::vector<std::string>{
-                "PROMPT message caption=\"Sorvane\" text=\"The restore wizard is not built yet\" "
-                "buttons=OK icon=Error",
-                "ANSWER OK", "ShowWizard returned 0"}));
+}
+
+TEST_F(ComHostTest, TheRestoreWizardRefusesABadShellListAndAnswersZero) {
+  Register("Sorvane.so");
+  const struct {
+    std::string arguments;
+    std::string text;
+  } cases[] = {
+      {"", "Initializing the restoration wizard caused an error: Invalid file list"},
+      {"/a.txt /b.txt", "Only 1 file can be restored at a time from Windows Explorer"},
+      {"--lbound 1 /a.txt", "Only 1 file can be restored at a time from Windows Explorer"},
+      {Quoted(temp_.path()), "Directories cannot be restored from Windows Explorer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result =
+        ComHost("sorvane --single-file --answers " + Answers({"OK"}) + " " + c.arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(Dialogue(result.output),
+              (std::vector<std::string>{"PROMPT message caption=\"Ostrel Harnet\" text=\"" + c.text +
+                                            "\" buttons=OK icon=Error",
+                                        "ANSWER OK", "ShowWizard returned 0"}));
+  }
 }
 
 TEST_F(ComHostTest, AnUnansweredPromptEndsTheHostWithItsText) {

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "core/ui/TQtUiHook.h"
 #include "platform/SingleInstance.h"
+#include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
 
 namespace {
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
   app.setApplicationName(QStringLiteral("Morlith"));
   // Closing a message box must not end a program that has no window.
   app.setQuitOnLastWindowClosed(false);
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
   QuitOnSignals(app);
   morlith::TfrmMain mainForm;
   return app.exec();
