@@ -95,8 +95,9 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
     throw ECantWriteUCF();
   }
   if (::renameat(folder_.Handle(), tempName_.c_str(), folder_.Handle(), name_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
     Discard();
-    throw ECantWriteUCF();
+    throw ETargetRefused("Cannot create file " + name_ + " (" + reason + ")");
   }
   done_ = true;
 }

@@ -46,7 +46,8 @@ class TExtractFile {
 
   TStream& Stream() { return *buffer_; }
   // Writes out the data, sets the date and mode, and renames the file over
-  // the target. Raises ECantWriteUCF when the data cannot be made safe.
+  // the target. Raises ECantWriteUCF when the data cannot be made safe, and
+  // ETargetRefused when the file cannot take the target's name.
   void Commit(const TExtractedFileInfo& info);
   // Removes the temporary file.
   void Discard();

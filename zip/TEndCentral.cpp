@@ -71,25 +71,38 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
   stream.Seek(size - tailLength, soFromBeginning);
   if (stream.Read(tail.data(), tail.size()) != tail.size()) return false;
 
+  // The nearest match to the end may lie inside an archive comment. A
+  // record whose comment ends exactly at the end of the file is the real
+  // one; when none does (a file with bytes after its archive), the nearest
+  // match is taken.
   const std::uint8_t first = EndSignatureFirstByte();
   const std::uint32_t signature = EndSignature();
+  std::int64_t nearest = -1;
+  std::int64_t chosen = -1;
   for (std::int64_t at = tailLength - EndRecordFixedSize; at >= 0; --at) {
     const std::uint8_t* p = tail.data() + at;
     if (*p != first || GetLE32(p) != signature) continue;
-    ThisDiskNumber = GetLE16(p + 4);
-    CentralDirDisk = GetLE16(p + 6);
-    EntriesOnDisk = GetLE16(p + 8);
-    TotalEntries = GetLE16(p + 10);
-    CentralDirSize = GetLE32(p + 12);
-    CentralDirOffset = GetLE32(p + 16);
-    CommentOffset = size - tailLength + at + EndRecordFixedSize;
-    comment_.reset();  // loaded for another archive, if at all
-    // A damaged record may declare more comment than the file holds.
-    CommentLength =
-        static_cast<std::uint16_t>(std::min<std::int64_t>(GetLE16(p + 20), size - CommentOffset));
-    return true;
+    if (nearest < 0) nearest = at;
+    if (at + EndRecordFixedSize + GetLE16(p + 20) == tailLength) {
+      chosen = at;
+      break;
+    }
   }
-  return false;
+  if (nearest < 0) return false;
+  if (chosen < 0) chosen = nearest;
+  const std::uint8_t* p = tail.data() + chosen;
+  ThisDiskNumber = GetLE16(p + 4);
+  CentralDirDisk = GetLE16(p + 6);
+  EntriesOnDisk = GetLE16(p + 8);
+  TotalEntries = GetLE16(p + 10);
+  CentralDirSize = GetLE32(p + 12);
+  CentralDirOffset = GetLE32(p + 16);
+  CommentOffset = size - tailLength + chosen + EndRecordFixedSize;
+  comment_.reset();  // loaded for another archive, if at all
+  // A damaged record may declare more comment than the file holds.
+  CommentLength =
+      static_cast<std::uint16_t>(std::min<std::int64_t>(GetLE16(p + 20), size - CommentOffset));
+  return true;
 }
 
 void TEndCentral::WriteEndRecord(TStream& stream) {

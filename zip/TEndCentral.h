@@ -41,7 +41,8 @@ class TEndCentral : public TPersistent {
   // source has none loaded), not CommentsChanged.
   void Assign(const TPersistent& source) override;
 
-  // Finds the record nearest the end of the stream (an empty stream counts
+  // Finds the record nearest the end of the stream whose comment reaches
+  // the end exactly, or else the one nearest the end (an empty stream counts
   // as found, leaving the record as it is). CommentLength is cut to the
   // bytes actually present after the record; the comment is not read, and
   // one loaded before is dropped.

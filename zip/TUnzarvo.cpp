@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -405,8 +406,23 @@ void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {
   }
 }
 
+bool TUnzarvo::MoreHeadersInDirectory(TStream& stream) const {
+  // An archive of more than 65,535 entries has a count that wrapped in its
+  // 16 bits; the directory's stated size still covers every header.
+  const std::int64_t end = FEndRecord->CentralDirOffset + FEndRecord->CentralDirSize;
+  const std::int64_t at = stream.Position();
+  if (at + CentralHeaderFixedSize > end) return false;
+  std::uint8_t signature[4];
+  const bool header = stream.Read(signature, 4) == 4 && GetLE32(signature) == CentralSignature();
+  stream.Seek(at, soFromBeginning);
+  return header;
+}
+
 void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
-  for (int count = 0; count < FEndRecord->TotalEntries;) {
+  // Only a directory read from its own archive file has a size to go by.
+  const bool bySize = !readComments;
+  for (int count = 0; count < FEndRecord->TotalEntries ||
+                      (bySize && !FScanned && MoreHeadersInDirectory(stream));) {
     auto entry = std::make_unique<TZipHeaderInfo>();
     if (!entry->ReadCentralHeader(stream)) {
       if (FScanned) break;
@@ -428,8 +444,10 @@ void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
     if (FScanned) {
       // The scan found the data; the central header adds what only it
       // knows (attributes, host, comment length), keeping the scanned offset.
+      // Only a header of the same name describes that entry: a second
+      // header pointing at it would give its data another name and CRC.
       std::int32_t at = 0;
-      if (FEntries->Search(entry.get(), at)) {
+      if (FEntries->Search(entry.get(), at) && FEntries->Item(at)->SameStoredName(*entry)) {
         TZipHeaderInfo* scanned = FEntries->Item(at);
         const std::int64_t offset = scanned->RelativeOffset;
         *scanned = *entry;
@@ -857,7 +875,10 @@ bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
     FWorkHeader->CompressedSize -= static_cast<std::int64_t>(header.size());
     for (;;) {
       // Every password, the empty one too, must pass the check byte.
-      if (FKeys.CheckEncryptionHeader(ZipPassword, header) == check) return true;
+      if (FKeys.CheckEncryptionHeader(ZipPassword, header) == check) {
+        FCheckBytePassed = true;
+        return true;
+      }
       std::string password = ZipPassword;
       if (OnBadPassword) OnBadPassword(*this, index, password);
       if (password == ZipPassword) break;
@@ -950,6 +971,11 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
   struct stat existing {};
   const bool exists =
       ::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno == ENAMETOOLONG) {
+    // A name the file system cannot hold fails this entry, not the run.
+    SkipEntry(srCreateError, fName, index);
+    return false;
+  }
   if (exists) {
     const std::string offered = fName;
     // Compared as DOS date-times, both in local time and two-second steps.
@@ -1043,15 +1069,26 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
 void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
   const std::uint32_t calculated = CrcFinal(FCrc);
   const std::uint32_t stored = FWorkHeader->CRC;
+  // A size that differs is damage as a CRC that differs is: five bytes
+  // stored as four gigabytes would otherwise pass.
+  const bool sizeRight =
+      work.output.Written() == static_cast<std::uint64_t>(FWorkHeader->UncompressedSize);
   // Nothing was decoded: an entry that stores a CRC of 0 (AES does) would
   // otherwise pass as an empty file.
-  if (calculated == stored && !work.methodMissing) {
+  if (calculated == stored && sizeRight && !work.methodMissing) {
     if (work.file) {
       TExtractedFileInfo info =
           RetainAttributes ? AttributesOf(FWorkHeader->ExternalAttributes) : TExtractedFileInfo{};
       info.modified = DosDateTimeToUnixTime(RepairDosDateTime(FWorkHeader->DosDateTime));
       info.owner = work.replacedOwner;
-      work.file->Commit(info);
+      try {
+        work.file->Commit(info);
+      } catch (const ETargetRefused&) {
+        // The checked data could not take the entry's name.
+        work.file.reset();
+        SkipEntry(srCreateError, fName, index);
+        return;
+      }
       work.file.reset();
     }
     if (OnEndUnZip) OnEndUnZip(*this, index, fName);
@@ -1060,7 +1097,7 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
   }
   // Nothing of a damaged entry reaches the target's name.
   work.file.reset();
-  if (FWorkHeader->IsEncrypted() && !work.methodMissing) {
+  if (FWorkHeader->IsEncrypted() && !work.methodMissing && calculated != stored) {
     // A wrong password can pass the one-byte check; the CRC tells.
     if (OnBadPassword) {
       std::string password = ZipPassword;
@@ -1081,6 +1118,7 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
 
 void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   work.retry = false;
+  FCheckBytePassed = false;
   *FWorkHeader = EntryAt(index);
   if (FWorkHeader->FileName().empty()) {
     ExtractFolderEntry(work);

@@ -232,6 +232,9 @@ class TUnzarvo {
   // multi-part archive from the stream that holds its end record.
   void StartMultiPart(TStream& endStream, bool fromConfiguration);
   void ReadCentralHeaders(TStream& stream, bool readComments);
+  // Whether another central header stands at the stream's position inside
+  // the directory's stated size (the stream is left where it was).
+  bool MoreHeadersInDirectory(TStream& stream) const;
   void ReadMultiPartHeaders(TPartsStream& parts);
   void FreeEntries();
   TZipHeaderInfo& EntryAt(int index) const;
@@ -299,6 +302,9 @@ class TUnzarvo {
   bool FToMemory = false;
   std::vector<std::uint8_t>* FMemoryBuffer = nullptr;
   bool FRepairScan = false;
+  // The password of the entry last decoded passed its check byte, so a CRC
+  // that then fails may be damage rather than a wrong password.
+  bool FCheckBytePassed = false;
   std::int64_t FTotalBytes = 0;
   std::int64_t FBytesDone = 0;
 };

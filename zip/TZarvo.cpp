@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -991,9 +992,21 @@ void TZarvo::TestForRepair() {
   };
   KeepZipOpen = true;
 
+  // An encrypted entry whose password passed the check byte but whose data
+  // failed the CRC is damaged when that password opened another entry:
+  // one wrong password in 256 passes the check byte, and such an entry
+  // must not be lost.
+  std::set<std::string> provenPasswords;
+  std::vector<std::pair<int, std::string>> suspects;
   for (int i = 0; i < GetEntryCount(); ++i) {
-    if (!EntryIsWhole(EntryAt(i))) {
-      EntryAt(i).PasswordState = 2;
+    TZipHeaderInfo& entry = EntryAt(i);
+    if (!EntryIsWhole(entry)) {
+      entry.PasswordState = 2;
+      continue;
+    }
+    if (entry.FileName().empty()) {
+      // A folder has no data to test: its sound local header is all of it.
+      entry.PasswordState = 1;
       continue;
     }
     notTestable = false;
@@ -1004,9 +1017,18 @@ void TZarvo::TestForRepair() {
       EntryAt(i).PasswordState = 2;  // its data ends early
       continue;
     }
-    if (EntryAt(i).PasswordState == 2 && (notTestable || FMessageText == texts::UnknownMethod))
-      EntryAt(i).PasswordState = 0;
+    TZipHeaderInfo& tested = EntryAt(i);
+    if (tested.PasswordState == 1 && tested.IsEncrypted()) provenPasswords.insert(ZipPassword);
+    if (tested.PasswordState != 2) continue;
+    if (FMessageText == texts::UnknownMethod) {
+      tested.PasswordState = 0;
+    } else if (notTestable) {
+      if (FCheckBytePassed) suspects.emplace_back(i, ZipPassword);
+      tested.PasswordState = 0;
+    }
   }
+  for (const auto& [index, password] : suspects)
+    if (provenPasswords.count(password) != 0) EntryAt(index).PasswordState = 2;
 }
 
 // Whether the entry's local header is where the directory says and its data

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -17,6 +20,25 @@
 #include "zip/ZipUtils.h"
 
 namespace zip {
+
+namespace writer {
+
+mode_t NewFileMode() {
+  // Read where the kernel shows it: setting the umask to read it would
+  // leave it at 0, for a moment, for every thread of the process (the
+  // watcher copies on several), and two such readers can leave it there.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    const mode_t mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0666 & ~mask & 0777;
+  }
+  // Not shown (an old kernel): readable by the owner only.
+  return 0600;
+}
+
+}  // namespace writer
 
 namespace {
 

@@ -26,11 +26,7 @@ inline constexpr int MaxEntries = 65534;
 inline constexpr std::size_t StoredPiece = 32768;
 
 // The mode of a new archive file: what the user's umask allows.
-inline mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+mode_t NewFileMode();
 
 // A source file failed while it was read: that file is given up, the run
 // goes on. The message is the system's reason.

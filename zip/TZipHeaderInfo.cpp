@@ -1,5 +1,6 @@
 #include "zip/TZipHeaderInfo.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -20,13 +21,17 @@ std::uint16_t ClampedLength(std::size_t length) {
       std::min<std::size_t>(length, std::numeric_limits<std::uint16_t>::max()));
 }
 
-// The bytes a new name goes out as: CP437 where it holds the name, else the
-// name's own bytes (utf8 set). A backslash is part of a Linux file name,
-// while readers split the name of an MS-DOS entry at it, so such a name
-// always keeps its own bytes and goes out as a Unix entry's.
+// The bytes a new name goes out as: a plain ASCII name as it is, every
+// other name as its own bytes (utf8 set). Linux's unzip and 7z restore a
+// CP437 name as bytes that are no valid UTF-8 name, so CP437 is only ever
+// read. A backslash is part of a Linux file name, while readers split the
+// name of an MS-DOS entry at it, so such a name also keeps its own bytes
+// and goes out as a Unix entry's.
 platform::OemText EncodeName(const std::string& name) {
-  if (name.find('\\') != std::string::npos) return {name, true};
-  return platform::AnsiToOem(name);
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\\';
+  });
+  return {name, !plain};
 }
 
 }  // namespace
@@ -141,6 +146,11 @@ std::string TZipHeaderInfo::EncodedName() {
     GeneralFlags &= static_cast<std::uint16_t>(~FlagUtf8Name);
   }
   return encoded.bytes;
+}
+
+bool TZipHeaderInfo::SameStoredName(const TZipHeaderInfo& other) const {
+  if (storedName_ && other.storedName_) return *storedName_ == *other.storedName_;
+  return FullName() == other.FullName();
 }
 
 bool TZipHeaderInfo::ReadCentralHeader(TStream& stream) {

@@ -117,6 +117,9 @@ class TZipHeaderInfo : public TPersistent {
   // The stored name's bytes as they go into a header (bit 11 of the flags
   // is brought in line with them).
   std::string EncodedName();
+  // Whether both records carry the same name: the bytes read from their
+  // headers when both were read, else the names in memory.
+  bool SameStoredName(const TZipHeaderInfo& other) const;
 
  protected:
   void AssignTo(TPersistent& destination) const override;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RawZip.h"
+#include "ZipBuilder.h"
 #include "platform/UiHook.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,7 @@ using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::TextOfSize;
 using testsupport::WriteFile;
+using zipbuilder::Entry;
 
 struct Source {
   std::string name;
@@ -267,6 +269,102 @@ TEST_F(Repair, EntriesThatCannotBeTestedForWantOfThePasswordAreKept) {
   EXPECT_GT(askedForPassword, 0);
   ExpectKeptIntact(fixed, original, {kSources[0].name, kSources[1].name, kSources[2].name},
                    "secret");
+}
+
+// With the password that opens the other entries, an entry whose data fail
+// their CRC is damaged; without it, or with a wrong one, no entry can be
+// tested and all are kept.
+TEST_F(Repair, AnEncryptedEntryThatFailsWithTheRightPasswordIsLeftOut) {
+  const std::vector<Source> sources = {
+      {"one.txt", TextOfSize(5000, 1)}, {"two.txt", TextOfSize(6000, 2)}, {"three.txt", "three"}};
+  std::vector<std::string> names;
+  for (const Source& s : sources) {
+    WriteFile(dir / s.name, s.contents);
+    names.push_back((dir / s.name).string());
+  }
+  {
+    zip::TZarvo writer;
+    writer.ZipPassword = "pw";
+    writer.SetZipName(archive.string());
+    writer.SetFilesList(names);
+    ASSERT_EQ(writer.CompressFiles(), 3);
+  }
+  std::string damaged = ReadFile(archive);
+  const rawzip::Entry second = rawzip::ReadEntries(damaged)[1];
+  ASSERT_EQ(second.name, "two.txt");
+  ASSERT_TRUE(second.flags & 1);
+  damaged[second.dataOffset + second.compressedSize / 2] ^= 0x55;
+  WriteFile(archive, damaged);
+
+  struct Case {
+    const char* password;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"pw", {"one.txt", "three.txt"}},
+      {"", {"one.txt", "two.txt", "three.txt"}},
+      {"wrong", {"one.txt", "two.txt", "three.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    fs::remove(fixed);
+    zip::TZarvo writer;
+    writer.ZipPassword = c.password;
+    writer.RepairArchive(archive.string(), fixed.string());
+    const std::string bytes = ReadFile(fixed);
+    EXPECT_EQ(EntryNames(bytes), c.kept);
+    if (c.kept.size() == 2) ExpectToolsAccept(fixed, "pw");
+    EXPECT_EQ(ReadFile(archive), damaged);
+  }
+}
+
+// Folders, empty ones too, are entries of their own: the repair keeps them
+// whether the directory is read or rebuilt from the local headers.
+TEST_F(Repair, FolderEntriesAreKept) {
+  const std::uint32_t folder = (040755u << 16) | 0x10;
+  const std::string whole =
+      zipbuilder::Build({Entry{"docs/", "", 3, folder}, Entry{"docs/a.txt", "alpha"},
+                         Entry{"empty/", "", 3, folder}, Entry{"b.txt", "bravo"}})
+          .front();
+  const std::vector<std::string> all = {"docs/", "docs/a.txt", "empty/", "b.txt"};
+  WriteFile(archive, whole);
+  {
+    zip::TZarvo writer;
+    writer.RepairArchive(archive.string(), fixed.string());
+    EXPECT_EQ(EntryNames(ReadFile(fixed)), all);
+    ExpectToolsAccept(fixed);
+  }
+  // The directory cut off: the entries come from the local headers.
+  WriteFile(archive, whole.substr(0, whole.find(std::string("PK\x01\x02", 4))));
+  fs::remove(fixed);
+  {
+    class PicksTheArchive : public platform::UiHook {
+     public:
+      explicit PicksTheArchive(std::string name) : name_(std::move(name)) {}
+      std::optional<std::string> PromptForFile(const platform::FilePrompt&) override {
+        return name_;
+      }
+
+     private:
+      std::string name_;
+    };
+    platform::InstallUiHook(std::make_shared<PicksTheArchive>(archive.string()));
+    zip::TZarvo writer;
+    writer.SetZipName((dir / "other.zip").string());
+    writer.RepairArchive("", fixed.string());
+    platform::InstallUiHook(nullptr);
+    EXPECT_EQ(EntryNames(ReadFile(fixed)), all);
+    ExpectToolsAccept(fixed);
+  }
+  const fs::path out = dir / "out";
+  zip::TUnzarvo reader;
+  reader.SetZipName(fixed.string());
+  reader.SetDestDir(out.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 4);
+  EXPECT_TRUE(fs::is_directory(out / "empty"));
+  EXPECT_EQ(ReadFile(out / "docs" / "a.txt"), "alpha");
 }
 
 TEST_F(Repair, AFailedRebuildLeavesBothFilesAndTheFileList) {

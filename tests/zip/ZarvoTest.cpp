@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,11 +13,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
+#include "zip/TZarvoRun.h"
 #include "zip/ZipCipher.h"
 #include "zip/ZipCrc.h"
 #include "zip/ZipUtils.h"
@@ -803,14 +806,16 @@ TEST_F(WriterRun, AttributesHoldDosBitsAndTheUnixMode) {
   }
 }
 
-// A name written in UTF-8, or holding a backslash, comes back from unzip
-// and from this engine as it went in, with its mode. (A name that CP437
-// holds is stored in CP437 for an MS-DOS host, which Debian's unzip writes
-// out in Latin-1 whatever the locale.)
+// Every name, also one that CP437 could hold, comes back from unzip, from
+// 7-Zip and from this engine as it went in, with its mode. (A name stored
+// in CP437 is written out by Debian's unzip in Latin-1 and by 7-Zip as its
+// raw CP437 bytes, neither of them the name.)
 TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
   const std::vector<std::string> names = {
       "plain.txt",
       "with spaces.txt",
+      "brief f\xc3\xbcr Oma.txt",  // CP437 holds these two
+      "M\xc3\xbcller.txt",
       "\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac.txt",  // CP437 does not
       "\xc5\x82\xc3\xb3"
       "d\xc5\xba.txt",  // half and half
@@ -837,8 +842,25 @@ TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
   if (HaveProgram("unzip")) {
     outputs.push_back(dir / "unzip");
     const auto unzipped = RunCommand("LC_ALL=C.UTF-8 unzip -q " + ShellQuote(archive) + " -d " +
-                                     ShellQuote(outputs[1].string()));
+                                     ShellQuote(outputs.back().string()));
     ASSERT_EQ(unzipped.exitCode, 0) << unzipped.output;
+  }
+  if (HaveProgram("7z")) {
+    outputs.push_back(dir / "7z");
+    const auto extracted =
+        RunCommand("LC_ALL=C.UTF-8 7z x -y -o" + ShellQuote(outputs.back().string()) + " " +
+                   ShellQuote(archive) + " </dev/null");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  }
+  // Plain ASCII names keep their form; every other name that is UTF-8 says
+  // so (a backslash goes out in a Unix entry's name, which is UTF-8 too).
+  for (const auto& name : names) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80 && c != '\\';
+    });
+    const bool flagged = Entry(name).GeneralFlags & zip::FlagUtf8Name;
+    const bool validUtf8 = name != "caf\xe9.txt";
+    EXPECT_EQ(flagged, !plain && validUtf8) << name;
   }
   for (const auto& out : outputs) {
     std::set<std::string> found;
@@ -846,10 +868,61 @@ TEST_F(WriterRun, NamesComeBackFromUnzipAndFromTheReaderAsTheyWentIn) {
     EXPECT_EQ(found, std::set<std::string>(names.begin(), names.end())) << out;
     for (const auto& name : names) EXPECT_EQ(ReadFile(out / name), "bytes of " + name) << name;
   }
-  for (const auto& name : names) {
-    EXPECT_EQ(fs::status(outputs.back() / name).permissions() & fs::perms::all, fs::perms(0640))
-        << name;
+  if (HaveProgram("unzip")) {
+    for (const auto& name : names) {
+      EXPECT_EQ(fs::status(outputs[1] / name).permissions() & fs::perms::all, fs::perms(0640))
+          << name;
+    }
   }
+}
+
+// The writer reads the umask without setting it: setting it, even for a
+// moment, changes it for every thread of the process, and two writers at
+// once can leave it at 0.
+TEST(Writer, WritersOnSeveralThreadsLeaveTheUmaskAlone) {
+  auto currentMask = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+    return -1;
+  };
+  const mode_t saved = ::umask(027);
+  if (currentMask() != 027) {
+    ::umask(saved);
+    GTEST_SKIP() << "the kernel does not show the umask";
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  std::vector<mode_t> modes(2);
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) modes[t] |= zip::writer::NewFileMode();
+    });
+  }
+  std::set<int> seen;
+  std::thread watcher([&] {
+    while (!done) seen.insert(currentMask());
+  });
+  for (auto& w : writers) w.join();
+  done = true;
+  watcher.join();
+  const int after = currentMask();
+  ::umask(saved);
+  EXPECT_EQ(seen, std::set<int>{027});
+  EXPECT_EQ(after, 027);
+  EXPECT_EQ(modes, (std::vector<mode_t>{0640, 0640}));
+
+  // And an archive gets the mode the umask allows.
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  const mode_t old = ::umask(022);
+  TZarvo writer;
+  writer.SetZipName((dir / "a.zip").string());
+  writer.SetFilesList({(dir / "a.txt").string()});
+  const int written = writer.CompressFiles();
+  ::umask(old);
+  ASSERT_EQ(written, 1);
+  EXPECT_EQ(fs::status(dir / "a.zip").permissions(), fs::perms(0644));
 }
 
 }  // namespace

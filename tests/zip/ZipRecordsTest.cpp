@@ -158,9 +158,11 @@ TEST(ZipRecords, WrittenHeadersReadBackThroughPythonAndZipinfo) {
         Hex(entries[i].extra) + "|" + entries[i].comment + "\n";
   }
   EXPECT_EQ(listed.output, expected);
-  // The name rule: CP437 for an MS-DOS host, UTF-8 with bit 11 for a Unix one.
-  EXPECT_EQ(records[1].GeneralFlags & zip::FlagUtf8Name, 0);
-  EXPECT_EQ(records[1].HostSystem(), 0);
+  // The name rule: a plain ASCII name as it is, every other name (also one
+  // that CP437 holds) in UTF-8 with bit 11, as a Unix entry's.
+  EXPECT_EQ(records[0].GeneralFlags & zip::FlagUtf8Name, 0);
+  EXPECT_EQ(records[1].GeneralFlags & zip::FlagUtf8Name, zip::FlagUtf8Name);
+  EXPECT_EQ(records[1].HostSystem(), 3);
   EXPECT_EQ(records[2].GeneralFlags & zip::FlagUtf8Name, zip::FlagUtf8Name);
   EXPECT_EQ(records[2].HostSystem(), 3);
 
@@ -392,12 +394,14 @@ TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
   record.VersionMadeBy = 0x0314;
   TMemoryStream first;
   record.WriteCentralHeader(first);
-  EXPECT_EQ(record.FileNameLength, 4);  // CP437 bytes
+  EXPECT_EQ(record.FileNameLength, 5);  // UTF-8 bytes
   first.SetPosition(0);
-  // Patch the stored name to UTF-8 bytes as a Unix tool writes them.
+  // Patch the header to the form a Unix tool writes: UTF-8 bytes without
+  // bit 11.
   TMemoryStream unix;
   {
     std::string bytes = first.Bytes();
+    bytes[9] = static_cast<char>(bytes[9] & ~0x08);
     bytes[28] = 5;
     bytes = bytes.substr(0, 46) + "caf\xc3\xa9";
     unix.WriteBuffer(bytes);
@@ -409,8 +413,9 @@ TEST(ZipRecords, ARecordReadBackKeepsItsNameBytesUnlessRenamed) {
   TMemoryStream rewritten;
   carried.WriteCentralHeader(rewritten);
   EXPECT_EQ(rewritten.Bytes().substr(46), "caf\xc3\xa9");
+  EXPECT_EQ(rewritten.Bytes()[9] & 0x08, 0);
   carried.SetFileName("caf\xc3\xa9s");
-  EXPECT_EQ(carried.FileNameLength, 5);  // length of the encoded bytes
+  EXPECT_EQ(carried.FileNameLength, 6);  // length of the encoded bytes
 }
 
 // The name length a record declares before it is written (and so its
@@ -422,7 +427,7 @@ TEST(ZipRecords, NameLengthIsThatOfTheEncodedBytes) {
     int bytes;
   };
   const Case cases[] = {
-      {"docs", "readme.txt", 15},      {"docs", "caf\xc3\xa9.txt", 13},  // CP437: one byte
+      {"docs", "readme.txt", 15},      {"docs", "caf\xc3\xa9.txt", 14},  // UTF-8, bit 11
       {"", "\xd0\xbf\xd1\x80.txt", 8},                                   // UTF-8, bit 11
       {"caf\xc3\xa9", "a\\b.txt", 13},                                   // a backslash keeps UTF-8
       {"", "bad\xff.txt", 8},  // not UTF-8: bytes as they are
@@ -545,6 +550,7 @@ TEST(ZipRecords, FindsTheEndRecord) {
   const std::string bigComment(65535, 'c');
   // A comment that itself holds a complete end record near its end.
   const std::string trap = std::string(30, 'c') + EndRecord(9, 0) + std::string(10, 'c');
+  const std::string fitting = std::string(30, 'c') + EndRecord(9, 10) + std::string(10, 'c');
   const std::vector<EndCase> cases = {
       {"empty stream", "", true, 0, 0, 0},
       {"21 bytes", std::string(21, '\0'), false, 0, 0, 0},
@@ -552,8 +558,14 @@ TEST(ZipRecords, FindsTheEndRecord) {
       {"largest comment", EndRecord(4, 65535) + bigComment, true, 4, 22, 65535},
       {"largest comment after data", prefix + EndRecord(4, 65535) + bigComment, true, 4, 122,
        65535},
-      {"signature inside the comment", prefix + EndRecord(5, trap.size()) + trap, true, 9,
-       122 + 30 + 22, 0},
+      // The record in the comment does not reach the end of the file; the
+      // real one, whose comment does, is found behind it.
+      {"signature inside the comment", prefix + EndRecord(5, trap.size()) + trap, true, 5, 122,
+       static_cast<int>(trap.size())},
+      // Both reach the end: the one nearest the end stands.
+      {"record inside the comment that reaches the end",
+       prefix + EndRecord(5, fitting.size()) + fitting, true, 9, 122 + 30 + 22, 10},
+      {"no record reaches the end", prefix + EndRecord(5, 7) + trap, true, 9, 122 + 30 + 22, 0},
       {"comment longer than the file", prefix + EndRecord(6, 500) + "abc", true, 6, 122, 3},
       {"signature in the last 21 bytes",
        prefix + EndRecord(7, 25) + "cccc" + std::string("PK\x05\x06", 4) + std::string(17, 'c'),

@@ -6,8 +6,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
-#include "ui/ErrorReport.h"
+#include "platform/SingleInstance.h"
 #include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
 
@@ -37,7 +38,17 @@ void QuitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  ui::THarnetApplication app(argc, argv);
+  // A second watcher would copy every changed file a second time: it leaves
+  // at once, before it shows anything.
+  platform::TSingleInstance instance;
+  // Leaving is the normal answer; the line only tells someone who started it
+  // from a terminal why nothing appeared.
+  if (!instance.Acquire(platform::InstanceLockPath("Morlith"))) {
+    std::fputs("Morlith is already running for this user.\n", stderr);
+    return 0;
+  }
+
+  QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Morlith"));
   // Closing a message box must not end a program that has no window.
   app.setQuitOnLastWindowClosed(false);

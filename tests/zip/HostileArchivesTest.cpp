@@ -1,0 +1,272 @@
+// Archives made to mislead the reader: a second end record in the comment,
+// headers that contradict each other, a size that lies, a name no file
+// system holds, and a count that wrapped. Each is read for what it holds or
+// fails only the entry concerned.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RawZip.h"
+#include "ZipBuilder.h"
+#include "support/TestSupport.h"
+#include "zip/TUnzarvo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HaveProgram;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using zipbuilder::Entry;
+using zipbuilder::Le16;
+using zipbuilder::Le32;
+
+// What the events of a run said.
+struct Verdicts {
+  std::map<std::string, zip::TSkipReason> skipped;
+  std::vector<std::string> ended;
+  std::vector<std::string> damaged;  // OnBadCRC
+
+  void Attach(zip::TUnzarvo& reader) {
+    reader.OnSkippingFile = [this](zip::TUnzarvo& r, zip::TSkipReason reason, const std::string&,
+                                   int index,
+                                   bool&) { skipped[r.GetEntryFullName(index)] = reason; };
+    reader.OnEndUnZip = [this](zip::TUnzarvo& r, int index, const std::string&) {
+      ended.push_back(r.GetEntryFullName(index));
+    };
+    reader.OnBadCRC = [this](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
+      damaged.push_back(r.GetEntryFullName(index));
+    };
+  }
+};
+
+std::vector<std::string> ListedNames(zip::TUnzarvo& reader) {
+  std::vector<std::string> names;
+  for (int i = 0; i < reader.GetEntryCount(); ++i) names.push_back(reader.GetEntryFullName(i));
+  return names;
+}
+
+// The offset of the central header of the entry with this name.
+std::size_t CentralHeaderOf(const std::string& archive, const std::string& name) {
+  for (std::size_t at = archive.find("PK\x01\x02"); at != std::string::npos;
+       at = archive.find("PK\x01\x02", at + 4)) {
+    if (archive.compare(at + 46, name.size(), name) == 0) return at;
+  }
+  ADD_FAILURE() << "no central header for " << name;
+  return 0;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  bytes.replace(at, 4, Le32(value));
+}
+
+// How each outside tool judges an archive: exit code of its test.
+struct ToolVerdicts {
+  int unzip = -1, sevenZip = -1, python = -1;
+};
+
+ToolVerdicts TestWithTools(const fs::path& archive) {
+  ToolVerdicts verdicts;
+  const std::string name = ShellQuote(archive.string());
+  if (HaveProgram("unzip")) verdicts.unzip = RunCommand("unzip -tq " + name).exitCode;
+  if (HaveProgram("7z")) verdicts.sevenZip = RunCommand("7z t " + name + " </dev/null").exitCode;
+  if (HaveProgram("python3")) {
+    verdicts.python = RunCommand(
+                          "python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                          "sys.exit(z.testzip() is not None)' " +
+                          name)
+                          .exitCode;
+  }
+  return verdicts;
+}
+
+TEST(HostileArchives, AnEndRecordInsideTheCommentDoesNotHideTheArchive) {
+  TempDir dir;
+  const fs::path archive = dir / "comment.zip";
+  // The comment holds a whole end record of an empty archive, far enough
+  // from the end to be the first match a backward search meets.
+  const std::string fake = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const std::string comment = "Weekly backup " + fake + " kept for a year";
+  zipbuilder::Save(
+      archive,
+      zipbuilder::Build({Entry{"a.txt", "alpha"}, Entry{"b.txt", "bravo"}}, 0, comment).front());
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  EXPECT_EQ(ListedNames(reader), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(reader.GetArchiveComment(), comment);
+  EXPECT_TRUE(reader.VerifySelected(1));
+  // 7-Zip, which checks the record, agrees; unzip and Python's zipfile take
+  // the nearest match unchecked and see an empty archive.
+  const ToolVerdicts tools = TestWithTools(archive);
+  if (tools.sevenZip >= 0) {
+    EXPECT_EQ(tools.sevenZip, 0);
+  }
+}
+
+TEST(HostileArchives, ANameTooLongForTheFileSystemFailsAlone) {
+  TempDir dir;
+  const fs::path archive = dir / "long.zip";
+  const std::string longName = std::string(300, 'n') + ".txt";
+  const std::string longFolder = std::string(300, 'd') + "/inside.txt";
+  zipbuilder::Write(archive, {Entry{"a.txt", "alpha"}, Entry{longName, "too long"},
+                              Entry{longFolder, "too deep"}, Entry{"b.txt", "bravo"}});
+  // The archive itself is sound.
+  const ToolVerdicts tools = TestWithTools(archive);
+  if (tools.unzip >= 0) {
+    EXPECT_EQ(tools.unzip, 0);
+  }
+  if (tools.sevenZip >= 0) {
+    EXPECT_EQ(tools.sevenZip, 0);
+  }
+  if (tools.python >= 0) {
+    EXPECT_EQ(tools.python, 0);
+  }
+
+  for (const bool recreateDirs : {false, true}) {
+    SCOPED_TRACE(recreateDirs ? "with folders" : "without folders");
+    const fs::path out = dir / (recreateDirs ? "folders" : "flat");
+    zip::TUnzarvo reader;
+    Verdicts verdicts;
+    verdicts.Attach(reader);
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = recreateDirs;
+    reader.DoAll = true;
+    EXPECT_EQ(reader.ExtractFiles(), recreateDirs ? 2 : 3);
+    EXPECT_EQ(ReadFile(out / "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(out / "b.txt"), "bravo");
+    EXPECT_EQ(verdicts.skipped.count(longName), 1u);
+    EXPECT_EQ(verdicts.skipped[longName], zip::srCreateError);
+    if (recreateDirs) {
+      EXPECT_EQ(verdicts.skipped[longFolder], zip::srCreateError);
+    } else {
+      EXPECT_EQ(ReadFile(out / "inside.txt"), "too deep");
+    }
+    // Nothing half-written is left behind.
+    std::size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(out)) files += item.is_regular_file();
+    EXPECT_EQ(files, recreateDirs ? 2u : 3u);
+  }
+}
+
+TEST(HostileArchives, ASizeThatDiffersFromTheDataIsDamage) {
+  TempDir dir;
+  const fs::path archive = dir / "sizes.zip";
+  Entry deflated{"deflated.txt", "hello"};
+  deflated.deflate = true;
+  std::string bytes = zipbuilder::Build({Entry{"stored.txt", "hello"}, deflated,
+                                         Entry{"short.txt", "hello"}, Entry{"good.txt", "fine"}})
+                          .front();
+  // Five bytes that claim four gigabytes, and five that claim four bytes.
+  for (const char* name : {"stored.txt", "deflated.txt"}) {
+    const std::size_t central = CentralHeaderOf(bytes, name);
+    Put32(bytes, central + 24, 0xFFFFFFFEu);
+    Put32(bytes, rawzip::U32(bytes, central + 42) + 22, 0xFFFFFFFEu);
+  }
+  const std::size_t central = CentralHeaderOf(bytes, "short.txt");
+  Put32(bytes, central + 24, 4);
+  Put32(bytes, rawzip::U32(bytes, central + 42) + 22, 4);
+  zipbuilder::Save(archive, bytes);
+
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  Verdicts tested;
+  tested.Attach(reader);
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    EXPECT_EQ(reader.VerifySelected(i), reader.GetEntryFullName(i) == "good.txt")
+        << reader.GetEntryFullName(i);
+  }
+  EXPECT_EQ(tested.damaged, (std::vector<std::string>{"stored.txt", "deflated.txt", "short.txt"}));
+
+  const fs::path out = dir / "out";
+  zip::TUnzarvo extractor;
+  Verdicts extracted;
+  extracted.Attach(extractor);
+  extractor.SetZipName(archive.string());
+  extractor.SetDestDir(out.string());
+  extractor.DoAll = true;
+  EXPECT_EQ(extractor.ExtractFiles(), 1);
+  EXPECT_EQ(extracted.ended, std::vector<std::string>{"good.txt"});
+  EXPECT_EQ(testsupport::FolderNames(out), std::vector<std::string>{"good.txt"});
+}
+
+TEST(HostileArchives, TwoCentralHeadersForOneLocalHeaderKeepEachEntrysOwnName) {
+  TempDir dir;
+  const fs::path archive = dir / "shared.zip";
+  std::string bytes =
+      zipbuilder::Build({Entry{"a.txt", "alpha"}, Entry{"b.txt", "bravo!"}, Entry{"c.txt", "c"}})
+          .front();
+  // b.txt's central header points at a.txt's local header.
+  Put32(bytes, CentralHeaderOf(bytes, "b.txt") + 42, 0);
+  zipbuilder::Save(archive, bytes);
+
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  ASSERT_EQ(ListedNames(reader), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  const std::map<std::string, std::string> contents = {
+      {"a.txt", "alpha"}, {"b.txt", "bravo!"}, {"c.txt", "c"}};
+  for (int i = 0; i < reader.GetEntryCount(); ++i) {
+    const std::string name = reader.GetEntryFullName(i);
+    EXPECT_EQ(reader.GetEntry(i).UncompressedSize,
+              static_cast<std::int64_t>(contents.at(name).size()))
+        << name;
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(reader.ExtractToMemory(buffer, i), 1) << name;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), contents.at(name));
+  }
+}
+
+// More than 65,535 entries: the end record's count holds the number modulo
+// 65,536, and only the directory's size tells how many headers there are.
+TEST(HostileArchives, AnEntryCountThatWrappedIsReadByTheDirectorysSize) {
+  TempDir dir;
+  const fs::path archive = dir / "many.zip";
+  constexpr int kEntries = 65536 + 5;
+  std::vector<Entry> entries;
+  entries.reserve(kEntries);
+  for (int i = 0; i < kEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d", i);
+    entries.emplace_back(name, i % 1000 == 0 ? std::string(name) : std::string());
+  }
+  const std::string bytes = zipbuilder::Build(entries).front();
+  ASSERT_EQ(rawzip::U16(bytes, bytes.size() - 12), 5);  // the count as stored
+  zipbuilder::Save(archive, bytes);
+
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  ASSERT_EQ(reader.GetEntryCount(), kEntries);
+  EXPECT_EQ(reader.GetEntryFullName(kEntries - 1), "f65540");
+  EXPECT_TRUE(reader.VerifySelected(65000));
+  // Python's zipfile reads by the size too and finds every entry; unzip
+  // and 7-Zip test the archive whole.
+  const ToolVerdicts tools = TestWithTools(archive);
+  if (tools.unzip >= 0) {
+    EXPECT_EQ(tools.unzip, 0);
+  }
+  if (tools.sevenZip >= 0) {
+    EXPECT_EQ(tools.sevenZip, 0);
+  }
+  if (tools.python >= 0) {
+    EXPECT_EQ(tools.python, 0);
+  }
+  if (HaveProgram("python3")) {
+    const auto counted = RunCommand(
+        "python3 -c 'import sys, zipfile\nprint(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+        ShellQuote(archive.string()));
+    EXPECT_EQ(counted.output, std::to_string(kEntries) + "\n");
+  }
+}
+
+}  // namespace
