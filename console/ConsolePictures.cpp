@@ -238,7 +238,7 @@ QImage PaintStatusPicture(int index) {
 
 QImage PanelSkin(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
-  const QColor transparent = core::ui::ColorToRGB(kSkinTransparentColor);
+  const QColor transparent = ui::ColorToRGB(kSkinTransparentColor);
   const double radius = 16;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -305,9 +305,9 @@ std::array<QImage, 3> TextButtonGlyphs(const QString& caption, int buttonWidth, 
   return glyphs;
 }
 
-core::ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
+ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
                                        int width, int height) {
-  auto* button = new core::ui::TBitmapButton(parent);
+  auto* button = new ui::TBitmapButton(parent);
   button->setAccessibleName(caption);
   button->SetTabStop(true);
   const std::array<QImage, 3> glyphs = TextButtonGlyphs(caption, width, height);

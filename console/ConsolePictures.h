@@ -6,8 +6,8 @@
 #include <QString>
 #include <array>
 
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TColor.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TColor.h"
 
 namespace console {
 
@@ -16,7 +16,7 @@ namespace console {
 
 // The colour a skin's cut-away corners are painted in (the skinned windows'
 // transparent colour, as the scheduler's status window uses it).
-inline constexpr core::ui::TColor kSkinTransparentColor = 6641987;
+inline constexpr ui::TColor kSkinTransparentColor = 6641987;
 
 // A skin for a borderless window of width by height: a rounded dark panel in
 // a steel frame, its outline drawn without smoothing so that no pixel of the
@@ -37,7 +37,7 @@ QPixmap StatusPicture(int index);
 std::array<QImage, 3> TextButtonGlyphs(const QString& caption, int buttonWidth, int buttonHeight);
 
 // A skinned button showing caption, placed at left, top on parent.
-core::ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
+ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
                                        int width, int height);
 
 // The product picture: the suite's archive box beside its name, with alpha.

@@ -5,7 +5,7 @@
 
 #include "console/ConsolePictures.h"
 #include "core/DataAccess.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 #include "platform/Shell.h"
 
 namespace console {
@@ -15,7 +15,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   setWindowTitle(QStringLiteral("About Ostrel Harnet"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new core::ui::TBitmapForm(this);
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
   bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
   bitmapForm1->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1->SetMoveable(true);

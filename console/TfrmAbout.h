@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 
-#include "core/ui/TBitmapButton.h"
+#include "ui/TBitmapButton.h"
 
 namespace console {
 
@@ -20,7 +20,7 @@ class TfrmAbout : public QDialog {
   void blURLClickClick();
 
   QLabel* blURLClick;
-  core::ui::TBitmapButton* cbOk;
+  ui::TBitmapButton* cbOk;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

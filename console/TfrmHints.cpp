@@ -67,7 +67,7 @@ TfrmHints::TfrmHints(QWidget* owner, RandomSource random)
   setWindowTitle(QStringLiteral("Hints"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new core::ui::TBitmapForm(this);
+  auto* bitmapForm1 = new ui::TBitmapForm(this);
   bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
   bitmapForm1->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1->SetMoveable(true);

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 
 namespace console {
 
@@ -37,8 +37,8 @@ class TfrmHints : public QDialog {
 
   QPlainTextEdit* memoHint;
   QCheckBox* cbxShow;
-  core::ui::TBitmapButton* cbNextTip;
-  core::ui::TBitmapButton* cbClose;
+  ui::TBitmapButton* cbNextTip;
+  ui::TBitmapButton* cbClose;
 
   // Every close of the dialog passes here: the check box is stored.
   void done(int result) override;

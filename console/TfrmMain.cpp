@@ -110,7 +110,7 @@ TfrmMain::TfrmMain() {
   move(318, 200);
   resize(900, 527);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, core::ui::ColorToRGB(0xC0C0C0));
+  palette.setColor(QPalette::Window, ui::ColorToRGB(0xC0C0C0));
   setPalette(palette);
   setAutoFillBackground(true);
 
@@ -318,7 +318,7 @@ void TfrmMain::BuildStatusPanel(QWidget* parent) {
   pbBackup->setStyleSheet(
       QStringLiteral("QProgressBar { border: 1px solid #808080; background: #ffffff; }"
                      "QProgressBar::chunk { background: %1; }")
-          .arg(core::ui::ColorToRGB(0x00FF00).name()));
+          .arg(ui::ColorToRGB(0x00FF00).name()));
   layout->addWidget(pbBackup, 1, 1);
   cbCancel = new QPushButton(QStringLiteral("Cancel Backup"), pnlStatus);
   cbCancel->setObjectName(QStringLiteral("cbCancel"));

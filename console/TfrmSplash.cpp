@@ -28,7 +28,7 @@ TfrmSplash::TfrmSplash() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Splash
   setObjectName(QStringLiteral("frmSplash"));
   setWindowTitle(QStringLiteral("Ostrel Harnet"));
   setFixedSize(kClientWidth, kClientHeight);
-  bitmapForm1_ = new core::ui::TBitmapForm(this);
+  bitmapForm1_ = new ui::TBitmapForm(this);
   bitmapForm1_->SetPicture(SplashPicture());
   bitmapForm1_->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1_->SetMoveable(false);

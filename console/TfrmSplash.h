@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 
 namespace console {
 
@@ -17,10 +17,10 @@ class TfrmSplash : public QWidget {
 
   TfrmSplash();
 
-  core::ui::TBitmapForm& Skin() { return *bitmapForm1_; }
+  ui::TBitmapForm& Skin() { return *bitmapForm1_; }
 
  private:
-  core::ui::TBitmapForm* bitmapForm1_;
+  ui::TBitmapForm* bitmapForm1_;
 };
 
 }  // namespace console

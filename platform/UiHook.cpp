@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -36,6 +38,22 @@ std::optional<std::string> UiHook::PromptForFile(const FilePrompt&) {
   return std::nullopt;
 }
 
+std::vector<std::string> UiHook::PromptForFiles(const FilePrompt&) {
+  return {};
+}
+
+std::optional<std::string> UiHook::PromptForSaveFile(const FilePrompt&) {
+  return std::nullopt;
+}
+
+std::optional<std::string> UiHook::PromptForFolder(const FolderPrompt&) {
+  return std::nullopt;
+}
+
+std::optional<std::string> UiHook::PromptForPassword() {
+  return std::nullopt;
+}
+
 void UiHook::SetBusyCursor(bool) {}
 
 void UiHook::ProcessMessages() {}
@@ -51,8 +69,9 @@ int DefaultAnswer(unsigned flags) {
   static constexpr int kYesNoCancel[] = {IDYES, IDNO, IDCANCEL};
   static constexpr int kYesNo[] = {IDYES, IDNO};
   static constexpr int kRetryCancel[] = {IDRETRY, IDCANCEL};
+  static constexpr int kYesNoAbort[] = {IDYES, IDNO, IDABORT};
   std::span<const int> buttons = kOk;
-  switch (flags & 0xF) {
+  switch (flags & MB_TYPEMASK) {
     case MB_OKCANCEL:
       buttons = kOkCancel;
       break;
@@ -68,13 +87,62 @@ int DefaultAnswer(unsigned flags) {
     case MB_RETRYCANCEL:
       buttons = kRetryCancel;
       break;
+    case MB_YESNOABORT:
+      buttons = kYesNoAbort;
+      break;
     default:
       break;
   }
   // A default button beyond the last one falls back to the first, as the
   // Windows message box does.
-  const unsigned index = (flags & 0xF00) >> 8;
+  const unsigned index = (flags & MB_DEFMASK) >> 8;
   return index < buttons.size() ? buttons[index] : buttons[0];
+}
+
+std::string CaptionOf(std::string_view namedCaption) {
+  return std::string(namedCaption.empty() ? kApplicationTitle : namedCaption);
+}
+
+int ShowMessageBox(const std::string& text, unsigned flags, std::string_view caption) {
+  return Ui().MessageBox(text, CaptionOf(caption), flags);
+}
+
+void ShowMessage(const std::string& text) {
+  ShowMessageBox(text, MB_OK);
+}
+
+void ShowError(const std::string& text) {
+  ShowMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+void ShowInformation(const std::string& text) {
+  ShowMessageBox(text, MB_OK | MB_ICONINFORMATION);
+}
+
+void ShowWarning(const std::string& text) {
+  ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+int Confirm(const std::string& text, unsigned buttons, unsigned icon) {
+  return ShowMessageBox(text, (buttons & MB_TYPEMASK) | (icon & MB_ICONMASK));
+}
+
+std::string CreateFolderQuestion(const std::string& folder) {
+  return "The folder \"" + folder + "\" does not exist. Create it?";
+}
+
+std::optional<std::string> SelectDirectory(const FolderPrompt& prompt) {
+  namespace fs = std::filesystem;
+  for (;;) {
+    std::optional<std::string> folder = Ui().PromptForFolder(prompt);
+    if (!folder || folder->empty() || !prompt.allowNew) return folder;
+    std::error_code error;
+    if (fs::is_directory(*folder, error)) return folder;
+    if (Confirm(CreateFolderQuestion(*folder)) != IDYES) continue;
+    // A failure shows as the folder still missing, which the caller reports.
+    fs::create_directories(*folder, error);
+    return folder;
+  }
 }
 
 UiHook& Ui() {

@@ -65,7 +65,7 @@ void TBackupThread::UpdateStatus(const std::string&, int percent) {
       owner, [owner, percent] { owner->SetProgress(percent); }, Qt::QueuedConnection);
 }
 
-TBackupObj::TBackupObj(TTrayIcon& trayIcon, std::shared_ptr<TJobFinder> finder,
+TBackupObj::TBackupObj(ui::TTrayIcon& trayIcon, std::shared_ptr<TJobFinder> finder,
                        std::shared_ptr<TJobEngine> engine, int pollInterval)
     : statusForm_(std::make_unique<TfrmStatus>()),
       trayIcon_(trayIcon),

@@ -10,7 +10,7 @@
 #include "scheduler/TJobEngine.h"
 #include "scheduler/TJobFinder.h"
 #include "scheduler/TfrmStatus.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 
 namespace pendrick {
 
@@ -45,7 +45,7 @@ class TBackupObj : public QObject {
  public:
   static constexpr int kPollInterval = 300000;  // five minutes
 
-  TBackupObj(TTrayIcon& trayIcon, std::shared_ptr<TJobFinder> finder,
+  TBackupObj(ui::TTrayIcon& trayIcon, std::shared_ptr<TJobFinder> finder,
              std::shared_ptr<TJobEngine> engine, int pollInterval = kPollInterval);
   // Asks a running job to stop and waits for its worker.
   ~TBackupObj() override;
@@ -74,7 +74,7 @@ class TBackupObj : public QObject {
   void SetProgress(int percent);
 
   std::unique_ptr<TfrmStatus> statusForm_;
-  TTrayIcon& trayIcon_;
+  ui::TTrayIcon& trayIcon_;
   std::shared_ptr<TJobFinder> finder_;
   std::shared_ptr<TJobEngine> engine_;
   std::unique_ptr<TBackupThread> thread_;

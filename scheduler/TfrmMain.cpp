@@ -1,11 +1,11 @@
 #include "scheduler/TfrmMain.h"
 
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 
 namespace pendrick {
 
 TfrmMain::TfrmMain(std::shared_ptr<TJobFinder> finder, std::shared_ptr<TJobEngine> engine,
-                   std::unique_ptr<TTrayBackend> tray, int pollInterval)
+                   std::unique_ptr<ui::TTrayBackend> tray, int pollInterval)
     : trayIcon_(this, std::move(tray)) {
   viewStatus1_ = menuTrayIcon_.addAction(QStringLiteral("View Status"));
   trayIcon_.SetHint(QStringLiteral("Harnet job scheduler"));
@@ -30,7 +30,7 @@ void PrepareApplication(QApplication& app) {
   // windows' own captions.
   app.setApplicationName(QStringLiteral("Ostrel Harnet"));
   QApplication::setQuitOnLastWindowClosed(false);
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
   InitSchedulerPictures();
 }
 

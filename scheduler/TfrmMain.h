@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "scheduler/BackupObjects.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 
 namespace pendrick {
 
@@ -20,11 +20,11 @@ class TfrmMain : public QObject {
   // The program passes the job database and the backup engine, and leaves
   // the icon to the desktop's tray; tests pass their own.
   TfrmMain(std::shared_ptr<TJobFinder> finder, std::shared_ptr<TJobEngine> engine,
-           std::unique_ptr<TTrayBackend> tray = nullptr,
+           std::unique_ptr<ui::TTrayBackend> tray = nullptr,
            int pollInterval = TBackupObj::kPollInterval);
   ~TfrmMain() override;
 
-  TTrayIcon& TrayIcon() { return trayIcon_; }
+  ui::TTrayIcon& TrayIcon() { return trayIcon_; }
   QMenu& TrayMenu() { return menuTrayIcon_; }
   QAction& ViewStatus1() { return *viewStatus1_; }
   TBackupObj& BackupObj() { return *backupObj_; }
@@ -32,7 +32,7 @@ class TfrmMain : public QObject {
  private:
   QMenu menuTrayIcon_;
   QAction* viewStatus1_;
-  TTrayIcon trayIcon_;
+  ui::TTrayIcon trayIcon_;
   std::unique_ptr<TBackupObj> backupObj_;
 };
 

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QScreen>
 
-#include "core/ui/Pictures.h"
+#include "ui/Pictures.h"
 
 static void InitPendrickPictures() {
   Q_INIT_RESOURCE(pendrick_pictures);
@@ -14,7 +14,7 @@ namespace pendrick {
 
 void InitSchedulerPictures() {
   InitPendrickPictures();
-  core::ui::InitPictures();
+  ui::InitPictures();
 }
 
 QImage StatusSkin() {
@@ -37,8 +37,8 @@ Widget* Passive(Widget* widget) {
   return widget;
 }
 
-QString ColourName(core::ui::TColor colour) {
-  return core::ui::ColorToRGB(colour).name();
+QString ColourName(ui::TColor colour) {
+  return ui::ColorToRGB(colour).name();
 }
 
 }  // namespace
@@ -51,13 +51,13 @@ TfrmStatus::TfrmStatus() : QWidget(nullptr) {
   setPalette(palette);
   setAutoFillBackground(true);
 
-  bitmapForm1_ = new core::ui::TBitmapForm(this);
+  bitmapForm1_ = new ui::TBitmapForm(this);
   bitmapForm1_->SetPicture(StatusSkin());
   bitmapForm1_->SetTransparentColor(kSkinTransparentColor);
   bitmapForm1_->SetMoveable(true);
   bitmapForm1_->SetActive(true);
 
-  const QString lime = ColourName(core::ui::clLime);
+  const QString lime = ColourName(ui::clLime);
   label2_ = Passive(new QLabel(QStringLiteral("Harnet job execution status"), this));
   label2_->setGeometry(0, 10, kClientWidth, 24);
   label2_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -83,12 +83,12 @@ TfrmStatus::TfrmStatus() : QWidget(nullptr) {
                                           "QProgressBar::chunk { background: %1; }")
                                .arg(ColourName(kBarColor)));
 
-  cbClose_ = new core::ui::TBitmapButton(this);
+  cbClose_ = new ui::TBitmapButton(this);
   cbClose_->move(kClientWidth - 32, 8);
   cbClose_->SetTabStop(true);
-  cbClose_->SetNormalGlyph(core::ui::CloseGlyphNormal());
-  cbClose_->SetFocusGlyph(core::ui::CloseGlyphFocus());
-  cbClose_->SetDisabledGlyph(core::ui::CloseGlyphDisabled());
+  cbClose_->SetNormalGlyph(ui::CloseGlyphNormal());
+  cbClose_->SetFocusGlyph(ui::CloseGlyphFocus());
+  cbClose_->SetDisabledGlyph(ui::CloseGlyphDisabled());
   cbClose_->SetButtonIsEnabled(true);
   cbClose_->Loaded();
   cbClose_->setToolTip(QStringLiteral("Close"));

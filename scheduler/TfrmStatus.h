@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 
 namespace pendrick {
 
@@ -20,15 +20,15 @@ class TfrmStatus : public QWidget {
  public:
   static constexpr int kClientWidth = 362;
   static constexpr int kClientHeight = 134;
-  static constexpr core::ui::TColor kSkinTransparentColor = 6641987;
-  static constexpr core::ui::TColor kBarColor = 65280;  // lime
+  static constexpr ui::TColor kSkinTransparentColor = 6641987;
+  static constexpr ui::TColor kBarColor = 65280;  // lime
 
   TfrmStatus();
 
   QLabel& StatusLine() { return *lblStatus_; }
   QProgressBar& ProgressBar() { return *pbStatus_; }
-  core::ui::TBitmapButton& CloseButton() { return *cbClose_; }
-  core::ui::TBitmapForm& Skin() { return *bitmapForm1_; }
+  ui::TBitmapButton& CloseButton() { return *cbClose_; }
+  ui::TBitmapForm& Skin() { return *bitmapForm1_; }
 
   void SetStatus(const QString& text) { lblStatus_->setText(text); }
   void SetProgress(int value) { pbStatus_->setValue(value); }
@@ -36,11 +36,11 @@ class TfrmStatus : public QWidget {
  private:
   void CloseClicked();
 
-  core::ui::TBitmapForm* bitmapForm1_;
+  ui::TBitmapForm* bitmapForm1_;
   QLabel* label2_;
   QLabel* lblStatus_;
   QProgressBar* pbStatus_;
-  core::ui::TBitmapButton* cbClose_;
+  ui::TBitmapButton* cbClose_;
 };
 
 // The scheduler's own pictures (status window skin, tray icons); call once

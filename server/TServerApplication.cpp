@@ -1,6 +1,6 @@
 #include "server/TServerApplication.h"
 
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 
 namespace server {
 namespace {
@@ -11,7 +11,7 @@ char g_name[] = "Ostrel Harnet";
 char* g_argv[] = {g_name, nullptr};
 
 std::shared_ptr<platform::UiHook> QtHook() {
-  static const auto hook = std::make_shared<core::ui::TQtUiHook>();
+  static const auto hook = std::make_shared<ui::TQtUiHook>();
   return hook;
 }
 

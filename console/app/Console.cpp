@@ -5,7 +5,7 @@
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
   // The program ends when its main window closes, whatever other windows
   // of it are still open.
   QApplication::setQuitOnLastWindowClosed(false);
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
 
   auto frmMain = std::make_unique<console::TfrmMain>();
   QObject::connect(frmMain.get(), &console::TfrmMain::Closed, &app, &QApplication::quit);

@@ -100,14 +100,29 @@ TEST_F(ComHostTest, WizardsAnswerTheirResults) {
             "from the registry caused an error: No valid data file selected.\" buttons=OK "
             "icon=Error");
   EXPECT_EQ(dialogue[4], "ShowWizard returned -1");
+}
 
-  result = ComHost("sorvane --archive /b/Job0001.vmq --answers " + Answers({"OK"}));
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(Dialogue(result.output),
-            (std::vector<std::string>{
-                "PROMPT message caption=\"Sorvane\" text=\"The restore wizard is not built yet\" "
-                "buttons=OK icon=Error",
-                "ANSWER OK", "ShowWizard returned 0"}));
+TEST_F(ComHostTest, TheRestoreWizardRefusesABadShellListAndAnswersZero) {
+  Register("Sorvane.so");
+  const struct {
+    std::string arguments;
+    std::string text;
+  } cases[] = {
+      {"", "Initializing the restoration wizard caused an error: Invalid file list"},
+      {"/a.txt /b.txt", "Only 1 file can be restored at a time from Windows Explorer"},
+      {"--lbound 1 /a.txt", "Only 1 file can be restored at a time from Windows Explorer"},
+      {Quoted(temp_.path()), "Directories cannot be restored from Windows Explorer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result =
+        ComHost("sorvane --single-file --answers " + Answers({"OK"}) + " " + c.arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(Dialogue(result.output),
+              (std::vector<std::string>{"PROMPT message caption=\"Ostrel Harnet\" text=\"" + c.text +
+                                            "\" buttons=OK icon=Error",
+                                        "ANSWER OK", "ShowWizard returned 0"}));
+  }
 }
 
 TEST_F(ComHostTest, AnUnansweredPromptEndsTheHostWithItsText) {

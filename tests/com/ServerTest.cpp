@@ -116,7 +116,7 @@ TEST_F(ServerTest, RegisterCreateCallReleaseUnregister) {
 
     recording->Queue(platform::IDOK);
     EXPECT_EQ(CreateComObject<platform::ITSorvane>(CLASS_TSorvane)
-                  ->ShowWizard(VARIANT(), 0, VARIANT::FromString("/b/x0001.vmq"), VARIANT(), 0, 0,
+                  ->ShowWizard(VARIANT(), platform::VARIANT_TRUE, VARIANT(), VARIANT(), 0, 0,
                                VARIANT()),
               platform::S_OK);
     EXPECT_EQ(CanUnloadNow(sorvane), platform::S_OK);
@@ -127,7 +127,9 @@ TEST_F(ServerTest, RegisterCreateCallReleaseUnregister) {
               "Retrieving the Kestrin parameters from the registry caused an error: No valid data "
               "file selected.");
     EXPECT_EQ(prompts[0].flags, platform::MB_OK | platform::MB_ICONERROR);
-    EXPECT_EQ(prompts[1].text, "The restore wizard is not built yet");
+    // A shell-mode call without a file list is refused before any window.
+    EXPECT_EQ(prompts[1].text,
+              "Initializing the restoration wizard caused an error: Invalid file list");
   }
 
   platform::UnregisterServerLibrary(kestrin);

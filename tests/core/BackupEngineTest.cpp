@@ -37,6 +37,7 @@
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "support/FaultInjection.h"
+#include "support/ScriptedUi.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "zip/ZipUtils.h"
@@ -809,21 +810,8 @@ TEST_F(BackupEngineTest, CancelBeforeTheRunStartsDoesNothing) {
 }
 
 // A user who could be asked for the database is never asked by a run: the
-// run works unattended and ends without a trace.
-class AskingHook : public platform::UiHook {
- public:
-  int MessageBox(const std::string& text, const std::string&, unsigned) override {
-    asked.push_back(text);
-    return platform::IDCANCEL;
-  }
-  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
-    asked.push_back(prompt.title);
-    return std::nullopt;
-  }
-  bool CanPrompt() const override { return true; }
-  std::vector<std::string> asked;
-};
-
+// run works unattended and ends without a trace. (The scripted user has no
+// answers: any prompt fails the test.)
 TEST_F(BackupEngineTest, SettingsThatCannotLoadEndTheRunWithoutAskingAnyone) {
   AddJob({});
   AddFolder(tree_);
@@ -832,11 +820,9 @@ TEST_F(BackupEngineTest, SettingsThatCannotLoadEndTheRunWithoutAskingAnyone) {
     ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, false));
     registry.WriteString(core::kRegDataFile, (db_.Folder() / "Data" / "gone.db").string());
   }
-  auto hook = std::make_shared<AskingHook>();
-  platform::InstallUiHook(hook);
+  testsupport::ScriptedUiScope user;
   const RunOutcome run = Run();
-  platform::InstallUiHook(nullptr);
-  EXPECT_TRUE(hook->asked.empty());
+  EXPECT_TRUE(user->Prompts().empty());
   EXPECT_EQ(run.status, "Incomplete");
   EXPECT_EQ(run.texts, std::vector<std::string>{"Initializing backup...."});
   EXPECT_TRUE(Histories().empty());

@@ -9,27 +9,19 @@
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// Records every message box instead of showing it.
-class RecordingUi : public platform::UiHook {
- public:
-  int MessageBox(const std::string& text, const std::string&, unsigned flags) override {
-    shown.push_back(text);
-    this->flags.push_back(flags);
-    return platform::IDOK;
-  }
-  std::vector<std::string> shown;
-  std::vector<unsigned> flags;
-};
 
 class DataAccessTest : public ::testing::Test {
  protected:
   DataAccessTest()
       : registry_("HARNET_REGISTRY", (dir_ / "registry.reg").string()),
-        ui_(std::make_shared<RecordingUi>()) {
+        ui_(std::make_shared<testsupport::ScriptedUi>()) {
+    // The check's messages are answered as they come; which ones come is
+    // what the tests look at.
+    ui_->AnswerEveryMessage(platform::IDOK);
     platform::InstallUiHook(ui_);
   }
   ~DataAccessTest() override { platform::InstallUiHook(nullptr); }
@@ -51,7 +43,7 @@ class DataAccessTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   testsupport::ScopedEnv registry_;
-  std::shared_ptr<RecordingUi> ui_;
+  std::shared_ptr<testsupport::ScriptedUi> ui_;
   std::unique_ptr<core::TLogObject> log_ =
       std::make_unique<core::TLogObject>("HarnetConsole", dir_.path().string() + "/", 3, 0, "");
 };
@@ -72,7 +64,7 @@ TEST_F(DataAccessTest, TheRealLibraryPasses) {
   EXPECT_EQ(providers, std::vector<std::string>{core::JobDatabaseProvider()});
 
   EXPECT_TRUE(core::CheckDataAccess(false, log_.get()));
-  EXPECT_TRUE(ui_->shown.empty());
+  EXPECT_TRUE(ui_->Prompts().empty());
   EXPECT_EQ(
       LogLines(),
       (std::vector<std::string>{
@@ -92,7 +84,7 @@ TEST_F(DataAccessTest, ADecimalCommaLocaleStillPasses) {
   const bool passed = core::CheckDataAccess(false, nullptr);
   std::setlocale(LC_NUMERIC, oldLocale.c_str());
   EXPECT_TRUE(passed);
-  EXPECT_TRUE(ui_->shown.empty());
+  EXPECT_TRUE(ui_->Prompts().empty());
 }
 
 TEST_F(DataAccessTest, EachFailingProbeLogsAndShowsItsText) {
@@ -171,8 +163,7 @@ TEST_F(DataAccessTest, EachFailingProbeLogsAndShowsItsText) {
     SCOPED_TRACE(test.what);
     for (bool silent : {false, true}) {
       log_->ClearLog();
-      ui_->shown.clear();
-      ui_->flags.clear();
+      ui_->ClearPrompts();
       EXPECT_EQ(core::CheckDataAccess(silent, log_.get(), test.probes), test.passes);
       if (!test.log.empty()) {
         auto lines = LogLines();
@@ -180,11 +171,12 @@ TEST_F(DataAccessTest, EachFailingProbeLogsAndShowsItsText) {
         EXPECT_EQ(lines, test.log);
       }
       if (silent || test.shown.empty()) {
-        EXPECT_TRUE(ui_->shown.empty());
+        EXPECT_TRUE(ui_->Prompts().empty());
       } else {
-        ASSERT_EQ(ui_->shown.size(), 1u);
-        EXPECT_EQ(ui_->shown[0], test.shown);
-        EXPECT_EQ(ui_->flags[0], platform::MB_OK | platform::MB_ICONINFORMATION);
+        ASSERT_EQ(ui_->Prompts().size(), 1u);
+        EXPECT_EQ(ui_->Prompts()[0].text, test.shown);
+        EXPECT_EQ(ui_->Prompts()[0].buttons, platform::MB_OK);
+        EXPECT_EQ(ui_->Prompts()[0].icon, platform::MB_ICONINFORMATION);
       }
     }
   }
@@ -198,8 +190,8 @@ TEST_F(DataAccessTest, TheDownloadPageIsASetting) {
     registry.WriteString("Download Page", "https://mirror.example/harnet");
   }
   EXPECT_FALSE(core::CheckDataAccess(false, nullptr, {[] { return false; }}));
-  ASSERT_EQ(ui_->shown.size(), 1u);
-  EXPECT_NE(ui_->shown[0].find("download page at https://mirror.example/harnet\n\n"),
+  ASSERT_EQ(ui_->Texts().size(), 1u);
+  EXPECT_NE(ui_->Texts()[0].find("download page at https://mirror.example/harnet\n\n"),
             std::string::npos);
 }
 

@@ -12,26 +12,13 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 
 namespace core {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers file prompts from a script and remembers what it was asked.
-class ScriptedUi : public platform::UiHook {
- public:
-  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
-    prompts.push_back(prompt);
-    return answer;
-  }
-  bool CanPrompt() const override { return canPrompt; }
-
-  bool canPrompt = true;
-  std::optional<std::string> answer;
-  std::vector<platform::FilePrompt> prompts;
-};
 
 struct StartRequest {
   fs::path program;
@@ -48,7 +35,7 @@ class SettingsTest : public testing::Test {
       : store_("HARNET_REGISTRY", (temp_ / "registry.reg").string()),
         config_("XDG_CONFIG_HOME", (temp_ / "config").string()),
         program_(temp_ / "program"),
-        ui_(std::make_shared<ScriptedUi>()) {
+        ui_(std::make_shared<testsupport::ScriptedUi>()) {
     fs::create_directories(program_ / "Data");
     testsupport::WriteFile(program_ / "Data" / "Harnet.db", "");
     platform::SetProgramFolder(program_);
@@ -82,7 +69,7 @@ class SettingsTest : public testing::Test {
   testsupport::ScopedEnv store_;
   testsupport::ScopedEnv config_;
   fs::path program_;
-  std::shared_ptr<ScriptedUi> ui_;
+  std::shared_ptr<testsupport::ScriptedUi> ui_;
   std::vector<StartRequest> started_;
 };
 
@@ -143,7 +130,7 @@ TEST_F(SettingsTest, FreshMachineGetsEveryDefaultAndOneSchedulerStart) {
   EXPECT_EQ(info.LastJob, "None");
   EXPECT_EQ(info.Pos, "Default");
   EXPECT_TRUE(info.ShowHints);
-  EXPECT_TRUE(ui_->prompts.empty());
+  EXPECT_TRUE(ui_->Prompts().empty());
 
   struct Value {
     const char* key;
@@ -217,21 +204,24 @@ TEST_F(SettingsTest, AsksForTheDataFileWhenTheStoredOneIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteString(kRegDataKey, kRegDataFile, c.stored);
-    ui_->prompts.clear();
-    ui_->canPrompt = c.canPrompt;
-    ui_->answer = c.answer;
+    ui_->ClearPrompts();
+    ui_->SetCanPrompt(c.canPrompt);
+    if (c.canPrompt && c.answer) ui_->ChooseFile(*c.answer);
+    if (c.canPrompt && !c.answer) ui_->Cancel(testsupport::PromptKind::OpenFile);
 
     EXPECT_EQ(ErrorOfLoad(), c.error.empty() ? "(no error)" : c.error);
     EXPECT_EQ(StoredText(kRegDataKey, kRegDataFile), c.dataFile);
     if (!c.canPrompt) {
-      EXPECT_TRUE(ui_->prompts.empty());
+      EXPECT_TRUE(ui_->Prompts().empty());
       continue;
     }
-    ASSERT_EQ(ui_->prompts.size(), 1u);
-    EXPECT_EQ(ui_->prompts[0].title, "Locate the Harnet.db file");
-    EXPECT_EQ(ui_->prompts[0].filter, "Ostrel Harnet Database|Harnet.db");
-    EXPECT_EQ(ui_->prompts[0].initialFolder, program_.string());
-    EXPECT_TRUE(ui_->prompts[0].mustExist);
+    EXPECT_EQ(ui_->Unanswered(), 0u);
+    ASSERT_EQ(ui_->Prompts().size(), 1u);
+    const platform::FilePrompt asked = ui_->Prompts()[0].file;
+    EXPECT_EQ(asked.title, "Locate the Harnet.db file");
+    EXPECT_EQ(asked.filter, "Ostrel Harnet Database|Harnet.db");
+    EXPECT_EQ(asked.initialFolder, program_.string());
+    EXPECT_TRUE(asked.mustExist);
   }
 }
 
@@ -323,7 +313,7 @@ TEST_F(SettingsTest, RepairsBadStoredValues) {
     c.store();
     c.check(LoadRegInfo());
   }
-  EXPECT_TRUE(ui_->prompts.empty());
+  EXPECT_TRUE(ui_->Prompts().empty());
 }
 
 TEST_F(SettingsTest, ValuesOfTheWrongTypeFailTheLoad) {

@@ -9,7 +9,7 @@
 
 #include "scheduler/TJobEngine.h"
 #include "scheduler/TJobFinder.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 
 namespace schedulertest {
 
@@ -74,9 +74,9 @@ class FakeFinder : public pendrick::TJobFinder {
 };
 
 // A notification area that only counts.
-class SilentTray : public pendrick::TTrayBackend {
+class SilentTray : public ui::TTrayBackend {
  public:
-  bool Notify(pendrick::TNotifyMessage, const pendrick::TNotifyIconData&) override { return true; }
+  bool Notify(ui::TNotifyMessage, const ui::TNotifyIconData&) override { return true; }
 };
 
 // A gate the GUI thread opens for a worker that waits at it.

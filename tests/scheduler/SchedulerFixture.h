@@ -7,7 +7,7 @@
 #include "platform/Shell.h"
 #include "scheduler/TfrmMain.h"
 #include "scheduler/TfrmStatus.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -36,7 +36,7 @@ class SchedulerDatabaseFixture : public ::testing::Test {
   testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
   testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
   testsupport::TestJobDatabase db_;
-  pendrick::TTrayIcon tray_{nullptr, std::make_unique<SilentTray>()};
+  ui::TTrayIcon tray_{nullptr, std::make_unique<SilentTray>()};
 };
 
 }  // namespace schedulertest

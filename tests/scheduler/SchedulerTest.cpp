@@ -10,11 +10,16 @@
 #include "platform/UiHook.h"
 #include "scheduler/BackupObjects.h"
 #include "scheduler/TfrmMain.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
 #include "tests/scheduler/SchedulerFakes.h"
 
 using namespace pendrick;
+using ui::NIM_ADD;
+using ui::TNotifyIconData;
+using ui::TNotifyMessage;
+using ui::TTrayBackend;
+using ui::TTrayIcon;
 using schedulertest::FakeEngine;
 using schedulertest::FakeFinder;
 using schedulertest::Gate;

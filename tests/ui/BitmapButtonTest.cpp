@@ -7,13 +7,13 @@
 #include <iostream>
 #include <memory>
 
-#include "core/ui/Pictures.h"
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/Pictures.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
 
-using core::ui::TBitmapButton;
+using ui::TBitmapButton;
 
 namespace {
 
@@ -178,9 +178,9 @@ TEST_F(BitmapButtonTest, ANewTransparentColourReshapesFromTheNormalGlyph) {
 
 // Not compared: saved for a person to look at.
 TEST_F(BitmapButtonTest, ScreenshotOfTheThreeStates) {
-  core::ui::InitPictures();
-  const QImage glyphs[] = {core::ui::CloseGlyphNormal(), core::ui::CloseGlyphFocus(),
-                           core::ui::CloseGlyphDisabled()};
+  ui::InitPictures();
+  const QImage glyphs[] = {ui::CloseGlyphNormal(), ui::CloseGlyphFocus(),
+                           ui::CloseGlyphDisabled()};
   for (const QImage& glyph : glyphs) ASSERT_FALSE(glyph.isNull());
 
   QWidget panel;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 #include "support/QtTestApp.h"
 
-using core::ui::CreateRegionFromBitmap;
-using core::ui::TBitmapForm;
-using core::ui::TColor;
+using ui::CreateRegionFromBitmap;
+using ui::TBitmapForm;
+using ui::TColor;
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST_F(BitmapFormTest, ActivationMakesTheFormFramelessAndCutsItToThePicture) {
 
   // Neither a new colour nor switching off reshapes the form.
   const QRegion shaped = form.mask();
-  picture->SetTransparentColor(core::ui::clBlack);
+  picture->SetTransparentColor(ui::clBlack);
   picture->SetActive(false);
   EXPECT_EQ(form.mask(), shaped);
 }

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "WatcherTestSupport.h"
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
 #include "watcher/WatcherObject.h"
@@ -27,19 +28,9 @@ namespace fs = std::filesystem;
 using testing::FolderText;
 using testing::WaitFor;
 
-class NoTray : public pendrick::TTrayBackend {
+class NoTray : public ui::TTrayBackend {
  public:
-  bool Notify(pendrick::TNotifyMessage, const pendrick::TNotifyIconData&) override { return true; }
-};
-
-class RecordingUser : public platform::UiHook {
- public:
-  int MessageBox(const std::string& text, const std::string&, unsigned) override {
-    texts.push_back(text);
-    return platform::IDOK;
-  }
-  bool CanPrompt() const override { return true; }
-  std::vector<std::string> texts;  // GUI thread only
+  bool Notify(ui::TNotifyMessage, const ui::TNotifyIconData&) override { return true; }
 };
 
 // Runs the application's event loop until it is asked to quit; false when
@@ -88,15 +79,15 @@ TEST_F(MorlithForm, ShowsItsIconAndWatches) {
 }
 
 TEST_F(MorlithForm, AWatcherThatCannotStartIsReportedAndEndsTheProgram) {
-  auto user = std::make_shared<RecordingUser>();
-  platform::InstallUiHook(user);
+  testsupport::ScriptedUiScope user;
+  user->Answer(platform::IDOK);
   // The settings thread cannot watch a program folder that is not there.
   const fs::path missing = temp_ / "missing";
   auto form = MakeForm(missing);
   EXPECT_EQ(form->Watcher(), nullptr);
   EXPECT_TRUE(form->TrayIcon().Shown());
-  ASSERT_EQ(user->texts.size(), 1u);
-  EXPECT_EQ(user->texts[0],
+  ASSERT_EQ(user->Texts().size(), 1u);
+  EXPECT_EQ(user->Texts()[0],
             StartupFailureMessage(missing.string() + "/: No such file or directory"));
   EXPECT_TRUE(RunUntilQuit());
 }
@@ -104,7 +95,7 @@ TEST_F(MorlithForm, AWatcherThatCannotStartIsReportedAndEndsTheProgram) {
 // The session ends while copy threads wait for message boxes on screen and
 // in the queue: every box is answered and the form waits for every thread.
 TEST_F(MorlithForm, EndingWithMessageBoxesPendingStopsEveryThread) {
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
   testsupport::WriteFile(watched_ / "a.txt", "a");
   testsupport::WriteFile(watched_ / "b.txt", "b");
   testsupport::WriteFile(program_ / "Watcher.jvx", "[" + FolderText(watched_) +

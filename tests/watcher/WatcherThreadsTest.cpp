@@ -13,6 +13,7 @@
 #include "WatcherTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "watcher/CopyUtilities.h"
 #include "watcher/WatcherObject.h"
@@ -24,53 +25,51 @@ namespace fs = std::filesystem;
 using testing::FolderText;
 using testing::WaitFor;
 
-// The user, as the watcher's threads meet them: records every message and
-// answers it at once, or, when told to, only once released.
-class ScriptedUser : public platform::UiHook {
+// The user, as the watcher's threads meet them: the scripted user answers
+// every message with OK, at once or, when told to, only once released.
+class ScriptedUser {
  public:
-  explicit ScriptedUser(bool holdMessages) : hold_(holdMessages) {}
-
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    std::unique_lock lock(mutex_);
-    texts_.push_back(text);
-    captions_.push_back(caption);
-    flags_ = flags;
-    ++showing_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !hold_ || released_; });
-    --showing_;
-    return platform::IDOK;
+  explicit ScriptedUser(bool holdMessages) : hold_(std::make_shared<Hold>()) {
+    hold_->hold = holdMessages;
+    ui_->AnswerEveryMessage(platform::IDOK);
+    // The hold outlives this object: a hook stays installed for good.
+    ui_->OnPrompt([hold = hold_](const testsupport::Prompt&) {
+      std::unique_lock lock(hold->mutex);
+      ++hold->showing;
+      hold->changed.notify_all();
+      hold->changed.wait(lock, [&] { return !hold->hold || hold->released; });
+      --hold->showing;
+    });
   }
-  bool CanPrompt() const override { return true; }
 
+  const std::shared_ptr<testsupport::ScriptedUi>& Ui() const { return ui_; }
   // Answers every message on screen and every later one.
   void ReleaseAll() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(hold_->mutex);
+    hold_->released = true;
+    hold_->changed.notify_all();
   }
-  std::vector<std::string> Texts() const {
-    std::lock_guard lock(mutex_);
-    return texts_;
-  }
+  std::vector<std::string> Texts() const { return ui_->Texts(); }
   std::vector<std::string> Captions() const {
-    std::lock_guard lock(mutex_);
-    return captions_;
+    std::vector<std::string> captions;
+    for (const auto& prompt : ui_->Prompts()) captions.push_back(prompt.caption);
+    return captions;
   }
   int Showing() const {
-    std::lock_guard lock(mutex_);
-    return showing_;
+    std::lock_guard lock(hold_->mutex);
+    return hold_->showing;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  const bool hold_;
-  bool released_ = false;
-  std::vector<std::string> texts_;
-  std::vector<std::string> captions_;
-  unsigned flags_ = 0;
-  int showing_ = 0;
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool released = false;
+    int showing = 0;
+  };
+  std::shared_ptr<Hold> hold_;
+  std::shared_ptr<testsupport::ScriptedUi> ui_ = std::make_shared<testsupport::ScriptedUi>();
 };
 
 // A program folder, a watched folder with two files and a folder for the
@@ -91,7 +90,7 @@ class WatcherLive : public ::testing::Test {
 
   void UseUser(bool holdMessages) {
     user_ = std::make_shared<ScriptedUser>(holdMessages);
-    platform::InstallUiHook(user_);
+    platform::InstallUiHook(user_->Ui());
   }
 
   // Writes the settings file the way editors save: a new file renamed over

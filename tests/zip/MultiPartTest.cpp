@@ -13,6 +13,7 @@
 #include "RawZip.h"
 #include "ZipBuilder.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "zip/TUnzarvo.h"
 
@@ -246,22 +247,12 @@ TEST(MultiPart, ASpannedDiskIsAskedForAgainUntilItIsThere) {
   }
 }
 
-// A user at the keyboard who reads the disk prompt and cancels it.
-class CancellingUser : public platform::UiHook {
- public:
-  std::vector<std::string> texts;
-  int MessageBox(const std::string& text, const std::string&, unsigned) override {
-    texts.push_back(text);
-    return platform::IDCANCEL;
-  }
-  bool CanPrompt() const override { return true; }
-};
-
 TEST(MultiPart, TheDiskPromptNamesTheDiskAndItsCancelEndsTheRun) {
   TempDir dir;
   const auto parts = WriteParts(dir.path(), 20000);
-  auto user = std::make_shared<CancellingUser>();
-  platform::InstallUiHook(user);
+  // A user at the keyboard who reads the disk prompt and cancels it.
+  testsupport::ScriptedUiScope user;
+  user->Answer(platform::IDCANCEL);
   SpanReader reader;
   reader.SetZipName(parts.back());
   reader.SetDestDir((dir / "out").string());
@@ -272,10 +263,9 @@ TEST(MultiPart, TheDiskPromptNamesTheDiskAndItsCancelEndsTheRun) {
   } catch (const zip::EUserCanceled& error) {
     message = error.what();
   }
-  platform::InstallUiHook(nullptr);
   EXPECT_EQ(message, "User canceled loading new disk.");
-  ASSERT_EQ(user->texts.size(), 1u);
-  EXPECT_EQ(user->texts.front(), "Please insert disk 1 of the multi-disk set.");
+  ASSERT_EQ(user->Texts().size(), 1u);
+  EXPECT_EQ(user->Texts().front(), "Please insert disk 1 of the multi-disk set.");
 }
 
 // Split sets made by other programs (parts NAME.z01, NAME.z02, ..., NAME.zip)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 
@@ -360,23 +361,15 @@ class StubDriveWriter : public zip::TZarvo {
   const StubDrive& drive_;
 };
 
-// Answers the disk prompts as a script says and keeps their texts.
-class ScriptedUi : public platform::UiHook {
- public:
-  std::function<int(const std::string&)> answer;
-  std::vector<std::string> prompts;
-  int MessageBox(const std::string& text, const std::string&, unsigned) override {
-    prompts.push_back(text);
-    return answer(text);
-  }
-  bool CanPrompt() const override { return true; }
-};
-
-// Installs a scripted hook for a test and the headless one after it.
+// The user at the disk prompts: answers each as a script says and keeps
+// their texts.
 struct ScopedUi {
-  std::shared_ptr<ScriptedUi> ui = std::make_shared<ScriptedUi>();
-  ScopedUi() { platform::InstallUiHook(ui); }
-  ~ScopedUi() { platform::InstallUiHook(nullptr); }
+  testsupport::ScriptedUiScope user;
+  void Answer(std::function<int(const std::string&)> answer) {
+    user->AnswerEveryMessage(
+        [answer = std::move(answer)](const testsupport::Prompt& prompt) { return answer(prompt.text); });
+  }
+  std::vector<std::string> Prompts() const { return user->Texts(); }
 };
 
 // The disk number a prompt asks for, or 0 for another message.
@@ -396,7 +389,7 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
     drive.Prepare(2, "backup.zip", RandomBytes(50000, 9));
     ScopedUi scoped;
     int offeredAgain = 0;
-    scoped.ui->answer = [&](const std::string& text) {
+    scoped.Answer([&](const std::string& text) {
       const int disk = DiskAskedFor(text);
       // The first time disk 3 is asked for, the user offers disk 2 again.
       if (disk == 3 && offeredAgain++ == 0) {
@@ -405,7 +398,7 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
       }
       drive.Insert(disk);
       return platform::IDOK;
-    };
+    });
     StubDriveWriter writer(drive);
     std::vector<int> prepared;
     writer.OnPrepareNextDisk = [&](zip::TZarvo&, int disk) { prepared.push_back(disk); };
@@ -420,7 +413,7 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
     const int disks = writer.GetDiskCount();
     ASSERT_GE(disks, 4);
     std::vector<int> asked;
-    for (const auto& text : scoped.ui->prompts) asked.push_back(DiskAskedFor(text));
+    for (const auto& text : scoped.Prompts()) asked.push_back(DiskAskedFor(text));
     // Each disk once, disk 3 twice, then disk 1 again for the configuration file.
     std::vector<int> expected;
     for (int disk = 2; disk <= disks; ++disk) {
@@ -429,7 +422,7 @@ TEST(SpannedArchive, OnePartPerDiskAndTheDiskJustWrittenIsNeverEmptied) {
     }
     expected.push_back(1);
     EXPECT_EQ(asked, expected);
-    EXPECT_EQ(scoped.ui->prompts.front(), "Please insert disk 2 of the multi-disk set.");
+    EXPECT_EQ(scoped.Prompts().front(), "Please insert disk 2 of the multi-disk set.");
     EXPECT_EQ(prepared.size(), static_cast<std::size_t>(disks - 1));
     EXPECT_EQ(prepared.front(), 2);
 
@@ -465,12 +458,12 @@ TEST(SpannedArchive, CancelKeepsThePartsAlreadyWritten) {
     std::optional<ScopedUi> scoped;
     if (cancelAt == 3) {
       scoped.emplace();
-      scoped->ui->answer = [&](const std::string& text) {
+      scoped->Answer([&](const std::string& text) {
         const int disk = DiskAskedFor(text);
         if (disk == 3) return platform::IDCANCEL;
         drive.Insert(disk);
         return platform::IDOK;
-      };
+      });
     }
     StubDriveWriter writer(drive);
     AddTree(writer, dir / "src");
@@ -492,10 +485,10 @@ TEST(SpannedArchive, TheFirstDiskKeepsRoomForTheConfigurationFileAndMoreAtEveryR
   TempDir dir;
   StubDrive drive(dir.path(), reserve + 131);
   ScopedUi scoped;
-  scoped.ui->answer = [&](const std::string& text) {
+  scoped.Answer([&](const std::string& text) {
     drive.Insert(DiskAskedFor(text));
     return platform::IDOK;
-  };
+  });
   StubDriveWriter writer(drive);
   writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
   writer.SetMultiMode(zip::mmSpan);
@@ -520,14 +513,14 @@ TEST(SplitArchive, AConfigurationFileThatCannotBeMadeIsShownAndTheArchiveStands)
   const fs::path base = dir / "pair.zip";
   fs::create_directories(dir / "pair.zfc");  // in the way
   ScopedUi scoped;
-  scoped.ui->answer = [](const std::string&) { return platform::IDOK; };
+  scoped.Answer([](const std::string&) { return platform::IDOK; });
   zip::TZarvo writer;
   writer.MultiZipInfo.FirstBlockSize = 200;
   writer.MultiZipInfo.BlockSize = 200;
   writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
   writer.SetMultiMode(zip::mmBlocks);
   WriteSmallPair(writer, dir.path(), base);
-  EXPECT_EQ(scoped.ui->prompts,
+  EXPECT_EQ(scoped.Prompts(),
             std::vector<std::string>{"Unable to create Zip Configuration File to disk"});
   EXPECT_EQ(PartSizes(base).size(), 2u);
   zip::TUnzarvo reader;

@@ -15,6 +15,7 @@
 
 #include "RawZip.h"
 #include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 
@@ -285,25 +286,14 @@ TEST_F(Repair, AFailedRebuildLeavesBothFilesAndTheFileList) {
   EXPECT_EQ(files, 1u);  // no temporary file left beside the archive
 }
 
-// Answers the open-file prompts from a script and records what was asked.
-class ScriptedPrompts : public platform::UiHook {
- public:
-  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
-    asked.push_back(prompt);
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-  std::vector<std::optional<std::string>> answers;
-  std::vector<platform::FilePrompt> asked;
-};
-
 class RepairPrompts : public Repair {
  protected:
-  void SetUp() override { platform::InstallUiHook(ui); }
-  void TearDown() override { platform::InstallUiHook(nullptr); }
-  std::shared_ptr<ScriptedPrompts> ui = std::make_shared<ScriptedPrompts>();
+  std::vector<platform::FilePrompt> Asked() const {
+    std::vector<platform::FilePrompt> asked;
+    for (const auto& prompt : ui->Prompts()) asked.push_back(prompt.file);
+    return asked;
+  }
+  testsupport::ScriptedUiScope ui;
 };
 
 TEST_F(RepairPrompts, WithoutNamesTheUserPicksBothFilesAndMayCancelEither) {
@@ -317,33 +307,33 @@ TEST_F(RepairPrompts, WithoutNamesTheUserPicksBothFilesAndMayCancelEither) {
   {
     zip::TZarvo writer;
     writer.SetZipName((dir / "other.vmq").string());
-    ui->answers = {std::nullopt};
+    ui->Cancel(testsupport::PromptKind::OpenFile);
     EXPECT_EQ(writer.RepairArchive("", fixed.string()), 0);
-    ASSERT_EQ(ui->asked.size(), 1u);
-    EXPECT_EQ(ui->asked[0].title, "Open a Zip File");
-    EXPECT_EQ(ui->asked[0].initialFolder, dir.path().string() + "/");
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].title, "Open a Zip File");
+    EXPECT_EQ(Asked()[0].initialFolder, dir.path().string() + "/");
     EXPECT_FALSE(fs::exists(fixed));
   }
   // Cancelling the target leaves the damaged archive loaded and tested; a
   // second repair uses that directory as it is and asks only for the target.
   {
-    ui->asked.clear();
+    ui->ClearPrompts();
     zip::TZarvo writer;
-    ui->answers = {archive.string(), std::nullopt};
+    ui->ChooseFile(archive.string()).Cancel(testsupport::PromptKind::OpenFile);
     EXPECT_EQ(writer.RepairArchive("", ""), 0);
-    ASSERT_EQ(ui->asked.size(), 2u);
-    EXPECT_EQ(ui->asked[1].title, "Select a new name for the fixed file.");
-    EXPECT_EQ(ui->asked[1].filter, "Zip Files (*.ZIP)");
-    EXPECT_FALSE(ui->asked[1].mustExist);
+    ASSERT_EQ(Asked().size(), 2u);
+    EXPECT_EQ(Asked()[1].title, "Select a new name for the fixed file.");
+    EXPECT_EQ(Asked()[1].filter, "Zip Files (*.ZIP)");
+    EXPECT_FALSE(Asked()[1].mustExist);
     EXPECT_FALSE(fs::exists(fixed));
     EXPECT_EQ(writer.GetZipName(), archive.string());
     EXPECT_EQ(writer.GetEntryCount(), 3);
 
-    ui->asked.clear();
-    ui->answers = {fixed.string()};
+    ui->ClearPrompts();
+    ui->ChooseFile(fixed.string());
     EXPECT_EQ(writer.RepairArchive("", ""), 0);
-    ASSERT_EQ(ui->asked.size(), 1u);
-    EXPECT_EQ(ui->asked[0].title, "Select a new name for the fixed file.");
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].title, "Select a new name for the fixed file.");
     ExpectKeptIntact(fixed, original, firstThree);
     EXPECT_EQ(ReadFile(archive), truncated);
   }

@@ -33,7 +33,7 @@ void CloseMessageBoxes() {
 }
 
 TfrmMain::TfrmMain(const std::filesystem::path& programFolder,
-                   std::unique_ptr<pendrick::TTrayBackend> tray)
+                   std::unique_ptr<ui::TTrayBackend> tray)
     : trayIcon_(this, std::move(tray)) {
   setObjectName(QStringLiteral("frmMain"));
   trayIcon_.SetHint(QString::fromUtf8(kCaption));

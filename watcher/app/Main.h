@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/Shell.h"
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 #include "watcher/WatcherObject.h"
 
 namespace morlith {
@@ -22,10 +22,10 @@ class TfrmMain : public QObject {
   // The program passes nothing; tests pass their own program folder and
   // notification area.
   explicit TfrmMain(const std::filesystem::path& programFolder = platform::ProgramFolder(),
-                    std::unique_ptr<pendrick::TTrayBackend> tray = nullptr);
+                    std::unique_ptr<ui::TTrayBackend> tray = nullptr);
   ~TfrmMain() override;
 
-  pendrick::TTrayIcon& TrayIcon() { return trayIcon_; }
+  ui::TTrayIcon& TrayIcon() { return trayIcon_; }
   // Null when the watcher could not be created.
   TWatcher* Watcher() { return watcher_.get(); }
 
@@ -33,7 +33,7 @@ class TfrmMain : public QObject {
   void FormCreate(const std::filesystem::path& programFolder);
   void FormDestroy();
 
-  pendrick::TTrayIcon trayIcon_;
+  ui::TTrayIcon trayIcon_;
   std::unique_ptr<TWatcher> watcher_;
 };
 

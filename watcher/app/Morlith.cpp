@@ -7,7 +7,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "core/ui/TQtUiHook.h"
+#include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
 
 namespace {
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
   app.setApplicationName(QStringLiteral("Morlith"));
   // Closing a message box must not end a program that has no window.
   app.setQuitOnLastWindowClosed(false);
-  core::ui::InstallQtUiHook();
+  ui::InstallQtUiHook();
   QuitOnSignals(app);
   morlith::TfrmMain mainForm;
   return app.exec();

@@ -1,4 +1,4 @@
-#include "core/ui/Pictures.h"
+#include "ui/Pictures.h"
 
 #include <QtGlobal>
 
@@ -7,7 +7,7 @@ static void InitHarnetUiPictures() {
   Q_INIT_RESOURCE(harnet_ui_pictures);
 }
 
-namespace core::ui {
+namespace ui {
 
 void InitPictures() {
   InitHarnetUiPictures();
@@ -23,4 +23,4 @@ QImage CloseGlyphDisabled() {
   return QImage(QStringLiteral(":/harnet/ui/close-disabled.png"));
 }
 
-}  // namespace core::ui
+}  // namespace ui

@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/ui/TColor.h"
+#include "ui/TColor.h"
 
-namespace core::ui {
+namespace ui {
 
 // The region covered by the pixels of bitmap that are not of the transparent
 // colour: one rectangle per run of such pixels in a row. tolerance widens the
@@ -71,4 +71,4 @@ class TBitmapForm : public QWidget {
   std::optional<QPoint> dragOffset_;
 };
 
-}  // namespace core::ui
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <cstdint>
 
-namespace core::ui {
+namespace ui {
 
 // A colour as the forms name it: 0x00BBGGRR, so that the numbers written in
 // the forms (6641987, 65280, ...) mean what they always meant. A value with
@@ -21,4 +21,4 @@ inline constexpr TColor clWindow = static_cast<TColor>(0x80000005);
 // application's palette.
 QColor ColorToRGB(TColor color);
 
-}  // namespace core::ui
+}  // namespace ui

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QRegion>
 
-#include "core/ui/TColor.h"
+#include "ui/TColor.h"
 
-namespace core::ui {
+namespace ui {
 
 // A button that is a picture: it shows one of three glyphs (normal, focus,
 // disabled), is cut to the shown glyph's pixels that are not of
@@ -78,4 +78,4 @@ class TBitmapButton : public QPushButton {
   QPixmap glyph_;
 };
 
-}  // namespace core::ui
+}  // namespace ui

@@ -1,9 +1,9 @@
-#include "core/ui/TColor.h"
+#include "ui/TColor.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 
-namespace core::ui {
+namespace ui {
 
 namespace {
 
@@ -41,4 +41,4 @@ QColor ColorToRGB(TColor color) {
                 static_cast<int>((bits >> 16) & 0xFFu));
 }
 
-}  // namespace core::ui
+}  // namespace ui

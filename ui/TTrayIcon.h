@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace pendrick {
+namespace ui {
 
 // What the notification area is told about an icon: the record the icon
 // fills before adding it, and whose members stay as last filled.
@@ -107,4 +107,4 @@ class TTrayIcon : public QObject {
 // never cut in half.
 QString CutTip(const QString& hint);
 
-}  // namespace pendrick
+}  // namespace ui

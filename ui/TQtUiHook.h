@@ -5,16 +5,21 @@
 
 #include "platform/UiHook.h"
 
-namespace core::ui {
+namespace ui {
 
 // The user interface hook of the Qt programs. It may be called from any
 // thread: the dialog always runs on the GUI thread, and a caller on another
 // thread waits until the user has answered. (The GUI thread must therefore
-// never wait for a thread that may ask a question.)
+// never wait for a thread that may ask a question without turning its
+// event loop.)
 class TQtUiHook : public platform::UiHook {
  public:
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override;
+  std::vector<std::string> PromptForFiles(const platform::FilePrompt& prompt) override;
+  std::optional<std::string> PromptForSaveFile(const platform::FilePrompt& prompt) override;
+  std::optional<std::string> PromptForFolder(const platform::FolderPrompt& prompt) override;
+  std::optional<std::string> PromptForPassword() override;
   void SetBusyCursor(bool busy) override;
   void ProcessMessages() override;
   bool CanPrompt() const override;
@@ -28,4 +33,7 @@ void InstallQtUiHook();
 // (patterns separated by ";"): "Description (pattern pattern)".
 QStringList NameFiltersOf(const std::string& filter);
 
-}  // namespace core::ui
+// The title of the folder selection when its caller names none.
+inline constexpr const char* kSelectFolderTitle = "Select Folder";
+
+}  // namespace ui

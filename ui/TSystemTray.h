@@ -2,9 +2,9 @@
 
 #include <QSystemTrayIcon>
 
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 
-namespace pendrick {
+namespace ui {
 
 // The desktop's notification area. Where the desktop has no tray the icon
 // is simply not seen; the program runs on.
@@ -17,4 +17,4 @@ class TSystemTray : public TTrayBackend {
   QSystemTrayIcon icon_;
 };
 
-}  // namespace pendrick
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace core::ui {
+namespace ui {
 
 namespace {
 
@@ -153,4 +153,4 @@ void TBitmapForm::mouseReleaseEvent(QMouseEvent* event) {
   dragOffset_.reset();
 }
 
-}  // namespace core::ui
+}  // namespace ui

@@ -1,11 +1,11 @@
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 
 #include <QCursor>
 #include <QMenu>
 
-#include "scheduler/trayicon/TSystemTray.h"
+#include "ui/TSystemTray.h"
 
-namespace pendrick {
+namespace ui {
 
 QString CutTip(const QString& hint) {
   qsizetype end = 0;
@@ -110,4 +110,4 @@ void TTrayIcon::HandleMouseEvent(unsigned mouseEvent) {
   }
 }
 
-}  // namespace pendrick
+}  // namespace ui

@@ -1,13 +1,13 @@
-#include "core/ui/TBitmapButton.h"
+#include "ui/TBitmapButton.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapForm.h"
 
-namespace core::ui {
+namespace ui {
 
 namespace {
 
@@ -166,4 +166,4 @@ void TBitmapButton::focusOutEvent(QFocusEvent* event) {
   QPushButton::focusOutEvent(event);
 }
 
-}  // namespace core::ui
+}  // namespace ui

@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-namespace core::ui {
+namespace ui {
 
 // Makes the shared pictures reachable as resources; a program or test calls
 // it once before it loads one (they live in a static library, which the
@@ -15,4 +15,4 @@ QImage CloseGlyphNormal();
 QImage CloseGlyphFocus();
 QImage CloseGlyphDisabled();
 
-}  // namespace core::ui
+}  // namespace ui

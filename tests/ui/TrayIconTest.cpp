@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "scheduler/trayicon/TTrayIcon.h"
+#include "ui/TTrayIcon.h"
 #include "support/QtTestApp.h"
 
-using namespace pendrick;
+using namespace ui;
 
 namespace {
 

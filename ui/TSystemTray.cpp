@@ -1,6 +1,6 @@
-#include "scheduler/trayicon/TSystemTray.h"
+#include "ui/TSystemTray.h"
 
-namespace pendrick {
+namespace ui {
 
 TSystemTray::TSystemTray() {
   // The icon shows its own menu on a right click, so the tray gets none:
@@ -30,4 +30,4 @@ bool TSystemTray::Notify(TNotifyMessage message, const TNotifyIconData& data) {
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-}  // namespace pendrick
+}  // namespace ui

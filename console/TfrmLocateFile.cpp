@@ -1,0 +1,335 @@
+#include "console/TfrmLocateFile.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/LogObject.h"
+#include "core/Scrambler.h"
+#include "core/ZipUtilities.h"
+#include "platform/Database.h"
+#include "platform/Paths.h"
+#include "platform/UiHook.h"
+#include "ui/Skin.h"
+#include "zip/TZarvo.h"
+
+namespace console {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Item data of a result row's file cell: the version's stored password,
+// still scrambled. It is never written into a cell, hidden or not.
+constexpr int kPasswordRole = Qt::UserRole;
+
+struct TArchivedFile {
+  std::string archiveFile;
+  std::string scrambledPassword;
+  std::string fileDate;  // as text in the format settings
+  std::string file;      // folder and name
+};
+
+// Every archived version of every file whose bare name is LIKE pattern,
+// over all jobs, newest file date first.
+std::vector<TArchivedFile> FindArchivedFiles(platform::Connection& connection,
+                                             const std::string& pattern) {
+  // "||" joins text: Jet's "&" is a bitwise AND here.
+  platform::Query query(connection,
+                        "SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
+                        "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM History "
+                        "INNER JOIN HistoryFiles ON History.HistoryId = HistoryFiles.HistoryId "
+                        "WHERE HistoryFiles.FileName LIKE :pFileName "
+                        "ORDER BY HistoryFiles.FileDate DESC");
+  query.SetString("pFileName", pattern);
+  std::vector<TArchivedFile> files;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    files.push_back({query.FieldByName("ArchiveFile").AsString(),
+                     query.FieldByName("Pwd").AsBlob(), query.FieldByName("FileDate").AsString(),
+                     query.FieldByName("File").AsString()});
+  }
+  return files;
+}
+
+void Trace(const std::string& text, core::TLogObject* log) {
+  core::WriteToLog(core::kLogTrace, text, log);
+}
+
+void Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    platform::ShowError(error.what());
+  }
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(geometry);
+  label->setStyleSheet(ui::SkinLabelStyle(ui::kSkinTextColor, bold));
+  return label;
+}
+
+}  // namespace
+
+TfrmLocateFile::TfrmLocateFile(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Locate File in Backup"));
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setModal(true);
+  bitmapForm_ = ui::SkinWindow(*this, 40);
+  setStyleSheet(QStringLiteral(
+      "QLineEdit { background: #10181e; color: white; border: 1px solid #3a80a0; }"
+      "QTableWidget { background: white; color: black; gridline-color: #c0c0c0;"
+      "  selection-background-color: #2a5a8a; selection-color: white; }"
+      "QHeaderView::section { background: #183442; color: #00ff00; border: 1px solid #3a80a0;"
+      "  padding: 1px 3px; }"));
+
+  MakeLabel(this, QStringLiteral("Locate File in Backup"), QRect(20, 10, 400, 22), true);
+
+  auto* fileLabel = MakeLabel(this, QStringLiteral("&File Name:"), QRect(20, 58, 90, 20));
+  edtFileName_ = new QLineEdit(this);
+  edtFileName_->setGeometry(112, 56, 420, 24);
+  fileLabel->setBuddy(edtFileName_);
+  MakeLabel(this, QStringLiteral("Wildcard is \"%\""), QRect(112, 82, 300, 18));
+  cbSearch_ = ui::SkinnedButton(this, QStringLiteral("&Search"), 546, 52);
+
+  auto* destLabel = MakeLabel(this, QStringLiteral("&Restore To:"), QRect(20, 110, 90, 20));
+  edtDestination_ = new QLineEdit(this);
+  edtDestination_->setGeometry(112, 108, 420, 24);
+  edtDestination_->setReadOnly(true);
+  destLabel->setBuddy(edtDestination_);
+  cbBrowse_ = ui::SkinnedButton(this, QStringLiteral("&Browse"), 546, 104);
+
+  MakeLabel(this, QStringLiteral("Search Results:"), QRect(20, 142, 200, 18), true);
+  gridHistory_ = new QTableWidget(1, 5, this);
+  gridHistory_->setGeometry(20, 162, kClientWidth - 40, 214);
+  gridHistory_->setHorizontalHeaderLabels({QString(), QStringLiteral("File Date"),
+                                           QStringLiteral("File Name"),
+                                           QStringLiteral("Archive File"),
+                                           QStringLiteral("Password")});
+  gridHistory_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridHistory_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  gridHistory_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridHistory_->verticalHeader()->hide();
+  gridHistory_->verticalHeader()->setMinimumSectionSize(15);
+  gridHistory_->verticalHeader()->setDefaultSectionSize(17);
+  gridHistory_->horizontalHeader()->setHighlightSections(false);
+  gridHistory_->setWordWrap(false);
+  gridHistory_->setTextElideMode(Qt::ElideMiddle);
+  const int widths[] = {15, 110, 223, 345};
+  for (int column = 0; column < 4; ++column) gridHistory_->setColumnWidth(column, widths[column]);
+  // A hidden column cannot be dragged wider.
+  gridHistory_->setColumnHidden(colPassword, true);
+
+  cbRestore_ = ui::SkinnedButton(this, QStringLiteral("R&estore"), kClientWidth - 212, 390);
+  cbClose_ = ui::SkinnedButton(this, QStringLiteral("&Close"), kClientWidth - 112, 390);
+
+  connect(cbSearch_, &QPushButton::clicked, this, [this] { Guarded([this] { cbSearchClick(); }); });
+  connect(edtFileName_, &QLineEdit::returnPressed, this,
+          [this] { Guarded([this] { cbSearchClick(); }); });
+  connect(cbBrowse_, &QPushButton::clicked, this, [this] { Guarded([this] { cbBrowseClick(); }); });
+  connect(edtDestination_, &QLineEdit::returnPressed, this,
+          [this] { Guarded([this] { cbBrowseClick(); }); });
+  connect(gridHistory_, &QTableWidget::cellClicked, this,
+          [this] { Guarded([this] { gridHistoryClick(); }); });
+  connect(gridHistory_, &QTableWidget::cellDoubleClicked, this,
+          [this] { Guarded([this] { cbRestoreClick(); }); });
+  connect(cbRestore_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { cbRestoreClick(); }); });
+  connect(cbClose_, &QPushButton::clicked, this, [this] {
+    if (cbClose_->ButtonIsEnabled()) reject();
+  });
+
+  const QWidget* centre = owner ? owner->window() : nullptr;
+  if (centre && centre->isVisible()) {
+    move(centre->geometry().center() - rect().center());
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+int TfrmLocateFile::ResultCount() const {
+  const QTableWidgetItem* first = gridHistory_->item(0, colDate);
+  if (gridHistory_->rowCount() == 1 && (!first || first->text().isEmpty())) return 0;
+  return gridHistory_->rowCount();
+}
+
+QString TfrmLocateFile::Cell(int row, int column) const {
+  const QTableWidgetItem* item = gridHistory_->item(row - 1, column);
+  return item ? item->text() : QString();
+}
+
+void TfrmLocateFile::ClearResults() {
+  gridHistory_->clearContents();
+  gridHistory_->setRowCount(1);
+}
+
+int TfrmLocateFile::AddResultRow() {
+  if (ResultCount() > 0) gridHistory_->insertRow(gridHistory_->rowCount());
+  return gridHistory_->rowCount();
+}
+
+std::string TfrmLocateFile::StoredPassword(int row) const {
+  const QTableWidgetItem* item = gridHistory_->item(row - 1, colFile);
+  if (!item) return {};
+  const QByteArray bytes = item->data(kPasswordRole).toByteArray();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void TfrmLocateFile::cbSearchClick() {
+  if (!cbSearch_->ButtonIsEnabled()) return;
+  const std::string pattern = edtFileName_->text().toStdString();
+  Trace("Trace: Searching for file \"" + pattern + "\"....", FLog);
+  if (pattern.empty()) {
+    Trace("Trace: No file name entered", FLog);
+    platform::ShowError("No file name entered");
+    return;
+  }
+
+  std::vector<TArchivedFile> files;
+  {
+    platform::BusyCursor busy;
+    ClearResults();
+    platform::Connection connection;
+    try {
+      Trace("Trace: Connecting to the database....", FLog);
+      connection.Open(FConnectionString);
+      Trace("Trace: Success", FLog);
+    } catch (const std::exception& error) {
+      core::WriteToLog(core::kLogError,
+                       std::string("Error: Connecting to the database during a file search "
+                                   "caused an error: ") +
+                           error.what(),
+                       FLog);
+      platform::ShowError(std::string("Connecting to the database caused an error: ") +
+                          error.what());
+      return;
+    }
+    try {
+      Trace("Trace: Opening the query....", FLog);
+      files = FindArchivedFiles(connection, pattern);
+      Trace("Trace: Success", FLog);
+    } catch (const std::exception& error) {
+      core::WriteToLog(
+          core::kLogError,
+          std::string("Error: Quering the database during a file search caused an error: ") +
+              error.what(),
+          FLog);
+      platform::ShowError(std::string("Searching the database caused an error: ") + error.what());
+      return;
+    }
+  }
+  if (files.empty()) {
+    Trace("Trace: No files matching query found", FLog);
+    platform::ShowError("This file is not available in any of the Ostrel Harnet archive files");
+    return;
+  }
+
+  Trace("Trace: Found " + std::to_string(files.size()) + " files to match the search criteria",
+        FLog);
+  for (const TArchivedFile& file : files) {
+    const int row = AddResultRow() - 1;
+    gridHistory_->setItem(row, colDate, new QTableWidgetItem(QString::fromStdString(file.fileDate)));
+    auto* name = new QTableWidgetItem(QString::fromStdString(file.file));
+    name->setData(kPasswordRole, QByteArray(file.scrambledPassword.data(),
+                                            static_cast<int>(file.scrambledPassword.size())));
+    gridHistory_->setItem(row, colFile, name);
+    gridHistory_->setItem(row, colArchive,
+                          new QTableWidgetItem(QString::fromStdString(file.archiveFile)));
+  }
+  // Dates in the locale's format and long paths are never cut.
+  const int widths[] = {0, 110, 223, 345};
+  for (int column : {colDate, colFile, colArchive}) {
+    gridHistory_->resizeColumnToContents(column);
+    if (gridHistory_->columnWidth(column) < widths[column])
+      gridHistory_->setColumnWidth(column, widths[column]);
+  }
+  gridHistory_->selectRow(0);
+  gridHistoryClick();
+  Trace("Trace: Search completed", FLog);
+}
+
+void TfrmLocateFile::gridHistoryClick() {
+  const int row = gridHistory_->currentRow() + 1;
+  if (row < 1) return;
+  const QString file = Cell(row, colFile);
+  if (file.isEmpty()) return;
+  edtDestination_->setText(
+      QString::fromStdString(platform::ExtractFilePath(file.toStdString())));
+}
+
+void TfrmLocateFile::cbBrowseClick() {
+  if (!cbBrowse_->ButtonIsEnabled()) return;
+  platform::FolderPrompt prompt;
+  prompt.allowNew = true;
+  const std::optional<std::string> folder = platform::SelectDirectory(prompt);
+  if (!folder || folder->empty()) return;
+  std::error_code error;
+  if (fs::is_directory(*folder, error)) {
+    edtDestination_->setText(
+        QString::fromStdString(platform::IncludeTrailingPathDelimiter(*folder)));
+  } else {
+    platform::ShowError("Invalid directory entered. Attempting to create the directory failed.");
+  }
+}
+
+bool TfrmLocateFile::ConfirmPassword(const std::string& scrambled) {
+  // Unscrambled only for the comparison, and never kept.
+  auto matches = [&] {
+    return FPassword == core::EncryptText(scrambled, core::PasswordKey(), false);
+  };
+  while (!matches()) {
+    const std::optional<std::string> typed = platform::Ui().PromptForPassword();
+    if (!typed) return false;
+    FPassword = *typed;
+    if (!matches()) platform::ShowMessage("Invalid password entered");
+  }
+  return true;
+}
+
+void TfrmLocateFile::cbRestoreClick() {
+  if (!cbRestore_->ButtonIsEnabled()) return;
+  const int row = gridHistory_->currentRow() + 1;
+  if (row < 1) return;
+  const std::string file = Cell(row, colFile).toStdString();
+  if (file.empty()) return;
+  const std::string destination = edtDestination_->text().toStdString();
+  Trace("Trace: Restoring file \"" + file + "\" to directory \"" + destination + "\"....", FLog);
+
+  const std::string scrambled = StoredPassword(row);
+  if (!scrambled.empty() && !ConfirmPassword(scrambled)) return;
+
+  const std::string target = destination + platform::ExtractFileName(file);
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error))) {
+    Trace("Trace: File already exist. Confirming overwrite....", FLog);
+    if (platform::Confirm("The destination file already exists. Overwrite the file with the "
+                          "version in the selected backup?") != platform::IDYES) {
+      Trace("Trace: User cancelled restore operation", FLog);
+      return;
+    }
+    Trace("Trace: User selected to overwrite", FLog);
+  }
+
+  try {
+    zip::TZarvo zip;
+    platform::BusyCursor busy;
+    Trace("Trace: Performing restore....", FLog);
+    core::RestoreFileFromArchive(FPassword, file, destination, FLog, zip,
+                                 Cell(row, colArchive).toStdString(), true, false);
+  } catch (const std::exception& error) {
+    core::WriteToLog(core::kLogError,
+                     std::string("Error: Restoring the file caused an error: ") + error.what(),
+                     FLog);
+    platform::ShowError(std::string("Restoring the file caused an error: ") + error.what());
+    return;
+  }
+  Trace("Trace: File restoration completed successfully", FLog);
+  platform::ShowInformation("The file has been restored successfully");
+}
+
+}  // namespace console

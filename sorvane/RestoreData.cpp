@@ -1,0 +1,69 @@
+#include "sorvane/RestoreData.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "platform/Exception.h"
+#include "zip/TUnzarvo.h"
+
+namespace sorvane {
+
+namespace {
+
+// Rounds to the nearest whole number, a half going to the even neighbour.
+double RoundHalfEven(double value) {
+  const int old = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double rounded = std::nearbyint(value);
+  std::fesetround(old);
+  return rounded;
+}
+
+}  // namespace
+
+std::string FileSizeText(double bytes) {
+  const double kilobytes = bytes / 1024;
+  if (kilobytes / 1024 >= 1) {
+    const double megabytes = RoundHalfEven(kilobytes / 1024 * 100) / 100;
+    return platform::FloatToStr(megabytes) + " Mb";
+  }
+  const double whole = RoundHalfEven(kilobytes);
+  if (whole == 0) return "1 Kb";
+  return platform::FloatToStr(whole) + " Kb";
+}
+
+std::string DateTimeText(platform::TDateTime value) {
+  const platform::FormatSettings settings = platform::CurrentFormatSettings();
+  return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value,
+                                  settings);
+}
+
+TArchiveContents ReadArchiveContents(const std::string& archiveFile) {
+  TArchiveContents contents;
+  try {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archiveFile);
+    reader.KeepZipOpen = false;
+    // A file without an end record is no archive here: read as one part
+    // of a set, it would list as an empty archive.
+    reader.IncompleteZipMode = zip::izAssumeNotAZip;
+    reader.LoadDirectory();
+    const int count = reader.GetEntryCount();
+    for (int i = 0; i < count; ++i) {
+      const zip::TZipHeaderInfo& entry = reader.GetEntry(i);
+      contents.entries.push_back({entry.Directory(), entry.FileName(), reader.GetEntryDateTime(i),
+                                  zip::HostUsesBackslashes(entry.HostSystem())});
+    }
+    if (count > 0) contents.firstEntryEncrypted = reader.EntryIsEncrypted(0);
+  } catch (const std::exception&) {
+    throw platform::Exception("The file \"" + archiveFile +
+                              "\" does not appear to be a valid  backup file. Attempt to repair "
+                              "the file using the \"Repair Backup File\" option under the "
+                              "\"Tools\" menu of the Main Console");
+  }
+  if (contents.entries.empty())
+    throw platform::Exception("No files were found in the backup file \"" + archiveFile + "\"");
+  return contents;
+}
+
+}  // namespace sorvane

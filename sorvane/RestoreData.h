@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace sorvane {
+
+// A recorded size as the versions list shows it: kilobytes rounded to a
+// whole number ("1 Kb" at least), or megabytes to two decimals once the size
+// reaches 1 MB ("1.5 Mb"). Halves round to the even neighbour.
+std::string FileSizeText(double bytes);
+
+// A date and time in the short date and long time format in force, the time
+// written also at midnight.
+std::string DateTimeText(platform::TDateTime value);
+
+// One entry of an archive as the files list shows it.
+struct TArchiveEntry {
+  std::string folder;  // as stored, "" or ending in its separator
+  std::string fileName;
+  platform::TDateTime date = 0;
+  bool backslashSeparates = false;  // made by a host whose names use "\\"
+  std::string FullName() const { return folder + fileName; }
+};
+
+struct TArchiveContents {
+  std::vector<TArchiveEntry> entries;  // in the archive's directory order
+  bool firstEntryEncrypted = false;
+};
+
+// Reads the directory of an archive with a reader of its own. Raises the
+// "does not appear to be a valid  backup file" message when it cannot be
+// read and "No files were found in the backup file" when it holds nothing.
+TArchiveContents ReadArchiveContents(const std::string& archiveFile);
+
+}  // namespace sorvane

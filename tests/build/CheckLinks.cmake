@@ -1,0 +1,67 @@
+# Checks the layering of the build on its link lines and includes:
+# zip/, core/ and platform/ reach no Qt and no ui/, and the watcher links
+# nothing of the scheduler. Run with -DSOURCE_DIR=... -DBINARY_DIR=...
+set(ninja "${BINARY_DIR}/build.ninja")
+if(NOT EXISTS "${ninja}")
+  message("No build.ninja: link lines are only checked in Ninja builds")
+  return()
+endif()
+file(STRINGS "${ninja}" lines)
+
+set(failures "")
+# The LINK_LIBRARIES line of the target that writes output.
+function(link_line output result)
+  set(found "")
+  set(inside FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^build ${output}:")
+      set(inside TRUE)
+    elseif(inside AND line MATCHES "^  LINK_LIBRARIES = (.*)$")
+      set(found "${CMAKE_MATCH_1}")
+      break()
+    elseif(inside AND line MATCHES "^build ")
+      break()
+    endif()
+  endforeach()
+  set(${result} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(expect_link output forbidden why)
+  link_line("${output}" libraries)
+  if(libraries STREQUAL "")
+    set(failures "${failures}\n${output}: no link line found" PARENT_SCOPE)
+  elseif(libraries MATCHES "${forbidden}")
+    set(failures "${failures}\n${output} ${why}: ${CMAKE_MATCH_0}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Programs made of zip/, core/ and platform/ only.
+foreach(program bin/zipprobe bin/runjob bin/harnet_tests_platform bin/harnet_tests_zip
+                bin/harnet_tests_core)
+  expect_link(${program} "Qt6[A-Za-z]*|ui/libharnet_ui" "links Qt or ui/")
+endforeach()
+foreach(program bin/Morlith bin/harnet_tests_watcher)
+  expect_link(${program} "scheduler/[^ ]*" "links part of the scheduler")
+endforeach()
+
+function(expect_no_include folder pattern why)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include")
+    foreach(include IN LISTS includes)
+      if(include MATCHES "${pattern}")
+        set(failures "${failures}\n${source} ${why}: ${include}" PARENT_SCOPE)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+foreach(folder zip core platform)
+  expect_no_include(${folder} "<Q[A-Za-z]*>|\"ui/" "includes Qt or ui/")
+endforeach()
+expect_no_include(watcher "\"scheduler/" "includes the scheduler")
+
+if(failures)
+  message(FATAL_ERROR "Layering broken:${failures}")
+endif()
+message("Layering holds")

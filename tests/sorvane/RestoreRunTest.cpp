@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "core/ZipUtilities.h"
+#include "sorvane/RestoreFixture.h"
+#include "sorvane/TfrmErrors.h"
+#include "sorvane/TfrmSorvane.h"
+#include "support/TestSupport.h"
+#include "zip/TZarvo.h"
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using restoretest::RestoreMachine;
+using restoretest::Shell;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+enum class Destination { Original, Folder, FolderWithPaths };
+
+class RestoreRunTest : public testing::Test {
+ protected:
+  RestoreRunTest() {
+    src_ = machine_ / "src";
+    fs::create_directories(src_ / "docs/sub");
+    WriteFile(src_ / "docs/a.txt", "first file\n");
+    WriteFile(src_ / "docs/sub/b.txt", testsupport::TextOfSize(70000, 3));
+    WriteFile(src_ / "docs/sub/a.txt", "same name, other folder\n");
+    WriteFile(src_ / "top.bin", testsupport::RandomBytes(5000, 7));
+    fs::create_directories(out_);
+  }
+
+  // A wizard on the files page of archive, with the destination chosen.
+  std::unique_ptr<TfrmSorvane> FilesPage(const fs::path& archive, Destination destination,
+                                         const std::string& jobId = {}) {
+    auto wizard = std::make_unique<TfrmSorvane>();
+    wizard->FBackupFile = archive.string();
+    wizard->FJobId = jobId;
+    wizard->cbStartClick();
+    EXPECT_EQ(wizard->InnerPages().currentWidget(), &wizard->ParametersPage());
+    if (destination != Destination::Original) {
+      wizard->SelectedDir().setChecked(true);
+      wizard->DestCheckChangeExecute();
+      wizard->BuildPath().setChecked(destination == Destination::FolderWithPaths);
+      machine_.User().folderAnswer = out_.string();
+      wizard->cbBrowseClick();
+      EXPECT_EQ(wizard->DestDir().text().toStdString(), out_.string() + "/");
+    }
+    wizard->cbMainNextClick();
+    EXPECT_EQ(wizard->InnerPages().currentWidget(), &wizard->FilesPage());
+    return wizard;
+  }
+
+  // Row codes in list order.
+  static std::vector<std::string> Codes(TfrmSorvane& wizard) {
+    std::vector<std::string> codes;
+    for (int row = 1; row <= wizard.FileCount(); ++row)
+      codes.push_back(wizard.FileCell(row, TfrmSorvane::colStatus).toStdString());
+    return codes;
+  }
+  static int RowOf(TfrmSorvane& wizard, const std::string& entry) {
+    for (int row = 1; row <= wizard.FileCount(); ++row)
+      if (wizard.FileCell(row, TfrmSorvane::colFile).toStdString() == entry) return row;
+    return -1;
+  }
+  static std::string Message(TfrmSorvane& wizard, const std::string& entry) {
+    return wizard.FileCell(RowOf(wizard, entry), TfrmSorvane::colMessage).toStdString();
+  }
+
+  RestoreMachine machine_;
+  fs::path src_;
+  fs::path out_ = machine_ / "out";
+};
+
+void ExpectSame(const fs::path& restored, const fs::path& source) {
+  ASSERT_TRUE(fs::exists(restored)) << restored;
+  EXPECT_EQ(testsupport::RunCommand("cmp " + testsupport::ShellQuote(restored.string()) + " " +
+                                    testsupport::ShellQuote(source.string()))
+                .exitCode,
+            0)
+      << restored;
+}
+
+TEST_F(RestoreRunTest, BatchRestoresIntoAFolderWithAndWithoutPaths) {
+  Shell(src_, "zip -qr ../zip.vmq docs top.bin");
+  Shell(src_, "zip -q -P pw ../zipP.vmq docs/a.txt docs/sub/b.txt top.bin");
+  for (const char* archive : {"zip.vmq", "zipP.vmq"}) {
+    SCOPED_TRACE(archive);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    machine_.User().passwords = {"pw"};
+    auto wizard = FilesPage(machine_ / archive, Destination::FolderWithPaths);
+    wizard->cbRestoreClick();
+    EXPECT_EQ(wizard->ErrorCount(), 0) << Message(*wizard, "docs/a.txt");
+    for (const char* file : {"docs/a.txt", "docs/sub/b.txt", "top.bin"})
+      ExpectSame(out_ / file, src_ / file);
+    for (const std::string& code : Codes(*wizard)) EXPECT_EQ(code, "1");
+  }
+  // The folder entries of zip -r make their folders.
+  EXPECT_TRUE(fs::is_directory(out_ / "docs/sub"));
+
+  // Without paths every file lands in the folder itself; the second a.txt
+  // meets the first (Prompt, answered Yes by default).
+  fs::remove_all(out_);
+  fs::create_directories(out_);
+  auto flat = FilesPage(machine_ / "zip.vmq", Destination::Folder);
+  flat->cbRestoreClick();
+  EXPECT_EQ(testsupport::FolderNames(out_),
+            (std::vector<std::string>{"a.txt", "b.txt", "top.bin"}));
+  ExpectSame(out_ / "b.txt", src_ / "docs/sub/b.txt");
+}
+
+TEST_F(RestoreRunTest, AnEngineBackupComesBackToItsOriginalLocations) {
+  const fs::path archive = machine_ / "Job0001.vmq";
+  const fs::path tree = machine_ / "tree";
+  fs::create_directories(tree / "deep/er");
+  WriteFile(tree / "one.txt", "one\n");
+  WriteFile(tree / "deep/er/two.bin", testsupport::RandomBytes(100000, 3));
+  ::chmod((tree / "one.txt").c_str(), 0640);
+  fs::copy(tree, machine_ / "copy", fs::copy_options::recursive);
+  {
+    zip::TZarvo writer;
+    core::PrepareZipForBackup(writer, archive.string(), "");
+    writer.SetFilesList(std::vector<std::string>{(tree / "one.txt").string(),
+                                                 (tree / "deep/er/two.bin").string()});
+    ASSERT_EQ(writer.CompressFiles(), 2);
+  }
+  fs::remove_all(tree);
+
+  auto wizard = FilesPage(archive, Destination::Original, "J1");
+  wizard->cbRestoreClick();
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+  ExpectSame(tree / "one.txt", machine_ / "copy/one.txt");
+  ExpectSame(tree / "deep/er/two.bin", machine_ / "copy/deep/er/two.bin");
+  EXPECT_EQ(fs::status(tree / "one.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(RestoreRunTest, ExistingFilesFollowTheOverwriteChoice) {
+  Shell(src_, "zip -q ../three.vmq docs/a.txt docs/sub/b.txt top.bin");
+  enum Choice { Overwrite, NoOverwrite, Prompt };
+  const struct {
+    const char* name;
+    Choice choice;
+    std::deque<int> answers;  // after "Restore the listed files ?"
+    std::vector<std::string> codes;
+    bool stopped;
+  } cases[] = {
+      {"overwrite", Overwrite, {}, {"1", "1", "1"}, false},
+      {"keep", NoOverwrite, {}, {"2", "2", "2"}, false},
+      {"prompt yes, no, yes", Prompt, {platform::IDYES, platform::IDNO, platform::IDYES},
+       {"1", "2", "1"}, false},
+      {"prompt abort", Prompt, {platform::IDYES, platform::IDABORT}, {"1", "0", ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    for (const char* file : {"docs/a.txt", "docs/sub/b.txt", "top.bin"}) {
+      fs::create_directories((out_ / file).parent_path());
+      WriteFile(out_ / file, std::string("old ") + file);
+    }
+    auto wizard = FilesPage(machine_ / "three.vmq", Destination::FolderWithPaths);
+    QRadioButton* buttons[] = {&wizard->Overwrite(), &wizard->NoOverwrite(),
+                               &wizard->PromptOverwrite()};
+    buttons[c.choice]->setChecked(true);
+    machine_.User().messages.clear();
+    machine_.User().answers = c.answers;
+    machine_.User().answers.push_front(platform::IDYES);
+    wizard->cbRestoreClick();
+    EXPECT_EQ(Codes(*wizard), c.codes);
+    const char* files[] = {"docs/a.txt", "docs/sub/b.txt", "top.bin"};
+    for (int i = 0; i < 3; ++i) {
+      if (c.codes[i] == "1") {
+        ExpectSame(out_ / files[i], src_ / files[i]);
+      } else {
+        EXPECT_EQ(ReadFile(out_ / files[i]), std::string("old ") + files[i]);
+      }
+    }
+    EXPECT_EQ(wizard->ResumeButton().isHidden(), !c.stopped);
+    EXPECT_EQ(wizard->StopButton().isHidden(), c.stopped);
+    if (c.choice == NoOverwrite) {
+      EXPECT_EQ(Message(*wizard, "top.bin"), "The destination file already exists");
+      EXPECT_TRUE(wizard->ViewErrorsButton().ButtonIsEnabled());
+      EXPECT_EQ(wizard->WarningCount(), 3);
+    }
+    if (c.choice == Prompt && !c.stopped) {
+      EXPECT_EQ(Message(*wizard, "docs/sub/b.txt"), "User selected not to overwrite existing file");
+      // The question names the existing file with its date and the entry
+      // with the archive's date.
+      const std::string question = machine_.User().messages[1].text;
+      EXPECT_EQ(question.rfind("The file \r\n\r\n" + out_.string() + "/docs/a.txt (", 0), 0u)
+          << question;
+      EXPECT_NE(question.find("\r\n\r\nalready exists.\r\n\r\nOverwrite the file with the file "
+                              "\"\r\n\r\ndocs/a.txt ("),
+                std::string::npos);
+      EXPECT_NE(question.find(")\r\n\r\nfrom the backup archive ?"), std::string::npos);
+    }
+    if (c.stopped) {
+      // Resume asks again and starts with the row the run stopped on.
+      machine_.User().answers = {platform::IDYES, platform::IDYES, platform::IDYES};
+      wizard->cbResumeClick();
+      EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1", "1"}));
+      EXPECT_FALSE(wizard->StopButton().isHidden());
+      EXPECT_FALSE(wizard->StopButton().ButtonIsEnabled());
+    }
+  }
+}
+
+TEST_F(RestoreRunTest, HostileEntriesNeverLeaveTheDestination) {
+  const fs::path sandbox = machine_ / "sandbox";
+  fs::create_directories(sandbox);
+  const std::string escape = (machine_ / "sandbox/../escaped/x").string();
+  WriteFile(machine_ / "make.py",
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "z.writestr(sys.argv[2], 'absolute escape')\n"
+            "z.writestr('a/../../x', 'relative escape')\n"
+            "z.writestr('./dot/y', 'dot')\n"
+            "z.writestr('docs/Case.txt', 'upper')\n"
+            "z.writestr('docs/case.txt', 'lower')\n"
+            "z.writestr('docs/a*b', 'star')\n"
+            "i = zipfile.ZipInfo('docs/link')\n"
+            "i.create_system = 3\n"
+            "i.external_attr = 0o120777 << 16\n"
+            "z.writestr(i, '/etc/passwd')\n"
+            "z.close()\n");
+  Shell(machine_.Temp(), "python3 make.py hostile.vmq " + testsupport::ShellQuote(escape));
+
+  // With paths into a folder.
+  {
+    auto wizard = FilesPage(machine_ / "hostile.vmq", Destination::FolderWithPaths);
+    wizard->cbRestoreClick();
+    EXPECT_EQ(wizard->FileCell(RowOf(*wizard, "a/../../x"), TfrmSorvane::colStatus), "3");
+    EXPECT_EQ(Message(*wizard, "a/../../x"),
+              "The stored name \"a/../../x\" leads outside the destination folder");
+    EXPECT_EQ(wizard->FileCell(RowOf(*wizard, "./dot/y"), TfrmSorvane::colStatus), "3");
+    EXPECT_EQ(wizard->FileCell(RowOf(*wizard, escape), TfrmSorvane::colStatus), "3");
+    EXPECT_EQ(ReadFile(out_ / "docs/Case.txt"), "upper");
+    EXPECT_EQ(ReadFile(out_ / "docs/case.txt"), "lower");
+    EXPECT_EQ(ReadFile(out_ / "docs/a*b"), "star");
+    EXPECT_FALSE(fs::is_symlink(out_ / "docs/link"));
+    EXPECT_EQ(ReadFile(out_ / "docs/link"), "/etc/passwd");
+    EXPECT_EQ(testsupport::FolderNames(out_), std::vector<std::string>{"docs"});
+  }
+  // To original locations: only absolute names without ".." may go.
+  {
+    auto wizard = FilesPage(machine_ / "hostile.vmq", Destination::Original);
+    wizard->Overwrite().setChecked(true);
+    wizard->cbRestoreClick();
+    for (const std::string& code : Codes(*wizard)) EXPECT_EQ(code, "3");
+    EXPECT_EQ(Message(*wizard, "docs/a*b"),
+              "The stored name \"docs/a*b\" holds no original folder to restore to");
+  }
+  EXPECT_FALSE(fs::exists(machine_ / "escaped"));
+  EXPECT_FALSE(fs::exists(machine_ / "x"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "docs"));
+  EXPECT_EQ(testsupport::FolderNames(sandbox), std::vector<std::string>{});
+}
+
+TEST_F(RestoreRunTest, PasswordsFollowTheHistoryAndTheEnhancedFlag) {
+  Shell(src_, "zip -q -P Secret ../protected.vmq docs/a.txt top.bin");
+  const fs::path archive = machine_ / "protected.vmq";
+
+  // A protected job without enhanced security asks nothing.
+  {
+    auto wizard = FilesPage(archive, Destination::FolderWithPaths, "J2");
+    wizard->FJobPassword = "Secret";
+    wizard->cbRestoreClick();
+    EXPECT_EQ(machine_.User().passwordPrompts, 0);
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+  }
+  // With enhanced security the password is asked and compared; a wrong one
+  // starts nothing and the next Restore asks again.
+  {
+    fs::remove_all(out_);
+    auto wizard = FilesPage(archive, Destination::FolderWithPaths, "J2");
+    wizard->FJobPassword = "Secret";
+    wizard->FEnhancedSecurity = true;
+    machine_.User().messages.clear();
+    machine_.User().passwords = {"secret", "Secret"};
+    wizard->cbRestoreClick();
+    EXPECT_EQ(machine_.User().Texts(), std::vector<std::string>{"Invalid password entered"});
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(wizard->Password(), "");
+    wizard->cbRestoreClick();
+    EXPECT_EQ(machine_.User().passwordPrompts, 2);
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+  }
+  // Picked by file with no history: any text is taken, the bad-password
+  // prompt repeats until the right one, which then serves every file.
+  {
+    fs::remove_all(out_);
+    machine_.User().passwordPrompts = 0;
+    auto wizard = FilesPage(archive, Destination::FolderWithPaths);
+    machine_.User().passwords = {"guess", "wrong", "again", "Secret"};
+    wizard->cbRestoreClick();
+    EXPECT_EQ(machine_.User().passwordPrompts, 4);
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(wizard->Password(), "Secret");
+    ExpectSame(out_ / "top.bin", src_ / "top.bin");
+  }
+  // Cancel at the bad-password prompt stops the run.
+  {
+    fs::remove_all(out_);
+    auto wizard = FilesPage(archive, Destination::FolderWithPaths);
+    machine_.User().passwords = {"guess", std::nullopt};
+    wizard->cbRestoreClick();
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"3", ""}));
+    EXPECT_FALSE(wizard->ResumeButton().isHidden());
+    EXPECT_FALSE(fs::exists(out_ / "docs/a.txt"));
+  }
+}
+
+TEST_F(RestoreRunTest, StopInALargeFileKeepsItsTargetAndResumeDoesItAgain) {
+  WriteFile(src_ / "large.bin", testsupport::RandomBytes(6 << 20, 11));
+  Shell(src_, "zip -q ../large.vmq docs/a.txt large.bin top.bin");
+  fs::create_directories(out_);
+  WriteFile(out_ / "large.bin", "the user's large file");
+  auto wizard = FilesPage(machine_ / "large.vmq", Destination::Folder);
+  wizard->Overwrite().setChecked(true);
+
+  // Midway through large.bin, press Stop, and try every other command.
+  bool pressed = false;
+  wizard->Zip().OnFilePercentDone = nullptr;
+  machine_.User().onPump = [&] {
+    if (pressed || wizard->CurrentRow() != 2 || wizard->FileBar().value() < 20 ||
+        wizard->FileBar().value() > 90)
+      return;
+    pressed = true;
+    const int rows = wizard->FileCount();
+    wizard->cbRestoreClick();
+    wizard->cbRemoveFilesClick();
+    wizard->cbMainBackClick();
+    wizard->cbCancelClick();
+    wizard->cbViewErrorsClick();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(wizard.get(), &escape);
+    EXPECT_EQ(wizard->FileCount(), rows);
+    EXPECT_EQ(wizard->InnerPages().currentWidget(), &wizard->FilesPage());
+    EXPECT_TRUE(wizard->Restoring());
+    wizard->cbStopClick();
+  };
+  wizard->cbRestoreClick();
+  machine_.User().onPump = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "3", ""}));
+  EXPECT_TRUE(ReadFile(out_ / "large.bin") == "the user's large file");
+  EXPECT_EQ(testsupport::FolderNames(out_), (std::vector<std::string>{"a.txt", "large.bin"}));
+  EXPECT_FALSE(wizard->ResumeButton().isHidden());
+  EXPECT_EQ(wizard->result(), 0);
+
+  wizard->cbResumeClick();
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1", "1"}));
+  ExpectSame(out_ / "large.bin", src_ / "large.bin");
+  EXPECT_EQ(wizard->ErrorCount(), 1);
+}
+
+TEST_F(RestoreRunTest, RemoveAndViewErrors) {
+  Shell(src_, "zip -q ../three.vmq docs/a.txt docs/sub/b.txt top.bin");
+  auto wizard = FilesPage(machine_ / "three.vmq", Destination::FolderWithPaths);
+  // No to the question removes nothing.
+  wizard->GridFiles().selectRow(0);
+  machine_.User().answers = {platform::IDNO};
+  wizard->cbRemoveFilesClick();
+  EXPECT_EQ(wizard->FileCount(), 3);
+  // Yes removes the selected range and selects its top row again.
+  wizard->GridFiles().setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 5), true);
+  wizard->cbRemoveFilesClick();
+  ASSERT_EQ(wizard->FileCount(), 1);
+  EXPECT_EQ(wizard->FileCell(1, TfrmSorvane::colFile), "top.bin");
+  EXPECT_EQ(wizard->GridFiles().currentRow(), 0);
+
+  fs::create_directories(out_);
+  WriteFile(out_ / "top.bin", "kept");
+  wizard->NoOverwrite().setChecked(true);
+  wizard->cbRestoreClick();
+  EXPECT_TRUE(wizard->ViewErrorsButton().ButtonIsEnabled());
+  QString listed;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* errors = qobject_cast<TfrmErrors*>(widget); errors && errors->isVisible()) {
+        listed = errors->Memo().toPlainText();
+        errors->accept();
+      }
+    }
+  });
+  wizard->cbViewErrorsClick();
+  EXPECT_EQ(listed, "File:\ttop.bin\nError:\tThe destination file already exists\n");
+
+  // The last row goes: the list is empty, Stop and View Errors are off.
+  wizard->GridFiles().selectRow(0);
+  wizard->cbRemoveFilesClick();
+  EXPECT_EQ(wizard->FileCount(), 0);
+  EXPECT_EQ(wizard->GridFiles().rowCount(), 1);
+  EXPECT_FALSE(wizard->ViewErrorsButton().ButtonIsEnabled());
+  EXPECT_FALSE(wizard->StopButton().ButtonIsEnabled());
+  // Restore on an empty list does nothing.
+  machine_.User().messages.clear();
+  wizard->cbRestoreClick();
+  EXPECT_TRUE(machine_.User().messages.empty());
+}
+
+}  // namespace
+}  // namespace sorvane

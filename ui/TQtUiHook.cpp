@@ -1,0 +1,277 @@
+#include "ui/TQtUiHook.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#include "ui/GuiThread.h"
+#include "ui/TfrmPassword.h"
+
+namespace ui {
+
+namespace {
+
+struct ButtonChoice {
+  QMessageBox::StandardButton button;
+  int answer;
+};
+
+// The buttons of a message box in the order Windows shows them, so that
+// the default-button flags pick the same one.
+std::vector<ButtonChoice> ButtonsOf(unsigned flags) {
+  using B = QMessageBox;
+  using namespace platform;
+  switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+      return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
+    case MB_YESNO:
+      return {{B::Yes, IDYES}, {B::No, IDNO}};
+    case MB_RETRYCANCEL:
+      return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
+    case MB_YESNOABORT:
+      return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Abort, IDABORT}};
+    default:
+      return {{B::Ok, IDOK}};
+  }
+}
+
+// What Escape and the close box answer: the answer that does least. Cancel
+// where there is one, Abort where the question may stop the whole action,
+// No for a plain question, OK on a lone OK.
+QMessageBox::StandardButton EscapeOf(const std::vector<ButtonChoice>& choices) {
+  for (QMessageBox::StandardButton wanted : {QMessageBox::Cancel, QMessageBox::Abort, QMessageBox::No}) {
+    for (const ButtonChoice& choice : choices) {
+      if (choice.button == wanted) return wanted;
+    }
+  }
+  return choices.front().button;
+}
+
+QMessageBox::Icon IconOf(unsigned flags) {
+  switch (flags & platform::MB_ICONMASK) {
+    case platform::MB_ICONERROR:
+      return QMessageBox::Critical;
+    case platform::MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case platform::MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case platform::MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+QString TextOf(const std::string& text) {
+  // The suite's texts break lines the Windows way, and some the other way
+  // round ("\n\r"); either pair is one line break.
+  return QString::fromStdString(text)
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QStringLiteral("\n\r"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  QMessageBox box(IconOf(flags), TextOf(caption), TextOf(text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  // Texts come from messages and file names, never markup.
+  box.setTextFormat(Qt::PlainText);
+  const std::vector<ButtonChoice> choices = ButtonsOf(flags);
+  for (const ButtonChoice& choice : choices) box.addButton(choice.button);
+  // A default button beyond the last falls back to the first, as on Windows.
+  std::size_t defaultIndex = (flags & platform::MB_DEFMASK) >> 8;
+  if (defaultIndex >= choices.size()) defaultIndex = 0;
+  box.setDefaultButton(choices[defaultIndex].button);
+  box.setEscapeButton(EscapeOf(choices));
+  box.exec();
+  // Closed without a button (the window's close box): the escape answer.
+  QAbstractButton* pressed = box.clickedButton() ? box.clickedButton() : box.escapeButton();
+  for (const ButtonChoice& choice : choices) {
+    if (pressed && pressed == box.button(choice.button)) return choice.answer;
+  }
+  return platform::DefaultAnswer(flags);
+}
+
+// The suite's own dialog rather than the desktop's: it behaves alike
+// everywhere, and a typed folder can be taken before it exists.
+void Prepare(QFileDialog& dialog, const platform::FilePrompt& prompt) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setWindowTitle(QString::fromStdString(prompt.title));
+  dialog.setDirectory(QString::fromStdString(prompt.initialFolder));
+  const QStringList filters = NameFiltersOf(prompt.filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!prompt.defaultSuffix.empty())
+    dialog.setDefaultSuffix(QString::fromStdString(prompt.defaultSuffix));
+}
+
+std::vector<std::string> ShowFileDialog(const platform::FilePrompt& prompt,
+                                        QFileDialog::AcceptMode accept,
+                                        QFileDialog::FileMode mode) {
+  QFileDialog dialog(QApplication::activeWindow());
+  Prepare(dialog, prompt);
+  dialog.setAcceptMode(accept);
+  dialog.setFileMode(mode);
+  // The callers ask before overwriting, in their own words.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  std::vector<std::string> files;
+  if (dialog.exec() != QDialog::Accepted) return files;
+  for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
+  return files;
+}
+
+std::optional<std::string> First(const std::vector<std::string>& files) {
+  if (files.empty()) return std::nullopt;
+  return files.front();
+}
+
+// A folder selection that, when asked to, also takes a typed folder that
+// does not exist yet (the caller creates it after asking).
+class FolderDialog : public QFileDialog {
+ public:
+  FolderDialog(QWidget* parent, bool allowNew) : QFileDialog(parent), allowNew_(allowNew) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly);
+    // A new folder is typed, never made by the dialog itself.
+    if (!allowNew_) setOption(QFileDialog::ReadOnly);
+  }
+
+  QString Chosen() const {
+    if (!typed_.isEmpty()) return typed_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (allowNew_ && !files.isEmpty() && !QFileInfo::exists(files.first())) {
+      typed_ = files.first();
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  const bool allowNew_;
+  QString typed_;
+};
+
+std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt) {
+  FolderDialog dialog(QApplication::activeWindow(), prompt.allowNew);
+  dialog.setWindowTitle(QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle
+                                                                    : prompt.title));
+  dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
+                                                 : QString::fromStdString(prompt.startFolder));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QString chosen = dialog.Chosen();
+  if (chosen.isEmpty()) return std::nullopt;
+  return QDir::cleanPath(chosen).toStdString();
+}
+
+}  // namespace
+
+QStringList NameFiltersOf(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) pattern = pattern.trimmed();
+    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return filters;
+}
+
+int TQtUiHook::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (!CanPrompt()) return UiHook::MessageBox(text, caption, flags);
+  int answer = platform::DefaultAnswer(flags);
+  RunOnGuiThread([&] { answer = ShowMessageBox(text, caption, flags); });
+  return answer;
+}
+
+std::optional<std::string> TQtUiHook::PromptForFile(const platform::FilePrompt& prompt) {
+  if (!CanPrompt()) return UiHook::PromptForFile(prompt);
+  std::optional<std::string> answer;
+  RunOnGuiThread([&] {
+    answer = First(ShowFileDialog(prompt, QFileDialog::AcceptOpen,
+                                  prompt.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  });
+  return answer;
+}
+
+std::vector<std::string> TQtUiHook::PromptForFiles(const platform::FilePrompt& prompt) {
+  if (!CanPrompt()) return UiHook::PromptForFiles(prompt);
+  std::vector<std::string> answer;
+  RunOnGuiThread(
+      [&] { answer = ShowFileDialog(prompt, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles); });
+  return answer;
+}
+
+std::optional<std::string> TQtUiHook::PromptForSaveFile(const platform::FilePrompt& prompt) {
+  if (!CanPrompt()) return UiHook::PromptForSaveFile(prompt);
+  std::optional<std::string> answer;
+  RunOnGuiThread([&] {
+    answer = First(ShowFileDialog(prompt, QFileDialog::AcceptSave, QFileDialog::AnyFile));
+  });
+  return answer;
+}
+
+std::optional<std::string> TQtUiHook::PromptForFolder(const platform::FolderPrompt& prompt) {
+  if (!CanPrompt()) return UiHook::PromptForFolder(prompt);
+  std::optional<std::string> answer;
+  RunOnGuiThread([&] { answer = ShowFolderDialog(prompt); });
+  return answer;
+}
+
+std::optional<std::string> TQtUiHook::PromptForPassword() {
+  if (!CanPrompt()) return UiHook::PromptForPassword();
+  std::optional<std::string> answer;
+  RunOnGuiThread([&] {
+    TfrmPassword form(QApplication::activeWindow());
+    if (form.exec() == QDialog::Accepted) answer = form.Password().toStdString();
+  });
+  return answer;
+}
+
+void TQtUiHook::SetBusyCursor(bool busy) {
+  if (!HaveGuiApplication()) return;
+  auto apply = [busy] {
+    if (busy) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (QApplication::overrideCursor()) {
+      QApplication::restoreOverrideCursor();
+    }
+  };
+  // The cursor need not hold up a worker: hand it over and go on. Hand-overs
+  // keep their order, so set and restore still pair up.
+  if (OnGuiThread()) {
+    apply();
+  } else {
+    QMetaObject::invokeMethod(qApp, apply, Qt::QueuedConnection);
+  }
+}
+
+void TQtUiHook::ProcessMessages() {
+  // Only the GUI thread has messages to process; a worker has none.
+  if (OnGuiThread()) QCoreApplication::processEvents();
+}
+
+bool TQtUiHook::CanPrompt() const {
+  return HaveGuiApplication();
+}
+
+void InstallQtUiHook() {
+  platform::InstallUiHook(std::make_shared<TQtUiHook>());
+}
+
+}  // namespace ui
