@@ -24,7 +24,7 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   setFixedSize(kWidth, kHeight);
   setStyleSheet(WizardStyleSheet());
 
-  skin_ = new core::ui::TBitmapForm(this);
+  skin_ = new ui::TBitmapForm(this);
   skin_->SetPicture(WizardSkin(size()));
   skin_->SetTransparentColor(kSkinTransparentColor);
   skin_->SetMoveable(true);
@@ -39,7 +39,7 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   edtFolder_->setFocusPolicy(Qt::ClickFocus);
   edtFolder_->installEventFilter(this);
 
-  cbBrowse_ = new core::ui::TBitmapButton(this);
+  cbBrowse_ = new ui::TBitmapButton(this);
   cbBrowse_->setObjectName(QStringLiteral("cbBrowse"));
   SetUpButton(*cbBrowse_, QStringLiteral("&Browse"), QSize(86, 26));
   cbBrowse_->move(354, 43);
@@ -54,14 +54,14 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   edtExclude_ = AddEdit("edtExclude", 92, 135, 250);
   AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 160, 250);
 
-  cbOk_ = new core::ui::TBitmapButton(this);
+  cbOk_ = new ui::TBitmapButton(this);
   cbOk_->setObjectName(QStringLiteral("cbOk"));
   SetUpButton(*cbOk_, QStringLiteral("OK"), QSize(86, 26));
   cbOk_->move(262, 192);
   connect(cbOk_, &QPushButton::clicked, this, [this] {
     if (cbOk_->ButtonIsEnabled()) cbOkClick();
   });
-  cbCancel_ = new core::ui::TBitmapButton(this);
+  cbCancel_ = new ui::TBitmapButton(this);
   cbCancel_->setObjectName(QStringLiteral("cbCancel"));
   SetUpButton(*cbCancel_, QStringLiteral("Cancel"), QSize(86, 26));
   cbCancel_->move(354, 192);

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <string>
 
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 
 namespace kestrin {
 
@@ -37,9 +37,9 @@ class TfrmFolder : public QDialog {
   QLineEdit* edtFolder() const { return edtFolder_; }
   QLineEdit* edtInclude() const { return edtInclude_; }
   QLineEdit* edtExclude() const { return edtExclude_; }
-  core::ui::TBitmapButton* cbBrowse() const { return cbBrowse_; }
-  core::ui::TBitmapButton* cbOk() const { return cbOk_; }
-  core::ui::TBitmapButton* cbCancel() const { return cbCancel_; }
+  ui::TBitmapButton* cbBrowse() const { return cbBrowse_; }
+  ui::TBitmapButton* cbOk() const { return cbOk_; }
+  ui::TBitmapButton* cbCancel() const { return cbCancel_; }
   const QString& BrowseDir() const { return FBrowseDir; }
 
  protected:
@@ -52,12 +52,12 @@ class TfrmFolder : public QDialog {
   TfrmKestrin* FWizard;
   QString FBrowseDir;
   bool FCancelPending = false;
-  core::ui::TBitmapForm* skin_;
-  core::ui::TBitmapButton* cbBrowse_;
+  ui::TBitmapForm* skin_;
+  ui::TBitmapButton* cbBrowse_;
   QLineEdit* edtInclude_;
   QLineEdit* edtExclude_;
-  core::ui::TBitmapButton* cbOk_;
-  core::ui::TBitmapButton* cbCancel_;
+  ui::TBitmapButton* cbOk_;
+  ui::TBitmapButton* cbCancel_;
   QLineEdit* edtFolder_;
 };
 

@@ -205,7 +205,7 @@ TfrmKestrin::TfrmKestrin()
   setFixedSize(kWidth, kHeight);
   setStyleSheet(WizardStyleSheet());
 
-  skin_ = new core::ui::TBitmapForm(this);
+  skin_ = new ui::TBitmapForm(this);
   skin_->SetPicture(WizardSkin(size()));
   skin_->SetTransparentColor(kSkinTransparentColor);
   skin_->SetMoveable(true);
@@ -227,9 +227,9 @@ TfrmKestrin::~TfrmKestrin() {
   FConnection.Close();
 }
 
-core::ui::TBitmapButton* TfrmKestrin::AddButton(QWidget* parent, const char* name,
+ui::TBitmapButton* TfrmKestrin::AddButton(QWidget* parent, const char* name,
                                                 const QString& caption, int x, int y, int width) {
-  auto* button = new core::ui::TBitmapButton(parent);
+  auto* button = new ui::TBitmapButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   SetUpButton(*button, caption, QSize(width, kButtonHeight));
   button->move(x, y);
@@ -613,7 +613,7 @@ QWidget* TfrmKestrin::BuildSummaryPage() {
 }
 
 void TfrmKestrin::ConnectHandlers() {
-  auto guarded = [](core::ui::TBitmapButton* button, auto handler) {
+  auto guarded = [](ui::TBitmapButton* button, auto handler) {
     return [button, handler] {
       if (button->ButtonIsEnabled()) handler();
     };

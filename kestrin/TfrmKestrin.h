@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui/TBitmapButton.h"
-#include "core/ui/TBitmapForm.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 #include "kestrin/JobSummary.h"
 #include "kestrin/WizardState.h"
 #include "platform/Database.h"
@@ -140,7 +140,7 @@ class TfrmKestrin : public QDialog {
   QWidget* BuildSummaryPage();
   void ConnectHandlers();
 
-  core::ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption,
+  ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption,
                                      int x, int y, int width);
   QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int width,
                    QWidget* buddy = nullptr);
@@ -171,24 +171,24 @@ class TfrmKestrin : public QDialog {
   bool passwordPlaceholder_ = false;
   std::function<int(std::string_view)> driveType_;
 
-  core::ui::TBitmapForm* skin_ = nullptr;
+  ui::TBitmapForm* skin_ = nullptr;
   QStackedWidget* pcOuter_ = nullptr;
   QWidget* tsStart_ = nullptr;
   QWidget* tsMain_ = nullptr;
   QWidget* tsFinish_ = nullptr;
   QLabel* lblStartMessage_ = nullptr;
-  core::ui::TBitmapButton* cbStart_ = nullptr;
-  core::ui::TBitmapButton* cbCancel_ = nullptr;
+  ui::TBitmapButton* cbStart_ = nullptr;
+  ui::TBitmapButton* cbCancel_ = nullptr;
   QLabel* lblPageTitle_ = nullptr;
   QLabel* lblPageDescription_ = nullptr;
-  core::ui::TBitmapButton* cbHelp_ = nullptr;
+  ui::TBitmapButton* cbHelp_ = nullptr;
   QStackedWidget* pcInner_ = nullptr;
-  core::ui::TBitmapButton* cbMainBack_ = nullptr;
-  core::ui::TBitmapButton* cbMainNext_ = nullptr;
-  core::ui::TBitmapButton* cbMainCancel_ = nullptr;
-  core::ui::TBitmapButton* cbSave_ = nullptr;
+  ui::TBitmapButton* cbMainBack_ = nullptr;
+  ui::TBitmapButton* cbMainNext_ = nullptr;
+  ui::TBitmapButton* cbMainCancel_ = nullptr;
+  ui::TBitmapButton* cbSave_ = nullptr;
   QLabel* lblFinish_ = nullptr;
-  core::ui::TBitmapButton* cbClose_ = nullptr;
+  ui::TBitmapButton* cbClose_ = nullptr;
 
   QLineEdit* edtJobName_ = nullptr;
   QComboBox* cbxJobName_ = nullptr;
@@ -196,14 +196,14 @@ class TfrmKestrin : public QDialog {
   QLineEdit* edtBackupFilename_ = nullptr;
   QLabel* lblFilenameEx_ = nullptr;
   QLineEdit* edtDestination_ = nullptr;
-  core::ui::TBitmapButton* cbBrowse_ = nullptr;
+  ui::TBitmapButton* cbBrowse_ = nullptr;
   QTableWidget* gridFolders_ = nullptr;
-  core::ui::TBitmapButton* cbAddFolder_ = nullptr;
-  core::ui::TBitmapButton* cdDeleteFolder_ = nullptr;
+  ui::TBitmapButton* cbAddFolder_ = nullptr;
+  ui::TBitmapButton* cdDeleteFolder_ = nullptr;
   QMenu* mnuFolders_ = nullptr;
   QTableWidget* gridFiles_ = nullptr;
-  core::ui::TBitmapButton* cbAddFile_ = nullptr;
-  core::ui::TBitmapButton* cbDeleteFile_ = nullptr;
+  ui::TBitmapButton* cbAddFile_ = nullptr;
+  ui::TBitmapButton* cbDeleteFile_ = nullptr;
   QMenu* mnuFiles_ = nullptr;
   QRadioButton* rbManualRun_ = nullptr;
   QRadioButton* rbScheduledRun_ = nullptr;

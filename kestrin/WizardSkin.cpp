@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "core/ui/TBitmapButton.h"
+#include "ui/TBitmapButton.h"
 
 namespace kestrin {
 
@@ -26,7 +26,7 @@ void FillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QBru
 
 QImage WizardSkin(QSize size) {
   QImage image(size, QImage::Format_RGB32);
-  image.fill(core::ui::ColorToRGB(kSkinTransparentColor));
+  image.fill(ui::ColorToRGB(kSkinTransparentColor));
   QPainter painter(&image);
   const QRectF outer(0, 0, size.width(), size.height());
   FillRounded(painter, outer, 18, Rgb(58, 128, 160));
@@ -40,7 +40,7 @@ QImage WizardSkin(QSize size) {
 
 QImage ButtonGlyph(const QString& caption, QSize size, TGlyphState state) {
   QImage image(size, QImage::Format_RGB32);
-  image.fill(core::ui::ColorToRGB(kSkinTransparentColor));
+  image.fill(ui::ColorToRGB(kSkinTransparentColor));
   QPainter painter(&image);
   const QRectF rect(0, 0, size.width(), size.height());
   QColor edge = Rgb(70, 140, 175);
@@ -55,7 +55,7 @@ QImage ButtonGlyph(const QString& caption, QSize size, TGlyphState state) {
     edge = Rgb(96, 102, 106);
     top = Rgb(50, 54, 57);
     bottom = Rgb(36, 39, 41);
-    text = core::ui::ColorToRGB(kDisabledGrey);
+    text = ui::ColorToRGB(kDisabledGrey);
   }
   FillRounded(painter, rect, 7, edge);
   QLinearGradient fill(0, 0, 0, size.height());
@@ -72,7 +72,7 @@ QImage ButtonGlyph(const QString& caption, QSize size, TGlyphState state) {
   return image;
 }
 
-void SetUpButton(core::ui::TBitmapButton& button, const QString& caption, QSize size,
+void SetUpButton(ui::TBitmapButton& button, const QString& caption, QSize size,
                  bool tabStop) {
   button.SetTabStop(tabStop);
   button.SetNormalGlyph(ButtonGlyph(caption, size, TGlyphState::Normal));
@@ -89,7 +89,7 @@ void SetUpButton(core::ui::TBitmapButton& button, const QString& caption, QSize 
 }
 
 QString WizardStyleSheet() {
-  const QString grey = core::ui::ColorToRGB(kDisabledGrey).name();
+  const QString grey = ui::ColorToRGB(kDisabledGrey).name();
   return QStringLiteral(
              "QLabel { color: white; background: transparent; }"
              "QLabel:disabled { color: %1; }"

@@ -4,11 +4,11 @@
 #include <QSize>
 #include <QString>
 
-#include "core/ui/TColor.h"
+#include "ui/TColor.h"
 
 class QWidget;
 
-namespace core::ui {
+namespace ui {
 class TBitmapButton;
 }
 
@@ -17,9 +17,9 @@ namespace kestrin {
 // The wizards' look: a dark rounded panel in a steel frame, lime headings,
 // white labels that turn grey when disabled.
 
-inline constexpr core::ui::TColor kSkinTransparentColor = core::ui::clBlack;
+inline constexpr ui::TColor kSkinTransparentColor = ui::clBlack;
 // Disabled labels and fields.
-inline constexpr core::ui::TColor kDisabledGrey = 8421504;
+inline constexpr ui::TColor kDisabledGrey = 8421504;
 
 // The window's picture: pixels of kSkinTransparentColor around a rounded panel.
 QImage WizardSkin(QSize size);
@@ -29,7 +29,7 @@ enum class TGlyphState { Normal, Focus, Disabled };
 QImage ButtonGlyph(const QString& caption, QSize size, TGlyphState state);
 
 // Sets a skinned button up as a form would stream it.
-void SetUpButton(core::ui::TBitmapButton& button, const QString& caption, QSize size,
+void SetUpButton(ui::TBitmapButton& button, const QString& caption, QSize size,
                  bool tabStop = true);
 
 // The style sheet of the window and its children: colours of labels,

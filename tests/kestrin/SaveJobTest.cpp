@@ -199,7 +199,7 @@ TEST_F(SaveJobTest, AddingToAnExistingJob) {
   auto* jobs = C<QComboBox>(window, "cbxJobName");
   ASSERT_EQ(jobs->count(), 2);
   EXPECT_EQ(window.JobIds(), (std::vector<std::string>{"A", "B"}));
-  auto* next = C<core::ui::TBitmapButton>(window, "cbMainNext");
+  auto* next = C<ui::TBitmapButton>(window, "cbMainNext");
   EXPECT_FALSE(next->ButtonIsEnabled());
   auto* folders = C<QTableWidget>(window, "gridFolders");
   jobs->setCurrentIndex(0);

@@ -18,7 +18,7 @@ class WizardPagesTest : public KestrinFixture {
   T* C(const char* name) {
     return Child<T>(*window_, name);
   }
-  core::ui::TBitmapButton* Next() { return C<core::ui::TBitmapButton>("cbMainNext"); }
+  ui::TBitmapButton* Next() { return C<ui::TBitmapButton>("cbMainNext"); }
   // Walks from the start page to page by Next, with a job name typed.
   void GoTo(TfrmKestrin::TPage page) {
     window_->cbStartClick();
