@@ -27,7 +27,9 @@ TEST_F(JobSummaryTest, CaptionsAndSpacers) {
       "",          "Backup Type:", "", "Maintenance:", "", "Security:",    ""};
   for (int row = 0; row < kestrin::kSummaryRowCount; ++row) {
     EXPECT_EQ(rows[row].Caption, captions[row]) << row;
-    if (captions[row][0] == '\0') EXPECT_EQ(rows[row].Value, "") << row;
+    if (captions[row][0] == '\0') {
+      EXPECT_EQ(rows[row].Value, "") << row;
+    }
   }
   EXPECT_EQ(rows[0].Value, "Docs");
   EXPECT_EQ(rows[1].Value, "My files");
