@@ -51,9 +51,9 @@ void KillAtPoint(std::string_view point) {
 }
 
 void InstallKillPoint() {
-  const char* spec = std::getenv("HARNET_TEST_KILL_AT");
-  if (spec == nullptr || spec[0] == '\0') return;
-  killPoint = spec;
+  const char* setting = std::getenv("HARNET_TEST_KILL_AT");
+  if (setting == nullptr || setting[0] == '\0') return;
+  killPoint = setting;
   if (const auto colon = killPoint.find(':'); colon != std::string::npos) {
     killAfter = std::strtol(killPoint.c_str() + colon + 1, nullptr, 10);
     killPoint.resize(colon);
