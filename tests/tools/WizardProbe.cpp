@@ -1,10 +1,12 @@
 #include "WizardProbe.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -74,6 +76,8 @@ void PrintWizard(const QWidget& window) {
   std::fflush(stdout);
 }
 
+bool g_pressStart = false;
+
 void WatchForTheWizard() {
   auto* poll = new QTimer(QCoreApplication::instance());
   poll->setInterval(20);
@@ -82,8 +86,15 @@ void WatchForTheWizard() {
       if (widget->objectName() != QLatin1String("frmKestrin") || !widget->isVisible()) continue;
       poll->stop();
       PrintWizard(*widget);
-      // As the user's Cancel would.
-      QMetaObject::invokeMethod(widget, "reject", Qt::QueuedConnection);
+      // Outside the timer's call: Start may show messages and close the window.
+      QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] {
+        if (g_pressStart) {
+          if (auto* start = window->findChild<QAbstractButton*>(QStringLiteral("cbStart")))
+            start->click();
+        }
+        // As the user's Cancel would.
+        if (window && window->isVisible()) QMetaObject::invokeMethod(window, "reject");
+      });
       return;
     }
   });
@@ -92,7 +103,8 @@ void WatchForTheWizard() {
 
 }  // namespace
 
-void CancelJobWizardWhenShown() {
+void CancelJobWizardWhenShown(bool pressStart) {
+  g_pressStart = pressStart;
   qAddPreRoutine(&WatchForTheWizard);
 }
 

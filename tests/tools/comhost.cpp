@@ -5,7 +5,7 @@
 //   comhost classes
 //   comhost kestrin [--add-to-existing] [--open-existing] [--explorer]
 //                   [--job-id ID] [--lbound N] [--true N] [--answers FILE]
-//                   [--show-state] [PATH...]
+//                   [--show-state [--press-start]] [PATH...]
 //   comhost sorvane [--single-file] [--archive FILE] [--password TEXT] [--enhanced]
 //                   [--most-recent] [--job-id ID] [--lbound N] [--true N]
 //                   [--answers FILE] [PATH...]
@@ -16,7 +16,8 @@
 // UI hook that answers prompts from a file and prints each prompt and its
 // answer (see AnswerFileHook.h for the file); without it the libraries show
 // real dialogs. --show-state prints the job wizard's controls once its
-// window shows ("STATE ..." lines) and cancels it. comhost makes no Qt
+// window shows ("STATE ..." lines), presses Start with --press-start, and
+// cancels the window if it is still open. comhost makes no Qt
 // application: the libraries bring their own. Failures print their message
 // and status and exit with 1.
 #include <charconv>
@@ -119,10 +120,11 @@ void InstallAnswers(const Options& options) {
 }
 
 int RunKestrin(const std::vector<std::string>& arguments) {
-  const Options options = ParseOptions(
-      arguments, {"--add-to-existing", "--open-existing", "--explorer", "--show-state"});
+  const Options options = ParseOptions(arguments, {"--add-to-existing", "--open-existing",
+                                                   "--explorer", "--show-state", "--press-start"});
   InstallAnswers(options);
-  if (options.Has("--show-state")) testtools::CancelJobWizardWhenShown();
+  if (options.Has("--show-state"))
+    testtools::CancelJobWizardWhenShown(options.Has("--press-start"));
   const auto wizard = platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin);
   const platform::HRESULT result = wizard->ShowWizard(
       FileList(options), options.Flag("--add-to-existing"), options.Flag("--open-existing"),
