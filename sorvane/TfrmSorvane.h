@@ -151,6 +151,7 @@ class TfrmSorvane : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void NameControls();
   void BuildStartPage();
   void BuildMainPage();
   void BuildParametersPage();
