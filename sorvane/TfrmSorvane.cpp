@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/FileUtilities.h"
-#include "core/Scrambler.h"
+#include "core/HistoryRows.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
@@ -20,7 +20,6 @@
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
-#include "sorvane/HistoryLookups.h"
 #include "sorvane/RestoreData.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/WizardPictures.h"
@@ -153,8 +152,7 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
       "QProgressBar { background: #020405; border: 1px solid #3a80a0; }"
       "QProgressBar::chunk { background: #00ff00; }"));
 
-  FHelpFile =
-      (platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)) / "Help").string();
+  FHelpFile = ui::THelpFile(platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)));
   FZip = std::make_unique<zip::TZarvo>();
   FZip->DoProcessMessages = true;
 
@@ -502,22 +500,22 @@ int TfrmSorvane::LoadFileHistory(const std::string& fileName) {
   } catch (const std::exception&) {
     throw platform::Exception("Database connection failed");
   }
-  std::vector<TFileVersion> versions;
+  std::vector<core::TFileVersion> versions;
   try {
-    versions = FindFileVersions(connection, platform::ExtractFilePath(fileName),
-                                platform::ExtractFileName(fileName));
+    versions = core::SelectFileVersions(connection, platform::ExtractFilePath(fileName),
+                                        platform::ExtractFileName(fileName));
   } catch (const std::exception&) {
     throw platform::Exception("Querying the database failed");
   }
-  for (const TFileVersion& version : versions) {
+  for (const core::TFileVersion& version : versions) {
     const int row = AddVersionRow() - 1;
     gridBackupFiles_->setItem(row, colVersionDate,
-                              new QTableWidgetItem(Q(DateTimeText(version.fileDate))));
+                              new QTableWidgetItem(Q(DateTimeText(version.FileDate))));
     gridBackupFiles_->setItem(row, colVersionSize,
-                              new QTableWidgetItem(Q(FileSizeText(version.fileSize))));
-    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.archiveFile)));
+                              new QTableWidgetItem(Q(FileSizeText(version.FileSize))));
+    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.ArchiveFile)));
     gridBackupFiles_->setItem(row, colVersionFile,
-                              new QTableWidgetItem(Q(version.folder + version.fileName)));
+                              new QTableWidgetItem(Q(version.Folder + version.FileName)));
   }
   FitColumn(*gridBackupFiles_, colVersionDate, 120);
   FitColumn(*gridBackupFiles_, colVersionSize, 65);
@@ -530,9 +528,9 @@ void TfrmSorvane::LoadArchiveSecurity(const std::string& archiveFile) {
   try {
     const core::recRegInfo settings = core::LoadRegInfo();
     platform::Connection connection(settings.ConnectionString);
-    if (const auto security = FindArchiveSecurity(connection, archiveFile)) {
-      FEnhancedSecurity = security->enhanced;
-      FJobPassword = core::EncryptText(security->scrambledPassword, core::PasswordKey(), false);
+    if (const auto protection = core::SelectArchiveProtection(connection, archiveFile)) {
+      FEnhancedSecurity = protection->Enhanced;
+      FJobPassword = protection->Pwd;
     }
   } catch (const std::exception&) {
     // Without the history the archive restores with what the caller knew.
@@ -679,15 +677,7 @@ void TfrmSorvane::cbBrowseClick() {
 
 void TfrmSorvane::cbHelpClick() {
   if (!Enabled(*cbHelp_)) return;
-  // The help pages lie beside the library itself, not the program that
-  // loaded it.
-  const fs::path page = fs::path(FHelpFile) / (std::to_string(FHelpTopic) + ".html");
-  std::error_code error;
-  if (!fs::exists(page, error)) {
-    ShowError("The help page \"" + page.string() + "\" cannot be found");
-    return;
-  }
-  platform::OpenWithDefaultHandler(page.string());
+  FHelpFile.ShowTopic(FHelpTopic);
 }
 
 void TfrmSorvane::cbCancelClick() {
