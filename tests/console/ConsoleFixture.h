@@ -148,7 +148,7 @@ class ConsoleFixture : public ::testing::Test {
   // A control of a window found by its name; a missing one fails the test
   // and closes the window, so that the command showing it returns.
   template <typename Control>
-  static Control* Find(QWidget& window, const char* name) {
+  static Control* FindControl(QWidget& window, const char* name) {
     auto* control = window.findChild<Control*>(QString::fromLatin1(name));
     if (!control) {
       ADD_FAILURE() << "no control " << name << " in " << window.objectName().toStdString();
@@ -156,8 +156,8 @@ class ConsoleFixture : public ::testing::Test {
     }
     return control;
   }
-  static void Click(QWidget& window, const char* name) {
-    if (auto* button = Find<QAbstractButton>(window, name)) button->click();
+  static void ClickControl(QWidget& window, const char* name) {
+    if (auto* button = FindControl<QAbstractButton>(window, name)) button->click();
   }
 
   // A screenshot of a window under the build folder, for a person to look at.

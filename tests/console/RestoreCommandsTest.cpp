@@ -169,15 +169,15 @@ TEST_F(RestoreCommandsTest, TheRealWizardBringsTheFilesBack) {
   user->Answer(platform::IDYES);
   QStringList listed;
   WhenModalOpens(QStringLiteral("frmSorvane"), [&](QWidget& wizard) {
-    Click(wizard, "cbStart");
-    Click(wizard, "rbOriginal");
-    Click(wizard, "cbMainNext");
-    if (auto* files = Find<QTableWidget>(wizard, "gridFiles")) {
+    ClickControl(wizard, "cbStart");
+    ClickControl(wizard, "rbOriginal");
+    ClickControl(wizard, "cbMainNext");
+    if (auto* files = FindControl<QTableWidget>(wizard, "gridFiles")) {
       for (int row = 0; row < files->rowCount(); ++row) listed << files->item(row, 1)->text();
     }
     // The history's password opens the archive: nobody is asked for it.
-    Click(wizard, "cbRestore");
-    Click(wizard, "cbMainCancel");
+    ClickControl(wizard, "cbRestore");
+    ClickControl(wizard, "cbMainCancel");
   });
   form->sbRestore->click();
 
