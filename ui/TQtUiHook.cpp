@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QWindow>
 #include <utility>
 #include <vector>
 
@@ -81,13 +85,48 @@ QString TextOf(const std::string& text) {
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// The window a prompt is asked over: the modal window on top, else the
+// active one. The active window alone is not enough: it is briefly none
+// right after another prompt has closed.
+QWidget* OwnerWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
+// The desktop's own dialogs are not made children of the window they are
+// asked over: a child takes on its owner's style sheet, and the wizards' skin
+// (white or green labels, dark fields) turns them unreadable. They are kept
+// on top of their owner and centred on it as its transient window instead;
+// exec() makes them application-modal.
+void KeepOver(QWidget& dialog) {
+  QWidget* owner = OwnerWindow();
+  if (!owner) return;
+  dialog.winId();  // makes the native window, which carries the transient parent
+  QWindow* ownerWindow = owner->window()->windowHandle();
+  if (dialog.windowHandle() && ownerWindow) dialog.windowHandle()->setTransientParent(ownerWindow);
+}
+
+// A short text makes a narrow box, and the window manager then cuts its
+// caption ("Ostre... rnet"). The box is kept wide enough for the caption and
+// the title bar's buttons.
+void KeepCaptionWhole(QMessageBox& box) {
+  constexpr int kTitleBarButtons = 160;
+  const int width =
+      QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(IconOf(flags), TextOf(caption), TextOf(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  QMessageBox box(IconOf(flags), TextOf(caption), TextOf(text));
+  KeepOver(box);
   // Texts come from messages and file names, never markup.
   box.setTextFormat(Qt::PlainText);
   const std::vector<ButtonChoice> choices = ButtonsOf(flags);
   for (const ButtonChoice& choice : choices) box.addButton(choice.button);
+  KeepCaptionWhole(box);
   // A default button beyond the last falls back to the first, as on Windows.
   std::size_t defaultIndex = (flags & platform::MB_DEFMASK) >> 8;
   if (defaultIndex >= choices.size()) defaultIndex = 0;
@@ -118,12 +157,13 @@ void Prepare(QFileDialog& dialog, const platform::FilePrompt& prompt) {
 std::vector<std::string> ShowFileDialog(const platform::FilePrompt& prompt,
                                         QFileDialog::AcceptMode accept,
                                         QFileDialog::FileMode mode) {
-  QFileDialog dialog(QApplication::activeWindow());
+  QFileDialog dialog;
   Prepare(dialog, prompt);
   dialog.setAcceptMode(accept);
   dialog.setFileMode(mode);
   // The callers ask before overwriting, in their own words.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  KeepOver(dialog);
   std::vector<std::string> files;
   if (dialog.exec() != QDialog::Accepted) return files;
   for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
@@ -139,7 +179,7 @@ std::optional<std::string> First(const std::vector<std::string>& files) {
 // does not exist yet (the caller creates it after asking).
 class FolderDialog : public QFileDialog {
  public:
-  FolderDialog(QWidget* parent, bool allowNew) : QFileDialog(parent), allowNew_(allowNew) {
+  explicit FolderDialog(bool allowNew) : allowNew_(allowNew) {
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::Directory);
     setOption(QFileDialog::ShowDirsOnly);
@@ -169,11 +209,12 @@ class FolderDialog : public QFileDialog {
 };
 
 std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt) {
-  FolderDialog dialog(QApplication::activeWindow(), prompt.allowNew);
+  FolderDialog dialog(prompt.allowNew);
   dialog.setWindowTitle(
       QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
   dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
                                                  : QString::fromStdString(prompt.startFolder));
+  KeepOver(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString chosen = dialog.Chosen();
   if (chosen.isEmpty()) return std::nullopt;
@@ -240,7 +281,7 @@ std::optional<std::string> TQtUiHook::PromptForPassword() {
   if (!CanPrompt()) return UiHook::PromptForPassword();
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
-    TfrmPassword form(QApplication::activeWindow());
+    TfrmPassword form(OwnerWindow());
     if (form.exec() == QDialog::Accepted) answer = form.Password().toStdString();
   });
   return answer;

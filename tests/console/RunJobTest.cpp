@@ -222,6 +222,43 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   EXPECT_TRUE(form->FUnwinding.empty());
 }
 
+// The cancel question is modal, but the run goes on behind it: when it ends
+// before the user answers Yes, the run has completed and must be shown so.
+TEST_F(RunJobTest, ARunThatEndsWhileTheCancelQuestionIsUpIsNotReportedAsTerminated) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  run.statuses_ = {{"The backup completed without errors", 100}};
+  form->FRunEngine = run.Engine();
+  hook_->answers = {platform::IDYES};
+  form->RunCurrentJobExecute();
+  Pump([&] { return form->pbBackup->value() == 100; });
+
+  struct TEndsWhileAsking : TScriptedHook {
+    std::function<void()> whileAsking;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+      if (whileAsking) whileAsking();
+      return TScriptedHook::MessageBox(text, caption, flags);
+    }
+  };
+  auto asking = std::make_shared<TEndsWhileAsking>();
+  asking->whileAsking = [&] {
+    run.Open();
+    Pump([&] { return Ended(*form); });
+  };
+  asking->answers = {platform::IDYES};
+  platform::InstallUiHook(asking);
+  form->cbCancelClick();
+  platform::InstallUiHook(hook_);
+
+  EXPECT_EQ(asking->Texts(), (std::vector<std::string>{kCancelQuestion}));
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  EXPECT_FALSE(form->FBackupRunning);
+  EXPECT_TRUE(form->FUnwinding.empty());
+}
+
 TEST_F(RunJobTest, TheJobOpenAtTheEndIsTheOneReloaded) {
   AddJob("J1", "Documents");
   AddJob("J2", "Pictures");
