@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QWindow>
 #include <utility>
@@ -93,18 +95,28 @@ QWidget* OwnerWindow() {
   return QApplication::activeWindow();
 }
 
-// The desktop's own dialogs are not made children of the window they are
-// asked over: a child takes on its owner's style sheet, and the wizards' skin
-// (white or green labels, dark fields) turns them unreadable. They are kept
-// on top of their owner and centred on it as its transient window instead;
-// exec() makes them application-modal.
-void KeepOver(QWidget& dialog) {
-  QWidget* owner = OwnerWindow();
-  if (!owner) return;
-  dialog.winId();  // makes the native window, which carries the transient parent
-  QWindow* ownerWindow = owner->window()->windowHandle();
-  if (dialog.windowHandle() && ownerWindow) dialog.windowHandle()->setTransientParent(ownerWindow);
-}
+// A dialog of the desktop's own kind, asked over the window on top. It is not
+// made a child of that window: a child takes on its owner's style sheet, and
+// the wizards' skin (white or green labels, dark fields) turns it unreadable.
+// It is that window's transient instead, so that it stays on top of it, and
+// is centred on it once it knows its own size; exec() makes it modal.
+template <typename Dialog>
+class TPrompt : public Dialog {
+ public:
+  template <typename... Args>
+  explicit TPrompt(Args&&... args) : Dialog(std::forward<Args>(args)...), owner_(OwnerWindow()) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWindow* ownerWindow = owner_ ? owner_->window()->windowHandle() : nullptr;
+    if (ownerWindow && this->windowHandle()) this->windowHandle()->setTransientParent(ownerWindow);
+    Dialog::showEvent(event);
+    if (owner_ && !event->spontaneous()) this->adjustPosition(owner_->window());
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
 
 // A short text makes a narrow box, and the window manager then cuts its
 // caption ("Ostre... rnet"). The box is kept wide enough for the caption and
@@ -120,8 +132,7 @@ void KeepCaptionWhole(QMessageBox& box) {
 }
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(IconOf(flags), TextOf(caption), TextOf(text));
-  KeepOver(box);
+  TPrompt<QMessageBox> box(IconOf(flags), TextOf(caption), TextOf(text));
   // Texts come from messages and file names, never markup.
   box.setTextFormat(Qt::PlainText);
   const std::vector<ButtonChoice> choices = ButtonsOf(flags);
@@ -157,13 +168,12 @@ void Prepare(QFileDialog& dialog, const platform::FilePrompt& prompt) {
 std::vector<std::string> ShowFileDialog(const platform::FilePrompt& prompt,
                                         QFileDialog::AcceptMode accept,
                                         QFileDialog::FileMode mode) {
-  QFileDialog dialog;
+  TPrompt<QFileDialog> dialog;
   Prepare(dialog, prompt);
   dialog.setAcceptMode(accept);
   dialog.setFileMode(mode);
   // The callers ask before overwriting, in their own words.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  KeepOver(dialog);
   std::vector<std::string> files;
   if (dialog.exec() != QDialog::Accepted) return files;
   for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
@@ -177,7 +187,7 @@ std::optional<std::string> First(const std::vector<std::string>& files) {
 
 // A folder selection that, when asked to, also takes a typed folder that
 // does not exist yet (the caller creates it after asking).
-class FolderDialog : public QFileDialog {
+class FolderDialog : public TPrompt<QFileDialog> {
  public:
   explicit FolderDialog(bool allowNew) : allowNew_(allowNew) {
     setOption(QFileDialog::DontUseNativeDialog);
@@ -200,7 +210,7 @@ class FolderDialog : public QFileDialog {
       QDialog::accept();
       return;
     }
-    QFileDialog::accept();
+    TPrompt<QFileDialog>::accept();
   }
 
  private:
@@ -214,7 +224,6 @@ std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt
       QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
   dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
                                                  : QString::fromStdString(prompt.startFolder));
-  KeepOver(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString chosen = dialog.Chosen();
   if (chosen.isEmpty()) return std::nullopt;

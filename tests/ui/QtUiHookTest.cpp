@@ -299,10 +299,13 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
   testsupport::QtApp();
   testsupport::TempDir folder;
   QDialog owner;
+  owner.setGeometry(40, 30, 700, 500);
   owner.setStyleSheet(QStringLiteral("QLabel { color: #ffffff; } QLineEdit { color: #00ff00; }"));
   owner.setWindowModality(Qt::ApplicationModal);
   owner.show();
   ui::TQtUiHook hook;
+  FilePrompt filePrompt;
+  filePrompt.initialFolder = folder.path().string();
   struct Case {
     const char* name;
     const char* label;  // a label of the prompt, by object name
@@ -311,8 +314,7 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
   const Case cases[] = {
       {"message box", "qt_msgbox_label",
        [&] { hook.MessageBox("Restore the listed files ?", "Ostrel Harnet", MB_YESNO); }},
-      {"file", "lookInLabel",
-       [&] { hook.PromptForFile({.initialFolder = folder.path().string()}); }},
+      {"file", "lookInLabel", [&] { hook.PromptForFile(filePrompt); }},
       {"folder", "lookInLabel",
        [&] {
          hook.PromptForFolder({"", folder.path().string(), false});
@@ -323,6 +325,7 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
     QColor labelColour;
     QColor editColour;
     QWindow* transientParent = nullptr;
+    int offCentre = -1;
     bool seen = false;
     AskFromWorker<QDialog>(c.ask, [&](QDialog& dialog) {
       if (&dialog == &owner || std::exchange(seen, true)) return;
@@ -332,6 +335,7 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
         editColour = edit->palette().color(edit->foregroundRole());
       }
       transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
+      offCentre = (dialog.geometry().center() - owner.geometry().center()).manhattanLength();
       dialog.reject();
     });
     ASSERT_TRUE(seen);
@@ -339,6 +343,8 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
     EXPECT_NE(labelColour, QColor(Qt::white));
     EXPECT_NE(editColour, QColor(Qt::green));
     EXPECT_EQ(transientParent, owner.windowHandle());
+    EXPECT_GE(offCentre, 0);
+    EXPECT_LE(offCentre, 4);
   }
 }
 
