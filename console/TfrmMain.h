@@ -142,6 +142,14 @@ class TfrmMain : public QMainWindow {
   void RunCurrentJobExecute();
   void cbCancelClick();
   void OpenActionExecute();
+  void NewActionExecute();
+  void EditJob1Click();
+  void DeleteActionExecute();
+  // Each acts unless its item already bears the check mark.
+  void Active1Click();
+  void InActive1Click();
+  // Marks the open job active or inactive for the scheduler.
+  void SetJobStatus(bool active);
   void RepairSelectedHistoryExecute();
   void SelectFile1Click();
   void HistoryPropertiesExecute();
