@@ -216,10 +216,12 @@ void TfrmMain::BuildMenus() {
   repair->addSeparator();
   SelectFile1 = AddItem(repair, "&Select a File...", "SelectFile1", &TfrmMain::SelectFile1Click);
   tools->addSeparator();
-  FindFileInBackups1 = AddItem(tools, "&Find File In Backups...", "FindFileInBackups1", nullptr);
+  FindFileInBackups1 = AddItem(tools, "&Find File In Backups...", "FindFileInBackups1",
+                               &TfrmMain::FindFileInBackups1Click);
 
   QMenu* logging = mnuMain->addMenu(QStringLiteral("&Logging"));
-  LoggingOptions1 = AddItem(logging, "&Logging Options", "LoggingOptions1", nullptr);
+  LoggingOptions1 =
+      AddItem(logging, "&Logging Options", "LoggingOptions1", &TfrmMain::LoggingOptionsExecute);
   logging->addSeparator();
   QMenu* consoleLogging = logging->addMenu(QStringLiteral("&Console Logging..."));
   ViewCurrentLog1 = AddItem(consoleLogging, "&View Current Log", "ViewCurrentLog1",

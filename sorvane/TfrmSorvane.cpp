@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
@@ -165,6 +166,7 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
   BuildStartPage();
   BuildMainPage();
   pcOuter_->setCurrentWidget(tsStart_);
+  NameControls();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -172,6 +174,36 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
 }
 
 TfrmSorvane::~TfrmSorvane() = default;
+
+void TfrmSorvane::NameControls() {
+  // A host drives the wizard it loaded by these names: it holds no type of
+  // the library's own.
+  setObjectName(QStringLiteral("frmSorvane"));
+  const std::pair<QWidget*, const char*> names[] = {
+      {cbStart_, "cbStart"},
+      {cbCancel_, "cbCancel"},
+      {cbHelp_, "cbHelp"},
+      {cbMainBack_, "cbMainBack"},
+      {cbMainNext_, "cbMainNext"},
+      {cbRestore_, "cbRestore"},
+      {cbMainCancel_, "cbMainCancel"},
+      {rbOverwrite_, "rbOverwrite"},
+      {rbNoOverwrite_, "rbNoOverwrite"},
+      {rbPrompt_, "rbPrompt"},
+      {rbOriginal_, "rbOriginal"},
+      {rbSelectedDir_, "rbSelectedDir"},
+      {chkBuildPath_, "chkBuildPath"},
+      {edtDestDir_, "edtDestDir"},
+      {cbBrowse_, "cbBrowse"},
+      {gridFiles_, "gridFiles"},
+      {gridBackupFiles_, "gridBackupFiles"},
+      {cbRemoveFiles_, "cbRemoveFiles"},
+      {cbViewErrors_, "cbViewErrors"},
+      {cbStop_, "cbStop"},
+      {cbResume_, "cbResume"},
+  };
+  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+}
 
 ui::TBitmapButton* TfrmSorvane::MakeButton(QWidget* parent, const QString& caption, int x, int y,
                                            int width) {

@@ -152,6 +152,7 @@ class TfrmSorvane : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void NameControls();
   void BuildStartPage();
   void BuildMainPage();
   void BuildParametersPage();
