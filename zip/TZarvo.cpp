@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -80,6 +81,7 @@ void TZarvo::Assign(const TUnzarvo& source) {
   ExcludeList = writer->ExcludeList;
   NoCompressList = writer->NoCompressList;
   AddDirEntriesOnRecurse = writer->AddDirEntriesOnRecurse;
+  Workers = writer->Workers;
   OnStartZip = writer->OnStartZip;
   OnStartZipInfo = writer->OnStartZipInfo;
   OnEndZip = writer->OnEndZip;
@@ -89,6 +91,11 @@ void TZarvo::Assign(const TUnzarvo& source) {
   OnZipComplete = writer->OnZipComplete;
   OnUpdate = writer->OnUpdate;
   OnFileChanged = writer->OnFileChanged;
+}
+
+int TZarvo::WorkerThreads() const {
+  if (Workers > 0) return Workers;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 void TZarvo::SetStorePaths(bool value) {

@@ -139,6 +139,13 @@ class TZarvo : public TUnzarvo {
   std::vector<std::string> ExcludeList;
   std::vector<std::string> NoCompressList;
   bool AddDirEntriesOnRecurse = false;
+  // Threads that deflate entries side by side; the archive is still written
+  // in the order of FilesList, with its events in that order. 1 compresses
+  // every file on the caller's thread, as it reads it; 0 (the default)
+  // means one per core.
+  int Workers = 0;
+  // The number of threads a run with Workers uses: at least 1.
+  int WorkerThreads() const;
 
   // --- Events
   TStartZipEvent OnStartZip;
