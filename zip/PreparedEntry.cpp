@@ -157,7 +157,12 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
           UpdateCrcBuffer(CrcInitial, {bytes.data(), static_cast<std::size_t>(passwordSize)}));
     }
     const std::int64_t got = ReadAll(file.fd(), bytes, most, pool);
-    if (got < 0 || static_cast<std::size_t>(got) > request.limit) return {};
+    if (got < 0) return {};
+    if (static_cast<std::size_t>(got) > request.limit) {
+      TPreparedEntry grown;
+      grown.changedOnce = true;
+      return grown;
+    }
     const std::span<const std::uint8_t> data(bytes.data(), static_cast<std::size_t>(got));
     const std::uint32_t crc = CrcFinal(UpdateCrcBuffer(CrcInitial, data));
     if (encrypt && (crc != passwordCrc || got != passwordSize)) {

@@ -28,6 +28,10 @@ struct TPrepareRequest {
 // ready is false and the writer handles the file itself, with its events.
 struct TPreparedEntry {
   bool ready = false;
+  // Not ready because the file moved under the worker's reading (it grew
+  // past the limit, say): that reading counts as the first of the two the
+  // writer gives a file that changes while it is read.
+  bool changedOnce = false;
   struct stat opened {};  // the file as it was opened
   struct stat read {};    // the file as the reading the entry holds began
   std::uint32_t crc = 0;

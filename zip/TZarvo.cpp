@@ -624,7 +624,8 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   // file whose two passes differ then cannot be stored at all.
   DataOutcome outcome = DataOutcome::Changed;
   bool changedTwice = false;
-  for (int attempt = 0; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
+  const int firstAttempt = prepared && prepared->changedOnce ? 1 : 0;
+  for (int attempt = firstAttempt; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
     if (attempt > 0) {
       RewindEntry(run, dataStart);
       input->Seek(0, soFromBeginning);
