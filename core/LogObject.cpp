@@ -132,7 +132,7 @@ void TLogObject::WriteHeader() {
 }
 
 void TLogObject::AddToLog(int level, std::string_view text) noexcept {
-  if (level > FLogLevel || level < 0 || !FFile) return;
+  if (!Keeps(level)) return;
   try {
     const std::string line = std::string(kLevelTags[level]) + " " + DateTimeText(CurrentTime()) +
                              " " + std::string(text) + "\n";

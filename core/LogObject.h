@@ -44,6 +44,11 @@ class TLogObject {
   TLogObject(const TLogObject&) = delete;
   TLogObject& operator=(const TLogObject&) = delete;
 
+  // Whether a line of level would be written: callers test it before they
+  // build a line that is costly to build.
+  bool Keeps(int level) const {
+    return level >= kLogUser && level <= kLogTrace && level <= FLogLevel && FFile != nullptr;
+  }
   // Writes one line when level does not exceed the log level; never raises.
   void AddToLog(int level, std::string_view text) noexcept;
   // Deletes the folder's ".log" files dated at least the purge period ago,
@@ -85,6 +90,10 @@ bool DeleteLogFile(const std::string& path);
 
 // Logs through log when there is one; does nothing otherwise and never raises.
 void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;
+// Whether log is there and keeps lines of level.
+inline bool LogKeeps(int level, const TLogObject* log) noexcept {
+  return log != nullptr && log->Keeps(level);
+}
 // A trace line ("Trace: ..."), the same way.
 void LogTrace(std::string_view text, TLogObject* log) noexcept;
 
