@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -71,6 +72,8 @@ class TLogObject {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
   };
   platform::TDateTime CurrentTime() const;
+  // The date and time a line shows.
+  const std::string& StampText(platform::TDateTime value);
   void OpenForAppending();
   void WriteHeader();
 
@@ -80,6 +83,11 @@ class TLogObject {
   int FLogLevel = 0;
   int FPurgeDays = 0;
   Clock FClock;
+  // The last stamp, kept while the second and the settings stay: a run
+  // writes many lines a second. No settings means nothing is kept.
+  std::shared_ptr<const platform::FormatSettings> stampSettings_;
+  std::int64_t stampSecond_ = -1;
+  std::string stampText_;
 };
 
 // Deletes a log file unless a log object (of this or another program) has
