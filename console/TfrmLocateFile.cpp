@@ -7,12 +7,15 @@
 #include <functional>
 #include <vector>
 
+#include "core/HistoryRows.h"
 #include "core/LogObject.h"
 #include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
+#include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
+#include "ui/ErrorReport.h"
 #include "ui/Skin.h"
 #include "zip/TZarvo.h"
 
@@ -26,44 +29,8 @@ namespace fs = std::filesystem;
 // still scrambled. It is never written into a cell, hidden or not.
 constexpr int kPasswordRole = Qt::UserRole;
 
-struct TArchivedFile {
-  std::string archiveFile;
-  std::string scrambledPassword;
-  std::string fileDate;  // as text in the format settings
-  std::string file;      // folder and name
-};
-
-// Every archived version of every file whose bare name is LIKE pattern,
-// over all jobs, newest file date first.
-std::vector<TArchivedFile> FindArchivedFiles(platform::Connection& connection,
-                                             const std::string& pattern) {
-  // "||" joins text: Jet's "&" is a bitwise AND here.
-  platform::Query query(connection,
-                        "SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
-                        "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM History "
-                        "INNER JOIN HistoryFiles ON History.HistoryId = HistoryFiles.HistoryId "
-                        "WHERE HistoryFiles.FileName LIKE :pFileName "
-                        "ORDER BY HistoryFiles.FileDate DESC");
-  query.SetString("pFileName", pattern);
-  std::vector<TArchivedFile> files;
-  for (query.Open(); !query.Eof(); query.Next()) {
-    files.push_back({query.FieldByName("ArchiveFile").AsString(),
-                     query.FieldByName("Pwd").AsBlob(), query.FieldByName("FileDate").AsString(),
-                     query.FieldByName("File").AsString()});
-  }
-  return files;
-}
-
 void Trace(const std::string& text, core::TLogObject* log) {
   core::WriteToLog(core::kLogTrace, text, log);
-}
-
-void Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    platform::ShowError(error.what());
-  }
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, bool bold = false) {
@@ -107,10 +74,9 @@ TfrmLocateFile::TfrmLocateFile(QWidget* owner) : QDialog(owner) {
   MakeLabel(this, QStringLiteral("Search Results:"), QRect(20, 142, 200, 18), true);
   gridHistory_ = new QTableWidget(1, 5, this);
   gridHistory_->setGeometry(20, 162, kClientWidth - 40, 214);
-  gridHistory_->setHorizontalHeaderLabels({QString(), QStringLiteral("File Date"),
-                                           QStringLiteral("File Name"),
-                                           QStringLiteral("Archive File"),
-                                           QStringLiteral("Password")});
+  gridHistory_->setHorizontalHeaderLabels(
+      {QString(), QStringLiteral("File Date"), QStringLiteral("File Name"),
+       QStringLiteral("Archive File"), QStringLiteral("Password")});
   gridHistory_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridHistory_->setSelectionMode(QAbstractItemView::ContiguousSelection);
   gridHistory_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,18 +94,20 @@ TfrmLocateFile::TfrmLocateFile(QWidget* owner) : QDialog(owner) {
   cbRestore_ = ui::SkinnedButton(this, QStringLiteral("R&estore"), kClientWidth - 212, 390);
   cbClose_ = ui::SkinnedButton(this, QStringLiteral("&Close"), kClientWidth - 112, 390);
 
-  connect(cbSearch_, &QPushButton::clicked, this, [this] { Guarded([this] { cbSearchClick(); }); });
+  connect(cbSearch_, &QPushButton::clicked, this,
+          [this] { ui::RunGuarded([this] { cbSearchClick(); }); });
   connect(edtFileName_, &QLineEdit::returnPressed, this,
-          [this] { Guarded([this] { cbSearchClick(); }); });
-  connect(cbBrowse_, &QPushButton::clicked, this, [this] { Guarded([this] { cbBrowseClick(); }); });
+          [this] { ui::RunGuarded([this] { cbSearchClick(); }); });
+  connect(cbBrowse_, &QPushButton::clicked, this,
+          [this] { ui::RunGuarded([this] { cbBrowseClick(); }); });
   connect(edtDestination_, &QLineEdit::returnPressed, this,
-          [this] { Guarded([this] { cbBrowseClick(); }); });
+          [this] { ui::RunGuarded([this] { cbBrowseClick(); }); });
   connect(gridHistory_, &QTableWidget::cellClicked, this,
-          [this] { Guarded([this] { gridHistoryClick(); }); });
+          [this] { ui::RunGuarded([this] { gridHistoryClick(); }); });
   connect(gridHistory_, &QTableWidget::cellDoubleClicked, this,
-          [this] { Guarded([this] { cbRestoreClick(); }); });
+          [this] { ui::RunGuarded([this] { cbRestoreClick(); }); });
   connect(cbRestore_, &QPushButton::clicked, this,
-          [this] { Guarded([this] { cbRestoreClick(); }); });
+          [this] { ui::RunGuarded([this] { cbRestoreClick(); }); });
   connect(cbClose_, &QPushButton::clicked, this, [this] {
     if (cbClose_->ButtonIsEnabled()) reject();
   });
@@ -190,7 +158,7 @@ void TfrmLocateFile::cbSearchClick() {
     return;
   }
 
-  std::vector<TArchivedFile> files;
+  std::vector<core::TFoundFile> files;
   {
     platform::BusyCursor busy;
     ClearResults();
@@ -211,7 +179,7 @@ void TfrmLocateFile::cbSearchClick() {
     }
     try {
       Trace("Trace: Opening the query....", FLog);
-      files = FindArchivedFiles(connection, pattern);
+      files = core::SelectFilesLike(connection, pattern);
       Trace("Trace: Success", FLog);
     } catch (const std::exception& error) {
       core::WriteToLog(
@@ -231,15 +199,19 @@ void TfrmLocateFile::cbSearchClick() {
 
   Trace("Trace: Found " + std::to_string(files.size()) + " files to match the search criteria",
         FLog);
-  for (const TArchivedFile& file : files) {
+  for (const core::TFoundFile& file : files) {
     const int row = AddResultRow() - 1;
-    gridHistory_->setItem(row, colDate, new QTableWidgetItem(QString::fromStdString(file.fileDate)));
-    auto* name = new QTableWidgetItem(QString::fromStdString(file.file));
-    name->setData(kPasswordRole, QByteArray(file.scrambledPassword.data(),
-                                            static_cast<int>(file.scrambledPassword.size())));
+    gridHistory_->setItem(
+        row, colDate,
+        new QTableWidgetItem(QString::fromStdString(platform::DateTimeToStr(file.FileDate))));
+    auto* name = new QTableWidgetItem(QString::fromStdString(file.File));
+    const std::string scrambled =
+        file.Pwd.empty() ? std::string() : core::EncryptText(file.Pwd, core::PasswordKey(), true);
+    name->setData(kPasswordRole,
+                  QByteArray(scrambled.data(), static_cast<qsizetype>(scrambled.size())));
     gridHistory_->setItem(row, colFile, name);
     gridHistory_->setItem(row, colArchive,
-                          new QTableWidgetItem(QString::fromStdString(file.archiveFile)));
+                          new QTableWidgetItem(QString::fromStdString(file.ArchiveFile)));
   }
   // Dates in the locale's format and long paths are never cut.
   const int widths[] = {0, 110, 223, 345};
@@ -258,8 +230,7 @@ void TfrmLocateFile::gridHistoryClick() {
   if (row < 1) return;
   const QString file = Cell(row, colFile);
   if (file.isEmpty()) return;
-  edtDestination_->setText(
-      QString::fromStdString(platform::ExtractFilePath(file.toStdString())));
+  edtDestination_->setText(QString::fromStdString(platform::ExtractFilePath(file.toStdString())));
 }
 
 void TfrmLocateFile::cbBrowseClick() {

@@ -177,11 +177,11 @@ void TfrmMain::BuildMenus() {
   mnuMain->setObjectName(QStringLiteral("mnuMain"));
 
   QMenu* file = mnuMain->addMenu(QStringLiteral("&File"));
-  mnuNew = AddItem(file, "&New Job", "mnuNew", nullptr);
+  mnuNew = AddItem(file, "&New Job", "mnuNew", &TfrmMain::NewActionExecute);
   mnuEdit = AddItem(file, "&Open Job", "mnuEdit", &TfrmMain::OpenActionExecute);
-  EditJob1 = AddItem(file, "&Edit Job", "EditJob1", nullptr);
+  EditJob1 = AddItem(file, "&Edit Job", "EditJob1", &TfrmMain::EditJob1Click);
   file->addSeparator();
-  mnuDelete = AddItem(file, "&Delete Job", "mnuDelete", nullptr);
+  mnuDelete = AddItem(file, "&Delete Job", "mnuDelete", &TfrmMain::DeleteActionExecute);
   file->addSeparator();
   RunJob1 = AddItem(file, "&Run Job...", "RunJob1", &TfrmMain::RunCurrentJobExecute);
   file->addSeparator();
@@ -190,6 +190,15 @@ void TfrmMain::BuildMenus() {
   InActive1 = AddItem(status, "&Inactive", "InActive1", nullptr);
   Active1->setCheckable(true);
   InActive1->setCheckable(true);
+  // A checkable item has toggled its mark by the time it reports the click;
+  // the handlers decide on the mark as the user saw it.
+  for (auto [item, handler] : {std::pair{Active1, &TfrmMain::Active1Click},
+                               std::pair{InActive1, &TfrmMain::InActive1Click}}) {
+    connect(item, &QAction::triggered, this, [this, item, handler](bool checked) {
+      item->setChecked(!checked);
+      Guarded([&] { (this->*handler)(); });
+    });
+  }
   file->addSeparator();
   mnuExit = AddItem(file, "E&xit", "mnuExit", &TfrmMain::ExitActionExecute);
 
@@ -207,10 +216,12 @@ void TfrmMain::BuildMenus() {
   repair->addSeparator();
   SelectFile1 = AddItem(repair, "&Select a File...", "SelectFile1", &TfrmMain::SelectFile1Click);
   tools->addSeparator();
-  FindFileInBackups1 = AddItem(tools, "&Find File In Backups...", "FindFileInBackups1", nullptr);
+  FindFileInBackups1 = AddItem(tools, "&Find File In Backups...", "FindFileInBackups1",
+                               &TfrmMain::FindFileInBackups1Click);
 
   QMenu* logging = mnuMain->addMenu(QStringLiteral("&Logging"));
-  LoggingOptions1 = AddItem(logging, "&Logging Options", "LoggingOptions1", nullptr);
+  LoggingOptions1 =
+      AddItem(logging, "&Logging Options", "LoggingOptions1", &TfrmMain::LoggingOptionsExecute);
   logging->addSeparator();
   QMenu* consoleLogging = logging->addMenu(QStringLiteral("&Console Logging..."));
   ViewCurrentLog1 = AddItem(consoleLogging, "&View Current Log", "ViewCurrentLog1",
@@ -276,11 +287,11 @@ void TfrmMain::BuildToolbar(QWidget* parent) {
   spExit = AddToolButton(pnlToolbar, 8, "spExit", "Exit", "Exit", int(G::Exit),
                          &TfrmMain::ExitActionExecute);
   sbNew = AddToolButton(pnlToolbar, 58, "sbNew", "New", "Create a new backup job", int(G::New),
-                        nullptr);
+                        &TfrmMain::NewActionExecute);
   spOpen = AddToolButton(pnlToolbar, 108, "spOpen", "Open", "Open an existing backup job",
                          int(G::Open), &TfrmMain::OpenActionExecute);
   spEdit = AddToolButton(pnlToolbar, 158, "spEdit", "Edit ", "Edit the current backup job",
-                         int(G::Edit), nullptr);
+                         int(G::Edit), &TfrmMain::EditJob1Click);
   sbRefresh =
       AddToolButton(pnlToolbar, 208, "sbRefresh", "Refresh", "Refresh the current backup job",
                     int(G::Refresh), &TfrmMain::sbRefreshClick);

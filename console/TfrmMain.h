@@ -33,10 +33,6 @@ bool ExistingFile(const std::string& path);
 std::string HistoryPropertiesText(const QString& runDate, const QString& status,
                                   const QString& archive, const QString& log);
 
-// The buttons of a question that can abort a deletion, and that answer.
-inline constexpr unsigned kYesNoAbort = platform::MB_YESNOCANCEL;
-inline constexpr int kAbortAnswer = platform::IDCANCEL;
-
 // What the console hands the restore wizard (besides an empty file list).
 struct TRestoreArguments {
   bool singleFile = false;
@@ -142,6 +138,14 @@ class TfrmMain : public QMainWindow {
   void RunCurrentJobExecute();
   void cbCancelClick();
   void OpenActionExecute();
+  void NewActionExecute();
+  void EditJob1Click();
+  void DeleteActionExecute();
+  // Each acts unless its item already bears the check mark.
+  void Active1Click();
+  void InActive1Click();
+  // Marks the open job active or inactive for the scheduler.
+  void SetJobStatus(bool active);
   void RepairSelectedHistoryExecute();
   void SelectFile1Click();
   void HistoryPropertiesExecute();
@@ -150,6 +154,8 @@ class TfrmMain : public QMainWindow {
   void ViewCurrentLog1Click();
   void SelectLogToView1Click();
   void ClearCurrentLogFile1Click();
+  void LoggingOptionsExecute();
+  void FindFileInBackups1Click();
   void HelpExecute();
   void RestoreFromHistoryExecute();
   void FromSelectedHistory1Click();

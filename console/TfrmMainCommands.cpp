@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "console/TfrmAbout.h"
+#include "console/TfrmLocateFile.h"
+#include "console/TfrmLoggingOptions.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmSelectLogFile.h"
 #include "console/TfrmViewLog.h"
@@ -174,9 +176,10 @@ void TfrmMain::DeleteHistoryExecute() {
   Trace("Trace: The archive file is " + Quoted(archive));
   if (ExistingFile(archive)) {
     Trace("Trace: Archive file found. Asking user if it should be deleted....");
-    const int answer = Ask(
-        "Delete the archive file " + Quoted(archive) + " for the selected history ?", kYesNoAbort);
-    if (answer == kAbortAnswer) {
+    const int answer =
+        Ask("Delete the archive file " + Quoted(archive) + " for the selected history ?",
+            platform::MB_YESNOABORT);
+    if (answer == platform::IDABORT) {
       Trace("Trace: User cancelled delete");
       ShowInformation("Deletion cancelled");
       return;
@@ -252,6 +255,19 @@ void TfrmMain::ClearCurrentLogFile1Click() {
     Error(std::string("Error: Clearing the current log file caused an error: ") + error.what());
     ShowError(std::string("Unable to clear the log file: ") + error.what());
   }
+}
+
+void TfrmMain::LoggingOptionsExecute() {
+  TfrmLoggingOptions dialog(this);
+  dialog.FLog = Log();
+  dialog.exec();
+}
+
+void TfrmMain::FindFileInBackups1Click() {
+  TfrmLocateFile dialog;
+  dialog.FLog = Log();
+  dialog.FConnectionString = FSettings.ConnectionString;
+  dialog.exec();
 }
 
 void TfrmMain::HelpExecute() {

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "core/FileUtilities.h"
-#include "core/Scrambler.h"
+#include "core/HistoryRows.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
@@ -19,7 +20,6 @@
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
-#include "sorvane/HistoryLookups.h"
 #include "sorvane/RestoreData.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/WizardPictures.h"
@@ -152,7 +152,7 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
       "QProgressBar { background: #020405; border: 1px solid #3a80a0; }"
       "QProgressBar::chunk { background: #00ff00; }"));
 
-  FHelpFile = (platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)) / "Help").string();
+  FHelpFile = ui::THelpFile(platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)));
   FZip = std::make_unique<zip::TZarvo>();
   FZip->DoProcessMessages = true;
 
@@ -166,6 +166,7 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
   BuildStartPage();
   BuildMainPage();
   pcOuter_->setCurrentWidget(tsStart_);
+  NameControls();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -173,6 +174,36 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
 }
 
 TfrmSorvane::~TfrmSorvane() = default;
+
+void TfrmSorvane::NameControls() {
+  // A host drives the wizard it loaded by these names: it holds no type of
+  // the library's own.
+  setObjectName(QStringLiteral("frmSorvane"));
+  const std::pair<QWidget*, const char*> names[] = {
+      {cbStart_, "cbStart"},
+      {cbCancel_, "cbCancel"},
+      {cbHelp_, "cbHelp"},
+      {cbMainBack_, "cbMainBack"},
+      {cbMainNext_, "cbMainNext"},
+      {cbRestore_, "cbRestore"},
+      {cbMainCancel_, "cbMainCancel"},
+      {rbOverwrite_, "rbOverwrite"},
+      {rbNoOverwrite_, "rbNoOverwrite"},
+      {rbPrompt_, "rbPrompt"},
+      {rbOriginal_, "rbOriginal"},
+      {rbSelectedDir_, "rbSelectedDir"},
+      {chkBuildPath_, "chkBuildPath"},
+      {edtDestDir_, "edtDestDir"},
+      {cbBrowse_, "cbBrowse"},
+      {gridFiles_, "gridFiles"},
+      {gridBackupFiles_, "gridBackupFiles"},
+      {cbRemoveFiles_, "cbRemoveFiles"},
+      {cbViewErrors_, "cbViewErrors"},
+      {cbStop_, "cbStop"},
+      {cbResume_, "cbResume"},
+  };
+  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+}
 
 ui::TBitmapButton* TfrmSorvane::MakeButton(QWidget* parent, const QString& caption, int x, int y,
                                            int width) {
@@ -210,8 +241,8 @@ void TfrmSorvane::BuildMainPage() {
   pcOuter_->addWidget(tsMain_);
 
   auto* header = new QLabel(tsMain_);
-  header->setPixmap(QPixmap::fromImage(ui::WindowSkin(size(), kHeaderHeight)
-                                           .copy(0, 0, kClientWidth, kHeaderHeight + 1)));
+  header->setPixmap(QPixmap::fromImage(
+      ui::WindowSkin(size(), kHeaderHeight).copy(0, 0, kClientWidth, kHeaderHeight + 1)));
   header->setGeometry(0, 0, kClientWidth, kHeaderHeight + 1);
   header->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -268,7 +299,8 @@ void TfrmSorvane::BuildParametersPage() {
 
   auto* existing = new QGroupBox(QStringLiteral("Existing Files"), tsParameters_);
   existing->setGeometry(4, 2, 517, 110);
-  MakeLabel(existing, QStringLiteral("If a file already exists in the destination directory it will:"),
+  MakeLabel(existing,
+            QStringLiteral("If a file already exists in the destination directory it will:"),
             QRect(14, 20, 480, 18), QStringLiteral("color: white;"));
   rbOverwrite_ = new QRadioButton(QStringLiteral("Be &Overwritten"), existing);
   rbOverwrite_->setGeometry(30, 40, 300, 20);
@@ -289,8 +321,8 @@ void TfrmSorvane::BuildParametersPage() {
   chkBuildPath_ = new QCheckBox(destination);
   chkBuildPath_->setGeometry(50, 68, 18, 20);
   chkBuildPath_->setChecked(true);
-  lblBuildPath_ = MakeLabel(destination, QStringLiteral("Build relative &paths"),
-                            QRect(70, 68, 300, 20));
+  lblBuildPath_ =
+      MakeLabel(destination, QStringLiteral("Build relative &paths"), QRect(70, 68, 300, 20));
   lblBuildPath_->setTextFormat(Qt::AutoText);
   lblBuildPath_->setBuddy(chkBuildPath_);
   lblDestDir_ = MakeLabel(destination, QStringLiteral("&Destination:"), QRect(30, 102, 80, 20));
@@ -321,9 +353,9 @@ void TfrmSorvane::BuildFilesPage() {
             QStringLiteral("font-weight: bold;"));
   gridFiles_ = new QTableWidget(1, 6, tsFiles_);
   gridFiles_->setGeometry(4, 20, 517, 200);
-  gridFiles_->setHorizontalHeaderLabels(
-      {QString(), QStringLiteral("Files"), QStringLiteral("File Date"), QStringLiteral("Status"),
-       QStringLiteral("Status Message"), QString()});
+  gridFiles_->setHorizontalHeaderLabels({QString(), QStringLiteral("Files"),
+                                         QStringLiteral("File Date"), QStringLiteral("Status"),
+                                         QStringLiteral("Status Message"), QString()});
   StyleGrid(*gridFiles_, 20);
   gridFiles_->setSelectionMode(QAbstractItemView::ContiguousSelection);
   gridFiles_->setIconSize(QSize(20, 20));
@@ -347,8 +379,7 @@ void TfrmSorvane::BuildFilesPage() {
   connect(cbViewErrors_, &QPushButton::clicked, this,
           [this] { Guarded([this] { cbViewErrorsClick(); }); });
   connect(cbStop_, &QPushButton::clicked, this, [this] { Guarded([this] { cbStopClick(); }); });
-  connect(cbResume_, &QPushButton::clicked, this,
-          [this] { Guarded([this] { cbResumeClick(); }); });
+  connect(cbResume_, &QPushButton::clicked, this, [this] { Guarded([this] { cbResumeClick(); }); });
 }
 
 void TfrmSorvane::BuildSingleFilePage() {
@@ -373,8 +404,8 @@ void TfrmSorvane::BuildSingleFilePage() {
 
   MakeLabel(tsSingleFile_, QStringLiteral("Destination File: "), QRect(6, 228, 130, 18),
             QStringLiteral("font-weight: bold;"));
-  lblDestination_ = MakeLabel(tsSingleFile_, {}, QRect(136, 228, 385, 34),
-                              QStringLiteral("color: white;"));
+  lblDestination_ =
+      MakeLabel(tsSingleFile_, {}, QRect(136, 228, 385, 34), QStringLiteral("color: white;"));
   lblDestination_->setWordWrap(true);
   lblDestination_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -397,8 +428,8 @@ bool TfrmSorvane::Enabled(const ui::TBitmapButton& button) {
 }
 
 void TfrmSorvane::ShowProgress(bool shown) {
-  for (QWidget* widget : std::initializer_list<QWidget*>{pbRestoreMain_, pbRestoreFile_, lblTotal_,
-                                                         lblCurrent_}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{pbRestoreMain_, pbRestoreFile_, lblTotal_, lblCurrent_}) {
     widget->setVisible(shown);
   }
 }
@@ -469,21 +500,22 @@ int TfrmSorvane::LoadFileHistory(const std::string& fileName) {
   } catch (const std::exception&) {
     throw platform::Exception("Database connection failed");
   }
-  std::vector<TFileVersion> versions;
+  std::vector<core::TFileVersion> versions;
   try {
-    versions = FindFileVersions(connection, platform::ExtractFilePath(fileName),
-                                platform::ExtractFileName(fileName));
+    versions = core::SelectFileVersions(connection, platform::ExtractFilePath(fileName),
+                                        platform::ExtractFileName(fileName));
   } catch (const std::exception&) {
     throw platform::Exception("Querying the database failed");
   }
-  for (const TFileVersion& version : versions) {
+  for (const core::TFileVersion& version : versions) {
     const int row = AddVersionRow() - 1;
-    gridBackupFiles_->setItem(row, colVersionDate, new QTableWidgetItem(Q(DateTimeText(version.fileDate))));
+    gridBackupFiles_->setItem(row, colVersionDate,
+                              new QTableWidgetItem(Q(DateTimeText(version.FileDate))));
     gridBackupFiles_->setItem(row, colVersionSize,
-                              new QTableWidgetItem(Q(FileSizeText(version.fileSize))));
-    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.archiveFile)));
+                              new QTableWidgetItem(Q(FileSizeText(version.FileSize))));
+    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.ArchiveFile)));
     gridBackupFiles_->setItem(row, colVersionFile,
-                              new QTableWidgetItem(Q(version.folder + version.fileName)));
+                              new QTableWidgetItem(Q(version.Folder + version.FileName)));
   }
   FitColumn(*gridBackupFiles_, colVersionDate, 120);
   FitColumn(*gridBackupFiles_, colVersionSize, 65);
@@ -496,9 +528,9 @@ void TfrmSorvane::LoadArchiveSecurity(const std::string& archiveFile) {
   try {
     const core::recRegInfo settings = core::LoadRegInfo();
     platform::Connection connection(settings.ConnectionString);
-    if (const auto security = FindArchiveSecurity(connection, archiveFile)) {
-      FEnhancedSecurity = security->enhanced;
-      FJobPassword = core::EncryptText(security->scrambledPassword, core::PasswordKey(), false);
+    if (const auto protection = core::SelectArchiveProtection(connection, archiveFile)) {
+      FEnhancedSecurity = protection->Enhanced;
+      FJobPassword = protection->Pwd;
     }
   } catch (const std::exception&) {
     // Without the history the archive restores with what the caller knew.
@@ -645,15 +677,7 @@ void TfrmSorvane::cbBrowseClick() {
 
 void TfrmSorvane::cbHelpClick() {
   if (!Enabled(*cbHelp_)) return;
-  // The help pages lie beside the library itself, not the program that
-  // loaded it.
-  const fs::path page = fs::path(FHelpFile) / (std::to_string(FHelpTopic) + ".html");
-  std::error_code error;
-  if (!fs::exists(page, error)) {
-    ShowError("The help page \"" + page.string() + "\" cannot be found");
-    return;
-  }
-  platform::OpenWithDefaultHandler(page.string());
+  FHelpFile.ShowTopic(FHelpTopic);
 }
 
 void TfrmSorvane::cbCancelClick() {
@@ -691,10 +715,10 @@ void TfrmSorvane::gridBackupFilesDblClick() {
     const QTableWidgetItem* item = gridBackupFiles_->item(row, column);
     return item ? Text(item->text()) : std::string();
   };
-  platform::ShowMessageBox("File: " + cell(colVersionFile) + "\n\r\n\r" + "File Date: " +
-                               cell(colVersionDate) + "\n\r\n\r" + "File Size: " +
-                               cell(colVersionSize) + "\n\r\n\r" + "Archive File: " +
-                               cell(colVersionArchive),
+  platform::ShowMessageBox("File: " + cell(colVersionFile) + "\n\r\n\r" +
+                               "File Date: " + cell(colVersionDate) + "\n\r\n\r" +
+                               "File Size: " + cell(colVersionSize) + "\n\r\n\r" +
+                               "Archive File: " + cell(colVersionArchive),
                            platform::MB_OK, "File Details");
 }
 
@@ -878,8 +902,8 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
   const std::string targetFile = target->FullName();
   if (PathExists(targetFile)) {
     if (rbNoOverwrite_->isChecked()) {
-      SetFileStatus(QString::number(stWarning), QStringLiteral("The destination file already exists"),
-                    row);
+      SetFileStatus(QString::number(stWarning),
+                    QStringLiteral("The destination file already exists"), row);
       ProcessMessages();
       ++FWarningCount;
       return true;
@@ -984,10 +1008,10 @@ void TfrmSorvane::RestoreSingleVersion() {
 void TfrmSorvane::cbRemoveFilesClick() {
   if (!Enabled(*cbRemoveFiles_) || restoring_) return;
   if (FilesListEmpty()) return;
-  if (platform::Confirm("Remove selected file(s) from the restore ?") != platform::IDYES)
-    return;
+  if (platform::Confirm("Remove selected file(s) from the restore ?") != platform::IDYES) return;
   std::set<int> rows;
-  for (const QModelIndex& index : gridFiles_->selectionModel()->selectedRows()) rows.insert(index.row());
+  for (const QModelIndex& index : gridFiles_->selectionModel()->selectedRows())
+    rows.insert(index.row());
   if (rows.empty() && gridFiles_->currentRow() >= 0) rows.insert(gridFiles_->currentRow());
   if (rows.empty()) return;
   const int top = *rows.begin();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/HelpSystem.h"
 #include "ui/TBitmapButton.h"
 #include "ui/TBitmapForm.h"
 #include "zip/ExtractPath.h"
@@ -151,6 +152,7 @@ class TfrmSorvane : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void NameControls();
   void BuildStartPage();
   void BuildMainPage();
   void BuildParametersPage();
@@ -196,7 +198,9 @@ class TfrmSorvane : public QDialog {
   int FErrorCount = 0;
   int FWarningCount = 0;
   int FHelpTopic = 0;
-  std::string FHelpFile;
+  // The help pages lie beside the library itself, not the program that
+  // loaded it.
+  ui::THelpFile FHelpFile;
   // A restore (a batch run or one version) is in progress.
   bool restoring_ = false;
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +122,42 @@ class ConsoleFixture : public ::testing::Test {
         "VALUES ('" +
         historyId + "', '" + jobId + "', '" + runDate + "', '" + archive + "', '" + status +
         "', '" + log + "')");
+  }
+
+  // Runs drive on the modal window named name once it is up: the command
+  // that shows it does not return while it is open, so the event loop it
+  // runs does the driving. Gives up after a few seconds, failing the test.
+  static void WhenModalOpens(const QString& name, std::function<void(QWidget&)> drive) {
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal && modal->objectName() == name) {
+        timer->stop();
+        timer->deleteLater();
+        drive(*modal);
+      } else if (++*tries > 500) {
+        timer->stop();
+        timer->deleteLater();
+        ADD_FAILURE() << "no modal window " << name.toStdString() << " came up";
+      }
+    });
+    timer->start();
+  }
+  // A control of a window found by its name; a missing one fails the test
+  // and closes the window, so that the command showing it returns.
+  template <typename Control>
+  static Control* FindControl(QWidget& window, const char* name) {
+    auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+    if (!control) {
+      ADD_FAILURE() << "no control " << name << " in " << window.objectName().toStdString();
+      if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->done(QDialog::Rejected);
+    }
+    return control;
+  }
+  static void ClickControl(QWidget& window, const char* name) {
+    if (auto* button = FindControl<QAbstractButton>(window, name)) button->click();
   }
 
   // A screenshot of a window under the build folder, for a person to look at.

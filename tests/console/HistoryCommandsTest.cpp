@@ -67,7 +67,7 @@ TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
   const std::vector<Case> cases = {
       {"declined", {platform::IDNO}, {kDeleteQuestion}, true, true, true},
       {"aborted at the archive",
-       {platform::IDYES, console::kAbortAnswer},
+       {platform::IDYES, platform::IDABORT},
        {kDeleteQuestion, archiveQuestion, "Deletion cancelled"},
        true,
        true,
@@ -105,6 +105,9 @@ TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
     form->gridHistory->setCurrentCell(0, 1);
     form->DeleteHistoryExecute();
     EXPECT_EQ(hook_->Texts(), c.texts);
+    if (hook_->shown.size() > 1) {
+      EXPECT_EQ(hook_->shown[1].flags & platform::MB_TYPEMASK, platform::MB_YESNOABORT);
+    }
     EXPECT_EQ(fs::exists(runs_ / "H2.vmq"), c.archiveKept);
     EXPECT_EQ(fs::exists(runs_ / "H2.log"), c.logKept);
     EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History WHERE HistoryId = 'H2'"),

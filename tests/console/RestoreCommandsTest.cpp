@@ -6,8 +6,11 @@
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "core/Scrambler.h"
+#include "core/ZipUtilities.h"
 #include "platform/ComCreate.h"
+#include "support/ScriptedUi.h"
 #include "tests/console/ConsoleFixture.h"
+#include "zip/TZarvo.h"
 
 namespace consoletest {
 namespace {
@@ -133,6 +136,58 @@ TEST_F(RestoreCommandsTest, TheWizardIsCreatedByItsClassId) {
   EXPECT_EQ(records.at("bEnhancedSecurity"), "-1 true");
   EXPECT_EQ(records.at("bMostRecent"), "0 false");
   EXPECT_EQ(records.at("sJobId"), "\"J1\"");
+}
+
+TEST_F(RestoreCommandsTest, TheRealWizardBringsTheFilesBack) {
+  // A protected backup of two files, whose originals are then lost.
+  const fs::path tree = db_.Folder() / "tree";
+  const fs::path copy = db_.Folder() / "copy";
+  fs::create_directories(tree / "deep");
+  testsupport::WriteFile(tree / "one.txt", "one\r\ntwo\n");
+  testsupport::WriteFile(tree / "deep" / "two.bin", testsupport::RandomBytes(300000, 7));
+  fs::copy(tree, copy, fs::copy_options::recursive);
+  fs::create_directories(runs_);
+  const fs::path archive = runs_ / "Job0001.vmq";
+  {
+    zip::TZarvo writer;
+    core::PrepareZipForBackup(writer, archive.string(), "s3cret");
+    writer.SetFilesList(
+        std::vector<std::string>{(tree / "one.txt").string(), (tree / "deep/two.bin").string()});
+    ASSERT_EQ(writer.CompressFiles(), 2);
+  }
+  fs::remove_all(tree);
+  AddJob("J1", "Documents");
+  AddHistory("H1", "J1", "2026-01-01 10:00:00", "Success", archive.string());
+  const std::string scrambled = core::EncryptText("s3cret", core::PasswordKey(), true);
+  db_.Exec("UPDATE History SET Pwd = X'" +
+           QByteArray::fromStdString(scrambled).toHex().toStdString() + "'");
+
+  platform::RegisterServerLibrary(testsupport::BinaryDir() / "bin" / "Sorvane.so");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  testsupport::ScriptedUiScope user;
+  user->Answer(platform::IDYES);
+  QStringList listed;
+  WhenModalOpens(QStringLiteral("frmSorvane"), [&](QWidget& wizard) {
+    ClickControl(wizard, "cbStart");
+    ClickControl(wizard, "rbOriginal");
+    ClickControl(wizard, "cbMainNext");
+    if (auto* files = FindControl<QTableWidget>(wizard, "gridFiles")) {
+      for (int row = 0; row < files->rowCount(); ++row) listed << files->item(row, 1)->text();
+    }
+    // The history's password opens the archive: nobody is asked for it.
+    ClickControl(wizard, "cbRestore");
+    ClickControl(wizard, "cbMainCancel");
+  });
+  form->sbRestore->click();
+
+  EXPECT_EQ(listed.size(), 2);
+  EXPECT_EQ(user->Texts(), (std::vector<std::string>{"Restore the listed files ?"}));
+  for (const char* file : {"one.txt", "deep/two.bin"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::exists(tree / file));
+    EXPECT_EQ(testsupport::ReadFile(tree / file), testsupport::ReadFile(copy / file));
+  }
 }
 
 }  // namespace

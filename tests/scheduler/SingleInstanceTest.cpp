@@ -52,11 +52,18 @@ TEST(SingleInstance, TheFirstSchedulerStays) {
   const std::string environment = "HARNET_REGISTRY=" + ShellQuote((dir / "registry.reg").string()) +
                                   " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
                                   " QT_QPA_PLATFORM=offscreen ";
-  // Still running when timeout ends it: it polls only after five minutes, so
-  // it touches nothing meanwhile. The end of a log-on (SIGTERM) lets it
-  // close down in order, with a clean exit.
-  auto run =
-      testsupport::RunCommand(environment + "timeout --preserve-status 3 " + ShellQuote(program));
+  // Still running when the end of a log-on (SIGTERM) reaches it: it polls only
+  // after five minutes, so it touches nothing meanwhile, and closes down in
+  // order with a clean exit. The signal is sent once the scheduler has taken
+  // it over (bit 15 of SigCgt), so a slow start is not mistaken for a crash;
+  // the loop gives up after a minute.
+  const std::string script =
+      environment + ShellQuote(program) + " & pid=$!; " +
+      "for i in $(seq 600); do "
+      "  mask=$(awk '/^SigCgt/ {print $2}' /proc/$pid/status 2>/dev/null); "
+      "  [ -n \"$mask\" ] && [ $(( 0x$mask & 0x4000 )) -ne 0 ] && break; sleep 0.1; "
+      "done; kill -TERM $pid; wait $pid";
+  auto run = testsupport::RunCommand("bash -c " + ShellQuote(script));
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 

@@ -1,0 +1,356 @@
+// The main window's commands that act on jobs: create one and edit the open
+// one through the job wizard, delete the open one with its history, and mark
+// it active or inactive for the scheduler.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "console/TfrmMain.h"
+#include "core/HistoryRows.h"
+#include "core/Ids.h"
+#include "core/JobRows.h"
+#include "core/JobSelectionRows.h"
+#include "platform/ComCreate.h"
+#include "platform/Database.h"
+#include "platform/UiHook.h"
+#include "platform/WizardInterfaces.h"
+
+namespace console {
+
+namespace {
+
+// What the job wizard answers.
+constexpr platform::HRESULT kWizardSaved = 0;
+constexpr platform::HRESULT kWizardCancelled = 1;
+
+void ShowError(const std::string& text) {
+  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+void ShowInformation(const std::string& text) {
+  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+int Ask(const std::string& text, unsigned buttons) {
+  return platform::Ui().MessageBox(text, kAppTitle, buttons | platform::MB_ICONQUESTION);
+}
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+// The job wizard, made for this one call and released after it. The
+// hourglass of the command is lifted while the wizard is up: the wizard is
+// for the user to work in.
+platform::HRESULT ShowJobWizard(std::optional<platform::BusyCursor>& busy, bool openExisting,
+                                const std::string& jobId, core::TLogObject* log,
+                                const char* launchTrace) {
+  const platform::ComPtr<platform::ITKestrin> wizard =
+      platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin);
+  if (launchTrace) core::LogTrace(launchTrace, log);
+  busy.reset();
+  const platform::HRESULT result = wizard->ShowWizard(platform::VARIANT(), platform::VARIANT_FALSE,
+                                                      platform::ToVariantBool(openExisting),
+                                                      platform::VARIANT_FALSE, jobId.c_str());
+  busy.emplace();
+  return result;
+}
+
+// Deleting a job's histories: the rows of each go first, in one
+// transaction, and its files after them, so that no history is ever left
+// naming a file that is gone. A file goes only when it is one (an empty,
+// "None" or relative name names none) and no history left names it: several
+// runs that reuse one archive share it, and the last of them takes it along.
+class THistoryDeletion {
+ public:
+  THistoryDeletion(platform::Connection& connection, core::TLogObject* log)
+      : connection_(connection), log_(log) {}
+
+  void Delete(const core::THistoryRow& history, bool deleteArchive) {
+    Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+    try {
+      core::DeleteHistoryRecords(connection_, history.HistoryId);
+      Trace("Trace: Success");
+    } catch (const std::exception& error) {
+      // The history still names its files: they stay with it.
+      core::WriteToLog(
+          core::kLogError,
+          std::string("Error: Deleting the HistoryFiles caused an error: ") + error.what(), log_);
+      return;
+    }
+    if (deleteArchive) DeleteArchive(history);
+    DeleteLog(history);
+  }
+
+ private:
+  void Trace(const std::string& text) const { core::LogTrace(text, log_); }
+
+  bool StillNamed(bool archive, const core::THistoryRow& history, const std::string& file) {
+    try {
+      if (!core::FileNamedByOtherHistory(connection_, archive, file, history.HistoryId)) {
+        return false;
+      }
+      Trace(std::string("Trace: Another execution history still uses the ") +
+            (archive ? "archive" : "log") + " file; it is kept");
+    } catch (const std::exception& error) {
+      core::WriteToLog(core::kLogError,
+                       std::string("Error: Finding the other execution histories of the file "
+                                   "caused an error: ") +
+                           error.what() + ". The file is kept",
+                       log_);
+    }
+    return true;
+  }
+
+  void DeleteArchive(const core::THistoryRow& history) {
+    const std::string& archive = history.ArchiveFile;
+    if (archive.empty()) {
+      Trace("Trace: No archive file defined for the execution history");
+      return;
+    }
+    if (!ExistingFile(archive)) {
+      Trace("Trace: The archive file no longer exists");
+      return;
+    }
+    if (StillNamed(true, history, archive)) return;
+    Trace("Trace: Deleting the archive file " + Quoted(archive));
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);
+  }
+
+  void DeleteLog(const core::THistoryRow& history) {
+    const std::string& log = history.LogFile;
+    if (!ExistingFile(log) || StillNamed(false, history, log)) return;
+    Trace("Trace: Deleting the log file " + Quoted(log));
+    // A log another program still writes stays.
+    core::DeleteLogFile(log);
+  }
+
+  platform::Connection& connection_;
+  core::TLogObject* log_;
+};
+
+// The answer to the two questions about the archives: whether to delete
+// them, or nothing when the user abandoned the deletion.
+std::optional<bool> AskToDeleteArchives(std::size_t runs, core::TLogObject* log) {
+  core::LogTrace("Trace: " + std::to_string(runs) + " executions history(s) found." +
+                     " Asking user if the archive files should be deleted....",
+                 log);
+  int answer = Ask("The current job has already been run " + std::to_string(runs) +
+                       " time(s).\r\n\r\nDelete the backup archive file(s) for all these "
+                       "execution histories ?",
+                   platform::MB_YESNOABORT);
+  if (answer == platform::IDABORT) {
+    core::LogTrace("Trace: User cancelled delete action", log);
+    return std::nullopt;
+  }
+  if (answer == platform::IDYES) {
+    answer = Ask("Warning: About to permanently delete the archive files. Continue ?",
+                 platform::MB_YESNOABORT);
+    if (answer == platform::IDABORT) {
+      core::LogTrace("Trace: User cancelled deletion", log);
+      return std::nullopt;
+    }
+  }
+  if (answer != platform::IDYES) {
+    core::LogTrace("Trace: User selected to not delete the archive files", log);
+    return false;
+  }
+  core::LogTrace("Trace: User selected to delete the archive files", log);
+  return true;
+}
+
+// One statement of the job's own rows; a failure is reported and ends the
+// deletion.
+bool DeleteRows(const char* trace, const char* failure, const std::function<void()>& statement,
+                core::TLogObject* log) {
+  core::LogTrace(trace, log);
+  try {
+    statement();
+  } catch (const std::exception& error) {
+    core::WriteToLog(core::kLogError,
+                     std::string("Error: Deleting the backup job caused an error: ") + error.what(),
+                     log);
+    ShowError(failure + std::string(error.what()));
+    return false;
+  }
+  core::LogTrace("Trace: Success", log);
+  return true;
+}
+
+}  // namespace
+
+void TfrmMain::NewActionExecute() {
+  std::optional<platform::BusyCursor> busy(std::in_place);
+  Trace("Trace: Opening job wizard to create a new job....");
+  const std::string jobId = core::GenerateId();
+  Trace("Trace: The new Job Id is " + jobId);
+  const platform::HRESULT result =
+      ShowJobWizard(busy, false, jobId, Log(), "Trace: Launching job wizard");
+  if (result == kWizardSaved) {
+    Trace("Trace: Opening the new job in the main console....");
+    try {
+      LoadJob(jobId, false);
+      Trace("Trace: Success");
+    } catch (const std::exception& error) {
+      Error("Error: Opening the new job " + jobId + " caused an error" + error.what());
+      ShowError(
+          "The job was saved successfully, but failed to open in the main console. The current "
+          "job is not the new job.");
+    }
+  } else if (result == kWizardCancelled) {
+    Trace("Trace: Job wizard was cancelled by user");
+  } else {
+    core::WriteToLog(
+        core::kLogWarning,
+        "Warning: Job wizard did not complete successfully for the creation of a new job", Log());
+  }
+}
+
+void TfrmMain::EditJob1Click() {
+  std::optional<platform::BusyCursor> busy(std::in_place);
+  if (!JobOpen()) {
+    ShowError("No job currently open that can be edited");
+    return;
+  }
+  // A copy: the reload below replaces the open job's record.
+  const std::string jobId = FJob.JobId;
+  Trace("Trace: Opening the Kestrin to modify Job Id " + jobId);
+  const platform::HRESULT result = ShowJobWizard(busy, true, jobId, Log(), nullptr);
+  if (result == kWizardSaved) {
+    Trace("Trace: Opening the job in the main console....");
+    try {
+      LoadJob(jobId, false);
+      Trace("Trace: Success");
+    } catch (const std::exception& error) {
+      Error("Error: Opening the job " + jobId + " caused an error" + error.what());
+      ShowError(
+          "The changes to the job were saved successfully, but loading the new information "
+          "caused an error: " +
+          std::string(error.what()));
+    }
+  } else if (result == kWizardCancelled) {
+    Trace("Trace: Job wizard was cancelled by user");
+  } else {
+    Error("Error: The job wizard returned an error");
+  }
+}
+
+void TfrmMain::DeleteActionExecute() {
+  if (!JobOpen()) {
+    ShowError("There is no job open to delete");
+    return;
+  }
+  if (Ask("Delete the current backup job (" + FJob.JobName + ") ?", platform::MB_YESNO) !=
+      platform::IDYES) {
+    return;
+  }
+  const std::string jobId = FJob.JobId;
+  platform::Connection connection;
+  Trace("Trace: Deleting the backup job " + jobId);
+  platform::BusyCursor busy;
+
+  Trace("Trace: Connecting to the database....");
+  try {
+    connection.Open(FSettings.ConnectionString);
+  } catch (const std::exception& error) {
+    Error(std::string("Error: Connecting to the database caused an error: ") + error.what());
+    ShowError(std::string("Deleting the job caused an error (") + error.what() +
+              "). Deletion cancelled");
+    return;
+  }
+  Trace("Trace: Success");
+
+  Trace("Trace: Querying database for the jobs execution history....");
+  std::vector<core::THistoryRow> history;
+  try {
+    history = core::SelectJobHistory(connection, jobId);
+  } catch (const std::exception& error) {
+    Error(std::string("Error: Querying for the jobs execution history caused an error: ") +
+          error.what());
+    ShowError(std::string("Deleting the job caused an error (") + error.what() +
+              "). Deletion cancelled");
+    return;
+  }
+  Trace("Trace: Success");
+
+  if (history.empty()) {
+    Trace("Trace: There is no execution history for the job that needs to be deleted");
+  } else {
+    const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
+    if (!deleteArchives) return;
+    Trace("Trace: Deleting the execution histories and their files....");
+    THistoryDeletion deletion(connection, Log());
+    for (const core::THistoryRow& run : history) deletion.Delete(run, *deleteArchives);
+    // A run that ended while the job was being deleted may have added one.
+    Trace("Trace: Deleting the History records....");
+    try {
+      core::DeleteJobHistoryRows(connection, jobId);
+      Trace("Trace: Success");
+    } catch (const std::exception& error) {
+      Error(std::string("Trace: Deleting the History records caused an error: ") + error.what());
+    }
+  }
+
+  if (!DeleteRows(
+          "Trace: Deleting the JobFolders entry....", "Deleting the JobFolders caused an error: ",
+          [&] { core::DeleteJobFolders(connection, jobId); }, Log()) ||
+      !DeleteRows(
+          "Trace: Deleting the JobFiles entry....", "Deleting the JobFiles caused an error: ",
+          [&] { core::DeleteJobFiles(connection, jobId); }, Log()) ||
+      !DeleteRows(
+          "Trace: Deleting the BackupJobs entry....", "Deleting the backup job caused an error: ",
+          [&] { core::DeleteJob(connection, jobId); }, Log())) {
+    return;
+  }
+
+  FJob = core::recJobInfo{};
+  edtJobName->clear();
+  memoDescription->clear();
+  ResetHistoryGrid();
+  Trace("Trace: Job deletion complete");
+  ShowInformation("Deletion complete");
+}
+
+void TfrmMain::Active1Click() {
+  if (!Active1->isChecked()) SetJobStatus(true);
+}
+
+void TfrmMain::InActive1Click() {
+  if (!InActive1->isChecked()) SetJobStatus(false);
+}
+
+void TfrmMain::SetJobStatus(bool active) {
+  if (!JobOpen()) {
+    ShowError("There is no job open to set the status for");
+    return;
+  }
+  Trace(active ? "Trace: Setting the job status to Active...."
+               : "Trace: Setting the job status to Inactive....");
+  platform::Connection connection;
+  Trace("Trace: Connecting to the database....");
+  try {
+    connection.Open(FSettings.ConnectionString);
+  } catch (const std::exception& error) {
+    Error(std::string("Error: Connecting to the database caused an error: ") + error.what());
+    ShowError(
+        std::string("Setting the jobs status caused an error: Connecting to the database failed") +
+        error.what());
+    return;
+  }
+  Trace("Trace: Success");
+  Trace("Trace: Setting the status....");
+  try {
+    core::SetJobActive(connection, FJob.JobId, active);
+  } catch (const std::exception& error) {
+    Error(std::string("Error: Setting the job status caused an error: ") + error.what());
+    ShowError(std::string("Setting the jobs status caused an error: ") + error.what());
+    return;
+  }
+  FJob.Active = active;
+  Trace("Trace: Success");
+  connection.Close();
+  ShowJobStatusMarks();
+  ShowInformation(FJob.Active ? "The jobs status has been set to Active"
+                              : "The jobs status has been set to Inactive");
+}
+
+}  // namespace console
