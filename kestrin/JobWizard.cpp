@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "core/Ids.h"
-#include "kestrin/Prompts.h"
 #include "kestrin/TfrmKestrin.h"
+#include "platform/UiHook.h"
 
 namespace kestrin {
 
@@ -45,8 +45,9 @@ int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExistin
     wizard.WizardSettings.ConnectionString =
         core::BuildConnectionString(wizard.WizardSettings.DataFile);
   } catch (const std::exception& error) {
-    ShowError(std::string("Retrieving the Kestrin parameters from the registry caused an error: ") +
-              error.what());
+    platform::ShowError(
+        std::string("Retrieving the Kestrin parameters from the registry caused an error: ") +
+        error.what());
     return kWizardFailed;
   }
 
@@ -71,8 +72,9 @@ int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExistin
       try {
         window.AddFileList(fileList);
       } catch (const std::exception& error) {
-        ShowError(std::string("Error adding the selected files and folders to the job (") +
-                  error.what() + "). All the selected files and folders may not be shown");
+        platform::ShowError(
+            std::string("Error adding the selected files and folders to the job (") + error.what() +
+            "). All the selected files and folders may not be shown");
       }
     }
   } else {

@@ -7,7 +7,6 @@
 
 namespace kestrin {
 
-
 // The four start texts, by mode.
 extern const char* const kCreateJobText;
 extern const char* const kEditJobText;
@@ -19,6 +18,6 @@ extern const char* const kAddToExistingText;
 // kWizardFailed). The selection is read only in the two
 // modes called from the shell.
 int RunJobWizard(const TFileList& fileList, bool addToExisting, bool openExisting,
-               bool openedFromExplorer, std::string_view jobId);
+                 bool openedFromExplorer, std::string_view jobId);
 
 }  // namespace kestrin

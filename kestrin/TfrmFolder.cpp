@@ -2,9 +2,10 @@
 
 #include <QKeyEvent>
 
-#include "kestrin/Prompts.h"
 #include "kestrin/TfrmKestrin.h"
-#include "kestrin/WizardSkin.h"
+#include "kestrin/WizardStyle.h"
+#include "platform/UiHook.h"
+#include "ui/Skin.h"
 
 namespace kestrin {
 
@@ -23,12 +24,7 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   setModal(true);
   setFixedSize(kWidth, kHeight);
   setStyleSheet(WizardStyleSheet());
-
-  skin_ = new ui::TBitmapForm(this);
-  skin_->SetPicture(WizardSkin(size()));
-  skin_->SetTransparentColor(kSkinTransparentColor);
-  skin_->SetMoveable(true);
-  skin_->SetActive(true);
+  skin_ = ui::SkinWindow(*this);
 
   QLabel* title = AddLabel(QStringLiteral("Folder"), 20, 12, 200);
   title->setObjectName(QStringLiteral("lblPageTitle"));
@@ -39,10 +35,8 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   edtFolder_->setFocusPolicy(Qt::ClickFocus);
   edtFolder_->installEventFilter(this);
 
-  cbBrowse_ = new ui::TBitmapButton(this);
+  cbBrowse_ = ui::SkinnedButton(this, QStringLiteral("&Browse"), 354, 43, QSize(86, 26));
   cbBrowse_->setObjectName(QStringLiteral("cbBrowse"));
-  SetUpButton(*cbBrowse_, QStringLiteral("&Browse"), QSize(86, 26));
-  cbBrowse_->move(354, 43);
   connect(cbBrowse_, &QPushButton::clicked, this, [this] {
     if (cbBrowse_->ButtonIsEnabled()) cbBrowseClick();
   });
@@ -54,17 +48,13 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   edtExclude_ = AddEdit("edtExclude", 92, 135, 250);
   AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 160, 250);
 
-  cbOk_ = new ui::TBitmapButton(this);
+  cbOk_ = ui::SkinnedButton(this, QStringLiteral("OK"), 262, 192, QSize(86, 26));
   cbOk_->setObjectName(QStringLiteral("cbOk"));
-  SetUpButton(*cbOk_, QStringLiteral("OK"), QSize(86, 26));
-  cbOk_->move(262, 192);
   connect(cbOk_, &QPushButton::clicked, this, [this] {
     if (cbOk_->ButtonIsEnabled()) cbOkClick();
   });
-  cbCancel_ = new ui::TBitmapButton(this);
+  cbCancel_ = ui::SkinnedButton(this, QStringLiteral("Cancel"), 354, 192, QSize(86, 26));
   cbCancel_->setObjectName(QStringLiteral("cbCancel"));
-  SetUpButton(*cbCancel_, QStringLiteral("Cancel"), QSize(86, 26));
-  cbCancel_->move(354, 192);
   connect(cbCancel_, &QPushButton::clicked, this, [this] {
     if (cbCancel_->ButtonIsEnabled()) reject();
   });
@@ -99,8 +89,9 @@ int TfrmFolder::Run() {
 }
 
 void TfrmFolder::cbBrowseClick() {
-  const std::optional<std::string> chosen =
-      ChooseFolder(FBrowseDir.toStdString(), /*allowNew=*/false);
+  // Only folders that exist can be chosen here.
+  const std::optional<std::string> chosen = platform::Ui().PromptForFolder(
+      {.title = std::string(), .startFolder = FBrowseDir.toStdString(), .allowNew = false});
   if (chosen) {
     FBrowseDir = QString::fromStdString(*chosen);
     if (!chosen->empty()) edtFolder_->setText(FBrowseDir);

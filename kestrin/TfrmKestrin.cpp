@@ -19,11 +19,13 @@
 #include "core/SchemaUpgrade.h"
 #include "core/Scrambler.h"
 #include "kestrin/InputFilters.h"
-#include "kestrin/Prompts.h"
 #include "kestrin/TfrmFolder.h"
-#include "kestrin/WizardSkin.h"
+#include "kestrin/WizardStyle.h"
 #include "platform/Drives.h"
+#include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "ui/HelpSystem.h"
+#include "ui/Skin.h"
 
 namespace kestrin {
 
@@ -204,12 +206,7 @@ TfrmKestrin::TfrmKestrin()
   setModal(true);
   setFixedSize(kWidth, kHeight);
   setStyleSheet(WizardStyleSheet());
-
-  skin_ = new ui::TBitmapForm(this);
-  skin_->SetPicture(WizardSkin(size()));
-  skin_->SetTransparentColor(kSkinTransparentColor);
-  skin_->SetMoveable(true);
-  skin_->SetActive(true);
+  skin_ = ui::SkinWindow(*this);
 
   pcOuter_ = new QStackedWidget(this);
   pcOuter_->setObjectName(QStringLiteral("pcOuter"));
@@ -227,12 +224,10 @@ TfrmKestrin::~TfrmKestrin() {
   FConnection.Close();
 }
 
-ui::TBitmapButton* TfrmKestrin::AddButton(QWidget* parent, const char* name,
-                                                const QString& caption, int x, int y, int width) {
-  auto* button = new ui::TBitmapButton(parent);
+ui::TBitmapButton* TfrmKestrin::AddButton(QWidget* parent, const char* name, const QString& caption,
+                                          int x, int y, int width) {
+  ui::TBitmapButton* button = ui::SkinnedButton(parent, caption, x, y, QSize(width, kButtonHeight));
   button->setObjectName(QString::fromLatin1(name));
-  SetUpButton(*button, caption, QSize(width, kButtonHeight));
-  button->move(x, y);
   return button;
 }
 
@@ -695,6 +690,14 @@ void TfrmKestrin::SetStartMessage(const QString& text) {
   lblStartMessage_->setText(shown);
 }
 
+bool TfrmKestrin::EditMode() const {
+  return Wizard().EditMode;
+}
+
+QString TfrmKestrin::JobId() const {
+  return Q(Wizard().WizardJob.JobId);
+}
+
 void TfrmKestrin::FillNewJobDefaults() {
   edtDestination_->setText(Q(Wizard().WizardSettings.BackupPath));
   const QDateTime now = QDateTime::currentDateTime();
@@ -771,21 +774,21 @@ void TfrmKestrin::cbStartClick() {
     try {
       OpenDatabase();
     } catch (const std::exception& error) {
-      ShowError(ErrorText(error));
+      platform::ShowError(ErrorText(error));
       return;
     }
     try {
       core::UpgradeSchema(FConnection);
     } catch (const std::exception& error) {
-      ShowError(UpgradeMessage(error));
+      platform::ShowError(UpgradeMessage(error));
       return;
     }
     if (wizard.EditMode && wizard.OpenedFromExplorer && cbxJobName_->count() == 0) {
       try {
         LoadJobList();
       } catch (const std::exception& error) {
-        ShowError("Populating the list of available jobs caused an error (" + ErrorText(error) +
-                  "). All the available jobs may not be shown");
+        platform::ShowError("Populating the list of available jobs caused an error (" +
+                            ErrorText(error) + "). All the available jobs may not be shown");
         return;
       }
     }
@@ -793,9 +796,10 @@ void TfrmKestrin::cbStartClick() {
       bool loaded = false;
       try {
         loaded = LoadExistingJob();
-        if (!loaded) ShowError("Loading the existing jobs information failed");
+        if (!loaded) platform::ShowError("Loading the existing jobs information failed");
       } catch (const std::exception& error) {
-        ShowError("Loading the existing jobs information caused an error: " + ErrorText(error));
+        platform::ShowError("Loading the existing jobs information caused an error: " +
+                            ErrorText(error));
       }
       if (!loaded) {
         Finish(TEnd::Failed);
@@ -823,7 +827,7 @@ bool TfrmKestrin::LoadExistingJob() {
   try {
     core::UpgradeSchema(FConnection);
   } catch (const std::exception& error) {
-    ShowError(UpgradeMessage(error));
+    platform::ShowError(UpgradeMessage(error));
     return false;
   }
   try {
@@ -831,7 +835,7 @@ bool TfrmKestrin::LoadExistingJob() {
     const std::string jobId = wizard.WizardJob.JobId;
     core::ReadJobInfo(jobId, FConnection, wizard.WizardJob);
   } catch (const std::exception& error) {
-    ShowError("Loading the job information caused an error: " + ErrorText(error));
+    platform::ShowError("Loading the job information caused an error: " + ErrorText(error));
     return false;
   }
   const core::recJobInfo& job = wizard.WizardJob;
@@ -882,14 +886,14 @@ bool TfrmKestrin::LoadExistingJob() {
   try {
     LoadFolderGrid();
   } catch (const std::exception& error) {
-    ShowError("Loading the Folders list caused an error (" + ErrorText(error) +
-              "). All the ezisting files for the job may not be shown");
+    platform::ShowError("Loading the Folders list caused an error (" + ErrorText(error) +
+                        "). All the ezisting files for the job may not be shown");
   }
   try {
     LoadFileGrid();
   } catch (const std::exception& error) {
-    ShowError("Loading the Files list caused an error (" + ErrorText(error) +
-              "). All the existing files for the job may not be shown");
+    platform::ShowError("Loading the Files list caused an error (" + ErrorText(error) +
+                        "). All the existing files for the job may not be shown");
   }
   return true;
 }
@@ -1037,11 +1041,12 @@ void TfrmKestrin::ModifyFolderExecute() {
 }
 
 void TfrmKestrin::AddFileActionExecute() {
-  for (const std::string& file : ChooseFiles(std::string())) {
+  for (const std::string& file : platform::Ui().PromptForFiles(platform::FilePrompt{})) {
     try {
       AddFileRow(Q(file), kNewId, true);
     } catch (const std::exception& error) {
-      ShowError("An error occured while adding the file \"" + file + "\": " + ErrorText(error));
+      platform::ShowError("An error occured while adding the file \"" + file +
+                          "\": " + ErrorText(error));
     }
   }
 }
@@ -1051,13 +1056,14 @@ void TfrmKestrin::DeleteRows(QTableWidget* grid, int idColumn, const char* what)
   try {
     OpenDatabase();
   } catch (const std::exception& error) {
-    ShowError(std::string(folders ? "Deleting the selected folder caused an error: "
-                                  : "Deleting the selected files caused an error: ") +
-              ErrorText(error));
+    platform::ShowError(std::string(folders ? "Deleting the selected folder caused an error: "
+                                            : "Deleting the selected files caused an error: ") +
+                        ErrorText(error));
     return;
   }
   if (GridIsEmpty(grid)) return;
-  if (!AskYesNo(folders ? "Delete the selected Folder(s)?" : "Delete the selected Files(s)?"))
+  if (platform::Confirm(folders ? "Delete the selected Folder(s)?"
+                                : "Delete the selected Files(s)?") != platform::IDYES)
     return;
   std::set<int> selected;
   for (const QModelIndex& index : grid->selectionModel()->selectedRows())
@@ -1081,7 +1087,7 @@ void TfrmKestrin::DeleteRows(QTableWidget* grid, int idColumn, const char* what)
     grid->removeRow(row - 1);
   }
   if (grid->rowCount() == 0) grid->setRowCount(1);
-  if (failed) ShowError(what);
+  if (failed) platform::ShowError(what);
 }
 
 void TfrmKestrin::DeleteFoldersExecute() {
@@ -1250,8 +1256,17 @@ void TfrmKestrin::SetPageTitle() {
   }
 }
 
+namespace {
+
+// Anchors the folder of the library the wizard was loaded from: its help
+// pages are beside it.
+void HelpAnchor() {}
+
+}  // namespace
+
 void TfrmKestrin::cbHelpClick() {
-  // The help layer opens the active page's topic.
+  const ui::THelpFile help(platform::ModuleFolder(reinterpret_cast<const void*>(&HelpAnchor)));
+  help.ShowTopic(FHelpTopic);
 }
 
 // ---- the rules ----
@@ -1288,20 +1303,22 @@ void TfrmKestrin::JobChoice() {
         return;
       }
     } catch (const std::exception& error) {
-      ShowError("Loading the selected jobs information caused an error: " + ErrorText(error));
+      platform::ShowError("Loading the selected jobs information caused an error: " +
+                          ErrorText(error));
       SetNext(false);
       return;
     }
     try {
       AddFileList(wizard.ExplorerFileList);
     } catch (const std::exception& error) {
-      ShowError("Error adding the selected folders and files to the job: " + ErrorText(error) +
-                ". All the selected files and folders may not be shown.");
+      platform::ShowError(
+          "Error adding the selected folders and files to the job: " + ErrorText(error) +
+          ". All the selected files and folders may not be shown.");
     }
     SetNext(true);
   } catch (const std::exception& error) {
-    ShowError("Loading the existing information for the selected job caused an error: " +
-              ErrorText(error));
+    platform::ShowError("Loading the existing information for the selected job caused an error: " +
+                        ErrorText(error));
     SetNext(false);
   }
 }
@@ -1320,27 +1337,35 @@ void TfrmKestrin::edtBackupFilenameChange() {
 
 void TfrmKestrin::cbBrowseClick() {
   const std::optional<std::string> chosen =
-      ChooseFolder(Wizard().WizardSettings.BackupPath, /*allowNew=*/true);
+      platform::SelectDirectory({.title = std::string(),
+                                 .startFolder = Wizard().WizardSettings.BackupPath,
+                                 .allowNew = true});
   if (chosen && !chosen->empty()) {
     const QString folder = Q(*chosen);
     if (folder.size() > kMaxDestinationLength) {
-      ShowError(
+      platform::ShowError(
           "Invalid directory entered.  The length of the directory cannot exceed 244 characters.");
     } else {
-      const int type = driveType_ ? driveType_(*chosen) : platform::DRIVE_UNKNOWN;
+      int type = platform::DRIVE_UNKNOWN;
+      try {
+        if (driveType_) type = driveType_(*chosen);
+      } catch (const std::exception&) {
+        // A drive that cannot be told is taken as it is.
+      }
       if (type == platform::DRIVE_REMOVABLE) {
-        ShowError("Backups cannot be saved to removeable disks");
+        platform::ShowError("Backups cannot be saved to removeable disks");
         return;
       }
       if (type == platform::DRIVE_CDROM)
-        ShowWarning(
+        platform::ShowWarning(
             "The selected drive is a CD-ROM. Unable to determine if it is a writeable drive. The "
             "backup will fail if the CD is not writeable");
       if (QFileInfo(folder).isDir())
         edtDestination_->setText(folder.endsWith(QLatin1Char('/')) ? folder
                                                                    : folder + QLatin1Char('/'));
       else
-        ShowError("Invalid directory entered. Attempting to create the directory failed.");
+        platform::ShowError(
+            "Invalid directory entered. Attempting to create the directory failed.");
     }
   }
   DestinationValidateExecute();
@@ -1481,7 +1506,7 @@ void TfrmKestrin::cbSaveClick() {
   try {
     SaveJob();
   } catch (const std::exception& error) {
-    ShowError("Saving the job information caused an error: " + ErrorText(error));
+    platform::ShowError("Saving the job information caused an error: " + ErrorText(error));
     return;
   }
   pcOuter_->setCurrentWidget(tsFinish_);
@@ -1563,7 +1588,7 @@ void TfrmKestrin::SaveJob() {
       }
     }
     if (failed)
-      ShowError(
+      platform::ShowError(
           "Errors were encountered saving the Folders list for the job. All the selected folders "
           "may not have been successfully saved.");
   }
@@ -1584,7 +1609,7 @@ void TfrmKestrin::SaveJob() {
       }
     }
     if (failed)
-      ShowError(
+      platform::ShowError(
           "Errors were encountered saving the Files list for the job. All the selected files may "
           "not have been successfully saved.");
   }

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/TBitmapButton.h"
-#include "ui/TBitmapForm.h"
 #include "kestrin/JobSummary.h"
 #include "kestrin/WizardState.h"
 #include "platform/Database.h"
+#include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 
 namespace kestrin {
 
@@ -31,6 +31,10 @@ namespace kestrin {
 // and writes the job's rows itself, on a connection of its own.
 class TfrmKestrin : public QDialog {
   Q_OBJECT
+  // What the window works on, for tools that look at it from outside.
+  Q_PROPERTY(QString StartMessage READ StartMessage)
+  Q_PROPERTY(bool EditMode READ EditMode)
+  Q_PROPERTY(QString JobId READ JobId)
 
  public:
   // How the window ended; ShowWizard maps these to its results.
@@ -60,6 +64,8 @@ class TfrmKestrin : public QDialog {
   void ShowJobList(bool jobList);  // cbxJobName in place of edtJobName
   void SetStartMessage(const QString& text);
   const QString& StartMessage() const { return startMessage_; }
+  bool EditMode() const;
+  QString JobId() const;
   void FillNewJobDefaults();
 
   // Start, the pages and the lists.
@@ -140,8 +146,8 @@ class TfrmKestrin : public QDialog {
   QWidget* BuildSummaryPage();
   void ConnectHandlers();
 
-  ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption,
-                                     int x, int y, int width);
+  ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption, int x,
+                               int y, int width);
   QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int width,
                    QWidget* buddy = nullptr);
   QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, int x, int y,

@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -138,17 +138,6 @@ TModalScript::Match WizardPage(const char* page) {
 bool IsFolderDialog(QWidget* modal) {
   return modal->objectName() == QStringLiteral("frmFolder");
 }
-bool IsFileChooser(QWidget* modal) {
-  return qobject_cast<QFileDialog*>(modal) != nullptr;
-}
-// Chooses path in a file or folder chooser as a user who typed it would.
-TModalScript::Act Choose(fs::path path) {
-  return [path](QWidget* modal) {
-    auto* chooser = qobject_cast<QFileDialog*>(modal);
-    chooser->selectFile(QString::fromStdString(path.string()));
-    static_cast<QDialog*>(chooser)->accept();
-  };
-}
 
 class JobCommandsTest : public ConsoleFixture {
  protected:
@@ -231,8 +220,12 @@ class JobWizardEndToEndTest : public JobCommandsTest {
     RegisterWizard("Kestrin.so");
   }
 
-  // The steps of a new job, page by page, as a user fills them in.
+  // The steps of a new job, page by page, as a user fills them in; the
+  // folder and file choices are the scripted user's.
   void NewJobSteps(TModalScript& script) {
+    Ui().ChooseFolder(backups_.string())
+        .ChooseFolder(pictures_.string())
+        .ChooseFiles({single_.string()});
     script
         .Then("start page", WizardAt("tsStart"),
               [](QWidget* w) {
@@ -251,7 +244,6 @@ class JobWizardEndToEndTest : public JobCommandsTest {
                 Type(w, "edtBackupFilename", "PICS");
                 Click(w, "cbBrowse");
               })
-        .Then("destination chooser", IsFileChooser, Choose(backups_))
         .Then("destination chosen", WizardPage("tsDestination"),
               [this](QWidget* w) {
                 EXPECT_EQ(Find<QLineEdit>(w, "edtDestination")->text().toStdString(),
@@ -260,7 +252,6 @@ class JobWizardEndToEndTest : public JobCommandsTest {
                 Click(w, "cbMainNext");
               })
         .Then("folders page", WizardPage("tsFolders"), [](QWidget* w) { Click(w, "cbAddFolder"); })
-        .Then("folder chooser", IsFileChooser, Choose(pictures_))
         .Then("folder dialog", IsFolderDialog,
               [](QWidget* w) {
                 Type(w, "edtInclude", "txt,doc");
@@ -274,7 +265,6 @@ class JobWizardEndToEndTest : public JobCommandsTest {
                 Click(w, "cbMainNext");
               })
         .Then("files page", WizardPage("tsFiles"), [](QWidget* w) { Click(w, "cbAddFile"); })
-        .Then("file chooser", IsFileChooser, Choose(single_))
         .Then("file added", WizardPage("tsFiles"),
               [](QWidget* w) {
                 Screenshot(w, "job-wizard-06-files");

@@ -17,33 +17,13 @@
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "support/QtTestApp.h"
+#include "support/ScriptedUi.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
 namespace kestrintest {
 
 namespace fs = std::filesystem;
-
-// Answers message boxes from a queue and records each text; a box nobody
-// answered fails the test.
-class RecordingHook : public platform::UiHook {
- public:
-  int MessageBox(const std::string& text, const std::string&, unsigned) override {
-    texts.push_back(text);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unanswered message: " << text;
-      return platform::IDCANCEL;
-    }
-    const int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-  void SetBusyCursor(bool) override {}
-  bool CanPrompt() const override { return true; }
-
-  std::vector<std::string> texts;
-  std::vector<int> answers;
-};
 
 // A job database in a program folder of its own, a registry store in a
 // temporary folder with the settings pointing at them, and format settings
@@ -62,15 +42,12 @@ class KestrinFixture : public ::testing::Test {
     registry.WriteString(core::kRegDataFile, db_.DataFile().string());
     ASSERT_TRUE(registry.OpenKey(core::kRegBackupKey, true));
     registry.WriteString(core::kRegDefaultBackupPath, backups_.string() + "/");
-    platform::InstallUiHook(hook_);
     kestrin::Wizard() = kestrin::TWizardState{};
     kestrin::Wizard().WizardSettings = core::LoadRegInfo();
     kestrin::Wizard().WizardSettings.ConnectionString =
         core::BuildConnectionString(kestrin::Wizard().WizardSettings.DataFile);
   }
   void TearDown() override {
-    EXPECT_TRUE(hook_->answers.empty()) << "answers left unused";
-    platform::InstallUiHook(nullptr);
     platform::SetProcessStarter({});
     platform::SetProgramFolder({});
   }
@@ -84,9 +61,10 @@ class KestrinFixture : public ::testing::Test {
 
   // Answers the next message boxes with OK.
   void ExpectMessages(int count) {
-    hook_->answers.insert(hook_->answers.end(), count, platform::IDOK);
+    for (int i = 0; i < count; ++i) user_->Answer(platform::IDOK);
   }
-  std::vector<std::string>& Messages() { return hook_->texts; }
+  // The texts of the message boxes shown so far.
+  std::vector<std::string> Messages() const { return user_->Texts(); }
 
   // Runs SQL through the sqlite3 command-line tool on the job database.
   void Sqlite(const std::string& sql) {
@@ -103,12 +81,14 @@ class KestrinFixture : public ::testing::Test {
     return result.output;
   }
 
-  std::shared_ptr<RecordingHook> hook_ = std::make_shared<RecordingHook>();
   testsupport::TempDir home_;
   testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
   testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
   testsupport::TestJobDatabase db_;
   fs::path backups_ = home_ / "Backups";
+  // The user: answers from the test's script; what it left unanswered, or
+  // what it was asked without an answer, fails the test.
+  testsupport::ScriptedUiScope user_;
 };
 
 template <typename T>

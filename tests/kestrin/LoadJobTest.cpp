@@ -211,7 +211,7 @@ TEST_F(LoadJobTest, AStoredFolderDeletedStaysDeletedAfterCancel) {
   StartEditing(window, "J1");
   auto* folders = C<QTableWidget>(window, "gridFolders");
   folders->selectRow(0);
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   window.DeleteFoldersExecute();
   EXPECT_EQ(Messages().back(), "Delete the selected Folder(s)?");
   ASSERT_EQ(TfrmKestrin::DataRows(folders), 1);
@@ -219,7 +219,7 @@ TEST_F(LoadJobTest, AStoredFolderDeletedStaysDeletedAfterCancel) {
   // The only file: deleting it leaves the one empty row.
   auto* files = C<QTableWidget>(window, "gridFiles");
   files->selectRow(0);
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   window.DeleteFilesExecute();
   EXPECT_EQ(TfrmKestrin::DataRows(files), 1);
   EXPECT_EQ(TfrmKestrin::Cell(files, 1, 1), "");

@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "core/Scrambler.h"
+#include "platform/Drives.h"
 #include "tests/kestrin/KestrinFixture.h"
+#include "ui/HelpSystem.h"
 
 namespace kestrintest {
 namespace {
@@ -197,6 +199,133 @@ TEST_F(WizardPagesTest, ExampleNameAndReuseName) {
     window_->edtReuseFileNmeExit();
     EXPECT_EQ(reuse->text(), expected) << text;
   }
+}
+
+// The destination's Browse, against a drive table the test sets: what the
+// user chose, what the drive of the whole path is, and what is shown.
+TEST_F(WizardPagesTest, BrowseChecksLengthAndDriveOfTheChosenFolder) {
+  const std::string base = (home_ / "dest").string();
+  const auto ofLength = [&](std::size_t length) {
+    std::string path = base + "/";
+    path += std::string(length - path.size(), 'd');
+    return path;
+  };
+  const std::string long244 = ofLength(244);
+  const std::string long245 = ofLength(245);
+  fs::create_directories(long244);
+  fs::create_directories(long245);
+  testsupport::WriteFile(home_ / "plain-file", "x");
+  const std::string before = backups_.string() + "/";
+  const std::string tooLong =
+      "Invalid directory entered.  The length of the directory cannot exceed 244 characters.";
+  const std::string cdrom =
+      "The selected drive is a CD-ROM. Unable to determine if it is a writeable drive. The "
+      "backup will fail if the CD is not writeable";
+  const std::string notCreated =
+      "Invalid directory entered. Attempting to create the directory failed.";
+  struct Case {
+    const char* what;
+    std::optional<std::string> chosen;                    // nullopt: the selection is cancelled
+    int drive;                                            // -1: the query fails
+    std::vector<int> answers;                             // to the message boxes, in order
+    std::vector<std::pair<std::string, unsigned>> boxes;  // text and icon
+    std::string destination;
+  };
+  const Case cases[] = {
+      {"a fixed drive", long244, platform::DRIVE_FIXED, {}, {}, long244 + "/"},
+      {"245 characters",
+       long245,
+       platform::DRIVE_FIXED,
+       {platform::IDOK},
+       {{tooLong, platform::MB_ICONERROR}},
+       before},
+      {"a removable drive",
+       long244,
+       platform::DRIVE_REMOVABLE,
+       {platform::IDOK},
+       {{"Backups cannot be saved to removeable disks", platform::MB_ICONERROR}},
+       before},
+      {"a CD-ROM",
+       long244,
+       platform::DRIVE_CDROM,
+       {platform::IDOK},
+       {{cdrom, platform::MB_ICONWARNING}},
+       long244 + "/"},
+      {"the drive cannot be told", base, -1, {}, {}, base + "/"},
+      {"a network path takes no other branch", base, platform::DRIVE_REMOTE, {}, {}, base + "/"},
+      {"cancelled", std::nullopt, platform::DRIVE_FIXED, {}, {}, before},
+      {"a new folder, created after asking",
+       base + "/new",
+       platform::DRIVE_FIXED,
+       {platform::IDYES},
+       {{platform::CreateFolderQuestion(base + "/new"), platform::MB_ICONQUESTION}},
+       base + "/new/"},
+      {"a new folder that cannot be created",
+       (home_ / "plain-file" / "sub").string(),
+       platform::DRIVE_FIXED,
+       {platform::IDYES, platform::IDOK},
+       {{platform::CreateFolderQuestion((home_ / "plain-file" / "sub").string()),
+         platform::MB_ICONQUESTION},
+        {notCreated, platform::MB_ICONERROR}},
+       before},
+  };
+  GoTo(TfrmKestrin::pgDestination);
+  auto* destination = C<QLineEdit>("edtDestination");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    destination->setText(QString::fromStdString(before));
+    std::vector<std::string> asked;
+    window_->SetDriveTypeQuery([&](std::string_view path) {
+      asked.emplace_back(path);
+      if (c.drive < 0) throw platform::Exception("no such drive");
+      return c.drive;
+    });
+    if (c.chosen)
+      user_->ChooseFolder(*c.chosen);
+    else
+      user_->Cancel(testsupport::PromptKind::Folder);
+    for (int answer : c.answers) user_->Answer(answer);
+    window_->cbBrowseClick();
+
+    const std::vector<testsupport::Prompt> prompts = user_->Prompts();
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts[0].folder.startFolder, before);
+    EXPECT_TRUE(prompts[0].folder.allowNew);
+    std::vector<std::pair<std::string, unsigned>> boxes;
+    for (const testsupport::Prompt& prompt : prompts)
+      if (prompt.kind == testsupport::PromptKind::Message)
+        boxes.emplace_back(prompt.text, prompt.icon);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(destination->text().toStdString(), c.destination);
+    const bool queried = c.chosen && c.chosen->size() <= 244;
+    EXPECT_EQ(asked, queried ? std::vector<std::string>{*c.chosen} : std::vector<std::string>{});
+    EXPECT_TRUE(Next()->ButtonIsEnabled());
+    EXPECT_EQ(user_->Unanswered(), 0u);
+    user_->ClearPrompts();
+  }
+}
+
+// Help opens the page of the active page's topic, in the Help folder beside
+// the wizard's code (here the test program, built beside the programs).
+TEST_F(WizardPagesTest, HelpOpensTheTopicOfEachPage) {
+  std::vector<std::string> opened;
+  ui::SetHelpOpener([&](const std::string& page) {
+    opened.push_back(page);
+    return true;
+  });
+  window_->cbStartClick();
+  C<QLineEdit>("edtJobName")->setText("Job");
+  std::vector<std::string> expected;
+  for (int topic : {302, 303, 304, 305, 306, 307, 308, 309, 301}) {
+    expected.push_back((fs::weakly_canonical(testsupport::BinaryDir() / "bin") / "Help" /
+                        (std::to_string(topic) + ".html"))
+                           .string());
+    EXPECT_TRUE(fs::is_regular_file(expected.back())) << expected.back();
+    C<ui::TBitmapButton>("cbHelp")->click();
+    window_->cbMainNextClick();
+  }
+  ui::SetHelpOpener({});
+  EXPECT_EQ(opened, expected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "kestrin/JobWizard.h"
+#include "kestrin/TfrmFolder.h"
 #include "tests/kestrin/KestrinFixture.h"
 
 namespace kestrintest {
@@ -25,6 +26,27 @@ TEST_F(WizardScreenshotTest, EveryPage) {
     Screenshot(window, std::string("page-") + std::to_string(page + 1) + "-" + names[page]);
     window.cbMainNextClick();
   }
+}
+
+TEST_F(WizardScreenshotTest, StartPageOfEachModeAndTheFolderDialog) {
+  const std::pair<const char*, const char*> modes[] = {
+      {"start-edit", kestrin::kEditJobText},
+      {"start-selection", kestrin::kCreateForSelectionText},
+      {"start-add-to-existing", kestrin::kAddToExistingText}};
+  for (const auto& [name, text] : modes) {
+    TfrmKestrin window;
+    window.SetStartMessage(QString::fromLatin1(text));
+    EXPECT_EQ(window.StartMessage(), QString::fromLatin1(text));
+    window.show();
+    Screenshot(window, name);
+  }
+  TfrmKestrin window;
+  window.show();
+  kestrin::TfrmFolder dialog(&window);
+  dialog.edtFolder()->setText("/home/user/Documents");
+  dialog.edtInclude()->setText("doc,txt");
+  dialog.show();
+  Screenshot(dialog, "folder-dialog");
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ std::size_t ScriptedUi::Unanswered() const {
   return queue_.size();
 }
 
+std::optional<PromptKind> ScriptedUi::NextKind() const {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  return queue_.front().kind;
+}
+
 void ScriptedUi::ClearPrompts() {
   std::lock_guard lock(mutex_);
   prompts_.clear();

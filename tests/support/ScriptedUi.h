@@ -67,6 +67,8 @@ class ScriptedUi : public platform::UiHook {
   std::vector<std::string> Texts() const;
   // Answers queued and not yet used.
   std::size_t Unanswered() const;
+  // The kind of prompt the next queued answer is for; nullopt: none queued.
+  std::optional<PromptKind> NextKind() const;
   // Forgets the prompts seen so far.
   void ClearPrompts();
 

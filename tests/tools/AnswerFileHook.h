@@ -1,39 +1,31 @@
 #pragma once
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 
-#include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 
 namespace testtools {
 
-// A UI hook that answers from a file and prints every prompt as it is asked,
-// for a tool that stands in for a user's program. The file holds one answer
-// per line, in the order the prompts come: a button (OK, Cancel, Abort,
-// Retry, Ignore, Yes, No) for a message box, a path or <cancel> for a file
-// prompt. Blank lines and lines starting with "#" are skipped. A prompt the
-// file does not answer (or answers with a button the box lacks) prints that
-// prompt and ends the program with exit code 3.
-class AnswerFileHook : public platform::UiHook {
- public:
-  // Raises platform::EInOutError when the file cannot be read.
-  AnswerFileHook(const std::filesystem::path& file, std::FILE* output);
-
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override;
-  bool CanPrompt() const override { return true; }
-
- private:
-  std::string NextAnswer(const std::string& prompt);
-  [[noreturn]] void Unanswered(const std::string& prompt, const std::string& why);
-
-  std::mutex mutex_;
-  std::deque<std::string> answers_;
-  std::FILE* output_;
-};
+// The user of a tool that stands in for a user's program: a scripted user
+// whose answers come from a file, printing every prompt as it is asked
+// ("PROMPT ...") and the answer it gets ("ANSWER ..."). The file holds one
+// answer per line, in the order the prompts come:
+//   OK, Cancel, Abort, Retry, Ignore, Yes, No  a message box's button
+//   PATH or <cancel>                            the open-file dialog
+//   files: PATH|PATH...  or  files: <cancel>    the several-files dialog
+//   save: PATH           or  save: <cancel>     the save-file dialog
+//   folder: PATH         or  folder: <cancel>   the folder selection
+//   password: TEXT       or  password: <cancel> the password prompt
+// Blank lines and lines starting with "#" are skipped. A prompt the file
+// does not answer (no answer left, an answer for another kind of prompt,
+// or a button the box lacks) prints that prompt and ends the program with
+// exit code 3, since it may come from inside a library's event loop.
+// Raises platform::EInOutError when the file cannot be read.
+std::shared_ptr<testsupport::ScriptedUi> AnswerFileUser(const std::filesystem::path& file,
+                                                        std::FILE* output);
 
 // The button set and icon of message-box flags as the prompts print them:
 // "YesNo", "Question".

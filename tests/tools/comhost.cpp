@@ -4,7 +4,8 @@
 //   comhost register LIBRARY | unregister LIBRARY
 //   comhost classes
 //   comhost kestrin [--add-to-existing] [--open-existing] [--explorer]
-//                   [--job-id ID] [--lbound N] [--true N] [--answers FILE] [PATH...]
+//                   [--job-id ID] [--lbound N] [--true N] [--answers FILE]
+//                   [--show-state [--press-start]] [PATH...]
 //   comhost sorvane [--single-file] [--archive FILE] [--password TEXT] [--enhanced]
 //                   [--most-recent] [--job-id ID] [--lbound N] [--true N]
 //                   [--answers FILE] [PATH...]
@@ -12,9 +13,13 @@
 // The paths go as a variant array whose first index is --lbound (0 by
 // default); without paths the list is an empty variant. A set flag is
 // passed as the VARIANT_BOOL --true (-1 by default). --answers installs a
-// UI hook that answers prompts from a file and prints each prompt; without
-// it the libraries show real dialogs. Failures print their message and
-// status and exit with 1.
+// UI hook that answers prompts from a file and prints each prompt and its
+// answer (see AnswerFileHook.h for the file); without it the libraries show
+// real dialogs. --show-state prints the job wizard's controls once its
+// window shows ("STATE ..." lines), presses Start with --press-start, and
+// cancels the window if it is still open. comhost makes no Qt
+// application: the libraries bring their own. Failures print their message
+// and status and exit with 1.
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "AnswerFileHook.h"
+#include "WizardProbe.h"
 #include "platform/ComCreate.h"
 #include "platform/ComRegistration.h"
 #include "platform/WizardInterfaces.h"
@@ -110,13 +116,15 @@ VARIANT FileList(const Options& options) {
 
 void InstallAnswers(const Options& options) {
   if (!options.answers.empty())
-    platform::InstallUiHook(std::make_shared<testtools::AnswerFileHook>(options.answers, stdout));
+    platform::InstallUiHook(testtools::AnswerFileUser(options.answers, stdout));
 }
 
 int RunKestrin(const std::vector<std::string>& arguments) {
-  const Options options =
-      ParseOptions(arguments, {"--add-to-existing", "--open-existing", "--explorer"});
+  const Options options = ParseOptions(arguments, {"--add-to-existing", "--open-existing",
+                                                   "--explorer", "--show-state", "--press-start"});
   InstallAnswers(options);
+  if (options.Has("--show-state"))
+    testtools::CancelJobWizardWhenShown(options.Has("--press-start"));
   const auto wizard = platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin);
   const platform::HRESULT result = wizard->ShowWizard(
       FileList(options), options.Flag("--add-to-existing"), options.Flag("--open-existing"),
