@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -507,6 +508,51 @@ TEST_F(JobCommandsTest, TheWizardGetsTheCommandsValuesAndAFailureOnlyLogs) {
                      "Warning: Job wizard did not complete successfully for the creation of "
                      "a new job"));
   EXPECT_TRUE(Logged(log, "Error: The job wizard returned an error"));
+}
+
+TEST_F(JobCommandsTest, EditReloadsOnlyASavedJob) {
+  // The recording wizard answers the job id read as a number.
+  RegisterWizard("RecorderKestrin.so");
+  struct Case {
+    const char* jobId;
+    bool historyReadable;
+    const char* shownName;  // in the window afterwards
+    std::vector<std::string> messages;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"0", true, "Renamed", {}, "Trace: Opening the job in the main console...."},
+      {"1", true, "Original", {}, "Trace: Job wizard was cancelled by user"},
+      {"2", true, "Original", {}, "Error: The job wizard returned an error"},
+      {"0",
+       false,
+       "Renamed",
+       {"The changes to the job were saved successfully, but loading the new information caused "
+        "an error: no such table: History"},
+       "Error: Opening the job 0 caused an errorno such table: History"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.jobId) + (c.historyReadable ? "" : ", history unreadable"));
+    db_.Exec("DELETE FROM BackupJobs");
+    AddJob(c.jobId, "Original");
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob(c.jobId, false);
+    // What the wizard would have saved.
+    db_.Exec("UPDATE BackupJobs SET JobName = 'Renamed'");
+    if (!c.historyReadable) db_.Exec("ALTER TABLE History RENAME TO HistoryElsewhere");
+    Ui().ClearPrompts();
+    Ui().Answer(IDYES);
+    for (std::size_t i = 0; i < c.messages.size(); ++i) Ui().Answer(IDOK);
+    testing::internal::CaptureStdout();
+    form->EditJob1->trigger();
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> texts = Ui().Texts();
+    texts.erase(texts.begin());  // the recording wizard's own question
+    EXPECT_THAT(texts, testing::ElementsAreArray(c.messages));
+    EXPECT_EQ(form->edtJobName->text().toStdString(), c.shownName);
+    EXPECT_TRUE(Logged(ConsoleLog(*form), c.logLine));
+    if (!c.historyReadable) db_.Exec("ALTER TABLE HistoryElsewhere RENAME TO History");
+  }
 }
 
 TEST_F(JobCommandsTest, AWizardThatCannotBeCreatedIsReported) {
