@@ -935,6 +935,8 @@ void TfrmKestrin::SetCell(QTableWidget* grid, int column, int row, const QString
     grid->setItem(row - 1, column, item);
   }
   item->setText(text);
+  // A long folder is cut off in its column; the tip shows all of it.
+  item->setToolTip(text);
 }
 
 void TfrmKestrin::ResetGrid(QTableWidget* grid) {
@@ -1509,6 +1511,9 @@ void TfrmKestrin::cbSaveClick() {
     platform::ShowError("Saving the job information caused an error: " + ErrorText(error));
     return;
   }
+  // The job is stored now: however the finish page is left, the caller
+  // hears that it was saved and shows it.
+  end_ = TEnd::Saved;
   pcOuter_->setCurrentWidget(tsFinish_);
   cbClose_->setFocus();
 }

@@ -44,3 +44,10 @@ if ls "$here"/tests/watcher/*.cpp >/dev/null 2>&1; then
   cmake --build "$tsan_build" -j "$jobs" --target harnet_tests_watcher
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure -R '^Watcher'
 fi
+
+# The writer's thread pool, likewise.
+tsan_build="$here/build/tsan"
+cmake -S "$here" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARNET_TSAN=ON -DHARNET_WERROR=ON
+cmake --build "$tsan_build" -j "$jobs" --target harnet_tests_zip
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure \
+  -R '^(ParallelWriter|BlockDeflate)\.'

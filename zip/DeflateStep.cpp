@@ -69,4 +69,31 @@ void TDeflateStep::CompressAll(std::span<const std::uint8_t> data, std::vector<s
   dataType_ = TypeOf(z);
 }
 
+void TDeflateStep::CompressBlock(std::span<const std::uint8_t> dictionary,
+                                 std::span<const std::uint8_t> data, bool last,
+                                 std::vector<std::uint8_t>& out) {
+  deflateReset(stream_.get());
+  z_stream_s& z = *stream_;
+  if (!dictionary.empty() &&
+      deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+    throw platform::Exception("The deflate compressor failed");
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  std::size_t used = 0;
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    z.next_out = out.data() + used;
+    z.avail_out = static_cast<uInt>(out.size() - used);
+    const int result = deflate(&z, flush);
+    if (result == Z_STREAM_ERROR) throw platform::Exception("The deflate compressor failed");
+    used = out.size() - z.avail_out;
+    // A flush is complete once deflate leaves room unused.
+    if (last ? result == Z_STREAM_END : z.avail_out != 0) break;
+    out.resize(out.size() + BlockSize);
+  }
+  out.resize(used);
+  dataType_ = TypeOf(z);
+}
+
 }  // namespace zip

@@ -37,6 +37,13 @@ class TDeflateStep {
   // The same for data already in memory, into out.
   void CompressAll(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
+  // One block of a stream deflated in pieces: primed with dictionary (the
+  // bytes just before data in the file, at most 32 KiB), ended by a sync
+  // flush on a byte boundary so that the next block's bytes follow it
+  // directly, or, for the last block, by the stream's final block.
+  void CompressBlock(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data,
+                     bool last, std::vector<std::uint8_t>& out);
+
   // The type of the data of the last entry compressed.
   int DataType() const { return dataType_; }
 

@@ -10,10 +10,15 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
+#include "zip/BlockDeflate.h"
+#include "zip/DeflatePool.h"
 #include "zip/LittleEndian.h"
+#include "zip/PrepareWindow.h"
+#include "zip/PreparedEntry.h"
 #include "zip/TDirSearch.h"
 #include "zip/TZarvoRun.h"
 #include "zip/WildcardMatcher.h"
@@ -34,6 +39,12 @@ constexpr std::uint32_t DataDescriptorSignature = 0x08074b50;
 // deflated form is no smaller can be stored instead.
 constexpr std::size_t WholeFileLimit = 64 * 1024;
 constexpr std::size_t CrcPiece = 8192;
+// A file up to this size is read and packed whole by a worker, ahead of its
+// turn; a larger one is read by the writer's thread and deflated in blocks.
+constexpr std::size_t PreparedLimit = 1024 * 1024;
+// How many files the workers may pack ahead of the one being written, per
+// worker; with PreparedLimit this bounds the memory they hold.
+constexpr std::size_t PreparedPerWorker = 4;
 
 // DOS attribute bits kept in the low byte of the external attributes.
 constexpr std::uint32_t DosReadOnly = 0x01;
@@ -80,6 +91,7 @@ void TZarvo::Assign(const TUnzarvo& source) {
   ExcludeList = writer->ExcludeList;
   NoCompressList = writer->NoCompressList;
   AddDirEntriesOnRecurse = writer->AddDirEntriesOnRecurse;
+  Workers = writer->Workers;
   OnStartZip = writer->OnStartZip;
   OnStartZipInfo = writer->OnStartZipInfo;
   OnEndZip = writer->OnEndZip;
@@ -89,6 +101,11 @@ void TZarvo::Assign(const TUnzarvo& source) {
   OnZipComplete = writer->OnZipComplete;
   OnUpdate = writer->OnUpdate;
   OnFileChanged = writer->OnFileChanged;
+}
+
+int TZarvo::WorkerThreads() const {
+  if (Workers > 0) return Workers;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 void TZarvo::SetStorePaths(bool value) {
@@ -307,6 +324,13 @@ int TZarvo::Build() {
 
     const int level = std::clamp(PackLevel, 0, 9);
     if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
+    // Destroyed before the run's state whatever the outcome: a cancelled
+    // run waits here for its workers, which write nothing anywhere.
+    std::unique_ptr<TDeflatePool> pool;
+    if (const int threads = WorkerThreads(); threads > 1) {
+      pool = std::make_unique<TDeflatePool>(threads, level);
+      run.pool = pool.get();
+    }
 
     if (run.Multi()) {
       OpenFirstPart(run);
@@ -355,14 +379,32 @@ int TZarvo::Build() {
     // temporary file, then copied into the parts.
     if (run.Multi()) FTotalBytes *= 2;
 
-    for (const std::string& name : FFilesList) {
+    std::optional<TPrepareWindow> window;
+    if (pool) {
+      const std::size_t ahead = PreparedPerWorker * static_cast<std::size_t>(pool->Threads());
+      window.emplace(*pool, FFilesList.size(), ahead,
+                     [&](std::size_t index) -> std::optional<TPrepareRequest> {
+                       const std::string& name = FFilesList[index];
+                       if (EndsWithSlash(name)) return std::nullopt;
+                       return TPrepareRequest{
+                           name, level == 0 || NoCompress(platform::ExtractFileName(name)),
+                           ZipPassword, PreparedLimit};
+                     });
+    }
+    for (std::size_t index = 0; index < FFilesList.size(); ++index) {
+      const std::string& name = FFilesList[index];
+      std::optional<TPreparedEntry> prepared;
+      if (window) prepared = window->Take(index);
       auto record = std::make_unique<TZipHeaderInfo>();
-      if (!CompressOneFile(run, name, *record)) continue;
+      if (!CompressOneFile(run, name, *record, prepared ? &*prepared : nullptr)) continue;
       ++run.written;
       if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
     }
 
+    window.reset();
+    run.pool = nullptr;
+    pool.reset();
     WriteCentralDirectory(run);
     FinishOutput(run);
     if (run.Multi())
@@ -520,8 +562,10 @@ bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderI
   return true;
 }
 
-bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record) {
+bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                             TPreparedEntry* prepared) {
   if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
+  if (prepared && prepared->ready) return AddPreparedFile(run, name, record, *prepared);
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) {
     // A file gone since the list was made is no failure of the writer's;
@@ -580,7 +624,8 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   // file whose two passes differ then cannot be stored at all.
   DataOutcome outcome = DataOutcome::Changed;
   bool changedTwice = false;
-  for (int attempt = 0; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
+  const int firstAttempt = prepared && prepared->changedOnce ? 1 : 0;
+  for (int attempt = firstAttempt; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
     if (attempt > 0) {
       RewindEntry(run, dataStart);
       input->Seek(0, soFromBeginning);
@@ -627,6 +672,75 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   }
   const std::int64_t end = EndEntry(run, record);
   if (changedTwice && OnFileChanged) OnFileChanged(*this, name);
+  if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
+  return true;
+}
+
+// The same steps and events as for a file read here, in the same order: the
+// start of the file, its progress as its data goes out, its end.
+bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                             TPreparedEntry& prepared) {
+  const std::int64_t expected = prepared.opened.st_size;
+  auto giveUp = [&](std::optional<TSkipReason> reason) {
+    FTotalBytes -= std::max<std::int64_t>(0, expected - run.fileBytesRead);
+    if (reason) Skip(*reason, name);
+    return false;
+  };
+  run.fileBytesRead = 0;
+  record.ExternalAttributes = ExternalAttributesOf(prepared.opened);
+  record.DosDateTime = UnixTimeToDosDateTime(prepared.opened.st_mtime);
+  record.UncompressedSize = prepared.opened.st_size;
+  record.SetFileName(platform::ExtractFileName(name));
+  record.SetDirectory(StoredFolder(name));
+  record.InternalAttributes = 2;
+  record.DiskNumberStart = 0;
+
+  if (run.newNames.count(record.FullName())) return giveUp(srNoOverwrite);
+  bool skip = false;
+  if (OnStartZip) OnStartZip(*this, name, record, skip);
+  if (skip) return giveUp(std::nullopt);
+
+  BeginEntry(run, record, false);
+  auto put = [&](std::size_t from, std::size_t to) {
+    if (to <= from) return;
+    try {
+      run.Data().WriteBuffer(prepared.data.data() + from, to - from);
+    } catch (const EWriteError&) {
+      throw ENotEnoughRoom();
+    }
+    PumpMessages();
+  };
+  put(0, prepared.header);
+  std::size_t written = prepared.header;
+  for (const TPreparedEntry::Step& step : prepared.steps) {
+    const auto got = static_cast<std::size_t>(step.read - run.fileBytesRead);
+    if (got > 0) {
+      run.fileBytesRead = step.read;
+      ReportRead(run, got, prepared.read.st_size);
+    }
+    put(written, step.written);
+    written = std::max(written, step.written);
+  }
+  put(written, prepared.data.size());
+
+  const int level = std::clamp(PackLevel, 0, 9);
+  record.GeneralFlags &= static_cast<std::uint16_t>(~0x0006);
+  if (level > 0 && !NoCompress(platform::ExtractFileName(name))) {
+    if (level <= 2) record.GeneralFlags |= 0x0004;
+    if (level >= 8) record.GeneralFlags |= 0x0002;
+  }
+  record.CompressionMethod = prepared.deflated ? 8 : 0;
+  record.InternalAttributes = static_cast<std::uint16_t>(prepared.dataType);
+  record.ExternalAttributes = ExternalAttributesOf(prepared.read);
+  record.DosDateTime = UnixTimeToDosDateTime(prepared.read.st_mtime);
+  record.CRC = prepared.crc;
+  record.UncompressedSize = prepared.size;
+  record.CompressedSize = static_cast<std::int64_t>(prepared.data.size());
+  if (prepared.header > 0) record.GeneralFlags |= FlagEncrypted;
+  // Its memory goes back before the next file's turn.
+  prepared.data = {};
+  const std::int64_t end = EndEntry(run, record);
+  if (prepared.changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
 }
@@ -700,6 +814,12 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
     run.tooLarge = true;  // the file grew past what an entry can hold
     return 0;
   }
+  ReportRead(run, got, expectedSize);
+  FCrc = UpdateCrcBuffer(FCrc, {buffer, got});
+  return got;
+}
+
+void TZarvo::ReportRead(TRunState& run, std::size_t got, std::int64_t expectedSize) {
   // In a multi-part run reading is the first half of a file's way.
   if (OnFilePercentDone)
     OnFilePercentDone(*this, PercentOf(expectedSize, run.fileBytesRead) / (run.Multi() ? 2 : 1));
@@ -708,8 +828,6 @@ std::size_t TZarvo::ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_
     run.totalPercent = std::max(run.totalPercent, PercentOf(FTotalBytes, FBytesDone));
     OnTotalPercentDone(*this, run.totalPercent);
   }
-  FCrc = UpdateCrcBuffer(FCrc, {buffer, got});
-  return got;
 }
 
 void TZarvo::WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count) {
@@ -753,7 +871,8 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
     if (level >= 8) record.GeneralFlags |= 0x0002;
     // A small file is compressed whole in memory: when deflate does not
     // make it smaller it is stored unchanged.
-    std::vector<std::uint8_t> head(WholeFileLimit + 1);
+    std::vector<std::uint8_t>& head = run.head;
+    if (head.size() != WholeFileLimit + 1) head.resize(WholeFileLimit + 1);
     std::size_t headSize = 0;
     while (headSize < head.size()) {
       const std::size_t got =
@@ -784,9 +903,15 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
         }
         return ReadInput(run, input, buffer, count, expected);
       };
-      compressed = run.deflater->Compress(
-          read, [&](std::uint8_t* bytes, std::size_t count) { WriteOutput(run, bytes, count); });
-      record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
+      auto write = [&](std::uint8_t* bytes, std::size_t count) { WriteOutput(run, bytes, count); };
+      if (run.pool) {
+        TBlockDeflate blocks(*run.pool);
+        compressed = blocks.Compress(read, write);
+        record.InternalAttributes = static_cast<std::uint16_t>(blocks.DataType());
+      } else {
+        compressed = run.deflater->Compress(read, write);
+        record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
+      }
       record.CompressionMethod = 8;
     }
   }

@@ -51,6 +51,7 @@ class EArchiveTooLarge : public platform::Exception {
 };
 
 class TZarvo;
+struct TPreparedEntry;
 
 using TStartZipEvent = std::function<void(TZarvo& sender, const std::string& fName,
                                           TZipHeaderInfo& zipHeader, bool& skip)>;
@@ -139,6 +140,13 @@ class TZarvo : public TUnzarvo {
   std::vector<std::string> ExcludeList;
   std::vector<std::string> NoCompressList;
   bool AddDirEntriesOnRecurse = false;
+  // Threads that deflate entries side by side; the archive is still written
+  // in the order of FilesList, with its events in that order. 1 compresses
+  // every file on the caller's thread, as it reads it; 0 (the default)
+  // means one per core.
+  int Workers = 0;
+  // The number of threads a run with Workers uses: at least 1.
+  int WorkerThreads() const;
 
   // --- Events
   TStartZipEvent OnStartZip;
@@ -184,7 +192,11 @@ class TZarvo : public TUnzarvo {
   void CopyEntry(TRunState& run, const TZipHeaderInfo& entry);
   void ListEntry(TRunState& run, std::unique_ptr<TZipHeaderInfo> record);
 
-  bool CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record);
+  // prepared: the file as a worker read and packed it ahead, when it did.
+  bool CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                       TPreparedEntry* prepared = nullptr);
+  bool AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                       TPreparedEntry& prepared);
   bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
@@ -197,6 +209,8 @@ class TZarvo : public TUnzarvo {
   void WriteEncryptionHeader(TRunState& run, std::uint32_t crc);
   std::size_t ReadInput(TRunState& run, TLFNFileStream& input, std::uint8_t* buffer,
                         std::size_t count, std::int64_t expectedSize);
+  // The progress events and counts of got bytes of the file just read.
+  void ReportRead(TRunState& run, std::size_t got, std::int64_t expectedSize);
   void WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count);
   void RewindEntry(TRunState& run, std::int64_t position);
   void CheckRoom(TRunState& run, std::int64_t moreBytes) const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/DeflatePool.h"
 #include "zip/DeflateStep.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
@@ -55,6 +56,9 @@ struct TZarvo::TRunState {
   std::unique_ptr<TEndCentral> newEnd;
   std::map<const TZipHeaderInfo*, std::vector<std::uint8_t>> centralExtras;
   std::unique_ptr<TDeflateStep> deflater;
+  // The threads that deflate ahead of the writer's own; null for a run on
+  // the caller's thread alone.
+  TDeflatePool* pool = nullptr;
   // Files to delete once the archive is in place, with the size and CRC
   // of the bytes the archive holds for them.
   struct DisposeItem {
@@ -73,6 +77,9 @@ struct TZarvo::TRunState {
   // The total percentage last reported, which never goes back.
   int totalPercent = 0;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(writer::StoredPiece);
+  // The start of each file, read before deciding how it is compressed;
+  // allocated once for the run.
+  std::vector<std::uint8_t> head;
 
   // --- Multi-part runs
   TMultiMode mode = mmNone;

@@ -119,6 +119,9 @@ TEST_F(FailingFiles, AFileChangingWhileReadIsReadOnceMore) {
     WriteFile(Path("moving.txt"), start);
     WriteFile(Path("steady.txt"), "steady");
     TZarvo writer;
+    // The file is changed from the progress events, which come as it is
+    // read only when the writer's own thread reads it.
+    writer.Workers = 1;
     int changed = 0;
     int last = 1000;
     writer.OnFilePercentDone = [&](zip::TUnzarvo&, int percent) {

@@ -593,6 +593,9 @@ TEST_F(WriterRun, AFileChangingBetweenPasswordPassesIsNeverStoredUnreadable) {
     Make("moving.txt", TextOfSize(200000));
     TZarvo writer;
     writer.ZipPassword = "pw";
+    // The file is changed from the progress events, which come as it is
+    // read only when the writer's own thread reads it.
+    writer.Workers = 1;
     int changed = 0;
     int last = 1000;
     std::vector<int> reasons;
