@@ -25,7 +25,9 @@ constexpr std::size_t DeflatePiece = 64 * 1024;
 
 class FileHandle {
  public:
-  explicit FileHandle(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Not blocking: a name that became a pipe must not hold the worker up.
+  explicit FileHandle(const std::string& name)
+      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -134,11 +136,9 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
   if (!request.store && !space.deflater) return entry;
   struct stat info {};
   // Whatever is not a plain file that opens is the writer's own to report.
-  if (::stat(request.name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return entry;
-  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return entry;
   FileHandle file(request.name);
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return entry;
-  if (!S_ISREG(info.st_mode)) return entry;
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return entry;
+  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return entry;
   entry.opened = info;
 
   std::vector<std::uint8_t>& bytes = space.buffer;
