@@ -1,6 +1,7 @@
 #include "console/ConsolePictures.h"
 
 #include <QFont>
+#include <QHeaderView>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -306,7 +307,7 @@ std::array<QImage, 3> TextButtonGlyphs(const QString& caption, int buttonWidth, 
 }
 
 ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
-                                       int width, int height) {
+                                 int width, int height) {
   auto* button = new ui::TBitmapButton(parent);
   button->setAccessibleName(caption);
   button->SetTabStop(true);
@@ -318,6 +319,38 @@ ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int le
   button->Loaded();
   button->move(left, top);
   return button;
+}
+
+ui::TBitmapForm* SkinPanel(QWidget& window) {
+  auto* skin = new ui::TBitmapForm(&window);
+  skin->SetPicture(PanelSkin(window.width(), window.height()));
+  skin->SetTransparentColor(kSkinTransparentColor);
+  skin->SetMoveable(true);
+  skin->SetActive(true);
+  return skin;
+}
+
+QTableWidget* NewListGrid(QWidget* parent, int rows, int columns, int rowHeight, int fontPixels,
+                          QAbstractItemView::SelectionMode selection) {
+  auto* grid = new QTableWidget(rows, columns, parent);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setMinimumSectionSize(rowHeight);
+  grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(selection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setWordWrap(false);
+  const QString font = QString::number(fontPixels) + QStringLiteral("px");
+  grid->setStyleSheet(
+      QStringLiteral(
+          "QTableWidget { background: #2f4f4f; color: #00ffff; gridline-color: #506e78;"
+          " selection-background-color: #3a80a0; selection-color: white; font-size: %1; }"
+          "QHeaderView { background: black; }"
+          "QHeaderView::section { background: black; color: #00ffff; border: 1px solid #2f4f4f;"
+          " font-size: %1; padding: 0px; }"
+          "QTableCornerButton::section { background: black; }")
+          .arg(font));
+  return grid;
 }
 
 QImage ProductPicture(int width, int height) {

@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QTableWidget>
 #include <array>
 
 #include "ui/TBitmapButton.h"
+#include "ui/TBitmapForm.h"
 #include "ui/TColor.h"
 
 namespace console {
@@ -39,6 +41,15 @@ std::array<QImage, 3> TextButtonGlyphs(const QString& caption, int buttonWidth, 
 // A skinned button showing caption, placed at left, top on parent.
 ui::TBitmapButton* NewTextButton(QWidget* parent, const QString& caption, int left, int top,
                                  int width, int height);
+
+// Skins a borderless console dialog with the panel picture of its fixed
+// size; the window is dragged by any bare spot.
+ui::TBitmapForm* SkinPanel(QWidget& window);
+
+// A list of a console dialog: whole rows selected, nothing edited, no row
+// numbers, aqua text on the dialogs' slate under a black heading row.
+QTableWidget* NewListGrid(QWidget* parent, int rows, int columns, int rowHeight, int fontPixels,
+                          QAbstractItemView::SelectionMode selection);
 
 // The product picture: the suite's archive box beside its name, with alpha.
 QImage ProductPicture(int width, int height);

@@ -15,11 +15,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
   setWindowTitle(QStringLiteral("About Ostrel Harnet"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new ui::TBitmapForm(this);
-  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
-  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
-  bitmapForm1->SetMoveable(true);
-  bitmapForm1->SetActive(true);
+  SkinPanel(*this);
 
   auto* image1 = new QLabel(this);
   image1->setGeometry(0, 20, 270, 57);

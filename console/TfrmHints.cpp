@@ -67,11 +67,7 @@ TfrmHints::TfrmHints(QWidget* owner, RandomSource random)
   setWindowTitle(QStringLiteral("Hints"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new ui::TBitmapForm(this);
-  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
-  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
-  bitmapForm1->SetMoveable(true);
-  bitmapForm1->SetActive(true);
+  SkinPanel(*this);
 
   auto* image1 = new QLabel(this);
   image1->setPixmap(QPixmap::fromImage(HintsPicture(97, 153)));

@@ -43,6 +43,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, b
 }  // namespace
 
 TfrmLocateFile::TfrmLocateFile(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("frmLocateFile"));
   setWindowTitle(QStringLiteral("Locate File in Backup"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setFixedSize(kClientWidth, kClientHeight);

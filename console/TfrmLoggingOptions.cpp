@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QValidator>
 #include <filesystem>
+#include <utility>
 
 #include "console/ConsolePictures.h"
 #include "console/TfrmMain.h"
@@ -75,11 +76,7 @@ TfrmLoggingOptions::TfrmLoggingOptions(QWidget* mainForm)
       "QLineEdit { background: black; color: #00ff00; border: 1px solid #3a80a0; }"
       "QLineEdit:disabled { color: #50665a; border-color: #2a3a40; }"));
 
-  auto* bitmapForm1 = new ui::TBitmapForm(this);
-  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
-  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
-  bitmapForm1->SetMoveable(true);
-  bitmapForm1->SetActive(true);
+  SkinPanel(*this);
 
   auto* title = new QLabel(QStringLiteral("Logging Options"), this);
   title->setGeometry(20, 10, 300, 22);
@@ -145,8 +142,18 @@ TfrmLoggingOptions::TfrmLoggingOptions(QWidget* mainForm)
         edtConsolePurgeAfter);
   group(QStringLiteral("Backup Logging"), 224, QStringLiteral("Ne&ver delete log file"),
         QStringLiteral("Delete &after"), rbBackupKeepForever, rbBackupDelete, edtBackupPurgeAfter);
-  edtConsolePurgeAfter->setObjectName(QStringLiteral("edtConsolePurgeAfter"));
-  edtBackupPurgeAfter->setObjectName(QStringLiteral("edtBackupPurgeAfter"));
+  const std::pair<QWidget*, const char*> names[] = {
+      {rbErrors, "rbErrors"},
+      {rbErrorsAndWarnings, "rbErrorsAndWarnings"},
+      {rbTrace, "rbTrace"},
+      {rbConsoleKeepForever, "rbConsoleKeepForever"},
+      {rbConsoleDelete, "rbConsoleDelete"},
+      {edtConsolePurgeAfter, "edtConsolePurgeAfter"},
+      {rbBackupKeepForever, "rbBackupKeepForever"},
+      {rbBackupDelete, "rbBackupDelete"},
+      {edtBackupPurgeAfter, "edtBackupPurgeAfter"},
+  };
+  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
   for (QRadioButton* button : {rbConsoleKeepForever, rbConsoleDelete}) {
     connect(button, &QRadioButton::clicked, this, &TfrmLoggingOptions::ConsoleRBChangeExecute);
   }

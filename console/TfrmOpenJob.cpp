@@ -7,9 +7,9 @@
 #include "console/ConsolePictures.h"
 #include "console/TfrmMain.h"
 #include "core/JobRows.h"
-#include "ui/TBitmapForm.h"
 #include "platform/Database.h"
 #include "platform/UiHook.h"
+#include "ui/TBitmapForm.h"
 
 namespace console {
 
@@ -33,41 +33,22 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
   setWindowTitle(QStringLiteral("Open Job"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new ui::TBitmapForm(this);
-  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
-  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
-  bitmapForm1->SetMoveable(true);
-  bitmapForm1->SetActive(true);
+  SkinPanel(*this);
 
   auto* title = new QLabel(QStringLiteral("Open Backup Job"), this);
   title->setGeometry(28, 18, 300, 20);
   title->setStyleSheet(QStringLiteral("color: white; background: transparent; font-weight: bold;"));
   title->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  gridJobs = new QTableWidget(1, 7, this);
+  gridJobs = NewListGrid(this, 1, 7, 20, 10, QAbstractItemView::SingleSelection);
   gridJobs->setObjectName(QStringLiteral("gridJobs"));
   gridJobs->setGeometry(25, 40, 577, 249);
-  gridJobs->verticalHeader()->hide();
-  gridJobs->verticalHeader()->setDefaultSectionSize(20);
-  gridJobs->verticalHeader()->setMinimumSectionSize(20);
-  gridJobs->setSelectionBehavior(QAbstractItemView::SelectRows);
-  gridJobs->setSelectionMode(QAbstractItemView::SingleSelection);
-  gridJobs->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridJobs->horizontalHeader()->setMinimumSectionSize(0);
   gridJobs->horizontalHeader()->setHighlightSections(false);
   // What the columns leave of the grid goes to the last result, the longest
   // text of a row.
   gridJobs->horizontalHeader()->setStretchLastSection(false);
   gridJobs->setItemDelegate(new TStatusIconDelegate(jcLastResult, gridJobs));
-  // The dark slate of the dialog, a black heading row and aqua text; the
-  // small font keeps the columns' widths enough for what they hold.
-  gridJobs->setStyleSheet(QStringLiteral(
-      "QTableWidget { background: #2f4f4f; color: #00ffff; gridline-color: #506e78;"
-      " selection-background-color: #3a80a0; selection-color: white; font-size: 10px; }"
-      "QHeaderView { background: black; }"
-      "QHeaderView::section { background: black; color: #00ffff; border: 1px solid #2f4f4f;"
-      " font-size: 10px; padding: 0px; }"
-      "QTableCornerButton::section { background: black; }"));
   for (int column = 0; column < 7; ++column) gridJobs->setItem(0, column, new QTableWidgetItem());
   connect(gridJobs, &QTableWidget::cellDoubleClicked, this, [this] { OpenJobExecute(); });
 
@@ -88,6 +69,14 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
        QStringLiteral("Last Run"), QStringLiteral("Last Result"), QStringLiteral("Job Id")});
   const int widths[] = {20, 35, 60, 205, 115, 120, 0};
   for (int column = 0; column < 7; ++column) gridJobs->setColumnWidth(column, widths[column]);
+  // The longest date and time shows whole; the job name gives way.
+  gridJobs->ensurePolished();
+  const int lastRun =
+      gridJobs->fontMetrics().horizontalAdvance(QStringLiteral("12/31/2026 12:00:00 PM")) + 12;
+  if (lastRun > widths[jcLastRun]) {
+    gridJobs->setColumnWidth(jcLastRun, lastRun);
+    gridJobs->setColumnWidth(jcJobName, widths[jcJobName] - (lastRun - widths[jcLastRun]));
+  }
   const int spare = gridJobs->width() - 2 * gridJobs->frameWidth() -
                     gridJobs->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 555;
   if (spare > 0) gridJobs->setColumnWidth(jcLastResult, 120 + spare);

@@ -12,8 +12,8 @@
 #include "console/TfrmMain.h"
 #include "console/TfrmViewLog.h"
 #include "core/FileUtilities.h"
-#include "ui/TBitmapForm.h"
 #include "platform/UiHook.h"
+#include "ui/TBitmapForm.h"
 
 namespace console {
 
@@ -36,11 +36,7 @@ TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHin
   setWindowTitle(QStringLiteral("Select Log File"));
   setFixedSize(kClientWidth, kClientHeight);
 
-  auto* bitmapForm1 = new ui::TBitmapForm(this);
-  bitmapForm1->SetPicture(PanelSkin(kClientWidth, kClientHeight));
-  bitmapForm1->SetTransparentColor(kSkinTransparentColor);
-  bitmapForm1->SetMoveable(true);
-  bitmapForm1->SetActive(true);
+  SkinPanel(*this);
 
   auto* label = new QLabel(QStringLiteral("Available Log Files:"), this);
   label->setGeometry(25, 16, 300, 20);
@@ -48,21 +44,11 @@ TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHin
       QStringLiteral("color: #00ff00; background: transparent; font-weight: bold;"));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  gridLogFiles = new QTableWidget(0, 1, this);
+  gridLogFiles = NewListGrid(this, 0, 1, 15, 11, QAbstractItemView::ExtendedSelection);
   gridLogFiles->setObjectName(QStringLiteral("gridLogFiles"));
   gridLogFiles->setGeometry(25, 40, 600, 290);
   gridLogFiles->horizontalHeader()->hide();
-  gridLogFiles->verticalHeader()->hide();
-  gridLogFiles->verticalHeader()->setMinimumSectionSize(15);
-  gridLogFiles->verticalHeader()->setDefaultSectionSize(15);
   gridLogFiles->setColumnWidth(0, 600);
-  gridLogFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-  gridLogFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  gridLogFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  gridLogFiles->setWordWrap(false);
-  gridLogFiles->setStyleSheet(QStringLiteral(
-      "QTableWidget { background: #2f4f4f; color: #00ffff; gridline-color: #506e78;"
-      " selection-background-color: #3a80a0; selection-color: white; font-size: 11px; }"));
   connect(gridLogFiles, &QTableWidget::cellDoubleClicked, this,
           [this] { OpenSelectedLogExecute(); });
 

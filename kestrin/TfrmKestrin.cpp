@@ -935,6 +935,8 @@ void TfrmKestrin::SetCell(QTableWidget* grid, int column, int row, const QString
     grid->setItem(row - 1, column, item);
   }
   item->setText(text);
+  // A long folder is cut off in its column; the tip shows all of it.
+  item->setToolTip(text);
 }
 
 void TfrmKestrin::ResetGrid(QTableWidget* grid) {

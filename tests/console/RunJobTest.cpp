@@ -400,7 +400,12 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
     EXPECT_EQ(column(console::jcCreated), (QStringList{"2/1/2026", "3/1/2025", "6/1/2026"}));
     EXPECT_EQ(column(console::jcLastRun), (QStringList{"12/12/2026 10:00:00 PM", "", ""}));
     EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobId), 0);
-    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName), 205);
+    // The run's date and time shows whole; the job name's column gives way.
+    const int lastRun = dialog.gridJobs->columnWidth(console::jcLastRun);
+    EXPECT_GT(lastRun, dialog.gridJobs->fontMetrics().horizontalAdvance(
+                           dialog.JobCell(1, console::jcLastRun)) +
+                           6);
+    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName) + lastRun, 205 + 115);
     dialog.show();
     QApplication::processEvents();
     SaveScreenshot(dialog, "open-job");
