@@ -81,3 +81,124 @@ best_of_three() {
   done
   printf '%d.%03d\n' $((best / 1000000000)) $((best / 1000000 % 1000))
 }
+
+# ---------------------------------------------------------------- whole runs
+# The scripts that time backups through the engine, as the scheduler starts
+# them, use the helpers below.
+
+# build_engine_tools: builds runjob and benchjob in the build folder (with
+# the benchmarks switched on) and sets $runjob and $benchjob.
+build_engine_tools() {
+  cmake -S "$here" -B "$build" -DHARNET_BENCHMARKS=ON >/dev/null
+  cmake --build "$build" --target runjob benchjob >/dev/null
+  runjob="$(cd "$build" && pwd)/bin/runjob"
+  benchjob="$(cd "$build" && pwd)/bin/benchjob"
+}
+
+# make_job_home HOME FOLDER: settings, job database and one full job over
+# FOLDER in HOME.
+make_job_home() {
+  HARNET_SOURCE_DIR="$here" "$benchjob" "$1" "$2" >"$1.id"
+}
+
+# job_command HOME: sets the array job_cmd to the command of one backup run
+# of the home's job (run it with measure, then check_job).
+job_command() {
+  job_cmd=(env HARNET_REGISTRY="$1/registry.reg" XDG_CONFIG_HOME="$1/config" "$runjob"
+    "$(cat "$1.id")")
+}
+
+# check_job: fails unless the run that measure timed last succeeded.
+check_job() {
+  grep -q "^Status: Success$" "$work/output" ||
+    { echo "the backup did not succeed:" >&2; tail -n 3 "$work/output" >&2; return 1; }
+}
+
+# reset_job HOME: forgets the runs of the home's job (archives, history rows,
+# logs), so that the next run starts as the first one.
+reset_job() {
+  rm -rf "$1/dest" "$1/logs"
+  mkdir -p "$1/dest" "$1/logs"
+  sqlite3 "$1/Data/Harnet.db" "DELETE FROM HistoryFiles; DELETE FROM History;"
+}
+
+# job_archive HOME: the archive of the home's last run.
+job_archive() {
+  ls "$1"/dest/*.vmq | tail -n 1
+}
+
+# measure COMMAND...: runs COMMAND and prints "seconds peak-KiB" (its output
+# stays in $work/output); a run that fails ends the script.
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/output" 2>"$work/stderr" ||
+    { echo "failed: $*" >&2; cat "$work/stderr" >&2; return 1; }
+  cat "$work/time"
+}
+
+# machine: the cores the benchmark has and the load it shares them with.
+machine() {
+  echo "cores: $(nproc), load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# ratio A B [GOAL]: prints A / B with two decimals, and the goal beside it.
+ratio() {
+  python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b) + (' (goal: at most ' + sys.argv[3] + ')' if len(sys.argv) > 3 else ''))" "$@"
+}
+
+# assemble_tree FOLDER: copies about 200 MB in about 11,000 files of this
+# machine into FOLDER (C headers, package documentation, shared libraries),
+# the same files on every run on the same machine.
+assemble_tree() {
+  python3 - "$1" <<'PY'
+import os, shutil, sys
+target = sys.argv[1]
+
+def regular_files(root, keep, depth=None):
+    for folder, subfolders, names in os.walk(root):
+        subfolders.sort()
+        if depth is not None and folder.count('/') - root.count('/') >= depth:
+            subfolders[:] = []
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if not os.path.islink(path) and os.path.isfile(path) and keep(path):
+                yield path
+
+# Sources and their byte budgets; a file that would pass its budget is left out.
+sources = [
+    ('/usr/include', 120e6, lambda p: True, None),
+    ('/usr/share/doc', 60e6, lambda p: True, None),
+    ('/usr/lib/x86_64-linux-gnu', 25e6,
+     lambda p: '.so' in os.path.basename(p) and os.path.getsize(p) < 8e6, 1),
+]
+for root, budget, keep, depth in sources:
+    total = 0
+    for path in regular_files(root, keep, depth):
+        size = os.path.getsize(path)
+        if total + size > budget or not os.access(path, os.R_OK):
+            continue
+        copy = os.path.join(target, os.path.relpath(path, '/'))
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(path, copy)
+        total += size
+PY
+}
+
+# make_small_files FOLDER COUNT: COUNT text files of 1 to 4 KiB in folders of
+# 100, the same on every run.
+make_small_files() {
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(29)
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
+         for _ in range(3000)]
+for i in range(count):
+    folder = os.path.join(root, 'd%03d' % (i // 100))
+    if i % 100 == 0:
+        os.makedirs(folder, exist_ok=True)
+    size = rng.randint(1024, 4096)
+    text = ' '.join(rng.choices(words, k=size // 4))
+    with open(os.path.join(folder, 'f%05d.txt' % i), 'w') as f:
+        f.write((text + '\n')[:size])
+PY
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -32,10 +33,18 @@ std::string Trim(std::string_view text) {
 }
 
 // The locale's short date and long time, as every line and header shows it.
-std::string DateTimeText(platform::TDateTime value) {
-  const platform::FormatSettings settings = platform::CurrentFormatSettings();
+std::string DateTimeText(platform::TDateTime value, const platform::FormatSettings& settings) {
   return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value,
                                   settings);
+}
+
+// Whether the stamp may show parts of a second: then no two lines share it.
+bool ShowsMilliseconds(const platform::FormatSettings& settings) {
+  for (const std::string* format : {&settings.ShortDateFormat, &settings.LongDateFormat,
+                                    &settings.ShortTimeFormat, &settings.LongTimeFormat}) {
+    if (format->find_first_of("zZ") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::optional<int> Number(std::string_view text) {
@@ -112,6 +121,22 @@ platform::TDateTime TLogObject::CurrentTime() const {
   return FClock ? FClock() : platform::Now();
 }
 
+const std::string& TLogObject::StampText(platform::TDateTime value) {
+  std::shared_ptr<const platform::FormatSettings> settings = platform::SharedFormatSettings();
+  // Whole seconds as the formatter counts them: milliseconds rounded first.
+  const bool countable = value >= 0 && value < 3.0e6;
+  const std::int64_t second =
+      countable ? std::llround(value * 86400000.0) / 1000 : std::int64_t{-1};
+  if (countable && settings == stampSettings_ && second == stampSecond_) return stampText_;
+  stampSettings_.reset();
+  stampText_ = DateTimeText(value, *settings);
+  if (countable && !ShowsMilliseconds(*settings)) {
+    stampSettings_ = std::move(settings);
+    stampSecond_ = second;
+  }
+  return stampText_;
+}
+
 void TLogObject::OpenForAppending() {
   // "a": every write goes to the end, so that a second log of the same name
   // (opened in the same second) and this one never overwrite each other.
@@ -124,7 +149,7 @@ void TLogObject::OpenForAppending() {
 }
 
 void TLogObject::WriteHeader() {
-  std::string header = "Ostrel Harnet log file\n" + DateTimeText(CurrentTime()) + "\n\n";
+  std::string header = "Ostrel Harnet log file\n" + StampText(CurrentTime()) + "\n\n";
   if (!FTitle.empty()) header += FTitle + "\n";
   header += std::string(58, '*') + "\n\n";
   if (std::fputs(header.c_str(), FFile.get()) < 0 || std::fflush(FFile.get()) != 0)
@@ -132,10 +157,12 @@ void TLogObject::WriteHeader() {
 }
 
 void TLogObject::AddToLog(int level, std::string_view text) noexcept {
-  if (level > FLogLevel || level < 0 || !FFile) return;
+  if (!Keeps(level)) return;
   try {
-    const std::string line = std::string(kLevelTags[level]) + " " + DateTimeText(CurrentTime()) +
-                             " " + std::string(text) + "\n";
+    const std::string& stamp = StampText(CurrentTime());
+    std::string line;
+    line.reserve(8 + stamp.size() + text.size());
+    line.append(kLevelTags[level]).append(" ").append(stamp).append(" ").append(text).append("\n");
     // A line that cannot be written is dropped: logging never stops a run.
     std::fwrite(line.data(), 1, line.size(), FFile.get());
     std::fflush(FFile.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ class TLogObject {
   TLogObject(const TLogObject&) = delete;
   TLogObject& operator=(const TLogObject&) = delete;
 
+  // Whether a line of level would be written: callers test it before they
+  // build a line that is costly to build.
+  bool Keeps(int level) const {
+    return level >= kLogUser && level <= kLogTrace && level <= FLogLevel && FFile != nullptr;
+  }
   // Writes one line when level does not exceed the log level; never raises.
   void AddToLog(int level, std::string_view text) noexcept;
   // Deletes the folder's ".log" files dated at least the purge period ago,
@@ -66,6 +72,8 @@ class TLogObject {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
   };
   platform::TDateTime CurrentTime() const;
+  // The date and time a line shows.
+  const std::string& StampText(platform::TDateTime value);
   void OpenForAppending();
   void WriteHeader();
 
@@ -75,6 +83,11 @@ class TLogObject {
   int FLogLevel = 0;
   int FPurgeDays = 0;
   Clock FClock;
+  // The last stamp, kept while the second and the settings stay: a run
+  // writes many lines a second. No settings means nothing is kept.
+  std::shared_ptr<const platform::FormatSettings> stampSettings_;
+  std::int64_t stampSecond_ = -1;
+  std::string stampText_;
 };
 
 // Deletes a log file unless a log object (of this or another program) has
@@ -85,6 +98,10 @@ bool DeleteLogFile(const std::string& path);
 
 // Logs through log when there is one; does nothing otherwise and never raises.
 void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;
+// Whether log is there and keeps lines of level.
+inline bool LogKeeps(int level, const TLogObject* log) noexcept {
+  return log != nullptr && log->Keeps(level);
+}
 // A trace line ("Trace: ..."), the same way.
 void LogTrace(std::string_view text, TLogObject* log) noexcept;
 

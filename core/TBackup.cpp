@@ -469,16 +469,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
 
   std::vector<std::string> names;
   names.reserve(FFiles.size());
-  for (recFileParam& file : FFiles) {
-    names.push_back(file.FileName);
-    try {
-      const TCustFileRec info = GetFileInfo(file.FileName);
-      file.Date = info.Date;
-      file.Size = info.Size;
-    } catch (...) {
-      // A file that cannot be described now is reported by the verification.
-    }
-  }
+  // The selection has described every file it could: a file it could not
+  // is reported by the verification.
+  for (const recFileParam& file : FFiles) names.push_back(file.FileName);
   FZip->SetFilesList(names);
 
   LogTrace("Trace: Performing compression....", log);
@@ -541,8 +534,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   LogTrace("Trace: Verifying the archive contents....", log);
 
   // A job beyond the format's limits failed as a whole, counted once.
+  const bool tracing = LogKeeps(kLogTrace, log);
   for (recFileParam& file : limitExceeded_ ? std::span<recFileParam>() : std::span(FFiles)) {
-    LogTrace("Trace: Checking file \"" + file.FileName + "\"....", log);
+    if (tracing) LogTrace("Trace: Checking file \"" + file.FileName + "\"....", log);
     const auto written = stored.find(file.FileName);
     const auto entry = entries.find(file.FileName);
     std::string reason;

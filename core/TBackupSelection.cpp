@@ -27,25 +27,44 @@ void Error(std::string_view text, TLogObject* log) {
   WriteToLog(kLogError, text, log);
 }
 
+// Takes the file's date and size into its record, for the incremental test
+// and the run's records; false when they cannot be read.
+bool Describe(recFileParam& file) {
+  try {
+    const TCustFileRec info = GetFileInfo(file.FileName);
+    file.Date = info.Date;
+    file.Size = info.Size;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Whether an incremental run takes the file: it has no history entry for the
-// job, it differs from the newest one, or its state cannot be read.
-bool IsChangedSinceLastBackup(const std::string& path, TLastBackupLookup& lookup, TLogObject* log) {
-  LogTrace("Trace: Determining if the file " + Quoted(path) +
-               " should be included in the Incremental backup....",
-           log);
+// job, it differs from the newest one, or its state could not be read
+// (described is false).
+bool IsChangedSinceLastBackup(const recFileParam& file, bool described, TLastBackupLookup& lookup,
+                              TLogObject* log) {
+  const bool tracing = LogKeeps(kLogTrace, log);
+  if (tracing) {
+    LogTrace("Trace: Determining if the file " + Quoted(file.FileName) +
+                 " should be included in the Incremental backup....",
+             log);
+  }
   bool changed = true;
   try {
-    const TCustFileRec info = GetFileInfo(path);
     double lastSize = 0;
     platform::TDateTime lastDate = 0;
-    if (lookup.Find(path, lastSize, lastDate))
-      changed = FileHasChanged(info.Date, info.Size, lastDate, lastSize);
+    if (described && lookup.Find(file.FileName, lastSize, lastDate))
+      changed = FileHasChanged(file.Date, file.Size, lastDate, lastSize);
   } catch (const std::exception&) {
     changed = true;
   }
-  LogTrace(changed ? "Trace: The file has changed and will be included"
-                   : "Trace: The file has not changed and will not be included",
-           log);
+  if (tracing) {
+    LogTrace(changed ? "Trace: The file has changed and will be included"
+                     : "Trace: The file has not changed and will not be included",
+             log);
+  }
   return changed;
 }
 
@@ -102,9 +121,10 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
 
   LogTrace("Trace: Adding the folders contents to the list of files to include in the backup....",
            log);
+  const bool tracing = LogKeeps(kLogTrace, log);
   for (const TCustFileRec& record : listing) {
     std::string path = record.Path + record.Name;
-    LogTrace("Trace: Adding file " + Quoted(path) + "....", log);
+    if (tracing) LogTrace("Trace: Adding file " + Quoted(path) + "....", log);
     if (!filter.Passes(path)) {
       LogTrace(
           "Trace: The file does not pass the defined Include/Exclude parameters and will not be "
@@ -116,9 +136,13 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
       LogTrace("Trace: File already exists in file list", log);
       continue;
     }
-    if (scan.lookup && !IsChangedSinceLastBackup(path, *scan.lookup, log)) continue;
-    scan.known.insert(path);
-    scan.files.push_back(recFileParam{GenerateId(), std::move(path)});
+    // The listing has just described the file (its size in kilobytes):
+    // another look would only repeat it.
+    recFileParam file{{}, std::move(path), record.Date, record.Size * 1024.0};
+    if (scan.lookup && !IsChangedSinceLastBackup(file, true, *scan.lookup, log)) continue;
+    file.FileId = GenerateId();
+    scan.known.insert(file.FileName);
+    scan.files.push_back(std::move(file));
     LogTrace("Trace: File added successfully", log);
   }
   return true;
@@ -199,9 +223,11 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
             log);
       continue;
     }
-    if (lookup && !IsChangedSinceLastBackup(row.path, *lookup, log)) continue;
+    recFileParam file{row.fileId, row.path};
+    const bool described = Describe(file);
+    if (lookup && !IsChangedSinceLastBackup(file, described, *lookup, log)) continue;
     try {
-      files.push_back(recFileParam{row.fileId, row.path});
+      files.push_back(std::move(file));
     } catch (const std::exception& error) {
       ++errors;
       Error("Error: Adding the file " + Quoted(row.path) + " caused an error: " + error.what(),

@@ -700,6 +700,10 @@ FormatSettings CurrentFormatSettings() {
   return *Current();
 }
 
+std::shared_ptr<const FormatSettings> SharedFormatSettings() {
+  return Current();
+}
+
 void SetFormatSettings(const FormatSettings& settings) {
   auto pinned = std::make_shared<const FormatSettings>(settings);
   std::lock_guard lock(gSettingsMutex);

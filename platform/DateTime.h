@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ struct FormatSettings {
 // The settings in force for the whole process. They start from the
 // process locale (the defaults above under the C or POSIX locale).
 FormatSettings CurrentFormatSettings();
+// The same settings without a copy. Pinning new settings makes a new object,
+// so a caller that keeps the pointer sees a change as another pointer.
+std::shared_ptr<const FormatSettings> SharedFormatSettings();
 // Tests and the programs' start-up pin the settings with this.
 void SetFormatSettings(const FormatSettings& settings);
 FormatSettings FormatSettingsFromLocale();

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "zip/ZipExceptions.h"
 
@@ -17,14 +16,20 @@ namespace {
 constexpr std::uint32_t DosReadOnly = 0x01;
 constexpr int TempAttempts = 100;
 
-std::string TempCandidate(std::mt19937& random) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".harnet-";
-  for (int i = 0; i < 10; ++i) name += letters[random() % (sizeof letters - 1)];
-  return name + ".part";
+}  // namespace
+
+TTempNameSource::TTempNameSource() {
+  std::random_device device;
+  std::seed_seq seed{device(), device(), device(), device()};
+  random_.seed(seed);
 }
 
-}  // namespace
+std::string TTempNameSource::Next() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".harnet-";
+  for (int i = 0; i < 10; ++i) name += letters[random_() % (sizeof letters - 1)];
+  return name + ".part";
+}
 
 TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes) {
   TExtractedFileInfo info;
@@ -41,14 +46,13 @@ class TExtractFile::THandleFile : public THandleStream {
   explicit THandleFile(int handle) : THandleStream(handle) {}
 };
 
-TExtractFile::TExtractFile(TTargetFolder folder, std::string name, std::size_t bufferSize,
-                           bool flushOnClose)
+TExtractFile::TExtractFile(std::shared_ptr<const TTargetFolder> folder, std::string name,
+                           TTempNameSource& names, std::size_t bufferSize, bool flushOnClose)
     : folder_(std::move(folder)), name_(std::move(name)), flushOnClose_(flushOnClose) {
-  std::mt19937 random(std::random_device{}());
   int handle = -1;
   for (int attempt = 0; attempt < TempAttempts && handle < 0; ++attempt) {
-    tempName_ = TempCandidate(random);
-    handle = ::openat(folder_.Handle(), tempName_.c_str(),
+    tempName_ = names.Next();
+    handle = ::openat(folder_->Handle(), tempName_.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (handle < 0 && errno != EEXIST) break;
   }
@@ -68,7 +72,7 @@ void TExtractFile::Discard() {
   done_ = true;
   buffer_.reset();
   file_.reset();
-  ::unlinkat(folder_.Handle(), tempName_.c_str(), 0);
+  ::unlinkat(folder_->Handle(), tempName_.c_str(), 0);
 }
 
 void TExtractFile::Commit(const TExtractedFileInfo& info) {
@@ -94,7 +98,7 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
     Discard();
     throw ECantWriteUCF();
   }
-  if (::renameat(folder_.Handle(), tempName_.c_str(), folder_.Handle(), name_.c_str()) != 0) {
+  if (::renameat(folder_->Handle(), tempName_.c_str(), folder_->Handle(), name_.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     Discard();
     throw ETargetRefused("Cannot create file " + name_ + " (" + reason + ")");

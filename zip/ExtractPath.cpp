@@ -201,4 +201,41 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
   return folder;
 }
 
+namespace {
+
+// Every field of a target that decides which folder it opens; parts never
+// hold a NUL byte, so NULs keep the fields apart.
+std::string FolderKey(const TExtractTarget& target) {
+  std::string key;
+  key += target.absolute ? 'a' : 'r';
+  key += target.followExisting ? 'f' : 'n';
+  key += target.base;
+  const std::size_t folders = target.parts.size() - (target.hasFile ? 1 : 0);
+  for (std::size_t i = 0; i < folders; ++i) {
+    key += '\0';
+    key += target.parts[i];
+  }
+  return key;
+}
+
+// Whether an open folder still has a name: one deleted since it was opened
+// takes no new files.
+bool StillLinked(const TTargetFolder& folder) {
+  struct stat info {};
+  return ::fstat(folder.Handle(), &info) == 0 && info.st_nlink > 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const TTargetFolder> TTargetFolderCache::Open(const TExtractTarget& target) {
+  if (target.refused) return std::make_shared<TTargetFolder>(OpenTargetFolder(target, true));
+  std::string key = FolderKey(target);
+  if (folder_ && key == key_ && StillLinked(*folder_)) return folder_;
+  folder_.reset();
+  auto folder = std::make_shared<const TTargetFolder>(OpenTargetFolder(target, true));
+  key_ = std::move(key);
+  folder_ = folder;
+  return folder;
+}
+
 }  // namespace zip

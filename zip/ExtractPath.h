@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,19 @@ class ETargetRefused : public platform::Exception {
 // ETargetRefused for a refused name, a symbolic link or a file where a folder
 // belongs, or a folder that cannot be made.
 TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create);
+
+// The folder a run opened last, kept for the targets that follow in it. An
+// archive's entries come folder by folder, and walking and making a deep
+// path again for every small file costs more than writing the file. The
+// folder is opened afresh when it has been deleted since.
+class TTargetFolderCache {
+ public:
+  // As OpenTargetFolder with create set.
+  std::shared_ptr<const TTargetFolder> Open(const TExtractTarget& target);
+
+ private:
+  std::string key_;  // what names the kept folder
+  std::shared_ptr<const TTargetFolder> folder_;
+};
 
 }  // namespace zip

@@ -63,7 +63,11 @@ struct TUnzarvo::TRunWork {
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
+  TTargetFolderCache folders;          // the output folder of the last entry
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
+  // The names of the files' temporary copies, made at the first file: a
+  // check or an extraction to memory needs none.
+  std::optional<TTempNameSource> tempNames;
   int extracted = 0;
   bool retry = false;
   bool methodMissing = false;  // the entry's method has no decoder here
@@ -923,7 +927,7 @@ void TUnzarvo::ExtractFolderEntry(TRunWork& work) {
     // A folder that cannot be made (or a hostile name) loses nothing: the
     // files inside it report their own failure.
     try {
-      OpenTargetFolder(DestinationOf(*FWorkHeader), true);
+      work.folders.Open(DestinationOf(*FWorkHeader));
     } catch (const ETargetRefused&) {
     }
   }
@@ -961,16 +965,16 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     SkipEntry(srCreateError, fName, index);
     return false;
   }
-  TTargetFolder folder;
+  std::shared_ptr<const TTargetFolder> folder;
   try {
-    folder = OpenTargetFolder(target, true);
+    folder = work.folders.Open(target);
   } catch (const ETargetRefused&) {
     SkipEntry(srCreateError, fName, index);
     return false;
   }
   struct stat existing {};
   const bool exists =
-      ::fstatat(folder.Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+      ::fstatat(folder->Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno == ENAMETOOLONG) {
     // A name the file system cannot hold fails this entry, not the run.
     SkipEntry(srCreateError, fName, index);
@@ -1002,8 +1006,9 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
-    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(), FBufferSize,
-                                               FlushFilesOnClose);
+    if (!work.tempNames) work.tempNames.emplace();
+    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(),
+                                               *work.tempNames, FBufferSize, FlushFilesOnClose);
   } catch (const EStreamError&) {
     SkipEntry(srCreateError, fName, index);
     return false;

@@ -67,6 +67,45 @@ TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
                                       "<E> 12/11/2026 4:20:13 PM Error: through the wrapper"}));
 }
 
+// Each line shows the time and the settings in force when it is written,
+// however many lines come within one second, and only the lines the level
+// keeps are written (and reported as kept).
+TEST_F(LogObjectTest, EachLineShowsItsOwnTimeInTheSettingsInForce) {
+  auto log = Open("OstrelBackupHistory", 2, 0, "");
+  EXPECT_TRUE(core::LogKeeps(core::kLogWarning, log.get()));
+  EXPECT_FALSE(core::LogKeeps(core::kLogTrace, log.get()));
+  EXPECT_FALSE(core::LogKeeps(core::kLogError, nullptr));
+  EXPECT_FALSE(log->Keeps(-1));
+  EXPECT_FALSE(log->Keeps(7));
+  constexpr double kSecond = 1.0 / 86400.0;
+  const TDateTime start = now_;
+  const auto write = [&](double seconds, const char* text) {
+    now_ = start + seconds * kSecond;
+    log->AddToLog(core::kLogWarning, text);
+    log->AddToLog(core::kLogTrace, "Trace: never written");
+  };
+  write(0.2, "a");
+  write(0.45, "b");
+  write(0.9996, "c");  // rounds to the next second, as the formatter counts
+  write(1.3, "d");
+  platform::FormatSettings hours;
+  hours.LongTimeFormat = "hh:nn:ss";
+  testsupport::ScopedFormat pinned{hours};
+  write(1.4, "e");
+  platform::FormatSettings milliseconds;
+  milliseconds.LongTimeFormat = "hh:nn:ss.zzz";
+  testsupport::ScopedFormat finer{milliseconds};
+  write(1.5, "f");
+  write(1.6, "g");
+  const std::vector<std::string> lines = SplitLines(testsupport::ReadFile(log->FileName()));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
+            (std::vector<std::string>{"<W> 12/11/2026 4:20:13 PM a", "<W> 12/11/2026 4:20:13 PM b",
+                                      "<W> 12/11/2026 4:20:14 PM c", "<W> 12/11/2026 4:20:14 PM d",
+                                      "<W> 12/11/2026 16:20:14 e", "<W> 12/11/2026 16:20:14.500 f",
+                                      "<W> 12/11/2026 16:20:14.600 g"}));
+}
+
 TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {
   auto log = Open("OstrelBackupHistory", 3, 0, "");
   log->AddToLog(2, "Warning: kept");

@@ -163,8 +163,18 @@ TEST_F(SelectionTest, SingleFilesComeFirstAndEveryPathOnce) {
   std::set<std::string> ids;
   for (const auto& file : files) {
     ids.insert(file.FileId);
-    EXPECT_EQ(file.Date, 0);
-    EXPECT_EQ(file.Size, 0);
+    // The selection describes each file once, for the records; a file it
+    // cannot describe stays undescribed.
+    SCOPED_TRACE(file.FileName);
+    if (fs::exists(file.FileName)) {
+      const core::TCustFileRec info = core::GetFileInfo(file.FileName);
+      EXPECT_EQ(file.Date, info.Date);
+      EXPECT_EQ(file.Size, info.Size);
+      EXPECT_EQ(file.Size, static_cast<double>(fs::file_size(file.FileName)));
+    } else {
+      EXPECT_EQ(file.Date, 0);
+      EXPECT_EQ(file.Size, 0);
+    }
   }
   EXPECT_EQ(ids.size(), files.size());
   EXPECT_EQ(errors_, 0);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "RawZip.h"
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
+#include "zip/ExtractFile.h"
 #include "zip/ExtractPath.h"
 #include "zip/TUnzarvo.h"
 #include "zip/TZarvo.h"
@@ -156,6 +158,56 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   EXPECT_EQ(refused.size(), 6u);
   // Nothing but the good entries (and the planted links) in the destination.
   EXPECT_EQ(Tree(dest), (std::vector<std::string>{"filelink", "link", "ok", "ok/fine.txt"}));
+}
+
+// A run keeps the folder of one entry open for the next entries in it.
+// What happens to that folder between two entries must still decide: a
+// folder deleted is made again, and a folder replaced by a symbolic link is
+// never written through.
+TEST(ExtractRun, AFolderChangedBetweenEntriesIsNeverLeftOrFollowed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dest, const fs::path& outside)> change;
+    std::vector<std::string> destTree;
+  };
+  const std::vector<Case> cases = {
+      {"deleted",
+       [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
+       {"d", "d/e", "d/e/2.txt"}},
+      {"moved away and replaced by a link",
+       [](const fs::path& dest, const fs::path& outside) {
+         fs::rename(dest / "d", dest / "moved");
+         fs::create_directories(outside / "e");
+         fs::create_directory_symlink(outside, dest / "d");
+       },
+       // The second file lands beside the first, in the folder it was
+       // opened as, or is refused: never through the link.
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    const fs::path dest = sandbox / "dest";
+    const fs::path outside = sandbox / "outside";
+    fs::create_directories(outside);
+    const fs::path archive = sandbox / "a.zip";
+    zipbuilder::Write(archive, {Entry{"d/e/1.txt", "one"}, Entry{"d/e/2.txt", "two"}});
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(dest.string());
+    reader.RecreateDirs = true;
+    reader.DoAll = true;
+    int ended = 0;
+    reader.OnEndUnZip = [&](zip::TUnzarvo&, int, const std::string&) {
+      if (++ended == 1) c.change(dest, outside);
+    };
+    reader.ExtractFiles();
+    EXPECT_FALSE(fs::exists(outside / "e" / "2.txt"));
+    if (!c.destTree.empty()) {
+      EXPECT_EQ(Tree(dest), c.destTree);
+      EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
+    }
+  }
 }
 
 TEST(ExtractRun, AbsoluteNamesWithAnEmptyDestinationGoWhereTheyCameFrom) {
@@ -375,6 +427,22 @@ TEST(ExtractRun, ACancelLeavesTheExistingFileAndNoPartialOne) {
   EXPECT_EQ(events.completed, 0);
   EXPECT_EQ(ReadFile(dir / "big.bin"), "precious");
   EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "big.bin"}));
+}
+
+// A run draws the temporary names of all its files from one source: they
+// must still be hidden, never repeat within the run, and differ from one
+// run to the next so that no other program can take them first.
+TEST(ExtractTempNames, HiddenDistinctAndDifferentForEachRun) {
+  zip::TTempNameSource run;
+  std::set<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = run.Next();
+    ASSERT_TRUE(name.starts_with(".harnet-") && name.ends_with(".part")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 5000u);
+  zip::TTempNameSource other;
+  EXPECT_FALSE(names.contains(other.Next()));
 }
 
 TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
