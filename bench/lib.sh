@@ -101,11 +101,14 @@ make_job_home() {
   HARNET_SOURCE_DIR="$here" "$benchjob" "$1" "$2" >"$1.id"
 }
 
-# job_command HOME: sets the array job_cmd to the command of one backup run
-# of the home's job (run it with measure, then check_job).
+# job_command HOME [--workers N]: sets the array job_cmd to the command of one
+# backup run of the home's job (run it with measure, then check_job); by
+# default the writer uses every core.
 job_command() {
-  job_cmd=(env HARNET_REGISTRY="$1/registry.reg" XDG_CONFIG_HOME="$1/config" "$runjob"
-    "$(cat "$1.id")")
+  local home=$1
+  shift
+  job_cmd=(env HARNET_REGISTRY="$home/registry.reg" XDG_CONFIG_HOME="$home/config" "$runjob"
+    "$@" "$(cat "$home.id")")
 }
 
 # check_job: fails unless the run that measure timed last succeeded.

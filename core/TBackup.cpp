@@ -184,9 +184,10 @@ bool HoldsOnlyCoveredFiles(const std::string& historyId,
 
 }  // namespace
 
-TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread)
+TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread, int writerWorkers)
     : FZip(std::make_unique<zip::TZarvo>()), FThread(thread) {
   FZip->DoProcessMessages = true;
+  FZip->Workers = writerWorkers;
   if (FThread != nullptr) FZip->CancelFlag = FThread->CancelFlag();
   platform::HeadlessThreadScope unattended;
   try {
@@ -436,6 +437,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   // What this run's writer really stored, with the bytes it read: an entry
   // of the same name may be left from an earlier run of a reused archive.
   std::unordered_map<std::string, std::int64_t> stored;
+  stored.reserve(FFiles.size());
   std::int64_t archiveSize = 0;
   FZip->OnEndZip = [&stored, &archiveSize](zip::TZarvo&, const std::string& name, std::int64_t size,
                                            std::int64_t, std::int64_t currentZipSize) {

@@ -97,7 +97,9 @@ class TBackupThreadAncestor {
 // written.
 class TBackup {
  public:
-  TBackup(const std::string& jobId, TBackupThreadAncestor* thread);
+  // writerWorkers is the number of threads the zip writer compresses on: 0
+  // (what the suite runs with) one per core, 1 the single-thread writer.
+  TBackup(const std::string& jobId, TBackupThreadAncestor* thread, int writerWorkers = 0);
   ~TBackup();
   TBackup(const TBackup&) = delete;
   TBackup& operator=(const TBackup&) = delete;

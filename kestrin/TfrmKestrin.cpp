@@ -1511,6 +1511,9 @@ void TfrmKestrin::cbSaveClick() {
     platform::ShowError("Saving the job information caused an error: " + ErrorText(error));
     return;
   }
+  // The job is stored now: however the finish page is left, the caller
+  // hears that it was saved and shows it.
+  end_ = TEnd::Saved;
   pcOuter_->setCurrentWidget(tsFinish_);
   cbClose_->setFocus();
 }

@@ -141,6 +141,53 @@ TEST_F(WizardPagesTest, SaveTakesNextsPlace) {
   EXPECT_EQ(window_->HelpTopic(), 309);
 }
 
+// How the window ends for each way of leaving it. Once the job is saved,
+// leaving the finish page in any way still reports the save, so that the
+// caller shows the stored job.
+TEST_F(WizardPagesTest, EachWayOfLeavingEndsAsItShould) {
+  using End = TfrmKestrin::TEnd;
+  using T = WizardPagesTest;
+  const auto escape = [](T& t) { QTest::keyClick(t.window_.get(), Qt::Key_Escape); };
+  const auto save = [](T& t) {
+    t.GoTo(TfrmKestrin::pgSummary);
+    t.C<ui::TBitmapButton>("cbSave")->click();
+    ASSERT_TRUE(t.C<QWidget>("tsFinish")->isVisible());
+  };
+  struct Case {
+    const char* what;
+    std::function<void(T&)> before;
+    std::function<void(T&)> leave;
+    End end;
+  };
+  const Case cases[] = {
+      {"Cancel on the start page", [](T&) {},
+       [](T& t) { t.C<ui::TBitmapButton>("cbCancel")->click(); }, End::Cancelled},
+      {"Escape on the start page", [](T&) {}, escape, End::Cancelled},
+      {"Cancel on an inner page", [](T& t) { t.GoTo(TfrmKestrin::pgSchedule); },
+       [](T& t) { t.C<ui::TBitmapButton>("cbMainCancel")->click(); }, End::Cancelled},
+      {"Escape on an inner page", [](T& t) { t.GoTo(TfrmKestrin::pgSchedule); }, escape,
+       End::Cancelled},
+      {"closed on an inner page", [](T& t) { t.GoTo(TfrmKestrin::pgFolders); },
+       [](T& t) { t.window_->close(); }, End::Cancelled},
+      {"Close on the finish page", save, [](T& t) { t.C<ui::TBitmapButton>("cbClose")->click(); },
+       End::Saved},
+      {"Escape on the finish page", save, escape, End::Saved},
+      {"closed on the finish page", save, [](T& t) { t.window_->close(); }, End::Saved},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wizard().WizardJob.JobId = "J" + std::to_string(++run);
+    window_ = std::make_unique<TfrmKestrin>();
+    window_->FillNewJobDefaults();
+    window_->show();
+    c.before(*this);
+    c.leave(*this);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(window_->End(), c.end);
+  }
+}
+
 // Typing and pasting obey the same filters.
 TEST_F(WizardPagesTest, KeyFilters) {
   struct Case {

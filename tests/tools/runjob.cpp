@@ -1,6 +1,7 @@
-// runjob JOBID: runs one backup job as the scheduler would, with the settings
-// of the registry store that HARNET_REGISTRY names, and prints every status
-// line and the final status. Exit code 0 when the run ended, whatever its
+// runjob [--workers N] JOBID: runs one backup job as the scheduler would, with
+// the settings of the registry store that HARNET_REGISTRY names, and prints
+// every status line and the final status. --workers sets the threads the zip
+// writer compresses on (default: one per core). Exit code 0 when the run ended, whatever its
 // status; 1 when the engine raised; 2 for a wrong command line. Ctrl+C asks
 // the run to stop.
 // runjob --remove-history HISTORYID: removes one history as the archive
@@ -77,15 +78,23 @@ int RemoveHistory(const char* historyId) {
 int main(int argc, char** argv) {
   InstallKillPoint();
   if (argc == 3 && std::strcmp(argv[1], "--remove-history") == 0) return RemoveHistory(argv[2]);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: runjob JOBID | runjob --remove-history HISTORYID\n");
+  int workers = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--workers") == 0) {
+    char* end = nullptr;
+    workers = static_cast<int>(std::strtol(argv[2], &end, 10));
+    if (end == argv[2] || *end != '\0' || workers < 0) workers = -1;
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 2 || workers < 0) {
+    std::fprintf(stderr, "usage: runjob [--workers N] JOBID | runjob --remove-history HISTORYID\n");
     return 2;
   }
   PrintingThread thread;
   running = &thread;
   std::signal(SIGINT, OnInterrupt);
   try {
-    core::TBackup backup(argv[1], &thread);
+    core::TBackup backup(argv[1], &thread, workers);
     std::printf("Status: %s\n", backup.Cancelled() ? "Cancelled" : backup.Status().c_str());
     std::printf("Archive: %s\n", backup.ArchiveFile().c_str());
   } catch (const std::exception& error) {

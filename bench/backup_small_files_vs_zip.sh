@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A full backup of 50,000 small files (1 to 4 KiB of text, 100 to a folder)
+# through the engine, as the scheduler runs a job at the default log level,
+# against "zip -r -6" of the same folder: the costs each file brings besides
+# its bytes (selection, reading, history rows, log lines). The engine's
+# writer runs with one worker, so the ratio compares one core with one
+# core (goal: at most 1.0), and then with one per core for comparison. Each
+# side runs three times, in turns; the best time counts.
+#
+#   bench/backup_small_files_vs_zip.sh [BUILD_DIR]
+#
+# BUILD_DIR holds a Release build (default build/release; made when missing).
+. "$(dirname "$0")/lib.sh" "$@"
+build_engine_tools
+tree="$work/tree"
+
+echo "Making 50,000 files in $tree"
+make_small_files "$tree" 50000
+echo "tree: $(find "$tree" -type f | wc -l) files, $(du -sb "$tree" | cut -f1) bytes"
+make_job_home "$work/home" "$tree"
+machine
+
+best() {  # the smallest first field of the lines given
+  sort -n | head -n 1 | cut -d' ' -f1
+}
+for round in 1 2 3; do
+  for workers in 1 0; do
+    reset_job "$work/home"
+    job_command "$work/home" --workers "$workers"
+    sync
+    measure "${job_cmd[@]}" >>"$work/ours$workers.times"
+    check_job
+  done
+  rm -f "$work/zip.zip"
+  sync
+  (cd "$work" && measure zip -r -6 -q "$work/zip.zip" tree) >>"$work/zip.times"
+done
+archive=$(job_archive "$work/home")
+one_s=$(best <"$work/ours1.times")
+all_s=$(best <"$work/ours0.times")
+zip_s=$(best <"$work/zip.times")
+unzip -tq "$archive" >/dev/null && check=passed || check=FAILED
+echo "backup, one worker:   ${one_s} s"
+echo "backup, every core:   ${all_s} s, archive $(stat -c %s "$archive") bytes (unzip -t $check)"
+echo "zip -r -6:            ${zip_s} s, archive $(stat -c %s "$work/zip.zip") bytes"
+echo "one worker / zip:  $(ratio "$one_s" "$zip_s" 1.0)"
+echo "every core / zip:  $(ratio "$all_s" "$zip_s")"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
