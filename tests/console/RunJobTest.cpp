@@ -231,28 +231,21 @@ TEST_F(RunJobTest, ARunThatEndsWhileTheCancelQuestionIsUpIsNotReportedAsTerminat
   TFakeRun run;
   run.statuses_ = {{"The backup completed without errors", 100}};
   form->FRunEngine = run.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return form->pbBackup->value() == 100; });
 
-  struct TEndsWhileAsking : TScriptedHook {
-    std::function<void()> whileAsking;
-    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-      if (whileAsking) whileAsking();
-      return TScriptedHook::MessageBox(text, caption, flags);
-    }
-  };
-  auto asking = std::make_shared<TEndsWhileAsking>();
-  asking->whileAsking = [&] {
+  // The run ends while the question is on screen; then the user says Yes.
+  user_->ClearPrompts();
+  user_->OnPrompt([&](const testsupport::Prompt&) {
     run.Open();
     Pump([&] { return Ended(*form); });
-  };
-  asking->answers = {platform::IDYES};
-  platform::InstallUiHook(asking);
+  });
+  user_->Answer(platform::IDYES);
   form->cbCancelClick();
-  platform::InstallUiHook(hook_);
+  user_->OnPrompt({});
 
-  EXPECT_EQ(asking->Texts(), (std::vector<std::string>{kCancelQuestion}));
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kCancelQuestion}));
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
   EXPECT_FALSE(form->FBackupRunning);
