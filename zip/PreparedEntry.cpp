@@ -25,7 +25,9 @@ constexpr std::size_t DeflatePiece = 64 * 1024;
 
 class FileHandle {
  public:
-  explicit FileHandle(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Not blocking: a name that became a pipe must not hold the worker up.
+  explicit FileHandle(const std::string& name)
+      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -37,11 +39,11 @@ class FileHandle {
   int fd_;
 };
 
-// Reads from the start to the end of the file, or up to count bytes; -1 on
-// a read error.
+// Reads to the end of the file, or up to count bytes, from its start when
+// asked to rewind and else from where it stands; -1 on a read error.
 std::int64_t ReadAll(int fd, std::vector<std::uint8_t>& into, std::size_t count,
-                     const TDeflatePool& pool) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+                     const TDeflatePool& pool, bool rewind) {
+  if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return -1;
   if (into.size() < count) into.resize(count);
   std::size_t filled = 0;
   while (filled < count) {
@@ -134,11 +136,9 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
   if (!request.store && !space.deflater) return entry;
   struct stat info {};
   // Whatever is not a plain file that opens is the writer's own to report.
-  if (::stat(request.name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return entry;
-  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return entry;
   FileHandle file(request.name);
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return entry;
-  if (!S_ISREG(info.st_mode)) return entry;
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return entry;
+  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return entry;
   entry.opened = info;
 
   std::vector<std::uint8_t>& bytes = space.buffer;
@@ -151,12 +151,13 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
     if (encrypt) {
       // The header's CRC comes from a pass of its own, as on the writer's
       // thread: a file that moves between the passes is read again.
-      passwordSize = ReadAll(file.fd(), bytes, most, pool);
+      passwordSize = ReadAll(file.fd(), bytes, most, pool, attempt > 0);
       if (passwordSize < 0) return {};
       passwordCrc = CrcFinal(
           UpdateCrcBuffer(CrcInitial, {bytes.data(), static_cast<std::size_t>(passwordSize)}));
     }
-    const std::int64_t got = ReadAll(file.fd(), bytes, most, pool);
+    // A file just opened is read from its start without a seek.
+    const std::int64_t got = ReadAll(file.fd(), bytes, most, pool, encrypt || attempt > 0);
     if (got < 0) return {};
     if (static_cast<std::size_t>(got) > request.limit) {
       TPreparedEntry grown;

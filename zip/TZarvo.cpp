@@ -187,12 +187,16 @@ bool TZarvo::NoCompress(const std::string& namePart) const {
   return false;
 }
 
-bool TZarvo::IsArchiveItself(const std::string& fileName) const {
+bool TZarvo::IsArchiveItself(const TRunState& run, const std::string& fileName,
+                             const struct stat* known) const {
   if (fileName == FZipName) return true;
-  struct stat a {
-  }, b{};
-  return ::stat(fileName.c_str(), &a) == 0 && ::stat(FZipName.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!run.archiveFound) return false;
+  struct stat info {};
+  if (!known) {
+    if (::stat(fileName.c_str(), &info) != 0) return false;
+    known = &info;
+  }
+  return known->st_dev == run.archive.st_dev && known->st_ino == run.archive.st_ino;
 }
 
 void TZarvo::Skip(TSkipReason reason, const std::string& name, const std::string& detail) {
@@ -204,6 +208,8 @@ void TZarvo::Skip(TSkipReason reason, const std::string& name, const std::string
 // ------------------------------------------------------------ the file list
 
 void TZarvo::ExpandFilesList(TRunState& run) {
+  // The archive is looked up once: no file of the list may be it.
+  run.archiveFound = ::stat(FZipName.c_str(), &run.archive) == 0;
   std::vector<std::string> wildcards;
   std::size_t i = 0;
   while (i < FFilesList.size()) {
@@ -221,10 +227,9 @@ void TZarvo::ExpandFilesList(TRunState& run) {
       continue;
     }
     struct stat info {};
-    const bool exists = ::lstat(full.c_str(), &info) == 0;
     // A name that exists as it stands is that file, even when it holds
     // pattern characters.
-    if (HasWildcards(name) && !exists) {
+    if (HasWildcards(name) && ::lstat(full.c_str(), &info) != 0) {
       wildcards.push_back(name);
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
@@ -237,7 +242,7 @@ void TZarvo::ExpandFilesList(TRunState& run) {
     }
     // The old archive stored inside the new one would double it at every
     // run of a backup whose archive lies among its own files.
-    if (keep && IsArchiveItself(name)) keep = false;
+    if (keep && IsArchiveItself(run, name, &info)) keep = false;
     if (keep && run.freshen && !run.freshenView.count(StoredName(name))) keep = false;
     if (!keep) {
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
@@ -272,7 +277,7 @@ void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
     }
     if (Excluded(name)) continue;
     PumpMessages();
-    if (IsArchiveItself(name)) continue;
+    if (IsArchiveItself(run, name)) continue;
     if (run.freshen && !run.freshenView.count(StoredName(name))) continue;
     FFilesList.push_back(name);
     FTotalBytes += rec.Size;

@@ -184,7 +184,9 @@ class TZarvo : public TUnzarvo {
   void ExpandWildcard(TRunState& run, std::string entry);
   bool Excluded(const std::string& fileName) const;
   bool NoCompress(const std::string& namePart) const;
-  bool IsArchiveItself(const std::string& fileName) const;
+  // known: the file's details when already at hand.
+  bool IsArchiveItself(const TRunState& run, const std::string& fileName,
+                       const struct stat* known = nullptr) const;
   std::string StoredName(const std::string& fileName) const;
 
   void MergeOldArchive(TRunState& run);

@@ -67,6 +67,9 @@ struct TZarvo::TRunState {
     std::uint32_t crc;
   };
   std::vector<DisposeItem> disposeQueue;
+  // The archive as the file list was expanded, when it was there.
+  bool archiveFound = false;
+  struct stat archive {};
   bool freshen = false;
   std::set<std::string> freshenView;
   bool updating = false;

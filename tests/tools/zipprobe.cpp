@@ -11,11 +11,12 @@
 //       decodes every entry without keeping its bytes and checks its CRC;
 //       prints the number of good entries and exits non-zero when any
 //       entry failed.
-//   zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]
+//   zipprobe create ARCHIVE [--level N] [--workers N] [--password P] [--store-paths]
 //                   [--store-volumes] [--update] [--split BYTES] FILE...
 //       writes the files with the zip writer (level 6, no password, bare
 //       names and a new archive by default; --update updates an existing
-//       archive; --split writes part files ARCHIVE.001, ... of at most
+//       archive; --workers sets the writer's threads, 0 one per core, the
+//       default; --split writes part files ARCHIVE.001, ... of at most
 //       BYTES each with the configuration file ARCHIVE.zfc) and prints the
 //       number of files it wrote.
 //   zipprobe extract ARCHIVE DESTDIR [--password P]
@@ -65,7 +66,7 @@ int Usage() {
                "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
                "       zipprobe test ARCHIVE [--password P] [--scan]\n"
                "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
-               "       zipprobe create ARCHIVE [--level N] [--password P] [--store-paths]\n"
+               "       zipprobe create ARCHIVE [--level N] [--workers N] [--password P] [--store-paths]\n"
                "                       [--store-volumes] [--update] [--split BYTES] FILE...\n"
                "       zipprobe repair DAMAGED FIXED\n";
   return 64;
@@ -263,6 +264,8 @@ int Create(const std::vector<std::string>& args) {
       writer.PackLevel = std::stoi(args[++i]);
     } else if (arg == "--password" && i + 1 < args.size()) {
       writer.ZipPassword = args[++i];
+    } else if (arg == "--workers" && i + 1 < args.size()) {
+      writer.Workers = std::stoi(args[++i]);
     } else if (arg == "--store-paths") {
       writer.SetStorePaths(true);
     } else if (arg == "--store-volumes") {
