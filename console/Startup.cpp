@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "ui/HelpSystem.h"
 
 namespace console {
 
@@ -104,7 +105,8 @@ bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
 }  // namespace
 
 std::string HelpContentsPage() {
-  return (platform::ProgramFolder() / "Help" / "index.html").string();
+  return ui::HelpPageOf(ui::HelpFolderBeside(platform::ProgramFolder()), ui::kHelpContents)
+      .string();
 }
 
 bool RunStartup(TfrmMain& form, const TStartupSteps& steps) {

@@ -19,6 +19,7 @@
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "platform/WizardInterfaces.h"
+#include "ui/HelpSystem.h"
 
 namespace console {
 
@@ -271,8 +272,9 @@ void TfrmMain::FindFileInBackups1Click() {
 }
 
 void TfrmMain::HelpExecute() {
-  // The contents page of the help beside the program.
-  platform::OpenWithDefaultHandler(FHelpFile);
+  // The contents page of the help beside the program; a page that is
+  // missing or cannot be opened is said, not passed over.
+  ui::THelpFile(platform::ProgramFolder()).ShowContents();
 }
 
 void TfrmMain::OnlineSupport1Click() {

@@ -3,11 +3,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyle>
+#include <string>
+#include <utility>
 
 #include "console/ConsolePictures.h"
 #include "console/TfrmMain.h"
 #include "core/JobRows.h"
 #include "platform/Database.h"
+#include "platform/DateTime.h"
 #include "platform/UiHook.h"
 #include "ui/TBitmapForm.h"
 
@@ -69,13 +72,20 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
        QStringLiteral("Last Run"), QStringLiteral("Last Result"), QStringLiteral("Job Id")});
   const int widths[] = {20, 35, 60, 205, 115, 120, 0};
   for (int column = 0; column < 7; ++column) gridJobs->setColumnWidth(column, widths[column]);
-  // The longest date and time shows whole; the job name gives way.
+  // The dates show whole in the format in force (the widths were made for a
+  // smaller font); the job name gives way.
   gridJobs->ensurePolished();
-  const int lastRun =
-      gridJobs->fontMetrics().horizontalAdvance(QStringLiteral("12/31/2026 12:00:00 PM")) + 12;
-  if (lastRun > widths[jcLastRun]) {
-    gridJobs->setColumnWidth(jcLastRun, lastRun);
-    gridJobs->setColumnWidth(jcJobName, widths[jcJobName] - (lastRun - widths[jcLastRun]));
+  const platform::TDateTime widest =
+      platform::EncodeDate(2026, 12, 28) + (12 * 60 + 58) / (24.0 * 60) + 58 / 86400.0;
+  const std::pair<int, std::string> dates[] = {{jcCreated, platform::DateToStr(widest)},
+                                               {jcLastRun, platform::DateTimeToStr(widest)}};
+  for (const auto& [column, sample] : dates) {
+    const int needed =
+        gridJobs->fontMetrics().horizontalAdvance(QString::fromStdString(sample)) + 12;
+    const int width = gridJobs->columnWidth(column);
+    if (needed <= width) continue;
+    gridJobs->setColumnWidth(column, needed);
+    gridJobs->setColumnWidth(jcJobName, gridJobs->columnWidth(jcJobName) - (needed - width));
   }
   const int spare = gridJobs->width() - 2 * gridJobs->frameWidth() -
                     gridJobs->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 555;

@@ -194,6 +194,11 @@ TEST_F(CommandTableTest, EveryCommandAsTheUserGivesIt) {
   std::string olderLog;
   bool closed = false;
 
+  // The contents page the console opens, beside the program.
+  const auto writeHelpPage = [&](TfrmMain& form) {
+    fs::create_directories(fs::path(form.FHelpFile).parent_path());
+    testsupport::WriteFile(form.FHelpFile, "<html><body>Contents</body></html>\n");
+  };
   const std::vector<Command> commands = {
       {.name = "File > Open Job",
        .give = Item(&TfrmMain::mnuEdit),
@@ -388,20 +393,28 @@ TEST_F(CommandTableTest, EveryCommandAsTheUserGivesIt) {
              EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History WHERE HistoryId = 'H2'"), "0");
              EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId = 'H2'"), "0");
            }},
+      {.name = "Help > Help without its page",
+       .give = Item(&TfrmMain::N5),
+       .answers = [](ScriptedUi& user) { user.Answer(platform::IDOK); },
+       .prompts = {"The help page \"" + (db_.Folder() / "Help" / "index.html").string() +
+                   "\" cannot be found."},
+       .check = [&](TfrmMain&) { EXPECT_TRUE(started.empty()); }},
       {.name = "Help > Help",
        .give = Item(&TfrmMain::N5),
        .check =
            [&](TfrmMain& form) {
              EXPECT_EQ(started,
                        (std::vector<std::vector<std::string>>{{"xdg-open", form.FHelpFile}}));
-           }},
+           },
+       .before = writeHelpPage},
       {.name = "toolbar Help",
        .give = Button(&TfrmMain::sbHelp),
        .check =
            [&](TfrmMain& form) {
              EXPECT_EQ(started,
                        (std::vector<std::vector<std::string>>{{"xdg-open", form.FHelpFile}}));
-           }},
+           },
+       .before = writeHelpPage},
       {.name = "Help > Online Support",
        .give = Item(&TfrmMain::OnlineSupport1),
        .check =

@@ -430,12 +430,17 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
     EXPECT_EQ(column(console::jcCreated), (QStringList{"2/1/2026", "3/1/2025", "6/1/2026"}));
     EXPECT_EQ(column(console::jcLastRun), (QStringList{"12/12/2026 10:00:00 PM", "", ""}));
     EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobId), 0);
-    // The run's date and time shows whole; the job name's column gives way.
-    const int lastRun = dialog.gridJobs->columnWidth(console::jcLastRun);
-    EXPECT_GT(lastRun, dialog.gridJobs->fontMetrics().horizontalAdvance(
-                           dialog.JobCell(1, console::jcLastRun)) +
-                           6);
-    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName) + lastRun, 205 + 115);
+    // The dates show whole; the job name's column gives way.
+    const auto fits = [&](int column, int row) {
+      return dialog.gridJobs->columnWidth(column) >
+             dialog.gridJobs->fontMetrics().horizontalAdvance(dialog.JobCell(row, column)) + 6;
+    };
+    EXPECT_TRUE(fits(console::jcLastRun, 1));
+    for (int row = 1; row <= 3; ++row) EXPECT_TRUE(fits(console::jcCreated, row)) << row;
+    EXPECT_EQ(dialog.gridJobs->columnWidth(console::jcJobName) +
+                  dialog.gridJobs->columnWidth(console::jcLastRun) +
+                  dialog.gridJobs->columnWidth(console::jcCreated),
+              205 + 115 + 60);
     dialog.show();
     QApplication::processEvents();
     SaveScreenshot(dialog, "open-job");
