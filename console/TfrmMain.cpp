@@ -661,6 +661,9 @@ void TfrmMain::cbCancelClick() {
           kAppTitle, platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
     return;
   }
+  // The run may have ended while the question was up: it completed, and the
+  // panel already shows how.
+  if (!FBackupRunning) return;
   // The run stops at its next check and writes nothing more; its thread is
   // released once it has ended, and what it still reports is dropped.
   if (FBackupThread) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build clang libclang-rt-14-dev zlib1g-dev libsqlite3-dev qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev zip unzip p7zip-full sqlite3 python3 xvfb
-  locales)
+  locales xdg-utils)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,8 +4,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QSpacerItem>
+#include <QWindow>
 #include <utility>
 #include <vector>
 
@@ -81,13 +87,57 @@ QString TextOf(const std::string& text) {
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// The window a prompt is asked over: the modal window on top, else the
+// active one. The active window alone is not enough: it is briefly none
+// right after another prompt has closed.
+QWidget* OwnerWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
+// A dialog of the desktop's own kind, asked over the window on top. It is not
+// made a child of that window: a child takes on its owner's style sheet, and
+// the wizards' skin (white or green labels, dark fields) turns it unreadable.
+// It is that window's transient instead, so that it stays on top of it, and
+// is centred on it once it knows its own size; exec() makes it modal.
+template <typename Dialog>
+class TPrompt : public Dialog {
+ public:
+  template <typename... Args>
+  explicit TPrompt(Args&&... args) : Dialog(std::forward<Args>(args)...), owner_(OwnerWindow()) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWindow* ownerWindow = owner_ ? owner_->window()->windowHandle() : nullptr;
+    if (ownerWindow && this->windowHandle()) this->windowHandle()->setTransientParent(ownerWindow);
+    Dialog::showEvent(event);
+    if (owner_ && !event->spontaneous()) this->adjustPosition(owner_->window());
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+// A short text makes a narrow box, and the window manager then cuts its
+// caption ("Ostre... rnet"). The box is kept wide enough for the caption and
+// the title bar's buttons.
+void KeepCaptionWhole(QMessageBox& box) {
+  constexpr int kTitleBarButtons = 160;
+  const int width =
+      QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  QMessageBox box(IconOf(flags), TextOf(caption), TextOf(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  TPrompt<QMessageBox> box(IconOf(flags), TextOf(caption), TextOf(text));
   // Texts come from messages and file names, never markup.
   box.setTextFormat(Qt::PlainText);
   const std::vector<ButtonChoice> choices = ButtonsOf(flags);
   for (const ButtonChoice& choice : choices) box.addButton(choice.button);
+  KeepCaptionWhole(box);
   // A default button beyond the last falls back to the first, as on Windows.
   std::size_t defaultIndex = (flags & platform::MB_DEFMASK) >> 8;
   if (defaultIndex >= choices.size()) defaultIndex = 0;
@@ -118,7 +168,7 @@ void Prepare(QFileDialog& dialog, const platform::FilePrompt& prompt) {
 std::vector<std::string> ShowFileDialog(const platform::FilePrompt& prompt,
                                         QFileDialog::AcceptMode accept,
                                         QFileDialog::FileMode mode) {
-  QFileDialog dialog(QApplication::activeWindow());
+  TPrompt<QFileDialog> dialog;
   Prepare(dialog, prompt);
   dialog.setAcceptMode(accept);
   dialog.setFileMode(mode);
@@ -137,9 +187,9 @@ std::optional<std::string> First(const std::vector<std::string>& files) {
 
 // A folder selection that, when asked to, also takes a typed folder that
 // does not exist yet (the caller creates it after asking).
-class FolderDialog : public QFileDialog {
+class FolderDialog : public TPrompt<QFileDialog> {
  public:
-  FolderDialog(QWidget* parent, bool allowNew) : QFileDialog(parent), allowNew_(allowNew) {
+  explicit FolderDialog(bool allowNew) : allowNew_(allowNew) {
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::Directory);
     setOption(QFileDialog::ShowDirsOnly);
@@ -160,7 +210,7 @@ class FolderDialog : public QFileDialog {
       QDialog::accept();
       return;
     }
-    QFileDialog::accept();
+    TPrompt<QFileDialog>::accept();
   }
 
  private:
@@ -169,7 +219,7 @@ class FolderDialog : public QFileDialog {
 };
 
 std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt) {
-  FolderDialog dialog(QApplication::activeWindow(), prompt.allowNew);
+  FolderDialog dialog(prompt.allowNew);
   dialog.setWindowTitle(
       QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
   dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
@@ -240,7 +290,7 @@ std::optional<std::string> TQtUiHook::PromptForPassword() {
   if (!CanPrompt()) return UiHook::PromptForPassword();
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
-    TfrmPassword form(QApplication::activeWindow());
+    TfrmPassword form(OwnerWindow());
     if (form.exec() == QDialog::Accepted) answer = form.Password().toStdString();
   });
   return answer;

@@ -20,53 +20,16 @@
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "support/QtTestApp.h"
+#include "support/ScriptedUi.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
 namespace consoletest {
 
-// A message box the console showed.
-struct TShownMessage {
-  std::string text;
-  std::string caption;
-  unsigned flags = 0;
-};
-
-// Records every message box and answers from a list of scripted answers
-// (the default button's answer once the list is used up).
-class TScriptedHook : public platform::UiHook {
- public:
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    shown.push_back({text, caption, flags});
-    if (answers.empty()) return platform::DefaultAnswer(flags);
-    const int answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override {
-    prompts.push_back(prompt);
-    if (files.empty()) return std::nullopt;
-    std::optional<std::string> file = files.front();
-    files.pop_front();
-    return file;
-  }
-  bool CanPrompt() const override { return true; }
-
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const TShownMessage& message : shown) texts.push_back(message.text);
-    return texts;
-  }
-
-  std::vector<TShownMessage> shown;
-  std::deque<int> answers;
-  std::vector<platform::FilePrompt> prompts;
-  std::deque<std::optional<std::string>> files;
-};
-
 // A job database in a program folder of its own and a registry store in a
-// temporary folder, as a freshly set-up machine has them; message boxes go
-// to a scripted hook.
+// temporary folder, as a freshly set-up machine has them. The user is
+// scripted: a message box with no answer queued for it gets its default
+// button's answer, any other prompt must be scripted.
 class ConsoleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,13 +37,33 @@ class ConsoleFixture : public ::testing::Test {
     platform::SetProgramFolder(db_.Folder());
     // The settings loader would start a scheduler when its Run value is empty.
     platform::SetProcessStarter([](const auto&, const auto&, const auto&) { return true; });
-    hook_ = std::make_shared<TScriptedHook>();
-    platform::InstallUiHook(hook_);
+    user_->AnswerEveryMessage([](const testsupport::Prompt& prompt) {
+      return platform::DefaultAnswer(prompt.buttons | prompt.defaultButton);
+    });
   }
   void TearDown() override {
-    platform::InstallUiHook(nullptr);
     platform::SetProcessStarter({});
     platform::SetProgramFolder({});
+  }
+
+  // The message boxes shown so far, and the file dialogs.
+  std::vector<testsupport::Prompt> Messages() const {
+    std::vector<testsupport::Prompt> messages;
+    for (const testsupport::Prompt& prompt : user_->Prompts()) {
+      if (prompt.kind == testsupport::PromptKind::Message) messages.push_back(prompt);
+    }
+    return messages;
+  }
+  std::vector<platform::FilePrompt> FilePrompts() const {
+    std::vector<platform::FilePrompt> files;
+    for (const testsupport::Prompt& prompt : user_->Prompts()) {
+      if (prompt.kind == testsupport::PromptKind::OpenFile) files.push_back(prompt.file);
+    }
+    return files;
+  }
+  // A message box's buttons, icon and default button.
+  static unsigned FlagsOf(const testsupport::Prompt& message) {
+    return message.buttons | message.icon | message.defaultButton;
   }
 
   // The settings as the start-up loads them.
@@ -171,7 +154,7 @@ class ConsoleFixture : public ::testing::Test {
   testsupport::ScopedEnv registry_{"HARNET_REGISTRY", (home_ / "registry.reg").string()};
   testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (home_ / "config").string()};
   testsupport::TestJobDatabase db_;
-  std::shared_ptr<TScriptedHook> hook_;
+  testsupport::ScriptedUiScope user_;
 };
 
 }  // namespace consoletest

@@ -100,13 +100,13 @@ TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
     TwoRuns();
     std::unique_ptr<TfrmMain> form = Started();
     form->LoadJob("J1", false);
-    hook_->shown.clear();
-    hook_->answers = c.answers;
+    user_->ClearPrompts();
+    for (const int answer : c.answers) user_->Answer(answer);
     form->gridHistory->setCurrentCell(0, 1);
     form->DeleteHistoryExecute();
-    EXPECT_EQ(hook_->Texts(), c.texts);
-    if (hook_->shown.size() > 1) {
-      EXPECT_EQ(hook_->shown[1].flags & platform::MB_TYPEMASK, platform::MB_YESNOABORT);
+    EXPECT_EQ(user_->Texts(), c.texts);
+    if (user_->Texts().size() > 1) {
+      EXPECT_EQ(FlagsOf(Messages()[1]) & platform::MB_TYPEMASK, platform::MB_YESNOABORT);
     }
     EXPECT_EQ(fs::exists(runs_ / "H2.vmq"), c.archiveKept);
     EXPECT_EQ(fs::exists(runs_ / "H2.log"), c.logKept);
@@ -128,23 +128,23 @@ TEST_F(HistoryCommandsTest, DeletingTheOnlyRunAndARunWithoutArchive) {
   testsupport::WriteFile(fs::current_path() / "None", "not an archive of the run");
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->DeleteHistoryExecute();
   fs::remove(fs::current_path() / "None");
-  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{kDeleteQuestion, "Deletion complete"}));
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kDeleteQuestion, "Deletion complete"}));
   EXPECT_TRUE(form->NoHistory());
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
   const std::string log = testsupport::ReadFile(form->Log()->FileName());
   EXPECT_NE(log.find("Trace: The archive file does not exist"), std::string::npos);
   EXPECT_NE(log.find("Trace: The log file does not exist"), std::string::npos);
   // With no history, the commands do nothing.
-  hook_->shown.clear();
+  user_->ClearPrompts();
   form->DeleteHistoryExecute();
   form->RepairSelectedHistoryExecute();
   form->ViewHistoryLogExecute();
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   form->HistoryPropertiesExecute();
-  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"No history record selected"}));
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{"No history record selected"}));
 }
 
 TEST_F(HistoryCommandsTest, PropertiesTextByteForByte) {
@@ -158,11 +158,11 @@ TEST_F(HistoryCommandsTest, PropertiesTextByteForByte) {
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
   form->HistoryPropertiesExecute();
-  ASSERT_EQ(hook_->shown.size(), 1u);
-  EXPECT_EQ(hook_->shown[0].text,
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text,
             "Date: 1/2/2026 3:04:05 PM\n\r\n\rStatus: No files to "
             "archive\n\r\n\rArchive File: None\n\r\n\rLog file: \n\r\n\r");
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
@@ -180,7 +180,7 @@ TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
     form->ViewHistoryLogExecute();
   }
   EXPECT_EQ(
-      hook_->Texts(),
+      user_->Texts(),
       (std::vector<std::string>{
           "No log file exists for the selected history", "The log file \"None\" does not exist",
           "The log file \"" + (runs_ / "gone.log").string() + "\" does not exist"}));
@@ -223,12 +223,12 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
 
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
-  hook_->answers = {platform::IDNO};
+  user_->Answer(platform::IDNO);
   form->RepairSelectedHistoryExecute();
   EXPECT_EQ(testsupport::ReadFile(archive), bytes);
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->pmRepair->trigger();
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"Repair the backup file for the selected history",
                                       "Repair the backup file for the selected history",
                                       "The backup repair completed successfully"}));
@@ -237,18 +237,19 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archive);
 
   // A chosen file is repaired at once; a missing one is reported.
-  hook_->shown.clear();
-  hook_->files = {(runs_ / "missing.vmq").string()};
+  user_->ClearPrompts();
+  user_->ChooseFile((runs_ / "missing.vmq").string());
   form->SelectFile1Click();
-  ASSERT_EQ(hook_->prompts.back().title, "Select the backup file to repair");
-  EXPECT_EQ(hook_->prompts.back().filter, "Ostrel Harnet Archive|*.vmq");
-  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"Repairing the backup file \"" +
+  ASSERT_EQ(FilePrompts().back().title, "Select the backup file to repair");
+  EXPECT_EQ(FilePrompts().back().filter, "Ostrel Harnet Archive|*.vmq");
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{"Repairing the backup file \"" +
                                                       (runs_ / "missing.vmq").string() +
                                                       "\" caused an error: File not found"}));
   // A cancelled choice does nothing.
-  hook_->shown.clear();
+  user_->ClearPrompts();
+  user_->Cancel(testsupport::PromptKind::OpenFile);
   form->SelectFile1Click();
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(HistoryCommandsTest, ClearLeavesTheHeaderAndItsTrace) {
@@ -264,11 +265,11 @@ TEST_F(HistoryCommandsTest, ClearLeavesTheHeaderAndItsTrace) {
   EXPECT_EQ(lines[4], std::string(58, '*'));
   EXPECT_EQ(lines[6].substr(0, 4), "<T> ");
   EXPECT_EQ(lines[6].substr(lines[6].size() - 15), "Trace: complete");
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   // Without a console log.
   form->FLog.reset();
   form->ClearCurrentLogFile1Click();
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"Unable to clear the log file: Log file object not valid."}));
 }
 

@@ -92,9 +92,9 @@ TEST_F(LogsTest, AFileThatIsGoneIsReportedAndTheViewerFreesItself) {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(viewer);
-  ASSERT_EQ(hook_->shown.size(), 1u);
-  EXPECT_EQ(hook_->shown[0].text.rfind("Unable to load the log file: ", 0), 0u);
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text.rfind("Unable to load the log file: ", 0), 0u);
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
   EXPECT_NE(
       testsupport::ReadFile(log->FileName()).find("Error: Loading the log file caused an error: "),
       std::string::npos);
@@ -103,7 +103,7 @@ TEST_F(LogsTest, AFileThatIsGoneIsReportedAndTheViewerFreesItself) {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(none);
-  EXPECT_EQ(hook_->shown.back().text, "Unable to load the log file: Log file object not valid.");
+  EXPECT_EQ(user_->Texts().back(), "Unable to load the log file: Log file object not valid.");
 }
 
 TEST_F(LogsTest, SaveAsCopiesTheLinesAndNeverLosesTheFileItReplaces) {
@@ -115,42 +115,42 @@ TEST_F(LogsTest, SaveAsCopiesTheLinesAndNeverLosesTheFileItReplaces) {
   testsupport::WriteFile(target, "the old copy\n");
 
   // Answered No: nothing written.
-  hook_->files = {target.string()};
-  hook_->answers = {platform::IDNO};
+  user_->ChooseFile(target.string());
+  user_->Answer(platform::IDNO);
   viewer->SaveAs1Click();
   EXPECT_EQ(testsupport::ReadFile(target), "the old copy\n");
-  ASSERT_EQ(hook_->prompts.size(), 1u);
-  EXPECT_EQ(hook_->prompts[0].title, "Select File");
-  EXPECT_EQ(hook_->prompts[0].filter, "Ostrel Log File|*.log");
-  EXPECT_FALSE(hook_->prompts[0].mustExist);
-  EXPECT_EQ(hook_->shown.back().text, "Selected file already exists. Overwrite the file?");
+  ASSERT_EQ(FilePrompts().size(), 1u);
+  EXPECT_EQ(FilePrompts()[0].title, "Select File");
+  EXPECT_EQ(FilePrompts()[0].filter, "Ostrel Log File|*.log");
+  EXPECT_FALSE(FilePrompts()[0].mustExist);
+  EXPECT_EQ(user_->Texts().back(), "Selected file already exists. Overwrite the file?");
 
   // The write fails after the question: the old copy stays byte for byte.
   viewer->FWriteFile = [](const std::string&, std::string_view) {
     throw platform::Exception("No space left on device");
   };
-  hook_->files = {target.string()};
-  hook_->answers = {platform::IDYES};
+  user_->ChooseFile(target.string());
+  user_->Answer(platform::IDYES);
   viewer->SaveAs1Click();
   EXPECT_EQ(testsupport::ReadFile(target), "the old copy\n");
-  EXPECT_EQ(hook_->shown.back().text,
+  EXPECT_EQ(user_->Texts().back(),
             "Unable to save the log file to the selected file: No space "
             "left on device.  The file may be open");
 
   // The real write replaces it.
   viewer->FWriteFile = console::TfrmViewLog().FWriteFile;
-  hook_->files = {target.string()};
-  hook_->answers = {platform::IDYES};
+  user_->ChooseFile(target.string());
+  user_->Answer(platform::IDYES);
   viewer->SaveAs1Click();
   EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(source));
-  EXPECT_EQ(hook_->shown.back().text, "Log file successfully saved");
+  EXPECT_EQ(user_->Texts().back(), "Log file successfully saved");
 
   // A new name gets the extension and no question.
-  const std::size_t questions = hook_->shown.size();
-  hook_->files = {(folder_ / "fresh").string()};
+  const std::size_t questions = user_->Texts().size();
+  user_->ChooseFile((folder_ / "fresh").string());
   viewer->SaveAs1Click();
   EXPECT_EQ(testsupport::ReadFile(folder_ / "fresh.log"), testsupport::ReadFile(source));
-  EXPECT_EQ(hook_->shown.size(), questions + 1);
+  EXPECT_EQ(user_->Texts().size(), questions + 1);
   viewer->close();
 }
 
@@ -180,7 +180,7 @@ TEST_F(LogsTest, TheListShowsOlderConsoleLogsAndDeletesWhatIsNotInUse) {
   // A range cannot be opened.
   dialog.gridLogFiles->selectAll();
   dialog.OpenSelectedLogExecute();
-  EXPECT_EQ(hook_->shown.back().text, "Only 1 log file can be selected for viewing at a time");
+  EXPECT_EQ(user_->Texts().back(), "Only 1 log file can be selected for viewing at a time");
 
   // One opens in a viewer; a vanished one is reported.
   dialog.gridLogFiles->clearSelection();
@@ -198,7 +198,7 @@ TEST_F(LogsTest, TheListShowsOlderConsoleLogsAndDeletesWhatIsNotInUse) {
   fs::remove(older2);
   dialog.gridLogFiles->selectRow(1);
   dialog.OpenSelectedLogExecute();
-  EXPECT_EQ(hook_->shown.back().text, "The selected file cannot be found.");
+  EXPECT_EQ(user_->Texts().back(), "The selected file cannot be found.");
   testsupport::WriteFile(older2, "<E> second\n");
 
   // A log another console holds open stays; the others go; one error.
@@ -209,11 +209,11 @@ TEST_F(LogsTest, TheListShowsOlderConsoleLogsAndDeletesWhatIsNotInUse) {
   dialog.gridLogFiles->setItem(heldRow, 0,
                                new QTableWidgetItem(QString::fromStdString(held->FileName())));
   dialog.gridLogFiles->selectAll();
-  const std::size_t before = hook_->shown.size();
-  hook_->answers = {platform::IDYES};
+  const std::size_t before = user_->Texts().size();
+  user_->Answer(platform::IDYES);
   dialog.cbDeleteSelectedClick();
-  EXPECT_EQ(hook_->shown.size(), before + 2);
-  EXPECT_EQ(hook_->shown.back().text, "Errors were encounter deleting the selected file(s)");
+  EXPECT_EQ(user_->Texts().size(), before + 2);
+  EXPECT_EQ(user_->Texts().back(), "Errors were encounter deleting the selected file(s)");
   EXPECT_FALSE(fs::exists(older1));
   EXPECT_FALSE(fs::exists(older2));
   EXPECT_TRUE(fs::exists(held->FileName()));

@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, LoadJobShowsTheHistoryNewestFirstWithItsPictures) {
            QByteArray::fromStdString(scrambled).toHex().toStdString() + "' WHERE HistoryId = 'H3'");
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   EXPECT_EQ(form->FJob.JobId, "J1");
   EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Documents"));
   EXPECT_EQ(form->memoDescription->toPlainText(), QStringLiteral("About Documents"));
@@ -188,25 +188,25 @@ TEST_F(MainWindowTest, MissingJobAndDeletedJob) {
   AddHistory("H1", "J1", "2026-01-12 09:00:00", "Success");
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("nothing", true);
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   EXPECT_FALSE(form->JobOpen());
   EXPECT_EQ(form->edtJobName->text(), QStringLiteral("No Job Open"));
 
   form->LoadJob("J1", false);
   db_.Exec("DELETE FROM BackupJobs");
   form->sbRefreshClick();
-  ASSERT_EQ(hook_->Texts(), (std::vector<std::string>{
+  ASSERT_EQ(user_->Texts(), (std::vector<std::string>{
                                 "Opening the job failed. Retrieving the job parameters caused an "
                                 "error: No record found for the job"}));
-  EXPECT_EQ(hook_->shown[0].caption, "Ostrel Harnet");
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+  EXPECT_EQ(Messages()[0].caption, "Ostrel Harnet");
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
   EXPECT_FALSE(form->JobOpen());
   // What was shown stays shown.
   EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Documents"));
   EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H1"));
   // Refresh with no job open does nothing.
   form->sbRefreshClick();
-  EXPECT_EQ(hook_->shown.size(), 1u);
+  EXPECT_EQ(user_->Texts().size(), 1u);
 }
 
 TEST_F(MainWindowTest, AJobReadThatFailsHalfWayLeavesNoJobOpen) {
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, AJobReadThatFailsHalfWayLeavesNoJobOpen) {
   // The row is found, but one of its columns cannot be read.
   db_.Exec("UPDATE BackupJobs SET SchedType = 'many' WHERE JobId = 'J1'");
   form->LoadJob("J1", false);
-  EXPECT_EQ(hook_->shown.size(), 1u);
+  EXPECT_EQ(user_->Texts().size(), 1u);
   EXPECT_FALSE(form->JobOpen());
   EXPECT_EQ(form->FJob, core::recJobInfo{});
 }
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, StartUpReopensTheLastJobAndShowsTipsWhenAsked) {
     EXPECT_EQ(hintsShown_, 1);
   }
   EXPECT_EQ(RootValue(core::kRegLastJob), "J1");
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
@@ -261,8 +261,8 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
     auto form = Started(false, steps);
     EXPECT_FALSE(form->isVisible());
   }
-  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"missing objects"}));
-  hook_->shown.clear();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{"missing objects"}));
+  user_->ClearPrompts();
 
   // The real check with a library that does not load.
   {
@@ -274,10 +274,9 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
     };
     auto form = Started(false, steps);
   }
-  ASSERT_EQ(hook_->shown.size(), 1u);
-  EXPECT_EQ(hook_->shown[0].text.rfind("The required Microsoft data access objects are not", 0),
-            0u);
-  hook_->shown.clear();
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text.rfind("The required Microsoft data access objects are not", 0), 0u);
+  user_->ClearPrompts();
 
   {
     console::TStartupSteps steps;
@@ -287,22 +286,21 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
     };
     auto form = Started(false, steps);
   }
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{
                 "Unable to initialize application (No valid data file selected.)"}));
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
-  hook_->shown.clear();
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
+  user_->ClearPrompts();
 
   // A data file that is no database cannot be upgraded.
   testsupport::WriteFile(db_.DataFile(), std::string(4096, 'x'));
   { auto form = Started(false); }
-  ASSERT_EQ(hook_->shown.size(), 1u);
-  EXPECT_EQ(
-      hook_->shown[0].text.rfind("Upgrading the database failed\r\n\r\nContact Ostrel Support "
-                                 "and provide the error message\r\n\r\nError Message ",
-                                 0),
-      0u);
-  EXPECT_GT(hook_->shown[0].text.size(), 110u);
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text.rfind("Upgrading the database failed\r\n\r\nContact Ostrel Support "
+                                     "and provide the error message\r\n\r\nError Message ",
+                                     0),
+            0u);
+  EXPECT_GT(Messages()[0].text.size(), 110u);
   EXPECT_EQ(hintsShown_, 0);
 }
 
@@ -317,17 +315,17 @@ TEST_F(MainWindowTest, HistoryThatCannotBeReadEndsTheStartAndIsNotReopened) {
     auto form = Started(false, steps);
     EXPECT_FALSE(form->isVisible());
   }
-  ASSERT_EQ(hook_->shown.size(), 1u);
-  EXPECT_EQ(hook_->shown[0].text.rfind("Unable to initialize Harnet: ", 0), 0u);
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text.rfind("Unable to initialize Harnet: ", 0), 0u);
   EXPECT_EQ(RootValue(core::kRegLastJob), "None");
   EXPECT_EQ(hintsShown_, 0);
   db_.Exec("ALTER TABLE OldHistory RENAME TO History");
-  hook_->shown.clear();
+  user_->ClearPrompts();
   {
     auto form = Started(true);
     EXPECT_TRUE(form->isVisible());
   }
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   EXPECT_EQ(hintsShown_, 1);
 }
 
@@ -350,7 +348,7 @@ TEST_F(MainWindowTest, ConsoleRunsWithoutALogWhenItsFolderCannotBeMade) {
   auto form = Started(true, steps);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->Log(), nullptr);
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(MainWindowTest, ClosingIsRefusedWhileABackupRuns) {
@@ -360,10 +358,10 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileABackupRuns) {
   form->FBackupRunning = true;
   form->ExitActionExecute();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"Harnet cannot be closed until the current "
                                       "backup job is either completed or canceled"}));
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK);
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK);
   EXPECT_EQ(closed, 0);
   form->FBackupRunning = false;
   form->mnuExit->trigger();

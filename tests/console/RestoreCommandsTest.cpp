@@ -59,7 +59,7 @@ TEST_F(RestoreCommandsTest, BothCommandsHandTheWizardItsSevenValues) {
   std::vector<console::TRestoreArguments> calls;
   form->FShowRestoreWizard = [&](const console::TRestoreArguments& a) { calls.push_back(a); };
   form->sbRestore->click();
-  hook_->files = {(runs_ / "a0001.vmq").string()};
+  user_->ChooseFile((runs_ / "a0001.vmq").string());
   form->FromSelectedHistory1->trigger();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_FALSE(calls[0].singleFile);
@@ -74,10 +74,10 @@ TEST_F(RestoreCommandsTest, BothCommandsHandTheWizardItsSevenValues) {
   EXPECT_FALSE(calls[1].enhancedSecurity);
   EXPECT_FALSE(calls[1].mostRecent);
   EXPECT_EQ(calls[1].jobId, "");
-  ASSERT_EQ(hook_->prompts.size(), 1u);
-  EXPECT_EQ(hook_->prompts[0].title, "Select the backup file to restore from");
-  EXPECT_EQ(hook_->prompts[0].filter, "Ostrel Harnet Archive|*.vmq");
-  EXPECT_TRUE(hook_->shown.empty());
+  ASSERT_EQ(FilePrompts().size(), 1u);
+  EXPECT_EQ(FilePrompts()[0].title, "Select the backup file to restore from");
+  EXPECT_EQ(FilePrompts()[0].filter, "Ostrel Harnet Archive|*.vmq");
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(RestoreCommandsTest, MissingArchivesAndAFailingWizard) {
@@ -94,7 +94,7 @@ TEST_F(RestoreCommandsTest, MissingArchivesAndAFailingWizard) {
     form->RestoreFromHistoryExecute();
   }
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"There is no file associated with the selected execution "
                                       "history that can be restored from",
                                       "The backup file for the selected history cannot be found",
@@ -108,15 +108,16 @@ TEST_F(RestoreCommandsTest, MissingArchivesAndAFailingWizard) {
   form->FShowRestoreWizard = [](const console::TRestoreArguments&) {
     throw platform::Exception("the wizard broke");
   };
-  hook_->shown.clear();
+  user_->ClearPrompts();
   form->gridHistory->setCurrentCell(0, 1);
   form->RestoreFromHistoryExecute();
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
   EXPECT_NE(testsupport::ReadFile(form->Log()->FileName()).find("the wizard broke"),
             std::string::npos);
   // A cancelled file choice does nothing.
+  user_->Cancel(testsupport::PromptKind::OpenFile);
   form->FromSelectedHistory1Click();
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(RestoreCommandsTest, TheWizardIsCreatedByItsClassId) {

@@ -96,21 +96,21 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
 
   // No job open.
   form->RunCurrentJobExecute();
-  EXPECT_EQ(hook_->Texts(), (std::vector<std::string>{"There is no job open to run"}));
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
-  hook_->shown.clear();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{"There is no job open to run"}));
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
+  user_->ClearPrompts();
 
   form->LoadJob("J1", false);
   TFakeRun run;
   run.statuses_ = {{"Loading the file list....", 0}, {"Null", 40}};
   form->FRunEngine = run.Engine();
   // Answered No: nothing starts, the panel stays hidden.
-  hook_->answers = {platform::IDNO};
+  user_->Answer(platform::IDNO);
   form->spRunJob->click();
   EXPECT_FALSE(form->pnlStatus->isVisible());
   EXPECT_EQ(run.Started(), 0);
 
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunJob1->trigger();
   EXPECT_TRUE(form->FBackupRunning);
   EXPECT_TRUE(form->pnlStatus->isVisible());
@@ -123,10 +123,10 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
   form->RunCurrentJobExecute();
   form->close();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{kRunQuestion, kRunQuestion, "A backup job is already running",
                                       kCannotClose}));
-  EXPECT_EQ(hook_->shown[2].flags, platform::MB_OK);
+  EXPECT_EQ(FlagsOf(Messages()[2]), platform::MB_OK);
 
   // The run raises at its end: it ends all the same, once.
   run.raise_ = true;
@@ -135,7 +135,7 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
   EXPECT_TRUE(form->pnlStatus->isVisible());
   EXPECT_EQ(run.jobIds_, (std::vector<std::string>{"J1"}));
-  EXPECT_EQ(hook_->shown.size(), 4u) << hook_->Texts().back();
+  EXPECT_EQ(user_->Texts().size(), 4u) << user_->Texts().back();
   EXPECT_EQ(form->FJob.JobId, "J1");
 
   // Close Progress hides the panel; the next run shows it with the bar at 0.
@@ -143,7 +143,7 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
   EXPECT_FALSE(form->pnlStatus->isVisible());
   TFakeRun second;
   form->FRunEngine = second.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   EXPECT_TRUE(form->pnlStatus->isVisible());
   EXPECT_EQ(form->pbBackup->value(), 0);
@@ -158,13 +158,13 @@ TEST_F(RunJobTest, AStartThatFailsLeavesNoRun) {
   form->FStartThread = [](core::TBackupThreadAncestor&) {
     throw platform::Exception("no more threads");
   };
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   EXPECT_FALSE(form->FBackupRunning);
   EXPECT_EQ(form->FBackupThread, nullptr);
   EXPECT_TRUE(form->pnlStatus->isVisible());
   EXPECT_EQ(form->pbBackup->value(), 0);
-  EXPECT_EQ(hook_->Texts().back(), "Running the job caused an error: no more threads");
+  EXPECT_EQ(user_->Texts().back(), "Running the job caused an error: no more threads");
   form->FStartThread = {};
   form->close();
   EXPECT_FALSE(form->isVisible());
@@ -177,18 +177,18 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   TFakeRun first;
   first.statuses_ = {{"Compressing....", 0}, {"Null", 10}};
   form->FRunEngine = first.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return form->pbBackup->value() == 10; });
 
   // No: the run goes on.
-  hook_->answers = {platform::IDNO};
+  user_->Answer(platform::IDNO);
   form->cbCancelClick();
   EXPECT_TRUE(form->FBackupRunning);
-  EXPECT_EQ(hook_->shown.back().text, kCancelQuestion);
-  EXPECT_EQ(hook_->shown.back().flags, platform::MB_YESNO | platform::MB_ICONWARNING);
+  EXPECT_EQ(user_->Texts().back(), kCancelQuestion);
+  EXPECT_EQ(FlagsOf(Messages().back()), platform::MB_YESNO | platform::MB_ICONWARNING);
 
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   QTest::mouseClick(form->cbCancel, Qt::LeftButton);
   EXPECT_FALSE(form->FBackupRunning);
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
@@ -198,7 +198,7 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   TFakeRun second;
   second.statuses_ = {{"Second run", 0}, {"Null", 70}};
   form->FRunEngine = second.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   EXPECT_TRUE(form->FBackupRunning);
   Pump([&] { return form->pbBackup->value() == 70; });
@@ -209,7 +209,7 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
 
   // Closing waits for a cancelled run still winding down.
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->cbCancelClick();
   ASSERT_EQ(form->FUnwinding.size(), 1u);
   std::thread opener([&] {
@@ -222,6 +222,36 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   EXPECT_TRUE(form->FUnwinding.empty());
 }
 
+// The cancel question is modal, but the run goes on behind it: when it ends
+// before the user answers Yes, the run has completed and must be shown so.
+TEST_F(RunJobTest, ARunThatEndsWhileTheCancelQuestionIsUpIsNotReportedAsTerminated) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  run.statuses_ = {{"The backup completed without errors", 100}};
+  form->FRunEngine = run.Engine();
+  user_->Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] { return form->pbBackup->value() == 100; });
+
+  // The run ends while the question is on screen; then the user says Yes.
+  user_->ClearPrompts();
+  user_->OnPrompt([&](const testsupport::Prompt&) {
+    run.Open();
+    Pump([&] { return Ended(*form); });
+  });
+  user_->Answer(platform::IDYES);
+  form->cbCancelClick();
+  user_->OnPrompt({});
+
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kCancelQuestion}));
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  EXPECT_FALSE(form->FBackupRunning);
+  EXPECT_TRUE(form->FUnwinding.empty());
+}
+
 TEST_F(RunJobTest, TheJobOpenAtTheEndIsTheOneReloaded) {
   AddJob("J1", "Documents");
   AddJob("J2", "Pictures");
@@ -229,7 +259,7 @@ TEST_F(RunJobTest, TheJobOpenAtTheEndIsTheOneReloaded) {
   form->LoadJob("J1", false);
   TFakeRun run;
   form->FRunEngine = run.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return run.Started() == 1; });
   form->LoadJob("J2", false);
@@ -249,15 +279,15 @@ TEST_F(RunJobTest, AReloadThatFailsAtTheEndStillEndsTheRun) {
   form->LoadJob("J1", false);
   TFakeRun run;
   form->FRunEngine = run.Engine();
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return run.Started() == 1; });
   db_.Exec("ALTER TABLE History RENAME TO OldHistory");
   run.Open();
   Pump([&] { return Ended(*form); });
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
-  ASSERT_FALSE(hook_->shown.empty());
-  EXPECT_NE(hook_->shown.back().text.find("History"), std::string::npos);
+  ASSERT_FALSE(user_->Texts().empty());
+  EXPECT_NE(user_->Texts().back().find("History"), std::string::npos);
 }
 
 // The real engine: a job of a few files into the program folder's backups.
@@ -301,7 +331,7 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
     while (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     console::RunBackupEngine(jobId, thread);
   };
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return form->pbBackup->value() == 35; });
   SaveScreenshot(*form, "main-window-during-run");
@@ -362,7 +392,7 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
     });
     core::TBackup backup(jobId, &proxy);
   };
-  hook_->answers = {platform::IDYES, platform::IDYES};
+  user_->Answer(platform::IDYES).Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return form->lblBackupStatus->text() == QStringLiteral("backup terminated by user"); },
        120000);
@@ -373,7 +403,7 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
 
   // A run started at once completes and is recorded.
   form->FRunEngine = console::RunBackupEngine;
-  hook_->answers = {platform::IDYES};
+  user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
   Pump([&] { return Ended(*form); }, 120000);
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
@@ -415,19 +445,19 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
   }
   EXPECT_EQ(form->FJob.JobId, "J2");
   EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Inactive"));
-  EXPECT_TRUE(hook_->shown.empty());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(RunJobTest, OpenJobWithNoJobs) {
   std::unique_ptr<TfrmMain> form = Started();
   console::TfrmOpenJob dialog(*form, form->Log());
-  EXPECT_EQ(hook_->Texts(),
+  EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"There are no current jobs which can be opened"}));
-  EXPECT_EQ(hook_->shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONINFORMATION);
   EXPECT_EQ(dialog.JobRowCount(), 2);
   dialog.show();
   dialog.OpenJobExecute();
-  EXPECT_EQ(hook_->Texts().back(),
+  EXPECT_EQ(user_->Texts().back(),
             "Opening the job failed. Retrieving the job parameters caused "
             "an error: No record found for the job");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/FileUtilities.h"
 #include "core/LogObject.h"
 #include "core/TBackupSelection.h"
+#include "support/FaultInjection.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -140,6 +142,30 @@ TEST_F(SelectionTest, IncludeAndExcludeListsOverOneTree) {
     AddFolder(Folder(tree_.path()), c.include, c.exclude);
     EXPECT_EQ(RelativePaths(Select(false)), c.expected);
     EXPECT_EQ(errors_, 0);
+  }
+}
+
+// The selection reads each file's details once, full or incremental, and
+// hands them on with the file: the run needs no second look before it
+// records the file.
+TEST_F(SelectionTest, EachFileIsLookedAtOnce) {
+  AddSingleFile("F-c", tree_.path() / "c.txt");
+  AddFolder(Folder(tree_.path() / "sub"));
+  AddHistory(kJob, "H1", tree_.path() / "sub/g.doc", 9, kBase);
+  for (const bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    std::map<std::string, int> counts;
+    TFiles files;
+    {
+      testsupport::StatCounter counter(tree_.path());
+      files = Select(incremental);
+      counts = counter.Counts();
+    }
+    ASSERT_EQ(files.size(), 4u);
+    for (const auto& file : files) {
+      EXPECT_EQ(counts[file.FileName], 1) << file.FileName;
+      EXPECT_EQ(file.Size, static_cast<double>(fs::file_size(file.FileName))) << file.FileName;
+    }
   }
 }
 

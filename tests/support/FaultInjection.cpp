@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -71,6 +72,18 @@ bool StatFails(int dirfd, const char* path) {
   return statArmed.load() && FullName(dirfd, path) == statPath;
 }
 
+std::atomic<bool> countArmed{false};
+std::mutex countMutex;
+std::string countFolder;
+std::map<std::string, int> statCounts;
+
+void CountStat(int dirfd, const char* path) {
+  if (!countArmed.load()) return;
+  const std::string name = FullName(dirfd, path);
+  std::lock_guard lock(countMutex);
+  if (name.starts_with(countFolder)) ++statCounts[name];
+}
+
 }  // namespace
 
 extern "C" {
@@ -96,6 +109,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
   if (StatFails(dirfd, path)) return Result(-EIO);
+  CountStat(dirfd, path);
   return Passed(KernelFstatAt(dirfd, path, info, flags));
 }
 
@@ -134,6 +148,22 @@ StatFault::StatFault(const std::filesystem::path& file) {
 
 StatFault::~StatFault() {
   statArmed.store(false);
+}
+
+StatCounter::StatCounter(const std::filesystem::path& folder) {
+  std::lock_guard lock(countMutex);
+  countFolder = folder.string() + "/";
+  statCounts.clear();
+  countArmed.store(true);
+}
+
+StatCounter::~StatCounter() {
+  countArmed.store(false);
+}
+
+std::map<std::string, int> StatCounter::Counts() const {
+  std::lock_guard lock(countMutex);
+  return statCounts;
 }
 
 }  // namespace testsupport

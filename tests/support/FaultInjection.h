@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace testsupport {
 
@@ -39,6 +41,18 @@ class StatFault {
   ~StatFault();
   StatFault(const StatFault&) = delete;
   StatFault& operator=(const StatFault&) = delete;
+};
+
+// Counts, by full path, the stat, lstat and fstatat calls that name a file
+// below folder (not fstat of an open file).
+class StatCounter {
+ public:
+  explicit StatCounter(const std::filesystem::path& folder);
+  ~StatCounter();
+  StatCounter(const StatCounter&) = delete;
+  StatCounter& operator=(const StatCounter&) = delete;
+
+  std::map<std::string, int> Counts() const;
 };
 
 }  // namespace testsupport

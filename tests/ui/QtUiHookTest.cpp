@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -287,6 +290,78 @@ TEST(QtUiHook, AFolderSelectionTakesATypedNewFolderOnlyWhenAllowed) {
     // The dialog itself never makes the folder; SelectDirectory does, after asking.
     EXPECT_FALSE(std::filesystem::exists(folder / "brand new"));
   }
+}
+
+// A wizard asks its questions over its own skinned window. The questions are
+// the desktop's plain dialogs: they must not take on that window's style
+// sheet (white labels on a light dialog cannot be read), yet stay on top of it.
+TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
+  testsupport::QtApp();
+  testsupport::TempDir folder;
+  QDialog owner;
+  owner.setGeometry(40, 30, 700, 500);
+  owner.setStyleSheet(QStringLiteral("QLabel { color: #ffffff; } QLineEdit { color: #00ff00; }"));
+  owner.setWindowModality(Qt::ApplicationModal);
+  owner.show();
+  ui::TQtUiHook hook;
+  FilePrompt filePrompt;
+  filePrompt.initialFolder = folder.path().string();
+  struct Case {
+    const char* name;
+    const char* label;  // a label of the prompt, by object name
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"message box", "qt_msgbox_label",
+       [&] { hook.MessageBox("Restore the listed files ?", "Ostrel Harnet", MB_YESNO); }},
+      {"file", "lookInLabel", [&] { hook.PromptForFile(filePrompt); }},
+      {"folder", "lookInLabel",
+       [&] {
+         hook.PromptForFolder({"", folder.path().string(), false});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QColor labelColour;
+    QColor editColour;
+    QWindow* transientParent = nullptr;
+    int offCentre = -1;
+    bool seen = false;
+    AskFromWorker<QDialog>(c.ask, [&](QDialog& dialog) {
+      if (&dialog == &owner || std::exchange(seen, true)) return;
+      auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(c.label));
+      if (label) labelColour = label->palette().color(label->foregroundRole());
+      if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        editColour = edit->palette().color(edit->foregroundRole());
+      }
+      transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
+      offCentre = (dialog.geometry().center() - owner.geometry().center()).manhattanLength();
+      dialog.reject();
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(labelColour.isValid());
+    EXPECT_NE(labelColour, QColor(Qt::white));
+    EXPECT_NE(editColour, QColor(Qt::green));
+    EXPECT_EQ(transientParent, owner.windowHandle());
+    EXPECT_GE(offCentre, 0);
+    EXPECT_LE(offCentre, 4);
+  }
+}
+
+// The window manager cuts a caption that does not fit the box's title bar.
+TEST(QtUiHook, AShortMessageStillHasRoomForItsCaption) {
+  ui::TQtUiHook hook;
+  int width = 0;
+  int captionWidth = 0;
+  AskFromWorker<QMessageBox>(
+      [&] { hook.MessageBox("Deletion complete", "Ostrel Harnet", MB_OK | MB_ICONINFORMATION); },
+      [&](QMessageBox& box) {
+        width = box.width();
+        captionWidth = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle());
+        box.accept();
+      });
+  EXPECT_GT(captionWidth, 0);
+  EXPECT_GE(width, captionWidth + 120);
 }
 
 TEST(QtUiHook, ThePasswordPromptGivesWhatWasTypedOrNothing) {
