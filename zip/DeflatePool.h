@@ -22,6 +22,7 @@ struct TWorkerSpace {
   // Null at level 0, where nothing is deflated.
   std::unique_ptr<TDeflateStep> deflater;
   std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> packed;  // a small file's deflated form
 };
 
 // A fixed set of threads taking tasks in the order they were handed in. A

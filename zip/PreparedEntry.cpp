@@ -86,7 +86,7 @@ void Pack(TPreparedEntry& entry, std::span<const std::uint8_t> bytes, bool store
   }
   TDeflateStep& deflater = *space.deflater;
   if (bytes.size() <= WholeFileLimit) {
-    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t>& packed = space.packed;
     deflater.CompressAll(bytes, packed);
     entry.dataType = deflater.DataType();
     if (packed.size() >= bytes.size()) {

@@ -886,7 +886,7 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
       headSize += got;
     }
     if (headSize <= WholeFileLimit) {
-      std::vector<std::uint8_t> packed;
+      std::vector<std::uint8_t>& packed = run.packed;
       run.deflater->CompressAll({head.data(), headSize}, packed);
       record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
       if (packed.size() >= headSize) {

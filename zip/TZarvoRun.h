@@ -83,6 +83,7 @@ struct TZarvo::TRunState {
   // The start of each file, read before deciding how it is compressed;
   // allocated once for the run.
   std::vector<std::uint8_t> head;
+  std::vector<std::uint8_t> packed;  // a small file's deflated form
 
   // --- Multi-part runs
   TMultiMode mode = mmNone;
