@@ -28,9 +28,6 @@ void Trace(core::TLogObject* log, const std::string& text) {
 void Error(core::TLogObject* log, const std::string& text) {
   core::WriteToLog(core::kLogError, text, log);
 }
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
 
 // A number of days: digits only, at most three of them, whether typed or
 // pasted.
@@ -203,8 +200,8 @@ void TfrmLoggingOptions::FormShow() {
     Trace(FLog, "Trace: Opening the registry key \"" + key + "\"");
     if (!registry.OpenKey(key, true)) {
       Error(FLog, "Error: Opening the registry key \"" + key + "\" failed");
-      ShowError("Unable to retrieve the logging options. Opening the registry key \"" + key +
-                "\" failed.");
+      platform::ShowError("Unable to retrieve the logging options. Opening the registry key \"" +
+                          key + "\" failed.");
       return;
     }
     Trace(FLog, "Trace: Retrieving Log File Location....");
@@ -221,8 +218,9 @@ void TfrmLoggingOptions::FormShow() {
       rbTrace->setChecked(level == 3);
     } catch (const std::exception& error) {
       Error(FLog, std::string("Error: Retrieving Log Level caused an error: ") + error.what());
-      ShowError(std::string("An error occured retrieving the logging level from the registry: ") +
-                error.what());
+      platform::ShowError(
+          std::string("An error occured retrieving the logging level from the registry: ") +
+          error.what());
     }
 
     const auto purge = [&](const char* value, const char* name, QRadioButton* keep,
@@ -243,7 +241,7 @@ void TfrmLoggingOptions::FormShow() {
         days->setText(QString::number(n));
       } catch (const std::exception& error) {
         Error(FLog, errorLine + error.what());
-        ShowError(errorText + error.what());
+        platform::ShowError(errorText + error.what());
       }
     };
     purge(core::kRegConsolePurgeAfter, "Console Purge After", rbConsoleKeepForever, rbConsoleDelete,
@@ -257,8 +255,9 @@ void TfrmLoggingOptions::FormShow() {
   } catch (const std::exception& error) {
     Error(FLog,
           std::string("Error: Retrieving the logging options caused an error: ") + error.what());
-    ShowError(std::string("An error occured retrieving the logging options from the registry: ") +
-              error.what());
+    platform::ShowError(
+        std::string("An error occured retrieving the logging options from the registry: ") +
+        error.what());
   }
 }
 
@@ -284,11 +283,12 @@ void TfrmLoggingOptions::cbBrowseClick() {
       edtLogDirectory->setText(
           QString::fromStdString(platform::IncludeTrailingPathDelimiter(*folder)));
     } else {
-      ShowError("Invalid directory entered. Attempting to create the directory failed.");
+      platform::ShowError("Invalid directory entered. Attempting to create the directory failed.");
     }
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Selecting the log file path caused an error: ") + error.what());
-    ShowError(std::string("Selecting the log file path caused an error: ") + error.what());
+    platform::ShowError(std::string("Selecting the log file path caused an error: ") +
+                        error.what());
   }
 }
 
@@ -302,8 +302,8 @@ void TfrmLoggingOptions::cbOkClick() {
     Trace(FLog, "Trace: Opening registry key \"" + key + "\"");
     if (!registry.OpenKey(key, true)) {
       Error(FLog, "Error: Opening registry key \"" + key + "\" failed");
-      ShowError("Unable to save the logging options. Opening the registry key \"" + parent +
-                "\" failed.");
+      platform::ShowError("Unable to save the logging options. Opening the registry key \"" +
+                          parent + "\" failed.");
       return;
     }
     Trace(FLog, "Trace: Saving Log File Location....");
@@ -319,13 +319,14 @@ void TfrmLoggingOptions::cbOkClick() {
                           std::filesystem::is_directory(folder, error);
         if (!made) {
           Error(FLog, "Error: Directory creation failed (returned False)");
-          ShowError("The selected Log File Location is invalid");
+          platform::ShowError("The selected Log File Location is invalid");
           return;
         }
       } catch (const std::exception& failure) {
         Error(FLog, std::string("Error: Directory creation caused an error:") + failure.what());
-        ShowError(std::string("An error occured creating the Log File Location directory: ") +
-                  failure.what());
+        platform::ShowError(
+            std::string("An error occured creating the Log File Location directory: ") +
+            failure.what());
         return;
       }
     }
@@ -334,7 +335,8 @@ void TfrmLoggingOptions::cbOkClick() {
     } catch (const std::exception& failure) {
       Error(FLog,
             std::string("Error: Saving the Log File Location caused an error: ") + failure.what());
-      ShowError(std::string("Saving the Log File Location caused an error: ") + failure.what());
+      platform::ShowError(std::string("Saving the Log File Location caused an error: ") +
+                          failure.what());
     }
 
     const int level = rbErrors->isChecked() ? 1 : rbErrorsAndWarnings->isChecked() ? 2 : 3;
@@ -344,8 +346,8 @@ void TfrmLoggingOptions::cbOkClick() {
       if (FLog) FLog->SetLogLevel(level);
     } catch (const std::exception& failure) {
       Error(FLog, std::string("Error: Saving Log Level caused an error: ") + failure.what());
-      ShowError(std::string("An error occured saving the log level to the registry: ") +
-                failure.what());
+      platform::ShowError(std::string("An error occured saving the log level to the registry: ") +
+                          failure.what());
     }
 
     try {
@@ -354,9 +356,9 @@ void TfrmLoggingOptions::cbOkClick() {
     } catch (const std::exception& failure) {
       Error(FLog, std::string("Error: Saving Console Purge After period caused an error: ") +
                       failure.what());
-      ShowError(std::string("An error occured saving the Console File Maintenance to the "
-                            "registry: ") +
-                failure.what());
+      platform::ShowError(std::string("An error occured saving the Console File Maintenance to the "
+                                      "registry: ") +
+                          failure.what());
     }
     try {
       Trace(FLog, "Trace: Saving Backup Purge After period....");
@@ -364,17 +366,18 @@ void TfrmLoggingOptions::cbOkClick() {
     } catch (const std::exception& failure) {
       Error(FLog, std::string("Error: Saving Backup Purge After period caused an error: ") +
                       failure.what());
-      ShowError(std::string("An error occured saving the Backup File Maintenance to the "
-                            "registry: ") +
-                failure.what());
+      platform::ShowError(std::string("An error occured saving the Backup File Maintenance to the "
+                                      "registry: ") +
+                          failure.what());
     }
     registry.CloseKey();
     accept();
     Trace(FLog, "Trace: Saving logging options complete");
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Saving the logging options caused an error: ") + error.what());
-    ShowError(std::string("An error occured saving the logging options to the registry: ") +
-              error.what());
+    platform::ShowError(
+        std::string("An error occured saving the logging options to the registry: ") +
+        error.what());
   }
 }
 

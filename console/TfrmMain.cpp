@@ -29,10 +29,6 @@ namespace {
 
 constexpr int kStoredPasswordRole = Qt::UserRole + 1;
 
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
-
 // A decimal integer and nothing else (leading and trailing blanks allowed,
 // as the class library's conversion allows them).
 std::optional<int> ReadInteger(std::string_view text) {
@@ -63,7 +59,7 @@ void TfrmMain::Guarded(Handler&& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    platform::ShowError(error.what());
   }
 }
 
@@ -490,7 +486,7 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
     // shown: Run or Delete would act on it.
     FJob = core::recJobInfo{};
     if (!silent) {
-      ShowError(
+      platform::ShowError(
           std::string("Opening the job failed. Retrieving the job parameters caused an error: ") +
           error.what());
     }
@@ -592,7 +588,7 @@ void TfrmMain::sbRefreshClick() {
 
 void TfrmMain::RunCurrentJobExecute() {
   if (!JobOpen()) {
-    ShowError("There is no job open to run");
+    platform::ShowError("There is no job open to run");
     return;
   }
   if (FBackupRunning) {
@@ -613,7 +609,7 @@ void TfrmMain::RunCurrentJobExecute() {
   } catch (const std::exception& error) {
     // No thread runs: nothing will clear the flag but this.
     FBackupRunning = false;
-    ShowError(std::string("Running the job caused an error: ") + error.what());
+    platform::ShowError(std::string("Running the job caused an error: ") + error.what());
   }
 }
 

@@ -17,28 +17,14 @@
 #include "platform/Database.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "platform/WizardInterfaces.h"
 #include "ui/HelpSystem.h"
 
 namespace console {
 
-namespace {
-
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
-void ShowInformation(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
-}
-int Ask(const std::string& text, unsigned buttons) {
-  return platform::Ui().MessageBox(text, kAppTitle, buttons | platform::MB_ICONQUESTION);
-}
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool ExistingFile(const std::string& path) {
   // "None", an empty or a relative name names no file: resolved against the
@@ -66,9 +52,10 @@ void TfrmMain::Error(const std::string& text) const {
 void TfrmMain::RepairArchive(const std::string& archive) {
   try {
     core::RepairBackupFile(archive, Log());
-    ShowInformation("The backup repair completed successfully");
+    platform::ShowInformation("The backup repair completed successfully");
   } catch (const std::exception& error) {
-    ShowError("Repairing the backup file " + Quoted(archive) + " caused an error: " + error.what());
+    platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
+                        " caused an error: " + error.what());
   }
 }
 
@@ -77,14 +64,15 @@ void TfrmMain::RepairSelectedHistoryExecute() {
   platform::BusyCursor busy;
   const std::string archive = HistoryCell(SelectedHistoryRow(), colArchiveFile).toStdString();
   if (archive.empty()) {
-    ShowError("There is no file associated with the selected History that can be repaired");
+    platform::ShowError(
+        "There is no file associated with the selected History that can be repaired");
     return;
   }
   if (!ExistingFile(archive)) {
-    ShowError("The backup file for the selected history cannot be found");
+    platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
-  if (Ask("Repair the backup file for the selected history", platform::MB_YESNO) !=
+  if (platform::Confirm("Repair the backup file for the selected history", platform::MB_YESNO) !=
       platform::IDYES) {
     return;
   }
@@ -106,7 +94,7 @@ void TfrmMain::SelectFile1Click() {
     archive = ChooseArchive("Select the backup file to repair");
   } catch (const std::exception& error) {
     Error(std::string("Error: Opening the browse dialog caused an error: ") + error.what());
-    ShowError(std::string("Opening the browse dialog caused an error: ") + error.what());
+    platform::ShowError(std::string("Opening the browse dialog caused an error: ") + error.what());
     return;
   }
   if (!archive || archive->empty()) return;
@@ -117,12 +105,12 @@ void TfrmMain::SelectFile1Click() {
 void TfrmMain::HistoryPropertiesExecute() {
   const int row = SelectedHistoryRow();
   if (HistoryCell(row, colRunDate).isEmpty()) {
-    ShowError("No history record selected");
+    platform::ShowError("No history record selected");
     return;
   }
-  ShowInformation(HistoryPropertiesText(HistoryCell(row, colRunDate), HistoryCell(row, colStatus),
-                                        HistoryCell(row, colArchiveFile),
-                                        HistoryCell(row, colLogFile)));
+  platform::ShowInformation(
+      HistoryPropertiesText(HistoryCell(row, colRunDate), HistoryCell(row, colStatus),
+                            HistoryCell(row, colArchiveFile), HistoryCell(row, colLogFile)));
 }
 
 void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std::string& file) {
@@ -141,21 +129,23 @@ void TfrmMain::ViewHistoryLogExecute() {
   if (HistoryCell(row, colRunDate).isEmpty()) return;
   const std::string log = HistoryCell(row, colLogFile).toStdString();
   if (log.empty()) {
-    ShowError("No log file exists for the selected history");
+    platform::ShowError("No log file exists for the selected history");
     return;
   }
   if (!ExistingFile(log)) {
-    ShowError("The log file " + Quoted(log) + " does not exist");
+    platform::ShowError("The log file " + platform::Quoted(log) + " does not exist");
     return;
   }
-  OpenViewer("   Log file for job " + Quoted(edtJobName->text().toStdString()) + " for " +
+  OpenViewer("   Log file for job " + platform::Quoted(edtJobName->text().toStdString()) + " for " +
                  HistoryCell(row, colRunDate).toStdString(),
              false, log);
 }
 
 void TfrmMain::DeleteHistoryExecute() {
   if (NoHistory()) return;
-  if (Ask("Delete the selected execution history ?", platform::MB_YESNO) != platform::IDYES) return;
+  if (platform::Confirm("Delete the selected execution history ?", platform::MB_YESNO) !=
+      platform::IDYES)
+    return;
   platform::BusyCursor busy;
   const int row = SelectedHistoryRow();
   const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
@@ -168,28 +158,29 @@ void TfrmMain::DeleteHistoryExecute() {
     connection.Open(FSettings.ConnectionString);
   } catch (const std::exception& error) {
     Error(std::string("Error: Deleting the selected histiry caused an error: ") + error.what());
-    ShowError(std::string("Connecting to the database caused an error (") + error.what() +
-              "). Deletion" + " cancelled.");
+    platform::ShowError(std::string("Connecting to the database caused an error (") + error.what() +
+                        "). Deletion" + " cancelled.");
     return;
   }
   Trace("Trace: Success");
 
-  Trace("Trace: The archive file is " + Quoted(archive));
+  Trace("Trace: The archive file is " + platform::Quoted(archive));
   if (ExistingFile(archive)) {
     Trace("Trace: Archive file found. Asking user if it should be deleted....");
-    const int answer =
-        Ask("Delete the archive file " + Quoted(archive) + " for the selected history ?",
-            platform::MB_YESNOABORT);
+    const int answer = platform::Confirm(
+        "Delete the archive file " + platform::Quoted(archive) + " for the selected history ?",
+        platform::MB_YESNOABORT);
     if (answer == platform::IDABORT) {
       Trace("Trace: User cancelled delete");
-      ShowInformation("Deletion cancelled");
+      platform::ShowInformation("Deletion cancelled");
       return;
     }
     if (answer == platform::IDYES) {
-      if (Ask("Warning: About to permanently delete the backup archive file. Continue ?",
+      if (platform::Confirm(
+              "Warning: About to permanently delete the backup archive file. Continue ?",
               platform::MB_YESNO) != platform::IDYES) {
         Trace("Trace: User cancelled action");
-        ShowInformation("Deletion cancelled");
+        platform::ShowInformation("Deletion cancelled");
         return;
       }
       Trace("Trace: User choose to delete the archive file");
@@ -203,7 +194,7 @@ void TfrmMain::DeleteHistoryExecute() {
     Trace("Trace: The archive file does not exist");
   }
 
-  Trace("Trace: The log file is " + Quoted(log));
+  Trace("Trace: The log file is " + platform::Quoted(log));
   if (ExistingFile(log)) {
     Trace("Trace: Deleting the log file");
     core::DeleteLogFile(log);
@@ -219,7 +210,8 @@ void TfrmMain::DeleteHistoryExecute() {
     core::DeleteHistoryRow(connection, historyId);
     Trace("Trace: Success");
   } catch (const std::exception& error) {
-    ShowError(std::string("Deleting the execution history caused an error: ") + error.what());
+    platform::ShowError(std::string("Deleting the execution history caused an error: ") +
+                        error.what());
     Error(std::string("Error: Deleting the History record caused an error: ") + error.what());
     return;
   }
@@ -230,7 +222,7 @@ void TfrmMain::DeleteHistoryExecute() {
     gridHistory->removeRow(row - 1);
   }
   Trace("Trace: Deletion of the execution history complete");
-  ShowInformation("Deletion complete");
+  platform::ShowInformation("Deletion complete");
 }
 
 void TfrmMain::ViewCurrentLog1Click() {
@@ -254,7 +246,7 @@ void TfrmMain::ClearCurrentLogFile1Click() {
     FLog->ClearLog();
   } catch (const std::exception& error) {
     Error(std::string("Error: Clearing the current log file caused an error: ") + error.what());
-    ShowError(std::string("Unable to clear the log file: ") + error.what());
+    platform::ShowError(std::string("Unable to clear the log file: ") + error.what());
   }
 }
 
@@ -304,13 +296,13 @@ void TfrmMain::RestoreFromHistoryExecute() {
   const int row = SelectedHistoryRow();
   const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
   if (archive.empty()) {
-    ShowError(
+    platform::ShowError(
         "There is no file associated with the selected execution history that can be restored "
         "from");
     return;
   }
   if (!ExistingFile(archive)) {
-    ShowError("The backup file for the selected history cannot be found");
+    platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
   TRestoreArguments arguments;
@@ -333,7 +325,7 @@ void TfrmMain::FromSelectedHistory1Click() {
   try {
     archive = ChooseArchive("Select the backup file to restore from");
   } catch (const std::exception& error) {
-    ShowError(std::string("Opening the browse dialog caused an error: ") + error.what());
+    platform::ShowError(std::string("Opening the browse dialog caused an error: ") + error.what());
     return;
   }
   if (!archive || archive->empty()) return;

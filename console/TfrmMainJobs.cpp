@@ -13,6 +13,7 @@
 #include "core/JobSelectionRows.h"
 #include "platform/ComCreate.h"
 #include "platform/Database.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "platform/WizardInterfaces.h"
 
@@ -23,19 +24,6 @@ namespace {
 // What the job wizard answers.
 constexpr platform::HRESULT kWizardSaved = 0;
 constexpr platform::HRESULT kWizardCancelled = 1;
-
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
-void ShowInformation(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
-}
-int Ask(const std::string& text, unsigned buttons) {
-  return platform::Ui().MessageBox(text, kAppTitle, buttons | platform::MB_ICONQUESTION);
-}
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
 
 // The job wizard, made for this one call and released after it. The
 // hourglass of the command is lifted while the wizard is up: the wizard is
@@ -111,7 +99,7 @@ class THistoryDeletion {
       return;
     }
     if (StillNamed(true, history, archive)) return;
-    Trace("Trace: Deleting the archive file " + Quoted(archive));
+    Trace("Trace: Deleting the archive file " + platform::Quoted(archive));
     std::error_code ignored;
     std::filesystem::remove(archive, ignored);
   }
@@ -119,7 +107,7 @@ class THistoryDeletion {
   void DeleteLog(const core::THistoryRow& history) {
     const std::string& log = history.LogFile;
     if (!ExistingFile(log) || StillNamed(false, history, log)) return;
-    Trace("Trace: Deleting the log file " + Quoted(log));
+    Trace("Trace: Deleting the log file " + platform::Quoted(log));
     // A log another program still writes stays.
     core::DeleteLogFile(log);
   }
@@ -134,17 +122,18 @@ std::optional<bool> AskToDeleteArchives(std::size_t runs, core::TLogObject* log)
   core::LogTrace("Trace: " + std::to_string(runs) + " executions history(s) found." +
                      " Asking user if the archive files should be deleted....",
                  log);
-  int answer = Ask("The current job has already been run " + std::to_string(runs) +
-                       " time(s).\r\n\r\nDelete the backup archive file(s) for all these "
-                       "execution histories ?",
-                   platform::MB_YESNOABORT);
+  int answer =
+      platform::Confirm("The current job has already been run " + std::to_string(runs) +
+                            " time(s).\r\n\r\nDelete the backup archive file(s) for all these "
+                            "execution histories ?",
+                        platform::MB_YESNOABORT);
   if (answer == platform::IDABORT) {
     core::LogTrace("Trace: User cancelled delete action", log);
     return std::nullopt;
   }
   if (answer == platform::IDYES) {
-    answer = Ask("Warning: About to permanently delete the archive files. Continue ?",
-                 platform::MB_YESNOABORT);
+    answer = platform::Confirm("Warning: About to permanently delete the archive files. Continue ?",
+                               platform::MB_YESNOABORT);
     if (answer == platform::IDABORT) {
       core::LogTrace("Trace: User cancelled deletion", log);
       return std::nullopt;
@@ -169,7 +158,7 @@ bool DeleteRows(const char* trace, const char* failure, const std::function<void
     core::WriteToLog(core::kLogError,
                      std::string("Error: Deleting the backup job caused an error: ") + error.what(),
                      log);
-    ShowError(failure + std::string(error.what()));
+    platform::ShowError(failure + std::string(error.what()));
     return false;
   }
   core::LogTrace("Trace: Success", log);
@@ -192,7 +181,7 @@ void TfrmMain::NewActionExecute() {
       Trace("Trace: Success");
     } catch (const std::exception& error) {
       Error("Error: Opening the new job " + jobId + " caused an error" + error.what());
-      ShowError(
+      platform::ShowError(
           "The job was saved successfully, but failed to open in the main console. The current "
           "job is not the new job.");
     }
@@ -208,7 +197,7 @@ void TfrmMain::NewActionExecute() {
 void TfrmMain::EditJob1Click() {
   std::optional<platform::BusyCursor> busy(std::in_place);
   if (!JobOpen()) {
-    ShowError("No job currently open that can be edited");
+    platform::ShowError("No job currently open that can be edited");
     return;
   }
   // A copy: the reload below replaces the open job's record.
@@ -222,7 +211,7 @@ void TfrmMain::EditJob1Click() {
       Trace("Trace: Success");
     } catch (const std::exception& error) {
       Error("Error: Opening the job " + jobId + " caused an error" + error.what());
-      ShowError(
+      platform::ShowError(
           "The changes to the job were saved successfully, but loading the new information "
           "caused an error: " +
           std::string(error.what()));
@@ -236,11 +225,11 @@ void TfrmMain::EditJob1Click() {
 
 void TfrmMain::DeleteActionExecute() {
   if (!JobOpen()) {
-    ShowError("There is no job open to delete");
+    platform::ShowError("There is no job open to delete");
     return;
   }
-  if (Ask("Delete the current backup job (" + FJob.JobName + ") ?", platform::MB_YESNO) !=
-      platform::IDYES) {
+  if (platform::Confirm("Delete the current backup job (" + FJob.JobName + ") ?",
+                        platform::MB_YESNO) != platform::IDYES) {
     return;
   }
   const std::string jobId = FJob.JobId;
@@ -253,8 +242,8 @@ void TfrmMain::DeleteActionExecute() {
     connection.Open(FSettings.ConnectionString);
   } catch (const std::exception& error) {
     Error(std::string("Error: Connecting to the database caused an error: ") + error.what());
-    ShowError(std::string("Deleting the job caused an error (") + error.what() +
-              "). Deletion cancelled");
+    platform::ShowError(std::string("Deleting the job caused an error (") + error.what() +
+                        "). Deletion cancelled");
     return;
   }
   Trace("Trace: Success");
@@ -266,8 +255,8 @@ void TfrmMain::DeleteActionExecute() {
   } catch (const std::exception& error) {
     Error(std::string("Error: Querying for the jobs execution history caused an error: ") +
           error.what());
-    ShowError(std::string("Deleting the job caused an error (") + error.what() +
-              "). Deletion cancelled");
+    platform::ShowError(std::string("Deleting the job caused an error (") + error.what() +
+                        "). Deletion cancelled");
     return;
   }
   Trace("Trace: Success");
@@ -307,7 +296,7 @@ void TfrmMain::DeleteActionExecute() {
   memoDescription->clear();
   ResetHistoryGrid();
   Trace("Trace: Job deletion complete");
-  ShowInformation("Deletion complete");
+  platform::ShowInformation("Deletion complete");
 }
 
 void TfrmMain::Active1Click() {
@@ -320,7 +309,7 @@ void TfrmMain::InActive1Click() {
 
 void TfrmMain::SetJobStatus(bool active) {
   if (!JobOpen()) {
-    ShowError("There is no job open to set the status for");
+    platform::ShowError("There is no job open to set the status for");
     return;
   }
   Trace(active ? "Trace: Setting the job status to Active...."
@@ -331,7 +320,7 @@ void TfrmMain::SetJobStatus(bool active) {
     connection.Open(FSettings.ConnectionString);
   } catch (const std::exception& error) {
     Error(std::string("Error: Connecting to the database caused an error: ") + error.what());
-    ShowError(
+    platform::ShowError(
         std::string("Setting the jobs status caused an error: Connecting to the database failed") +
         error.what());
     return;
@@ -342,15 +331,15 @@ void TfrmMain::SetJobStatus(bool active) {
     core::SetJobActive(connection, FJob.JobId, active);
   } catch (const std::exception& error) {
     Error(std::string("Error: Setting the job status caused an error: ") + error.what());
-    ShowError(std::string("Setting the jobs status caused an error: ") + error.what());
+    platform::ShowError(std::string("Setting the jobs status caused an error: ") + error.what());
     return;
   }
   FJob.Active = active;
   Trace("Trace: Success");
   connection.Close();
   ShowJobStatusMarks();
-  ShowInformation(FJob.Active ? "The jobs status has been set to Active"
-                              : "The jobs status has been set to Inactive");
+  platform::ShowInformation(FJob.Active ? "The jobs status has been set to Active"
+                                        : "The jobs status has been set to Inactive");
 }
 
 }  // namespace console

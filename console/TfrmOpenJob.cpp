@@ -24,9 +24,6 @@ void Trace(core::TLogObject* log, const std::string& text) {
 void Error(core::TLogObject* log, const std::string& text) {
   core::WriteToLog(core::kLogError, text, log);
 }
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
 
 }  // namespace
 
@@ -116,7 +113,8 @@ void TfrmOpenJob::PopulateJobList() {
       connection.Open(FMainForm.FSettings.ConnectionString);
     } catch (const std::exception& error) {
       Error(FLog, std::string("Error: The database connection caused an error: ") + error.what());
-      ShowError(std::string("The connection to the database caused an error: ") + error.what());
+      platform::ShowError(std::string("The connection to the database caused an error: ") +
+                          error.what());
       return;
     }
     Trace(FLog, "Trace: Success");
@@ -129,8 +127,8 @@ void TfrmOpenJob::PopulateJobList() {
     } catch (const std::exception& error) {
       Error(FLog, std::string("Error: Querying the database for the job list caused an error: ") +
                       error.what());
-      ShowError(std::string("Retrieving the list of current jobs caused an error: ") +
-                error.what());
+      platform::ShowError(std::string("Retrieving the list of current jobs caused an error: ") +
+                          error.what());
       return;
     }
     Trace(FLog, "Trace: Success");
@@ -162,8 +160,8 @@ void TfrmOpenJob::PopulateJobList() {
     }
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Populating the job list caused an error: ") + error.what());
-    ShowError(std::string("Retrieving the list of available jobs caused an error: ") +
-              error.what());
+    platform::ShowError(std::string("Retrieving the list of available jobs caused an error: ") +
+                        error.what());
   }
 }
 
@@ -178,7 +176,7 @@ void TfrmOpenJob::OpenJobExecute() {
     accept();
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Opening the job caused an error: ") + error.what());
-    ShowError(std::string("Unable to open the selected job: ") + error.what());
+    platform::ShowError(std::string("Unable to open the selected job: ") + error.what());
   }
 }
 

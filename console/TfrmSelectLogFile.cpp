@@ -25,9 +25,6 @@ void Trace(core::TLogObject* log, const std::string& text) {
 void Error(core::TLogObject* log, const std::string& text) {
   core::WriteToLog(core::kLogError, text, log);
 }
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
 
 }  // namespace
 
@@ -97,7 +94,8 @@ void TfrmSelectLogFile::FormShow() {
       Error(FLog, std::string("Error: Loading the list of available Console log files caused an "
                               "error: ") +
                       error.what());
-      ShowError(std::string("Error loading the available log file list: ") + error.what());
+      platform::ShowError(std::string("Error loading the available log file list: ") +
+                          error.what());
       QTimer::singleShot(0, this, &QDialog::reject);
       return;
     }
@@ -111,15 +109,15 @@ void TfrmSelectLogFile::FormShow() {
     }
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Loading the log file list caused a error: ") + error.what());
-    ShowError(std::string("Loading the log file list caused an error (") + error.what() + ")." +
-              "  All the available logs may not be shown");
+    platform::ShowError(std::string("Loading the log file list caused an error (") + error.what() +
+                        ")." + "  All the available logs may not be shown");
   }
 }
 
 void TfrmSelectLogFile::OpenSelectedLogExecute() {
   platform::BusyCursor busy;
   if (gridLogFiles->selectionModel()->selectedRows().size() > 1) {
-    ShowError("Only 1 log file can be selected for viewing at a time");
+    platform::ShowError("Only 1 log file can be selected for viewing at a time");
     return;
   }
   const int row = gridLogFiles->currentRow();
@@ -136,7 +134,7 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
     viewer->show();
   } else {
     Error(FLog, "Error: The file could not be found");
-    ShowError("The selected file cannot be found.");
+    platform::ShowError("The selected file cannot be found.");
   }
 }
 
@@ -173,7 +171,7 @@ void TfrmSelectLogFile::cbDeleteSelectedClick() {
       }
     }
   }
-  if (failed) ShowError("Errors were encounter deleting the selected file(s)");
+  if (failed) platform::ShowError("Errors were encounter deleting the selected file(s)");
   Trace(FLog, "Trace: Delete complete");
 }
 

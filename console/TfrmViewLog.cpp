@@ -25,9 +25,6 @@ void Trace(core::TLogObject* log, const std::string& text) {
 void Error(core::TLogObject* log, const std::string& text) {
   core::WriteToLog(core::kLogError, text, log);
 }
-void ShowError(const std::string& text) {
-  platform::Ui().MessageBox(text, kAppTitle, platform::MB_OK | platform::MB_ICONERROR);
-}
 
 // Error lines on red, warning lines on yellow, the text over them from the
 // cell's top-left corner.
@@ -95,7 +92,7 @@ TfrmViewLog::TfrmViewLog() : QMainWindow(nullptr) {
     try {
       SaveAs1Click();
     } catch (const std::exception& error) {
-      ShowError(error.what());
+      platform::ShowError(error.what());
     }
   });
   connect(Exit1, &QAction::triggered, this, &TfrmViewLog::Exit1Click);
@@ -137,7 +134,7 @@ void TfrmViewLog::showEvent(QShowEvent* event) {
     LoadLogFile();
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Loading the log file caused an error: ") + error.what());
-    ShowError(std::string("Unable to load the log file: ") + error.what());
+    platform::ShowError(std::string("Unable to load the log file: ") + error.what());
     // Frees itself once this event is over.
     QTimer::singleShot(0, this, &QWidget::close);
   }
@@ -214,12 +211,12 @@ void TfrmViewLog::SaveAs1Click() {
       Trace(FLog, "Trace: Success");
     } catch (const std::exception& error) {
       Error(FLog, std::string("Error: Saving to file failed: ") + error.what());
-      ShowError(std::string("Unable to save the log file to the selected file: ") + error.what() +
-                ".  The file may be open");
+      platform::ShowError(std::string("Unable to save the log file to the selected file: ") +
+                          error.what() + ".  The file may be open");
     }
   } catch (const std::exception& error) {
     Error(FLog, std::string("Error: Saving the log file caused an error: ") + error.what());
-    ShowError(std::string("Error saving the log file: ") + error.what());
+    platform::ShowError(std::string("Error saving the log file: ") + error.what());
   }
 }
 
