@@ -12,6 +12,9 @@ TLFNFileStream::TLFNFileStream(const std::string& fileName, std::size_t bufferSi
   SetFlushOnDestroy(flushOnClose && OpensForWriting(mode));
 }
 
+TLFNFileStream::TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize)
+    : FileStreamHolder(std::move(justOpened)), TS_BufferStream(*fileStream, bufferSize, 0) {}
+
 TLFNFileStream::~TLFNFileStream() {
   try {
     Close();

@@ -14,6 +14,7 @@ namespace detail {
 struct FileStreamHolder {
   FileStreamHolder(const std::string& fileName, unsigned mode)
       : fileStream(std::make_unique<TFileStream>(fileName, mode)) {}
+  explicit FileStreamHolder(std::unique_ptr<TFileStream> file) : fileStream(std::move(file)) {}
   std::unique_ptr<TFileStream> fileStream;
 };
 }  // namespace detail
@@ -32,6 +33,9 @@ class TLFNFileStream : private detail::FileStreamHolder, public TS_BufferStream 
   // Open failures raise EFOpenError / EFCreateError; no stream remains.
   TLFNFileStream(const std::string& fileName, std::size_t bufferSize, bool flushOnClose,
                  unsigned mode);
+  // Reads a file the caller has just opened (its position still at the
+  // start), without asking the system where it stands.
+  TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize);
   ~TLFNFileStream() override;
 
   std::string ClassName() const override { return "TLFNFileStream"; }

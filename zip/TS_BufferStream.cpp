@@ -7,10 +7,16 @@
 namespace zip {
 
 TS_BufferStream::TS_BufferStream(TStream& source, std::size_t bufferSize)
+    : TS_BufferStream(source, bufferSize, source.Position()) {}
+
+TS_BufferStream::TS_BufferStream(TStream& source, std::size_t bufferSize,
+                                 std::int64_t sourcePosition)
     : source_(&source),
-      buffer_(std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bufferSize, 1))),
+      // Never read before it is filled: zeroing it would cost every file
+      // opened as much as reading a small one.
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(bufferSize, 1))),
       bufferSize_(std::max<std::size_t>(bufferSize, 1)),
-      sourcePosition_(source.Position()) {}
+      sourcePosition_(sourcePosition) {}
 
 TS_BufferStream::~TS_BufferStream() {
   try {
@@ -63,6 +69,14 @@ void TS_BufferStream::FlushOrRaise() {
     throw EWriteError(reason.empty() ? "Stream write error"
                                      : "Stream write error (" + reason + ")");
   }
+}
+
+bool TS_BufferStream::RewritePending(std::int64_t position, std::span<const std::uint8_t> bytes) {
+  if (state_ != Writing || position < sourcePosition_) return false;
+  const auto offset = static_cast<std::size_t>(position - sourcePosition_);
+  if (offset > current_ || bytes.size() > current_ - offset) return false;
+  if (!bytes.empty()) std::memcpy(buffer_.get() + offset, bytes.data(), bytes.size());
+  return true;
 }
 
 void TS_BufferStream::PutBack(std::uint8_t value) {

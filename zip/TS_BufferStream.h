@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "zip/TStream.h"
 
@@ -22,6 +23,9 @@ class TS_BufferStream : public TStream {
 
   // The source is not owned and must outlive the stream.
   TS_BufferStream(TStream& source, std::size_t bufferSize);
+  // The same over a source known to stand at sourcePosition, which is then
+  // not asked for it.
+  TS_BufferStream(TStream& source, std::size_t bufferSize, std::int64_t sourcePosition);
   // Writes out pending bytes (errors cannot be reported here: writers call
   // Close() on a file stream, or FlushBuffer() and check it).
   ~TS_BufferStream() override;
@@ -46,6 +50,10 @@ class TS_BufferStream : public TStream {
   virtual bool FillBuffer();
   // Writes the pending bytes to the source; true when it took them all.
   virtual bool FlushBuffer();
+  // Replaces the bytes at position with bytes when all of them are still
+  // in the buffer waiting to be written out; false, and nothing changed,
+  // otherwise. Unlike a seek there and back, it writes nothing out early.
+  bool RewritePending(std::int64_t position, std::span<const std::uint8_t> bytes);
   // Makes the next read return value; "Putback overflow" (EStreamError)
   // when no byte was read from the buffer before.
   virtual void PutBack(std::uint8_t value);

@@ -170,6 +170,9 @@ static int OpenFile(const std::string& fileName, unsigned mode) {
 TFileStream::TFileStream(const std::string& fileName, unsigned mode)
     : THandleStream(OpenFile(fileName, mode)), fileName_(fileName) {}
 
+TFileStream::TFileStream(int handle, const std::string& fileName)
+    : THandleStream(handle), fileName_(fileName) {}
+
 // TMemoryStream
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {

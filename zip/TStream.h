@@ -92,6 +92,8 @@ class THandleStream : public TStream {
 class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& fileName, unsigned mode);
+  // Takes over handle, a file the caller opened as fileName.
+  TFileStream(int handle, const std::string& fileName);
   std::string ClassName() const override { return "TFileStream"; }
   const std::string& FileName() const { return fileName_; }
 

@@ -572,13 +572,18 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
   if (prepared && prepared->ready) return AddPreparedFile(run, name, record, *prepared);
   struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) {
-    // A file gone since the list was made is no failure of the writer's;
-    // one whose details cannot be read is.
-    if (errno != ENOENT && errno != ENOTDIR) Skip(srOpenError, name, std::strerror(errno));
-    return false;
+  std::unique_ptr<TLFNFileStream> input = OpenPlainFile(name, info);
+  if (!input) {
+    // Not opened at once: the file is asked about first, so that what it is
+    // decides what is said, and a file that will not open may be retried.
+    if (::stat(name.c_str(), &info) != 0) {
+      // A file gone since the list was made is no failure of the writer's;
+      // one whose details cannot be read is.
+      if (errno != ENOENT && errno != ENOTDIR) Skip(srOpenError, name, std::strerror(errno));
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) return false;
   }
-  if (!S_ISREG(info.st_mode)) return false;
   const std::int64_t expected = info.st_size;
   // What is left of the file's share of the total once it is given up: the
   // bytes read so far stay counted, so the percentage never goes back.
@@ -590,12 +595,10 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   run.fileBytesRead = 0;
   if (expected > MaxOffset) return giveUp(srTooLarge);
 
-  std::unique_ptr<TLFNFileStream> input;
-  for (;;) {
+  while (!input) {
     try {
       input =
           std::make_unique<TLFNFileStream>(name, FBufferSize, false, fmOpenRead | fmShareDenyNone);
-      break;
     } catch (const EStreamError& error) {
       FMessageText = error.Message();
       bool retry = false;
@@ -605,8 +608,9 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
         return false;
       }
     }
+    if (input && ::fstat(input->GetHandle(), &info) != 0)
+      return giveUp(srOpenError, std::strerror(errno));
   }
-  if (::fstat(input->GetHandle(), &info) != 0) return giveUp(srOpenError, std::strerror(errno));
   record.ExternalAttributes = ExternalAttributesOf(info);
   record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
   record.UncompressedSize = info.st_size;
@@ -750,6 +754,18 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
   return true;
 }
 
+std::unique_ptr<TLFNFileStream> TZarvo::OpenPlainFile(const std::string& name,
+                                                      struct stat& info) const {
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the run.
+  const int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (handle < 0) return nullptr;
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(handle);
+    return nullptr;
+  }
+  return std::make_unique<TLFNFileStream>(std::make_unique<TFileStream>(handle, name), FBufferSize);
+}
+
 bool TZarvo::ChangedWhileRead(TLFNFileStream& input, const struct stat& before,
                               std::int64_t bytesRead) {
   struct stat after {};
@@ -880,10 +896,15 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
     if (head.size() != WholeFileLimit + 1) head.resize(WholeFileLimit + 1);
     std::size_t headSize = 0;
     while (headSize < head.size()) {
-      const std::size_t got =
-          ReadInput(run, input, head.data() + headSize, head.size() - headSize, expected);
-      if (got == 0) break;
+      const std::size_t wanted = head.size() - headSize;
+      const std::size_t got = ReadInput(run, input, head.data() + headSize, wanted, expected);
       headSize += got;
+      // The stream fills what it is asked for until the file ends: a short
+      // read is the end, which need not be asked for once more.
+      if (got < wanted) {
+        if (!input.LastErrorText().empty()) throw writer::ESourceReadError(input.LastErrorText());
+        break;
+      }
     }
     if (headSize <= WholeFileLimit) {
       std::vector<std::uint8_t>& packed = run.packed;

@@ -206,6 +206,9 @@ class TZarvo : public TUnzarvo {
   void ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
   // Whether the file's size or modification time moved while it was read,
   // or it did not give as many bytes as its size said.
+  // The file opened for reading and described in info when it opens and is
+  // a plain file; none otherwise (the caller then finds out why).
+  std::unique_ptr<TLFNFileStream> OpenPlainFile(const std::string& name, struct stat& info) const;
   static bool ChangedWhileRead(TLFNFileStream& input, const struct stat& before,
                                std::int64_t bytesRead);
   void WriteEncryptionHeader(TRunState& run, std::uint32_t crc);

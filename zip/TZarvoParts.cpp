@@ -205,9 +205,13 @@ std::int64_t TZarvo::EndEntry(TRunState& run, TZipHeaderInfo& record) {
   if (!run.Multi()) {
     const std::int64_t end = run.output->Position();
     if (end > MaxOffset) writer::ThrowTooLarge();
-    run.output->Seek(record.RelativeOffset, soFromBeginning);
-    record.WriteLocalHeader(*run.output);
-    run.output->Seek(end, soFromBeginning);
+    // A small entry's header is mostly still in the output's buffer: it is
+    // mended there, rather than by a seek back that writes the buffer out.
+    if (!run.output->RewritePending(record.RelativeOffset, record.LocalHeaderBytes())) {
+      run.output->Seek(record.RelativeOffset, soFromBeginning);
+      record.WriteLocalHeader(*run.output);
+      run.output->Seek(end, soFromBeginning);
+    }
     return end;
   }
   record.WriteLocalHeader(*run.output);

@@ -302,6 +302,11 @@ void TZipHeaderInfo::WriteCentralHeader(TStream& stream, std::span<const std::ui
 
 void TZipHeaderInfo::WriteLocalHeader(TStream& stream, std::span<const std::uint8_t> extra) {
   RelativeOffset = stream.Position();
+  const std::vector<std::uint8_t> out = LocalHeaderBytes(extra);
+  stream.WriteBuffer(out.data(), out.size());
+}
+
+std::vector<std::uint8_t> TZipHeaderInfo::LocalHeaderBytes(std::span<const std::uint8_t> extra) {
   CheckWritable();
   const std::string name = EncodedName();
   CheckLength(name.size(), FullName());
@@ -323,7 +328,7 @@ void TZipHeaderInfo::WriteLocalHeader(TStream& stream, std::span<const std::uint
   PutLE16(h + 28, LocalExtraLength);
   out.insert(out.end(), name.begin(), name.end());
   out.insert(out.end(), extra.begin(), extra.end());
-  stream.WriteBuffer(out.data(), out.size());
+  return out;
 }
 
 }  // namespace zip

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "zip/ClassLib.h"
 #include "zip/TStream.h"
@@ -113,6 +114,8 @@ class TZipHeaderInfo : public TPersistent {
   // WriteLocalHeader first sets RelativeOffset to the stream's position.
   void WriteCentralHeader(TStream& stream, std::span<const std::uint8_t> extra = {});
   void WriteLocalHeader(TStream& stream, std::span<const std::uint8_t> extra = {});
+  // The bytes WriteLocalHeader writes, for a header mended where it lies.
+  std::vector<std::uint8_t> LocalHeaderBytes(std::span<const std::uint8_t> extra = {});
 
   // The stored name's bytes as they go into a header (bit 11 of the flags
   // is brought in line with them).

@@ -157,6 +157,46 @@ TEST(BufferStream, FillingTheBufferWritesPendingBytesFirst) {
   EXPECT_EQ(ReadN(stream, 3), "cde");
 }
 
+// Bytes still waiting in the buffer are mended in place and reach the file
+// mended; anything that already left, or was never written, is refused and
+// left alone. The buffer holds 8 bytes: "0123456789" puts "01234567" out.
+TEST(BufferStream, RewritePendingMendsOnlyBytesStillInTheBuffer) {
+  struct Case {
+    const char* what;
+    std::int64_t position;
+    std::string bytes;
+    bool mended;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"both pending bytes", 8, "ab", true, "01234567ab"},
+      {"the first pending byte", 8, "a", true, "01234567a9"},
+      {"nothing, at the end", 10, "", true, "0123456789"},
+      {"a byte already written", 7, "ab", false, "0123456789"},
+      {"past the written end", 9, "ab", false, "0123456789"},
+      {"before the start", -1, "a", false, "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zip::TMemoryStream source;
+    TS_BufferStream stream(source, 8);
+    stream.WriteBuffer("0123456789");
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(stream.RewritePending(c.position, bytes), c.mended);
+    EXPECT_EQ(stream.Position(), 10);
+    EXPECT_EQ(source.Size(), 8);  // nothing went out early
+    EXPECT_TRUE(stream.FlushBuffer());
+    EXPECT_EQ(source.Bytes(), c.file);
+  }
+  // Bytes read ahead are not pending: they are the file's already.
+  zip::TMemoryStream source(std::string("abcdefghij"));
+  TS_BufferStream stream(source, 8);
+  EXPECT_EQ(ReadN(stream, 2), "ab");
+  const std::uint8_t x = 'x';
+  EXPECT_FALSE(stream.RewritePending(2, {&x, 1}));
+  EXPECT_EQ(ReadN(stream, 1), "c");
+}
+
 TEST(BufferStream, PutBackReturnsTheByteAndOverflowsOnAFreshStream) {
   zip::TMemoryStream source(std::string("abc"));
   TS_BufferStream fresh(source, 16);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "RawZip.h"
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
@@ -632,6 +633,42 @@ TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
   EXPECT_EQ(RunCommand("unzip -t " + ShellQuote(archive)).exitCode, 0);
   const auto extracted = RunCommand("unzip -p " + ShellQuote(archive) + " log.txt");
   EXPECT_EQ(Entry("log.txt").UncompressedSize, static_cast<std::int64_t>(extracted.output.size()));
+}
+
+// Small entries have their local header completed in the output's buffer;
+// entries that do not fit in it have theirs rewritten on the file. Files of
+// random bytes (stored) and of text (deflated) around the buffer's size
+// take both ways, one after the other, on the caller's thread.
+TEST_F(WriterRun, LocalHeadersAgreeWithTheDirectoryWhereverTheBufferEnds) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  std::mt19937 random(7);
+  std::vector<std::string> names;
+  const std::size_t sizes[] = {0, 1, 100, 3000, 5000, 8000, 8192, 8193, 9000, 20, 16000, 70000, 2};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::string bytes(sizes[i], '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    names.push_back("r" + std::to_string(i) + ".bin");
+    Make(names.back(), bytes);
+    names.push_back("t" + std::to_string(i) + ".txt");
+    Make(names.back(), TextOfSize(sizes[i] * 3));
+  }
+  TZarvo writer;
+  writer.Workers = 1;
+  ASSERT_EQ(Run(writer, names), static_cast<int>(names.size()));
+
+  const std::string bytes = ReadFile(archive);
+  const auto entries = rawzip::ReadEntries(bytes);
+  ASSERT_EQ(entries.size(), names.size());
+  for (const rawzip::Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(bytes.compare(e.localOffset, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(rawzip::U16(bytes, e.localOffset + 8), e.method);
+    EXPECT_EQ(rawzip::U32(bytes, e.localOffset + 14), e.crc);
+    EXPECT_EQ(rawzip::U32(bytes, e.localOffset + 18), e.compressedSize);
+    EXPECT_EQ(rawzip::U32(bytes, e.localOffset + 22), e.uncompressedSize);
+    EXPECT_EQ(bytes.substr(e.localOffset + 30, e.name.size()), e.name);
+  }
+  EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(archive)).exitCode, 0);
 }
 
 }  // namespace
