@@ -20,9 +20,11 @@ namespace core {
 namespace {
 
 constexpr int kSuffixes = 10000;  // four decimal digits
-// Programs that make ids at the same time each claim one slot, a hundred
-// suffixes of their own; more programs than slots fall back to drawing.
-constexpr int kSlots = 100;
+// Programs that make ids at the same time each claim one slot, five
+// hundred suffixes of their own; more programs than slots fall back to
+// drawing. A backup names every file of its folders with an id, faster than
+// a hundred a millisecond, and would otherwise wait for the clock.
+constexpr int kSlots = 20;
 constexpr int kSuffixesPerSlot = kSuffixes / kSlots;
 
 // The folder of the slot locks: the user's runtime folder, else one of the
@@ -58,7 +60,7 @@ std::optional<int> ClaimSlot() {
 
 // The stamp of the last id and the suffixes already given out with it. The
 // stamp is the clock read in milliseconds. With a slot, suffixes within a
-// stamp are the slot's hundred in turn, so ids stay distinct across
+// stamp are the slot's own in turn, so ids stay distinct across
 // programs and in the order they were made; without one they are drawn at
 // random among those this process has not yet used with the stamp.
 struct IdState {

@@ -537,6 +537,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
 
   // A job beyond the format's limits failed as a whole, counted once.
   const bool tracing = LogKeeps(kLogTrace, log);
+  historyFiles_.reserve(historyFiles_.size() + stored.size());
   for (recFileParam& file : limitExceeded_ ? std::span<recFileParam>() : std::span(FFiles)) {
     if (tracing) LogTrace("Trace: Checking file \"" + file.FileName + "\"....", log);
     const auto written = stored.find(file.FileName);
