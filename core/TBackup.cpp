@@ -471,10 +471,17 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
 
   std::vector<std::string> names;
   names.reserve(FFiles.size());
-  // The selection has described every file it could: a file it could not
-  // is reported by the verification.
-  for (const recFileParam& file : FFiles) names.push_back(file.FileName);
+  // The selection has described every file it could, so the writer need
+  // not look at those once more: a file it could not is reported by the
+  // verification.
+  std::unordered_map<std::string, std::int64_t> described;
+  described.reserve(FFiles.size());
+  for (const recFileParam& file : FFiles) {
+    names.push_back(file.FileName);
+    if (file.Date != 0) described.emplace(file.FileName, static_cast<std::int64_t>(file.Size));
+  }
   FZip->SetFilesList(names);
+  FZip->ListedSizes = std::move(described);
 
   LogTrace("Trace: Performing compression....", log);
   const platform::TDateTime compressionStart = platform::Now();

@@ -227,28 +227,30 @@ void TZarvo::ExpandFilesList(TRunState& run) {
       continue;
     }
     struct stat info {};
+    const std::optional<std::int64_t> listed = ListedSize(full);
     // A name that exists as it stands is that file, even when it holds
     // pattern characters.
-    if (HasWildcards(name) && ::lstat(full.c_str(), &info) != 0) {
+    if (!listed && HasWildcards(name) && ::lstat(full.c_str(), &info) != 0) {
       wildcards.push_back(name);
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     name = full;
     bool keep = !Excluded(name);
-    if (keep && (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (keep && !listed && (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
       if (OnNoSuchFile) OnNoSuchFile(*this, name);
       keep = false;
     }
     // The old archive stored inside the new one would double it at every
-    // run of a backup whose archive lies among its own files.
-    if (keep && IsArchiveItself(run, name, &info)) keep = false;
+    // run of a backup whose archive lies among its own files. A listed file
+    // is compared by name here and by what it is when it is opened.
+    if (keep && (listed ? name == FZipName : IsArchiveItself(run, name, &info))) keep = false;
     if (keep && run.freshen && !run.freshenView.count(StoredName(name))) keep = false;
     if (!keep) {
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    FTotalBytes += info.st_size;
+    FTotalBytes += listed ? *listed : info.st_size;
     ++i;
   }
   for (std::string& entry : wildcards) ExpandWildcard(run, entry);
@@ -310,6 +312,7 @@ int TZarvo::Build() {
     SortMode = savedSort;
     CloseArchiveFile();
     FFilesList.clear();
+    ListedSizes.clear();
   };
 
   try {
@@ -570,20 +573,36 @@ bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderI
 bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
                              TPreparedEntry* prepared) {
   if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
-  if (prepared && prepared->ready) return AddPreparedFile(run, name, record, *prepared);
+  const std::optional<std::int64_t> listed = ListedSize(name);
+  // A listed file was counted at the size the caller saw: from its turn on
+  // it counts by what it holds now, or not at all when it is left out.
+  auto leaveOut = [&](bool report) {
+    if (listed) FTotalBytes -= *listed;
+    if (report && OnNoSuchFile) OnNoSuchFile(*this, name);
+    return false;
+  };
+  if (prepared && prepared->ready) {
+    if (listed && IsArchiveItself(run, name, &prepared->opened)) return leaveOut(false);
+    if (listed) FTotalBytes += prepared->opened.st_size - *listed;
+    return AddPreparedFile(run, name, record, *prepared);
+  }
   struct stat info {};
   std::unique_ptr<TLFNFileStream> input = OpenPlainFile(name, info);
   if (!input) {
     // Not opened at once: the file is asked about first, so that what it is
     // decides what is said, and a file that will not open may be retried.
     if (::stat(name.c_str(), &info) != 0) {
+      const int error = errno;
       // A file gone since the list was made is no failure of the writer's;
       // one whose details cannot be read is.
-      if (errno != ENOENT && errno != ENOTDIR) Skip(srOpenError, name, std::strerror(errno));
-      return false;
+      const bool gone = error == ENOENT || error == ENOTDIR;
+      if (!gone) Skip(srOpenError, name, std::strerror(error));
+      return leaveOut(gone && listed);
     }
-    if (!S_ISREG(info.st_mode)) return false;
+    if (!S_ISREG(info.st_mode)) return leaveOut(listed.has_value());
   }
+  if (listed && IsArchiveItself(run, name, &info)) return leaveOut(false);
+  if (listed) FTotalBytes += info.st_size - *listed;
   const std::int64_t expected = info.st_size;
   // What is left of the file's share of the total once it is given up: the
   // bytes read so far stay counted, so the percentage never goes back.
@@ -752,6 +771,15 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
   if (prepared.changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
+}
+
+std::optional<std::int64_t> TZarvo::ListedSize(const std::string& name) const {
+  // A name with pattern characters may stand for other files: the writer
+  // looks at it itself.
+  if (ListedSizes.empty() || HasWildcards(name)) return std::nullopt;
+  const auto found = ListedSizes.find(name);
+  if (found == ListedSizes.end()) return std::nullopt;
+  return found->second;
 }
 
 std::unique_ptr<TLFNFileStream> TZarvo::OpenPlainFile(const std::string& name,

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zip/DeflateStep.h"
@@ -147,6 +149,13 @@ class TZarvo : public TUnzarvo {
   int Workers = 0;
   // The number of threads a run with Workers uses: at least 1.
   int WorkerThreads() const;
+  // Sizes in bytes of files of FilesList, by their full names, that the
+  // caller has just seen to be plain files: taking the list does not look
+  // at them once more. Whether one is still a plain file, and not the
+  // archive itself, is then found when its turn comes (OnNoSuchFile as
+  // before). Names with pattern characters are not taken from here.
+  // Emptied at the end of each run, like FilesList.
+  std::unordered_map<std::string, std::int64_t> ListedSizes;
 
   // --- Events
   TStartZipEvent OnStartZip;
@@ -206,6 +215,8 @@ class TZarvo : public TUnzarvo {
   void ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
   // Whether the file's size or modification time moved while it was read,
   // or it did not give as many bytes as its size said.
+  // The size ListedSizes gives name, if any.
+  std::optional<std::int64_t> ListedSize(const std::string& name) const;
   // The file opened for reading and described in info when it opens and is
   // a plain file; none otherwise (the caller then finds out why).
   std::unique_ptr<TLFNFileStream> OpenPlainFile(const std::string& name, struct stat& info) const;

@@ -372,6 +372,31 @@ TEST_F(BackupEngineTest, IncludeAndExcludeListsChooseTheArchivedFiles) {
   }
 }
 
+// The selection describes each file as it lists it; the writer then only
+// opens it and asks the open file what it holds, for full and incremental
+// runs alike.
+TEST_F(BackupEngineTest, AWholeRunLooksUpEachFileByItsNameOnce) {
+  AddJob({});
+  AddSingleFile("F1", tree_ / "a.doc");
+  AddFolder(tree_ / "sub");
+  for (const bool incremental : {false, true}) {
+    SCOPED_TRACE(incremental ? "incremental" : "full");
+    if (incremental) {
+      db_.Exec("UPDATE BackupJobs SET Incremental = 1");
+      std::ofstream(tree_ / "sub/e.doc", std::ios::app) << "changed";
+    }
+    std::map<std::string, int> looks;
+    {
+      testsupport::StatCounter counter(tree_);
+      ASSERT_EQ(Run().status, "Success");
+      looks = counter.Counts();
+    }
+    const std::multiset<std::string> archived = ArchivedFiles(LatestHistoryId());
+    ASSERT_EQ(archived.size(), incremental ? 1u : 3u);
+    for (const std::string& name : archived) EXPECT_EQ(looks[(tree_ / name).string()], 1) << name;
+  }
+}
+
 TEST_F(BackupEngineTest, IncrementalRunsArchiveOnlyWhatChanged) {
   JobRow job;
   job.incremental = true;

@@ -18,6 +18,7 @@
 
 #include "RawZip.h"
 #include "ZipBuilder.h"
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 #include "zip/TZarvoRun.h"
@@ -638,6 +639,62 @@ TEST_F(WriterRun, AGrowingFileIsStoredAsItWasRead) {
 // Small entries have their local header completed in the output's buffer;
 // entries that do not fit in it have theirs rewritten on the file. Files of
 // random bytes (stored) and of text (deflated) around the buffer's size
+
+// Files whose sizes the caller gives were just looked at: the writer opens
+// them without asking about them first. One gone, or no longer a plain
+// file, by its turn is reported as if taking the list had found it so, and
+// the total the percentages count shrinks by what it was given. A file not
+// listed, or listed under a name with pattern characters, is looked at as
+// before.
+TEST_F(WriterRun, ListedFilesAreOnlyLookedAtWhenTheirTurnComes) {
+  for (const int workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    fs::remove(archive);
+    Make("a.txt", TextOfSize(3000));
+    Make("b.bin", std::string(200000, 'b'));
+    Make("gone.txt", "soon gone");
+    Make("dir.txt", "soon a folder");
+    Make("unlisted.txt", "looked at");
+    Make("x[1].txt", "odd but plain");
+    Make("sub/pattern.txt", "matched");
+    TZarvo writer;
+    writer.Workers = workers;
+    for (const char* name : {"a.txt", "b.bin", "gone.txt", "dir.txt", "x[1].txt"})
+      writer.ListedSizes[Path(name)] = static_cast<std::int64_t>(fs::file_size(Path(name)));
+    writer.ListedSizes[Path("sub/p*.txt")] = 1;  // a pattern: expanded by the writer as always
+    fs::remove(Path("gone.txt"));
+    fs::remove(Path("dir.txt"));
+    fs::create_directory(Path("dir.txt"));
+    std::vector<std::string> missing;
+    writer.OnNoSuchFile = [&](zip::TZarvo&, const std::string& name) { missing.push_back(name); };
+    std::int64_t total = -1;
+    writer.OnStartZipInfo = [&](zip::TZarvo&, int, std::int64_t bytes, zip::TEndCentral&, bool&) {
+      total = bytes;
+    };
+    int lastPercent = 0;
+    writer.OnTotalPercentDone = [&](zip::TUnzarvo&, int percent) { lastPercent = percent; };
+    std::map<std::string, int> looks;
+    {
+      testsupport::StatCounter counter(dir.path());
+      ASSERT_EQ(Run(writer, {"a.txt", "b.bin", "gone.txt", "dir.txt", "unlisted.txt", "x[1].txt",
+                             "sub/p*.txt"}),
+                5);
+      looks = counter.Counts();
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.bin", "unlisted.txt", "x[1].txt",
+                                                 "pattern.txt"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{Path("gone.txt"), Path("dir.txt")}));
+    EXPECT_EQ(total, 3000 + 200000 + 9 + 13 + 9 + 13 + 7);
+    EXPECT_EQ(lastPercent, 100);
+    EXPECT_EQ(looks[Path("a.txt")], 0);
+    EXPECT_EQ(looks[Path("b.bin")], 0);
+    EXPECT_EQ(looks[Path("x[1].txt")], 0);
+    EXPECT_EQ(looks[Path("unlisted.txt")], 1);
+    EXPECT_TRUE(writer.ListedSizes.empty());
+    fs::remove(Path("dir.txt"));
+  }
+}
+
 // take both ways, one after the other, on the caller's thread.
 TEST_F(WriterRun, LocalHeadersAgreeWithTheDirectoryWhereverTheBufferEnds) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
