@@ -4,8 +4,9 @@
 # against "zip -r -6" of the same folder: the costs each file brings besides
 # its bytes (selection, reading, history rows, log lines). The engine's
 # writer runs with one worker, so the ratio compares one core with one
-# core (goal: at most 1.0), and then with one per core for comparison. Each
-# side runs three times, in turns; the best time counts.
+# core (goal: at most 1.0), and then with one per core and with a log of
+# errors only for comparison. Each side runs three times, in turns; the best
+# time counts.
 #
 #   bench/backup_small_files_vs_zip.sh [BUILD_DIR]
 #
@@ -36,6 +37,16 @@ for round in 1 2 3; do
   (cd "$work" && measure zip -r -6 -q "$work/zip.zip" tree) >>"$work/zip.times"
 done
 archive=$(job_archive "$work/home")
+# The default log level keeps four trace lines a file, each written out at
+# once; with errors only, what is left is the engine's own cost.
+sed -i 's/"Log Level"=dword:0000000[0-9]/"Log Level"=dword:00000001/' "$work/home/registry.reg"
+for round in 1 2 3; do
+  reset_job "$work/home"
+  job_command "$work/home" --workers 1
+  sync
+  measure "${job_cmd[@]}" >>"$work/quiet.times"
+  check_job
+done
 one_s=$(best <"$work/ours1.times")
 all_s=$(best <"$work/ours0.times")
 zip_s=$(best <"$work/zip.times")
@@ -44,5 +55,7 @@ echo "backup, one worker:   ${one_s} s"
 echo "backup, every core:   ${all_s} s, archive $(stat -c %s "$archive") bytes (unzip -t $check)"
 echo "zip -r -6:            ${zip_s} s, archive $(stat -c %s "$work/zip.zip") bytes"
 echo "one worker / zip:  $(ratio "$one_s" "$zip_s" 1.0)"
+quiet_s=$(best <"$work/quiet.times")
+echo "one worker, log of errors only / zip: $(ratio "$quiet_s" "$zip_s") (${quiet_s} s)"
 echo "every core / zip:  $(ratio "$all_s" "$zip_s")"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
