@@ -29,10 +29,6 @@ namespace fs = std::filesystem;
 // still scrambled. It is never written into a cell, hidden or not.
 constexpr int kPasswordRole = Qt::UserRole;
 
-void Trace(const std::string& text, core::TLogObject* log) {
-  core::WriteToLog(core::kLogTrace, text, log);
-}
-
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, bool bold = false) {
   auto* label = new QLabel(text, parent);
   label->setGeometry(geometry);
@@ -152,9 +148,9 @@ std::string TfrmLocateFile::StoredPassword(int row) const {
 void TfrmLocateFile::cbSearchClick() {
   if (!cbSearch_->ButtonIsEnabled()) return;
   const std::string pattern = edtFileName_->text().toStdString();
-  Trace("Trace: Searching for file \"" + pattern + "\"....", FLog);
+  core::LogTrace("Trace: Searching for file \"" + pattern + "\"....", FLog);
   if (pattern.empty()) {
-    Trace("Trace: No file name entered", FLog);
+    core::LogTrace("Trace: No file name entered", FLog);
     platform::ShowError("No file name entered");
     return;
   }
@@ -165,9 +161,9 @@ void TfrmLocateFile::cbSearchClick() {
     ClearResults();
     platform::Connection connection;
     try {
-      Trace("Trace: Connecting to the database....", FLog);
+      core::LogTrace("Trace: Connecting to the database....", FLog);
       connection.Open(FConnectionString);
-      Trace("Trace: Success", FLog);
+      core::LogTrace("Trace: Success", FLog);
     } catch (const std::exception& error) {
       core::WriteToLog(core::kLogError,
                        std::string("Error: Connecting to the database during a file search "
@@ -179,9 +175,9 @@ void TfrmLocateFile::cbSearchClick() {
       return;
     }
     try {
-      Trace("Trace: Opening the query....", FLog);
+      core::LogTrace("Trace: Opening the query....", FLog);
       files = core::SelectFilesLike(connection, pattern);
-      Trace("Trace: Success", FLog);
+      core::LogTrace("Trace: Success", FLog);
     } catch (const std::exception& error) {
       core::WriteToLog(
           core::kLogError,
@@ -193,13 +189,13 @@ void TfrmLocateFile::cbSearchClick() {
     }
   }
   if (files.empty()) {
-    Trace("Trace: No files matching query found", FLog);
+    core::LogTrace("Trace: No files matching query found", FLog);
     platform::ShowError("This file is not available in any of the Ostrel Harnet archive files");
     return;
   }
 
-  Trace("Trace: Found " + std::to_string(files.size()) + " files to match the search criteria",
-        FLog);
+  core::LogTrace(
+      "Trace: Found " + std::to_string(files.size()) + " files to match the search criteria", FLog);
   for (const core::TFoundFile& file : files) {
     const int row = AddResultRow() - 1;
     gridHistory_->setItem(
@@ -223,7 +219,7 @@ void TfrmLocateFile::cbSearchClick() {
   }
   gridHistory_->selectRow(0);
   gridHistoryClick();
-  Trace("Trace: Search completed", FLog);
+  core::LogTrace("Trace: Search completed", FLog);
 }
 
 void TfrmLocateFile::gridHistoryClick() {
@@ -270,7 +266,8 @@ void TfrmLocateFile::cbRestoreClick() {
   const std::string file = Cell(row, colFile).toStdString();
   if (file.empty()) return;
   const std::string destination = edtDestination_->text().toStdString();
-  Trace("Trace: Restoring file \"" + file + "\" to directory \"" + destination + "\"....", FLog);
+  core::LogTrace("Trace: Restoring file \"" + file + "\" to directory \"" + destination + "\"....",
+                 FLog);
 
   const std::string scrambled = StoredPassword(row);
   if (!scrambled.empty() && !ConfirmPassword(scrambled)) return;
@@ -278,19 +275,19 @@ void TfrmLocateFile::cbRestoreClick() {
   const std::string target = destination + platform::ExtractFileName(file);
   std::error_code error;
   if (fs::exists(fs::symlink_status(target, error))) {
-    Trace("Trace: File already exist. Confirming overwrite....", FLog);
+    core::LogTrace("Trace: File already exist. Confirming overwrite....", FLog);
     if (platform::Confirm("The destination file already exists. Overwrite the file with the "
                           "version in the selected backup?") != platform::IDYES) {
-      Trace("Trace: User cancelled restore operation", FLog);
+      core::LogTrace("Trace: User cancelled restore operation", FLog);
       return;
     }
-    Trace("Trace: User selected to overwrite", FLog);
+    core::LogTrace("Trace: User selected to overwrite", FLog);
   }
 
   try {
     zip::TZarvo zip;
     platform::BusyCursor busy;
-    Trace("Trace: Performing restore....", FLog);
+    core::LogTrace("Trace: Performing restore....", FLog);
     core::RestoreFileFromArchive(FPassword, file, destination, FLog, zip,
                                  Cell(row, colArchive).toStdString(), true, false);
   } catch (const std::exception& error) {
@@ -300,7 +297,7 @@ void TfrmLocateFile::cbRestoreClick() {
     platform::ShowError(std::string("Restoring the file caused an error: ") + error.what());
     return;
   }
-  Trace("Trace: File restoration completed successfully", FLog);
+  core::LogTrace("Trace: File restoration completed successfully", FLog);
   platform::ShowInformation("The file has been restored successfully");
 }
 

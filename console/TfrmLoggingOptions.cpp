@@ -22,13 +22,6 @@ namespace console {
 
 namespace {
 
-void Trace(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogTrace, text, log);
-}
-void Error(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogError, text, log);
-}
-
 // A number of days: digits only, at most three of them, whether typed or
 // pasted.
 class TDaysValidator : public QValidator {
@@ -195,29 +188,30 @@ bool TfrmLoggingOptions::eventFilter(QObject* watched, QEvent* event) {
 void TfrmLoggingOptions::FormShow() {
   const std::string key = core::kRegLoggingKey + std::string("\\");
   try {
-    Trace(FLog, "Trace: Opening logging options form....");
+    core::LogTrace("Trace: Opening logging options form....", FLog);
     platform::Registry registry;
-    Trace(FLog, "Trace: Opening the registry key \"" + key + "\"");
+    core::LogTrace("Trace: Opening the registry key \"" + key + "\"", FLog);
     if (!registry.OpenKey(key, true)) {
-      Error(FLog, "Error: Opening the registry key \"" + key + "\" failed");
+      core::LogError("Error: Opening the registry key \"" + key + "\" failed", FLog);
       platform::ShowError("Unable to retrieve the logging options. Opening the registry key \"" +
                           key + "\" failed.");
       return;
     }
-    Trace(FLog, "Trace: Retrieving Log File Location....");
+    core::LogTrace("Trace: Retrieving Log File Location....", FLog);
     const std::string location = registry.ReadString(core::kRegLogFileLocation);
     edtLogDirectory->setText(QString::fromStdString(location));
-    Trace(FLog, "Trace: Log File Location is \"" + location + "\"");
+    core::LogTrace("Trace: Log File Location is \"" + location + "\"", FLog);
 
     try {
-      Trace(FLog, "Trace: Retrieving Log Level....");
+      core::LogTrace("Trace: Retrieving Log Level....", FLog);
       const int level = registry.ReadInteger(core::kRegLogLevel);
-      Trace(FLog, "Trace: Log Level is " + std::to_string(level));
+      core::LogTrace("Trace: Log Level is " + std::to_string(level), FLog);
       rbErrors->setChecked(level == 1);
       rbErrorsAndWarnings->setChecked(level == 2);
       rbTrace->setChecked(level == 3);
     } catch (const std::exception& error) {
-      Error(FLog, std::string("Error: Retrieving Log Level caused an error: ") + error.what());
+      core::LogError(std::string("Error: Retrieving Log Level caused an error: ") + error.what(),
+                     FLog);
       platform::ShowError(
           std::string("An error occured retrieving the logging level from the registry: ") +
           error.what());
@@ -227,9 +221,10 @@ void TfrmLoggingOptions::FormShow() {
                            QRadioButton* remove, QLineEdit* days, const std::string& errorLine,
                            const std::string& errorText) {
       try {
-        Trace(FLog, std::string("Trace: Retrieving ") + name + " period....");
+        core::LogTrace(std::string("Trace: Retrieving ") + name + " period....", FLog);
         int n = registry.ReadInteger(value);
-        Trace(FLog, std::string("Trace: ") + name + " period is " + std::to_string(n) + " days");
+        core::LogTrace(std::string("Trace: ") + name + " period is " + std::to_string(n) + " days",
+                       FLog);
         if (n > 0) {
           remove->setChecked(true);
           days->setEnabled(true);
@@ -240,7 +235,7 @@ void TfrmLoggingOptions::FormShow() {
         }
         days->setText(QString::number(n));
       } catch (const std::exception& error) {
-        Error(FLog, errorLine + error.what());
+        core::LogError(errorLine + error.what(), FLog);
         platform::ShowError(errorText + error.what());
       }
     };
@@ -251,10 +246,11 @@ void TfrmLoggingOptions::FormShow() {
           edtBackupPurgeAfter, "Error: Retrieving Backup Purge After period casued an error: ",
           "An error occured retrieving the Backup Log File Maintenance from the registry: ");
     registry.CloseKey();
-    Trace(FLog, "Trace: Completed opening logging options dialog");
+    core::LogTrace("Trace: Completed opening logging options dialog", FLog);
   } catch (const std::exception& error) {
-    Error(FLog,
-          std::string("Error: Retrieving the logging options caused an error: ") + error.what());
+    core::LogError(
+        std::string("Error: Retrieving the logging options caused an error: ") + error.what(),
+        FLog);
     platform::ShowError(
         std::string("An error occured retrieving the logging options from the registry: ") +
         error.what());
@@ -286,7 +282,8 @@ void TfrmLoggingOptions::cbBrowseClick() {
       platform::ShowError("Invalid directory entered. Attempting to create the directory failed.");
     }
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Selecting the log file path caused an error: ") + error.what());
+    core::LogError(
+        std::string("Error: Selecting the log file path caused an error: ") + error.what(), FLog);
     platform::ShowError(std::string("Selecting the log file path caused an error: ") +
                         error.what());
   }
@@ -297,33 +294,34 @@ void TfrmLoggingOptions::cbOkClick() {
   const std::string key = core::kRegLoggingKey + std::string("\\");
   const std::string parent = core::kRegRootKey + std::string("\\");
   try {
-    Trace(FLog, "Trace: Saving logging options....");
+    core::LogTrace("Trace: Saving logging options....", FLog);
     platform::Registry registry;
-    Trace(FLog, "Trace: Opening registry key \"" + key + "\"");
+    core::LogTrace("Trace: Opening registry key \"" + key + "\"", FLog);
     if (!registry.OpenKey(key, true)) {
-      Error(FLog, "Error: Opening registry key \"" + key + "\" failed");
+      core::LogError("Error: Opening registry key \"" + key + "\" failed", FLog);
       platform::ShowError("Unable to save the logging options. Opening the registry key \"" +
                           parent + "\" failed.");
       return;
     }
-    Trace(FLog, "Trace: Saving Log File Location....");
+    core::LogTrace("Trace: Saving Log File Location....", FLog);
     const std::string folder = edtLogDirectory->text().toStdString();
-    Trace(FLog, "Trace: Checking for directory \"" + folder + "\"");
+    core::LogTrace("Trace: Checking for directory \"" + folder + "\"", FLog);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      Trace(FLog, "Trace: Creating \"" + folder + "\"");
+      core::LogTrace("Trace: Creating \"" + folder + "\"", FLog);
       try {
         error.clear();
         const bool made = !folder.empty() &&
                           (std::filesystem::create_directories(folder, error) || !error) &&
                           std::filesystem::is_directory(folder, error);
         if (!made) {
-          Error(FLog, "Error: Directory creation failed (returned False)");
+          core::LogError("Error: Directory creation failed (returned False)", FLog);
           platform::ShowError("The selected Log File Location is invalid");
           return;
         }
       } catch (const std::exception& failure) {
-        Error(FLog, std::string("Error: Directory creation caused an error:") + failure.what());
+        core::LogError(std::string("Error: Directory creation caused an error:") + failure.what(),
+                       FLog);
         platform::ShowError(
             std::string("An error occured creating the Log File Location directory: ") +
             failure.what());
@@ -333,48 +331,53 @@ void TfrmLoggingOptions::cbOkClick() {
     try {
       registry.WriteString(core::kRegLogFileLocation, folder);
     } catch (const std::exception& failure) {
-      Error(FLog,
-            std::string("Error: Saving the Log File Location caused an error: ") + failure.what());
+      core::LogError(
+          std::string("Error: Saving the Log File Location caused an error: ") + failure.what(),
+          FLog);
       platform::ShowError(std::string("Saving the Log File Location caused an error: ") +
                           failure.what());
     }
 
     const int level = rbErrors->isChecked() ? 1 : rbErrorsAndWarnings->isChecked() ? 2 : 3;
     try {
-      Trace(FLog, "Trace: Saving Log Level....");
+      core::LogTrace("Trace: Saving Log Level....", FLog);
       registry.WriteInteger(core::kRegLogLevel, level);
       if (FLog) FLog->SetLogLevel(level);
     } catch (const std::exception& failure) {
-      Error(FLog, std::string("Error: Saving Log Level caused an error: ") + failure.what());
+      core::LogError(std::string("Error: Saving Log Level caused an error: ") + failure.what(),
+                     FLog);
       platform::ShowError(std::string("An error occured saving the log level to the registry: ") +
                           failure.what());
     }
 
     try {
-      Trace(FLog, "Trace: Saving Console Purge After period....");
+      core::LogTrace("Trace: Saving Console Purge After period....", FLog);
       registry.WriteInteger(core::kRegConsolePurgeAfter, DaysOf(*edtConsolePurgeAfter));
     } catch (const std::exception& failure) {
-      Error(FLog, std::string("Error: Saving Console Purge After period caused an error: ") +
-                      failure.what());
+      core::LogError(std::string("Error: Saving Console Purge After period caused an error: ") +
+                         failure.what(),
+                     FLog);
       platform::ShowError(std::string("An error occured saving the Console File Maintenance to the "
                                       "registry: ") +
                           failure.what());
     }
     try {
-      Trace(FLog, "Trace: Saving Backup Purge After period....");
+      core::LogTrace("Trace: Saving Backup Purge After period....", FLog);
       registry.WriteInteger(core::kRegBackupPurgeAfter, DaysOf(*edtBackupPurgeAfter));
     } catch (const std::exception& failure) {
-      Error(FLog, std::string("Error: Saving Backup Purge After period caused an error: ") +
-                      failure.what());
+      core::LogError(
+          std::string("Error: Saving Backup Purge After period caused an error: ") + failure.what(),
+          FLog);
       platform::ShowError(std::string("An error occured saving the Backup File Maintenance to the "
                                       "registry: ") +
                           failure.what());
     }
     registry.CloseKey();
     accept();
-    Trace(FLog, "Trace: Saving logging options complete");
+    core::LogTrace("Trace: Saving logging options complete", FLog);
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Saving the logging options caused an error: ") + error.what());
+    core::LogError(
+        std::string("Error: Saving the logging options caused an error: ") + error.what(), FLog);
     platform::ShowError(
         std::string("An error occured saving the logging options to the registry: ") +
         error.what());

@@ -24,8 +24,6 @@
 
 namespace console {
 
-namespace {}  // namespace
-
 bool ExistingFile(const std::string& path) {
   // "None", an empty or a relative name names no file: resolved against the
   // working folder it could name one that has nothing to do with the run.

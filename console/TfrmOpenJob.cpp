@@ -16,17 +16,6 @@
 
 namespace console {
 
-namespace {
-
-void Trace(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogTrace, text, log);
-}
-void Error(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogError, text, log);
-}
-
-}  // namespace
-
 TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
     : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog), FLog(log), FMainForm(mainForm) {
   setObjectName(QStringLiteral("frmOpenJob"));
@@ -106,35 +95,38 @@ QString TfrmOpenJob::JobCell(int row, int column) const {
 
 void TfrmOpenJob::PopulateJobList() {
   platform::Connection connection;
-  Trace(FLog, "Trace: Loading the job list....");
+  core::LogTrace("Trace: Loading the job list....", FLog);
   try {
-    Trace(FLog, "Trace: Opening the database connection....");
+    core::LogTrace("Trace: Opening the database connection....", FLog);
     try {
       connection.Open(FMainForm.FSettings.ConnectionString);
     } catch (const std::exception& error) {
-      Error(FLog, std::string("Error: The database connection caused an error: ") + error.what());
+      core::LogError(std::string("Error: The database connection caused an error: ") + error.what(),
+                     FLog);
       platform::ShowError(std::string("The connection to the database caused an error: ") +
                           error.what());
       return;
     }
-    Trace(FLog, "Trace: Success");
+    core::LogTrace("Trace: Success", FLog);
     // Yes/No keeps -1 for True, so the ascending order lists the active
     // jobs first.
-    Trace(FLog, "Trace: Querying database for job list....");
+    core::LogTrace("Trace: Querying database for job list....", FLog);
     std::vector<core::recJobInfo> jobs;
     try {
       jobs = core::SelectAllJobs(connection);
     } catch (const std::exception& error) {
-      Error(FLog, std::string("Error: Querying the database for the job list caused an error: ") +
-                      error.what());
+      core::LogError(
+          std::string("Error: Querying the database for the job list caused an error: ") +
+              error.what(),
+          FLog);
       platform::ShowError(std::string("Retrieving the list of current jobs caused an error: ") +
                           error.what());
       return;
     }
-    Trace(FLog, "Trace: Success");
-    Trace(FLog, "Trace: Adding the jobs to the job list....");
+    core::LogTrace("Trace: Success", FLog);
+    core::LogTrace("Trace: Adding the jobs to the job list....", FLog);
     if (jobs.empty()) {
-      Trace(FLog, "Trace: There are no jobs available which can be loaded");
+      core::LogTrace("Trace: There are no jobs available which can be loaded", FLog);
       platform::Ui().MessageBox("There are no current jobs which can be opened", kAppTitle,
                                 platform::MB_OK | platform::MB_ICONINFORMATION);
       return;
@@ -159,7 +151,8 @@ void TfrmOpenJob::PopulateJobList() {
       set(jcJobId, job.JobId);
     }
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Populating the job list caused an error: ") + error.what());
+    core::LogError(std::string("Error: Populating the job list caused an error: ") + error.what(),
+                   FLog);
     platform::ShowError(std::string("Retrieving the list of available jobs caused an error: ") +
                         error.what());
   }
@@ -169,13 +162,13 @@ void TfrmOpenJob::OpenJobExecute() {
   platform::BusyCursor busy;
   const int row = std::max(0, gridJobs->currentRow()) + 1;
   const std::string jobId = JobCell(row, jcJobId).toStdString();
-  Trace(FLog, "Trace: Opening the job id " + jobId + "....");
+  core::LogTrace("Trace: Opening the job id " + jobId + "....", FLog);
   try {
     FMainForm.LoadJob(jobId, false);
-    Trace(FLog, "Trace: Completed");
+    core::LogTrace("Trace: Completed", FLog);
     accept();
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Opening the job caused an error: ") + error.what());
+    core::LogError(std::string("Error: Opening the job caused an error: ") + error.what(), FLog);
     platform::ShowError(std::string("Unable to open the selected job: ") + error.what());
   }
 }

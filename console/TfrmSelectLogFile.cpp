@@ -17,17 +17,6 @@
 
 namespace console {
 
-namespace {
-
-void Trace(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogTrace, text, log);
-}
-void Error(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogError, text, log);
-}
-
-}  // namespace
-
 TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog) {
   setObjectName(QStringLiteral("frmSelectLogFile"));
   setWindowTitle(QStringLiteral("Select Log File"));
@@ -86,14 +75,15 @@ QStringList TfrmSelectLogFile::Rows() const {
 void TfrmSelectLogFile::FormShow() {
   platform::BusyCursor busy;
   try {
-    Trace(FLog, "Trace: Loading the list of available Console log file");
+    core::LogTrace("Trace: Loading the list of available Console log file", FLog);
     core::TFileArray files;
     try {
       core::ListFiles(FFolder, "*.log", false, files);
     } catch (const std::exception& error) {
-      Error(FLog, std::string("Error: Loading the list of available Console log files caused an "
-                              "error: ") +
-                      error.what());
+      core::LogError(std::string("Error: Loading the list of available Console log files caused an "
+                                 "error: ") +
+                         error.what(),
+                     FLog);
       platform::ShowError(std::string("Error loading the available log file list: ") +
                           error.what());
       QTimer::singleShot(0, this, &QDialog::reject);
@@ -108,7 +98,8 @@ void TfrmSelectLogFile::FormShow() {
                             new QTableWidgetItem(QString::fromStdString(file.Path + file.Name)));
     }
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Loading the log file list caused a error: ") + error.what());
+    core::LogError(std::string("Error: Loading the log file list caused a error: ") + error.what(),
+                   FLog);
     platform::ShowError(std::string("Loading the log file list caused an error (") + error.what() +
                         ")." + "  All the available logs may not be shown");
   }
@@ -123,7 +114,7 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
   const int row = gridLogFiles->currentRow();
   if (row < 0) return;
   const std::string path = gridLogFiles->item(row, 0)->text().toStdString();
-  Trace(FLog, "Trace: Opening the log file \"" + path + "\"");
+  core::LogTrace("Trace: Opening the log file \"" + path + "\"", FLog);
   std::error_code ignored;
   if (std::filesystem::is_regular_file(path, ignored)) {
     auto* viewer = new TfrmViewLog();
@@ -133,7 +124,7 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
     viewer->setWindowTitle(QString::fromStdString("Log File: " + path));
     viewer->show();
   } else {
-    Error(FLog, "Error: The file could not be found");
+    core::LogError("Error: The file could not be found", FLog);
     platform::ShowError("The selected file cannot be found.");
   }
 }
@@ -144,7 +135,7 @@ void TfrmSelectLogFile::cbDeleteSelectedClick() {
       platform::IDYES) {
     return;
   }
-  Trace(FLog, "Trace: Deleting the selected log files....");
+  core::LogTrace("Trace: Deleting the selected log files....", FLog);
   bool failed = false;
   {
     platform::BusyCursor busy;
@@ -165,14 +156,14 @@ void TfrmSelectLogFile::cbDeleteSelectedClick() {
           failed = true;
         }
       } catch (const std::exception& error) {
-        Error(FLog,
-              "Error: Deleting the log file \"" + path + "\" caused an error: " + error.what());
+        core::LogError(
+            "Error: Deleting the log file \"" + path + "\" caused an error: " + error.what(), FLog);
         failed = true;
       }
     }
   }
   if (failed) platform::ShowError("Errors were encounter deleting the selected file(s)");
-  Trace(FLog, "Trace: Delete complete");
+  core::LogTrace("Trace: Delete complete", FLog);
 }
 
 }  // namespace console

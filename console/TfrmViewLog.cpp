@@ -19,13 +19,6 @@ namespace console {
 
 namespace {
 
-void Trace(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogTrace, text, log);
-}
-void Error(core::TLogObject* log, const std::string& text) {
-  core::WriteToLog(core::kLogError, text, log);
-}
-
 // Error lines on red, warning lines on yellow, the text over them from the
 // cell's top-left corner.
 class TLogLineDelegate : public QStyledItemDelegate {
@@ -133,7 +126,8 @@ void TfrmViewLog::showEvent(QShowEvent* event) {
   try {
     LoadLogFile();
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Loading the log file caused an error: ") + error.what());
+    core::LogError(std::string("Error: Loading the log file caused an error: ") + error.what(),
+                   FLog);
     platform::ShowError(std::string("Unable to load the log file: ") + error.what());
     // Frees itself once this event is over.
     QTimer::singleShot(0, this, &QWidget::close);
@@ -141,24 +135,27 @@ void TfrmViewLog::showEvent(QShowEvent* event) {
 }
 
 void TfrmViewLog::LoadLogFile() {
-  Trace(FLog, "Trace: Loading the log file....");
+  core::LogTrace("Trace: Loading the log file....", FLog);
   try {
     if (FCurrentLog) {
-      Trace(FLog, "Trace: Log file is the current log file");
+      core::LogTrace("Trace: Log file is the current log file", FLog);
       if (FLog == nullptr) throw platform::Exception("Log file object not valid.");
       try {
         FLog->LoadLogToList(FLines);
       } catch (const std::exception& error) {
-        Error(FLog, std::string("Error: Loading the current log file to list caused an error: ") +
-                        error.what());
+        core::LogError(
+            std::string("Error: Loading the current log file to list caused an error: ") +
+                error.what(),
+            FLog);
         throw;
       }
     } else {
-      Trace(FLog, "Trace: Loading the log file \"" + FFileName + "\"");
+      core::LogTrace("Trace: Loading the log file \"" + FFileName + "\"", FLog);
       try {
         FLines = ReadLines(FFileName);
       } catch (const std::exception& error) {
-        Error(FLog, std::string("Error: Loading the log file caused and error: ") + error.what());
+        core::LogError(std::string("Error: Loading the log file caused and error: ") + error.what(),
+                       FLog);
         throw;
       }
     }
@@ -168,54 +165,57 @@ void TfrmViewLog::LoadLogFile() {
                            new QTableWidgetItem(QString::fromStdString(FLines[row])));
     }
   } catch (const std::exception& error) {
-    Error(FLog,
-          std::string("Error: Displaying the log file contents caused an error: ") + error.what());
+    core::LogError(
+        std::string("Error: Displaying the log file contents caused an error: ") + error.what(),
+        FLog);
     throw;
   }
 }
 
 void TfrmViewLog::SaveAs1Click() {
   try {
-    Trace(FLog, "Trace: Opening Save As dialog for log file");
+    core::LogTrace("Trace: Opening Save As dialog for log file", FLog);
     platform::FilePrompt prompt;
     prompt.title = "Select File";
     prompt.filter = "Ostrel Log File|*.log";
     prompt.mustExist = false;
     std::optional<std::string> chosen = platform::Ui().PromptForFile(prompt);
     if (!chosen || chosen->empty()) {
-      Trace(FLog, "Trace: No file selected");
+      core::LogTrace("Trace: No file selected", FLog);
       return;
     }
     std::string path = *chosen;
     if (platform::ExtractFileExt(platform::ExtractFileName(path)).empty()) path += ".log";
-    Trace(FLog, "Trace: Selected file is \"" + path + "\"");
+    core::LogTrace("Trace: Selected file is \"" + path + "\"", FLog);
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored)) {
       if (platform::Ui().MessageBox("Selected file already exists. Overwrite the file?", kAppTitle,
                                     platform::MB_YESNO | platform::MB_ICONQUESTION) !=
           platform::IDYES) {
-        Trace(FLog, "Trace: save As cancelled by user");
+        core::LogTrace("Trace: save As cancelled by user", FLog);
         return;
       }
       // The file is replaced only once its copy is complete, so a save that
       // fails leaves it as it was.
-      Trace(FLog, "Trace: File already exist. It is replaced once the copy is complete....");
+      core::LogTrace("Trace: File already exist. It is replaced once the copy is complete....",
+                     FLog);
     }
     try {
-      Trace(FLog, "Trace: Saving log information to file....");
+      core::LogTrace("Trace: Saving log information to file....", FLog);
       std::string contents;
       for (const std::string& line : FLines) contents += line + "\n";
       FWriteFile(path, contents);
       platform::Ui().MessageBox("Log file successfully saved", kAppTitle,
                                 platform::MB_OK | platform::MB_ICONINFORMATION);
-      Trace(FLog, "Trace: Success");
+      core::LogTrace("Trace: Success", FLog);
     } catch (const std::exception& error) {
-      Error(FLog, std::string("Error: Saving to file failed: ") + error.what());
+      core::LogError(std::string("Error: Saving to file failed: ") + error.what(), FLog);
       platform::ShowError(std::string("Unable to save the log file to the selected file: ") +
                           error.what() + ".  The file may be open");
     }
   } catch (const std::exception& error) {
-    Error(FLog, std::string("Error: Saving the log file caused an error: ") + error.what());
+    core::LogError(std::string("Error: Saving the log file caused an error: ") + error.what(),
+                   FLog);
     platform::ShowError(std::string("Error saving the log file: ") + error.what());
   }
 }

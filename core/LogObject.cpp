@@ -291,4 +291,8 @@ void LogTrace(std::string_view text, TLogObject* log) noexcept {
   WriteToLog(kLogTrace, text, log);
 }
 
+void LogError(std::string_view text, TLogObject* log) noexcept {
+  WriteToLog(kLogError, text, log);
+}
+
 }  // namespace core

@@ -102,7 +102,8 @@ void WriteToLog(int level, std::string_view text, TLogObject* log) noexcept;
 inline bool LogKeeps(int level, const TLogObject* log) noexcept {
   return log != nullptr && log->Keeps(level);
 }
-// A trace line ("Trace: ..."), the same way.
+// A trace line ("Trace: ...") and an error line ("Error: ..."), the same way.
 void LogTrace(std::string_view text, TLogObject* log) noexcept;
+void LogError(std::string_view text, TLogObject* log) noexcept;
 
 }  // namespace core

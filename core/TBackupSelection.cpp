@@ -23,10 +23,6 @@ namespace {
 using platform::LowerAscii;
 using platform::Quoted;
 
-void Error(std::string_view text, TLogObject* log) {
-  WriteToLog(kLogError, text, log);
-}
-
 // Takes the file's date and size into its record, for the incremental test
 // and the run's records; false when they cannot be read.
 bool Describe(recFileParam& file) {
@@ -102,19 +98,19 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
       throw platform::Exception("The folder does not exist");
     // One file or sub-folder that cannot be read fails alone; the others
     // of the folder are still taken.
-    ListFiles(folder, "*.*", true, listing,
-              [&](const std::string& path, const std::string& reason) {
-                ++scan.errors;
-                Error("Error: Reading the details of " + Quoted(path) +
-                          " caused an error: " + reason + ". It will not be included in the backup",
-                      log);
-              });
+    ListFiles(
+        folder, "*.*", true, listing, [&](const std::string& path, const std::string& reason) {
+          ++scan.errors;
+          LogError("Error: Reading the details of " + Quoted(path) + " caused an error: " + reason +
+                       ". It will not be included in the backup",
+                   log);
+        });
   } catch (const std::exception& error) {
     ++scan.errors;
-    Error("Error: Determining the list of files in the folder " + Quoted(folder) +
-              " caused an error: " + error.what(),
-          log);
-    Error("Error: No files will be included in the backup for this folder", log);
+    LogError("Error: Determining the list of files in the folder " + Quoted(folder) +
+                 " caused an error: " + error.what(),
+             log);
+    LogError("Error: No files will be included in the backup for this folder", log);
     return false;
   }
   LogTrace("Trace: Complete", log);
@@ -199,8 +195,8 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
     LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     ++errors;
-    Error("Error: Loading the file list caused an error: " + std::string(error.what()), log);
-    Error(
+    LogError("Error: Loading the file list caused an error: " + std::string(error.what()), log);
+    LogError(
         "Error: None of the Files defined for the job will be included. The jobs Folders will "
         "still be included",
         log);
@@ -218,9 +214,9 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
   for (JobFileRow& row : rows) {
     if (HoldsNul(row.path)) {
       ++errors;
-      Error("Error: Adding the file " + Quoted(row.path) +
-                " caused an error: The name holds a NUL character and names no file",
-            log);
+      LogError("Error: Adding the file " + Quoted(row.path) +
+                   " caused an error: The name holds a NUL character and names no file",
+               log);
       continue;
     }
     recFileParam file{row.fileId, row.path};
@@ -230,8 +226,8 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
       files.push_back(std::move(file));
     } catch (const std::exception& error) {
       ++errors;
-      Error("Error: Adding the file " + Quoted(row.path) + " caused an error: " + error.what(),
-            log);
+      LogError("Error: Adding the file " + Quoted(row.path) + " caused an error: " + error.what(),
+               log);
     }
   }
 }
@@ -248,10 +244,10 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
     LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     ++errors;
-    Error("Error: Querying the database for the Folder list caused an error: " +
-              std::string(error.what()),
-          log);
-    Error("Error: None of the Folders defined for the job will be included", log);
+    LogError("Error: Querying the database for the Folder list caused an error: " +
+                 std::string(error.what()),
+             log);
+    LogError("Error: None of the Folders defined for the job will be included", log);
     return;
   }
 

@@ -630,13 +630,7 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
     if (input && ::fstat(input->GetHandle(), &info) != 0)
       return giveUp(srOpenError, std::strerror(errno));
   }
-  record.ExternalAttributes = ExternalAttributesOf(info);
-  record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
-  record.UncompressedSize = info.st_size;
-  record.SetFileName(platform::ExtractFileName(name));
-  record.SetDirectory(StoredFolder(name));
-  record.InternalAttributes = 2;
-  record.DiskNumberStart = 0;
+  DescribeEntry(record, name, info);
 
   if (run.newNames.count(record.FullName())) return giveUp(srNoOverwrite);
   bool skip = false;
@@ -715,13 +709,7 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
     return false;
   };
   run.fileBytesRead = 0;
-  record.ExternalAttributes = ExternalAttributesOf(prepared.opened);
-  record.DosDateTime = UnixTimeToDosDateTime(prepared.opened.st_mtime);
-  record.UncompressedSize = prepared.opened.st_size;
-  record.SetFileName(platform::ExtractFileName(name));
-  record.SetDirectory(StoredFolder(name));
-  record.InternalAttributes = 2;
-  record.DiskNumberStart = 0;
+  DescribeEntry(record, name, prepared.opened);
 
   if (run.newNames.count(record.FullName())) return giveUp(srNoOverwrite);
   bool skip = false;
@@ -771,6 +759,17 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
   if (prepared.changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
+}
+
+void TZarvo::DescribeEntry(TZipHeaderInfo& record, const std::string& name,
+                           const struct stat& info) const {
+  record.ExternalAttributes = ExternalAttributesOf(info);
+  record.DosDateTime = UnixTimeToDosDateTime(info.st_mtime);
+  record.UncompressedSize = info.st_size;
+  record.SetFileName(platform::ExtractFileName(name));
+  record.SetDirectory(StoredFolder(name));
+  record.InternalAttributes = 2;
+  record.DiskNumberStart = 0;
 }
 
 std::optional<std::int64_t> TZarvo::ListedSize(const std::string& name) const {

@@ -215,6 +215,10 @@ class TZarvo : public TUnzarvo {
   void ComputeCrc(TLFNFileStream& input, std::uint32_t& crc, std::int64_t& size);
   // Whether the file's size or modification time moved while it was read,
   // or it did not give as many bytes as its size said.
+  // The new entry of file name as the file stood when it was opened, before
+  // OnStartZip may change it.
+  void DescribeEntry(TZipHeaderInfo& record, const std::string& name,
+                     const struct stat& info) const;
   // The size ListedSizes gives name, if any.
   std::optional<std::int64_t> ListedSize(const std::string& name) const;
   // The file opened for reading and described in info when it opens and is

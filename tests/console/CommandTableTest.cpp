@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QRadioButton>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmLocateFile.h"
@@ -118,10 +115,7 @@ class CommandTableTest : public ConsoleFixture {
   }
 
   std::unique_ptr<TfrmMain> Started() {
-    auto form = std::make_unique<TfrmMain>();
-    console::TStartupSteps steps;
-    steps.showHints = [](TfrmMain&) {};
-    EXPECT_TRUE(console::RunStartup(*form, steps));
+    auto form = ConsoleFixture::Started();
     form->LoadJob("J1", false);
     form->gridHistory->setCurrentCell(0, console::colRunDate);
     return form;
@@ -141,16 +135,6 @@ class CommandTableTest : public ConsoleFixture {
     platform::Registry registry;
     registry.OpenKey(core::kRegLoggingKey, false);
     return registry.ReadInteger(core::kRegLogLevel);
-  }
-  template <typename Done>
-  static void Pump(Done&& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 60000) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(done());
   }
 
   fs::path runs_ = db_.Folder() / "runs";

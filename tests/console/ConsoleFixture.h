@@ -5,15 +5,21 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "core/Settings.h"
 #include "platform/Registry.h"
@@ -141,6 +147,38 @@ class ConsoleFixture : public ::testing::Test {
   }
   static void ClickControl(QWidget& window, const char* name) {
     if (auto* button = FindControl<QAbstractButton>(window, name)) button->click();
+  }
+
+  // The main window as the start-up leaves it, without the hints.
+  static std::unique_ptr<console::TfrmMain> Started() {
+    auto form = std::make_unique<console::TfrmMain>();
+    console::TStartupSteps steps;
+    steps.showHints = [](console::TfrmMain&) {};
+    EXPECT_TRUE(console::RunStartup(*form, steps));
+    return form;
+  }
+  // Lets queued calls (from a run's worker, from a wizard) arrive until
+  // done says so; fails the test when it does not within timeoutMs.
+  template <typename Done>
+  static void Pump(Done&& done, int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(done());
+  }
+  // The "RECORD name=value" lines a recording server printed.
+  static std::map<std::string, std::string> Records(const std::string& output) {
+    std::map<std::string, std::string> records;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("RECORD ", 0) != 0) continue;
+      const std::size_t equals = line.find('=');
+      records[line.substr(7, equals - 7)] = line.substr(equals + 1);
+    }
+    return records;
   }
 
   // A screenshot of a window under the build folder, for a person to look at.

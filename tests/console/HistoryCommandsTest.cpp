@@ -20,13 +20,6 @@ const char kWarning[] = "Warning: About to permanently delete the backup archive
 
 class HistoryCommandsTest : public ConsoleFixture {
  protected:
-  std::unique_ptr<TfrmMain> Started() {
-    auto form = std::make_unique<TfrmMain>();
-    console::TStartupSteps steps;
-    steps.showHints = [](TfrmMain&) {};
-    EXPECT_TRUE(console::RunStartup(*form, steps));
-    return form;
-  }
   // A job with two runs, each with its archive, its log and a file row.
   void TwoRuns() {
     AddJob("J1", "Documents");

@@ -15,13 +15,11 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
@@ -152,13 +150,6 @@ class JobCommandsTest : public ConsoleFixture {
     ConsoleFixture::TearDown();
   }
 
-  std::unique_ptr<TfrmMain> Started() {
-    auto form = std::make_unique<TfrmMain>();
-    console::TStartupSteps steps;
-    steps.showHints = [](TfrmMain&) {};
-    EXPECT_TRUE(console::RunStartup(*form, steps));
-    return form;
-  }
   void RegisterWizard(const char* library) {
     platform::RegisterServerLibrary(testsupport::BinaryDir() / "bin" / library);
   }
@@ -187,17 +178,6 @@ class JobCommandsTest : public ConsoleFixture {
     script.Start();
     command();
     EXPECT_TRUE(script.Done()) << script.Failure().value_or("steps left over");
-  }
-
-  template <typename Done>
-  static void Pump(Done&& done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(done());
   }
 
   std::optional<testsupport::ScriptedUiScope> ui_;
@@ -452,18 +432,6 @@ TEST_F(JobWizardEndToEndTest, CreateRunEditCancelAndAFailedWizard) {
 }
 
 // ---- the wizard's parameters and results, through a recording server ----
-
-// "RECORD name=value" lines a recording server printed.
-std::map<std::string, std::string> Records(const std::string& output) {
-  std::map<std::string, std::string> records;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("RECORD ", 0) != 0) continue;
-    const std::size_t equals = line.find('=');
-    records[line.substr(7, equals - 7)] = line.substr(equals + 1);
-  }
-  return records;
-}
 
 TEST_F(JobCommandsTest, TheWizardGetsTheCommandsValuesAndAFailureOnlyLogs) {
   // The recording wizard answers -1 for an id that is not a number.

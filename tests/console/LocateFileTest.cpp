@@ -92,9 +92,9 @@ TEST_F(LocateFileTest, ConnectionAndQueryFailuresAreShown) {
   dialog_.FConnectionString = testsupport::JobConnectionString(machine_ / "none.db");
   Search("report.txt");
   ASSERT_EQ(machine_.User().messages.size(), 1u);
-  EXPECT_EQ(machine_.User().messages[0].text.rfind(
-                "Connecting to the database caused an error: ", 0),
-            0u);
+  EXPECT_EQ(
+      machine_.User().messages[0].text.rfind("Connecting to the database caused an error: ", 0),
+      0u);
 
   testsupport::TestJobDatabase old(testsupport::TestJobDatabase::Schema::Base);
   dialog_.FConnectionString = old.ConnectionString();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
@@ -20,13 +19,6 @@ namespace fs = std::filesystem;
 
 class RestoreCommandsTest : public ConsoleFixture {
  protected:
-  std::unique_ptr<TfrmMain> Started() {
-    auto form = std::make_unique<TfrmMain>();
-    console::TStartupSteps steps;
-    steps.showHints = [](TfrmMain&) {};
-    EXPECT_TRUE(console::RunStartup(*form, steps));
-    return form;
-  }
   void ProtectedRun() {
     AddJob("J1", "Documents");
     db_.Exec("UPDATE BackupJobs SET Enhanced = -1 WHERE JobId = 'J1'");
@@ -36,17 +28,6 @@ class RestoreCommandsTest : public ConsoleFixture {
     const std::string scrambled = core::EncryptText("s3cret", core::PasswordKey(), true);
     db_.Exec("UPDATE History SET Pwd = X'" +
              QByteArray::fromStdString(scrambled).toHex().toStdString() + "'");
-  }
-  // "RECORD name=value" lines a recording server printed.
-  static std::map<std::string, std::string> Records(const std::string& output) {
-    std::map<std::string, std::string> records;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("RECORD ", 0) != 0) continue;
-      const std::size_t equals = line.find('=');
-      records[line.substr(7, equals - 7)] = line.substr(equals + 1);
-    }
-    return records;
   }
 
   fs::path runs_ = db_.Folder() / "runs";

@@ -67,24 +67,6 @@ class TFakeRun {
 
 class RunJobTest : public ConsoleFixture {
  protected:
-  std::unique_ptr<TfrmMain> Started() {
-    auto form = std::make_unique<TfrmMain>();
-    console::TStartupSteps steps;
-    steps.showHints = [](TfrmMain&) {};
-    EXPECT_TRUE(console::RunStartup(*form, steps));
-    return form;
-  }
-  // Lets queued calls from the worker arrive until done says so.
-  template <typename Done>
-  static void Pump(Done&& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(done());
-  }
   static bool Ended(TfrmMain& form) {
     return !form.FBackupRunning && form.FBackupThread == nullptr;
   }
