@@ -153,6 +153,7 @@ TfrmMain::~TfrmMain() {
   if (FBackupThread) FBackupThread->Terminate();
   FBackupThread.reset();
   FUnwinding.clear();
+  if (!FStarted) return;
   core::SaveLastJob(FJob.JobId);
   core::SaveWindowPos(WindowPosText());
 }

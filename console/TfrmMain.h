@@ -105,6 +105,10 @@ class TfrmMain : public QMainWindow {
   bool FBackupRunning = false;
   // The help file every help request of the console opens.
   std::string FHelpFile;
+  // Set once the start-up has shown the window. Only a window that started
+  // saves the last job and its place when it goes: a start that failed,
+  // perhaps for a passing reason, must not lose them.
+  bool FStarted = false;
 
   // The run started from the console, and runs that were cancelled and are
   // still winding down (each released once its thread has ended).
