@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/DateTimeFormat.h"
 #include "kestrin/JobSummary.h"
 #include "kestrin/WizardState.h"
 #include "platform/Database.h"
@@ -132,9 +133,12 @@ class TfrmKestrin : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The frame, the outer pages and the walk (TfrmKestrin.cpp).
   void BuildStartPage();
   void BuildMainPage();
   void BuildFinishPage();
+  // Each inner page is built, with its handlers connected, in a file of its
+  // own named after the page (TfrmKestrinSchedule.cpp, ...).
   QWidget* BuildJobNamePage();
   QWidget* BuildDestinationPage();
   QWidget* BuildFoldersPage();
@@ -145,6 +149,8 @@ class TfrmKestrin : public QDialog {
   QWidget* BuildSecurityPage();
   QWidget* BuildSummaryPage();
   void ConnectHandlers();
+  // Runs handler on a click of button while the button is enabled.
+  void ConnectClick(ui::TBitmapButton* button, std::function<void()> handler);
 
   ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption, int x,
                                int y, int width);
@@ -239,8 +245,5 @@ class TfrmKestrin : public QDialog {
   QRadioButton* rbEnhancedSecurity_ = nullptr;
   QTableWidget* gridSummary_ = nullptr;
 };
-
-// The class library's date and time format letters in Qt's form.
-QString QtDateTimeFormat(std::string_view format);
 
 }  // namespace kestrin
