@@ -174,9 +174,8 @@ bool HoldsOnlyCoveredFiles(const std::string& historyId,
                            const std::unordered_set<std::string>& covered,
                            platform::Connection& connection) {
   try {
-    for (const std::string& path : HistoryFilePaths(historyId, connection))
-      if (!covered.contains(path)) return false;
-    return true;
+    return AllHistoryFiles(connection, historyId,
+                           [&](const std::string& path) { return covered.contains(path); });
   } catch (const std::exception&) {
     return false;  // what it holds is unknown: keep it
   }
