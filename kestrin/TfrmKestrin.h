@@ -158,6 +158,8 @@ class TfrmKestrin : public QDialog {
                    QWidget* buddy = nullptr);
   QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, int x, int y,
                          int width);
+  // Makes buttons one group of which exactly one stays selected.
+  void AddChoiceGroup(std::initializer_list<QRadioButton*> buttons);
   QTableWidget* AddGrid(QWidget* parent, const char* name, const QStringList& headings);
 
   void ShowMainPage();

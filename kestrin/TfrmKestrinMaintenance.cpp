@@ -55,6 +55,9 @@ QWidget* TfrmKestrin::BuildMaintenancePage() {
   AddLabel(gbMaintenanceSchedule2_, QStringLiteral("da&ys old"), 216, 66, 56, edtDeleteAfter_);
   gbMaintenanceSchedule1_->setEnabled(false);
   gbMaintenanceSchedule2_->setEnabled(false);
+  AddChoiceGroup({rbManualDelete_, rbUseExisting_, rbDeleteExisting_});
+  AddChoiceGroup({rbDeleteAfter_, rbDeleteBefore_});
+  AddChoiceGroup({rbDeleteWhenRun_, rbDeleteAfterInterval_});
   for (QRadioButton* radio : {rbManualDelete_, rbUseExisting_, rbDeleteExisting_})
     connect(radio, &QAbstractButton::toggled, this, [this] { MaintenanceChangeExecute(); });
   connect(edtDeleteAfter_, &QLineEdit::textChanged, this, [this] { MaintenanceChangeExecute(); });
