@@ -192,6 +192,16 @@ TEST_F(ListCommandsTest, FolderCommandsLeaveTheGridAndTheRowsTheyShould) {
        {{"a", "rtf", "", "7"}},
        false,
        {{7, "a", "rtf", nullptr}}},
+      {"adding a listed folder with both lists emptied clears them",
+       {{7, "a", "doc", "tmp"}},
+       [](ListCommandsTest& t, TfrmKestrin& w) {
+         t.user_->ChooseFolder(t.Path("a").toStdString());
+         EXPECT_TRUE(WithFolderDialog(
+             w, [&] { w.AddFolderActionExecute(); }, TypeListsAndOk("", "")));
+       },
+       {{"a", "", "", "7"}},
+       false,
+       {{7, "a", nullptr, nullptr}}},
       {"a selection naming a listed folder leaves its row",
        {{7, "a", "doc", "tmp"}},
        [](ListCommandsTest& t, TfrmKestrin& w) {
