@@ -423,7 +423,6 @@ bool TfrmKestrin::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (watched == memoDescription_ && enter) return true;
     if (watched == edtDestination_ && enter) {
       cbBrowseClick();
       return true;

@@ -23,7 +23,7 @@ QWidget* TfrmKestrin::BuildMaintenancePage() {
   rbUseExisting_->hide();
   edtReuseFileNme_ = new QLineEdit(page);
   edtReuseFileNme_->setObjectName(QStringLiteral("edtReuseFileNme"));
-  edtReuseFileNme_->setMaxLength(25);
+  LimitTyped(edtReuseFileNme_, kReuseNameLength);
   edtReuseFileNme_->setGeometry(140, 294, 180, 24);
   edtReuseFileNme_->hide();
   edtReuseFileNme_->installEventFilter(this);
