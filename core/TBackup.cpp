@@ -98,13 +98,6 @@ void TBackupThreadAncestor::Run() {
 
 namespace {
 
-// Raised at a status report or a pump point when the run is asked to stop
-// before compression has ended; it unwinds the run without writing rows.
-class ERunCancelled : public platform::Exception {
- public:
-  ERunCancelled() : platform::Exception("The backup was cancelled") {}
-};
-
 // Whether a file is there, is gone, or cannot be looked at (its details
 // fail to read, or its name holds a NUL byte and names no file).
 enum class Presence { Present, Gone, Unknown };

@@ -14,6 +14,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 namespace zip {
 class TZarvo;
@@ -31,6 +32,13 @@ struct recFileParam {
   double Size = 0;
 };
 using TFiles = std::vector<recFileParam>;
+
+// Raised where a run looks at its cancel flag and finds it set while the run
+// can still stop; it unwinds the run without writing rows.
+class ERunCancelled : public platform::Exception {
+ public:
+  ERunCancelled() : platform::Exception("The backup was cancelled") {}
+};
 
 // A worker thread that receives the status of a backup run. The console's and
 // the scheduler's worker threads derive from it and supply Execute, which
