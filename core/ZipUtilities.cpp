@@ -90,16 +90,24 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
     throw platform::Exception("File cannot be found in the backup archive");
   }
 
+  // Why the entry was not written, as the reader says it: its data, its
+  // password, or the system's reason the file could not be made.
+  std::string cause;
   try {
     // Marks left over from an earlier call would bring other entries along.
     for (int i = 0; i < zip.GetEntryCount(); ++i) zip.SetEntrySelected(i, false);
     zip.SetEntrySelected(index, true);
-    if (zip.ExtractSelected() == 0) throw platform::Exception("Restoring file failed");
+    if (zip.ExtractSelected() == 0) {
+      cause = zip.MessageText();
+      throw platform::Exception(cause.empty() ? std::string("Restoring file failed")
+                                              : "Restoring file failed: " + cause);
+    }
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Restoring the file \"" + fileName + "\" caused an error: " + error.what(),
                log);
-    throw platform::Exception("Restoring file caused an error");
+    throw platform::Exception("Restoring file caused an error: " +
+                              (cause.empty() ? std::string(error.what()) : cause));
   }
 }
 

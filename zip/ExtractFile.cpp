@@ -75,9 +75,13 @@ void TExtractFile::Discard() {
   ::unlinkat(folder_->Handle(), tempName_.c_str(), 0);
 }
 
+std::string TExtractFile::WriteErrorText() const {
+  return file_ ? file_->LastErrorText() : std::string();
+}
+
 void TExtractFile::Commit(const TExtractedFileInfo& info) {
   try {
-    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF();
+    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF(WriteErrorText());
     if (flushOnClose_) file_->FlushToDisk();
     const int handle = file_->Handle();
     const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
@@ -95,8 +99,9 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
     file_->Close();
     file_.reset();
   } catch (const EStreamError&) {
+    const std::string reason = WriteErrorText();
     Discard();
-    throw ECantWriteUCF();
+    throw ECantWriteUCF(reason);
   }
   if (::renameat(folder_->Handle(), tempName_.c_str(), folder_->Handle(), name_.c_str()) != 0) {
     const std::string reason = std::strerror(errno);

@@ -191,9 +191,14 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
           ::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!next.IsOpen()) {
-      const bool link = errno == ELOOP;
+      const std::string reason = SystemReason();
+      // O_DIRECTORY answers "Not a directory" for a link: say what it is.
+      struct stat info {};
+      const bool link =
+          errno == ELOOP || (::fstatat(folder.Handle(), part, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISLNK(info.st_mode));
       throw ETargetRefused((link ? "A symbolic link stands in the way: " : "Cannot open folder ") +
-                           start + "/" + Joined(target.parts, i + 1) + " (" + SystemReason() + ")");
+                           start + "/" + Joined(target.parts, i + 1) + " (" + reason + ")");
     }
     folder = std::move(next);
   }
