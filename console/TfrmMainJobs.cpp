@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "console/TfrmMain.h"
 #include "core/HistoryRows.h"
@@ -42,30 +44,36 @@ platform::HRESULT ShowJobWizard(std::optional<platform::BusyCursor>& busy, bool 
   return result;
 }
 
-// Deleting a job's histories: the rows of each go first, in one
-// transaction, and its files after them, so that no history is ever left
+// Deleting a job's histories: the rows of all of them go first, in one
+// transaction, and their files after them, so that no history is ever left
 // naming a file that is gone. A file goes only when it is one (an empty,
 // "None" or relative name names none) and no history left names it: several
-// runs that reuse one archive share it, and the last of them takes it along.
+// runs that reuse one archive share it, and the first of them takes it along.
 class THistoryDeletion {
  public:
   THistoryDeletion(platform::Connection& connection, core::TLogObject* log)
       : connection_(connection), log_(log) {}
 
-  void Delete(const core::THistoryRow& history, bool deleteArchive) {
-    Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+  void Delete(const std::vector<core::THistoryRow>& histories, bool deleteArchives) {
+    std::vector<std::string> ids;
+    for (const core::THistoryRow& history : histories) {
+      Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+      ids.push_back(history.HistoryId);
+    }
     try {
-      core::DeleteHistoryRecords(connection_, history.HistoryId);
+      core::DeleteHistoryRecords(connection_, ids);
       Trace("Trace: Success");
     } catch (const std::exception& error) {
-      // The history still names its files: they stay with it.
+      // The histories still name their files: they stay with them.
       core::WriteToLog(
           core::kLogError,
           std::string("Error: Deleting the HistoryFiles caused an error: ") + error.what(), log_);
       return;
     }
-    if (deleteArchive) DeleteArchive(history);
-    DeleteLog(history);
+    for (const core::THistoryRow& history : histories) {
+      if (deleteArchives) DeleteArchive(history);
+      DeleteLog(history);
+    }
   }
 
  private:
@@ -267,8 +275,7 @@ void TfrmMain::DeleteActionExecute() {
     const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
     if (!deleteArchives) return;
     Trace("Trace: Deleting the execution histories and their files....");
-    THistoryDeletion deletion(connection, Log());
-    for (const core::THistoryRow& run : history) deletion.Delete(run, *deleteArchives);
+    THistoryDeletion(connection, Log()).Delete(history, *deleteArchives);
     // A run that ended while the job was being deleted may have added one.
     Trace("Trace: Deleting the History records....");
     try {
