@@ -1,6 +1,7 @@
 #include "kestrin/TfrmKestrin.h"
 
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -79,6 +80,14 @@ QRadioButton* TfrmKestrin::AddRadio(QWidget* parent, const char* name, const QSt
   radio->setObjectName(QString::fromLatin1(name));
   radio->setGeometry(x, y, width, 22);
   return radio;
+}
+
+void TfrmKestrin::AddChoiceGroup(std::initializer_list<QRadioButton*> buttons) {
+  // Radio buttons left to themselves count every radio button below their
+  // parent as a rival, those of nested groups too: a click on the selected
+  // choice then clears it. A group of its own keeps it selected.
+  auto* group = new QButtonGroup(this);
+  for (QRadioButton* button : buttons) group->addButton(button);
 }
 
 QTableWidget* TfrmKestrin::AddGrid(QWidget* parent, const char* name, const QStringList& headings) {
@@ -414,7 +423,6 @@ bool TfrmKestrin::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (watched == memoDescription_ && enter) return true;
     if (watched == edtDestination_ && enter) {
       cbBrowseClick();
       return true;

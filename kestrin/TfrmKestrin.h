@@ -84,11 +84,12 @@ class TfrmKestrin : public QDialog {
   void AddFileList(const TFileList& list);
   // Writes a folder's values into the grid. editRow names the row being
   // modified (it is rewritten in place); 0 finds the row by its folder. A
-  // folder already listed keeps its stored id; a shell selection (empty
-  // lists, id "New") leaves such a row as it is.
+  // folder already listed keeps its stored id and takes the lists given.
   void SetFolderRow(const QString& folder, const QString& include, const QString& exclude,
                     const QString& folderId, int editRow = 0);
   int FindFolderRow(const QString& folder);
+  // The data row that lists folder; 0 when none does.
+  int ListedFolderRow(const QString& folder) const;
   void AddFileRow(const QString& path, const QString& fileId, bool checkDuplicate);
   bool FileInGrid(const QString& path) const;
   void AddFolderActionExecute();
@@ -158,6 +159,8 @@ class TfrmKestrin : public QDialog {
                    QWidget* buddy = nullptr);
   QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, int x, int y,
                          int width);
+  // Makes buttons one group of which exactly one stays selected.
+  void AddChoiceGroup(std::initializer_list<QRadioButton*> buttons);
   QTableWidget* AddGrid(QWidget* parent, const char* name, const QStringList& headings);
 
   void ShowMainPage();

@@ -25,16 +25,14 @@ QWidget* TfrmKestrin::BuildDestinationPage() {
   page->setObjectName(QStringLiteral("tsDestination"));
   edtBackupFilename_ = new QLineEdit(QStringLiteral("OSTRELBACKUP"), page);
   edtBackupFilename_->setObjectName(QStringLiteral("edtBackupFilename"));
-  edtBackupFilename_->setMaxLength(50);
   edtBackupFilename_->setGeometry(160, 24, 220, 24);
-  edtBackupFilename_->setValidator(new TPrefixValidator(edtBackupFilename_));
+  LimitTyped(edtBackupFilename_, kPrefixLength, new TPrefixValidator(nullptr));
   AddLabel(page, QStringLiteral("&Filename Prefix:"), 20, 25, 136, edtBackupFilename_);
   AddLabel(page, QStringLiteral("ex:"), 392, 25, 26);
   lblFilenameEx_ = AddLabel(page, QStringLiteral("OSTRELBACKUP0001.VMQ"), 420, 25, 190);
   lblFilenameEx_->setObjectName(QStringLiteral("lblFilenameEx"));
   edtDestination_ = new QLineEdit(page);
   edtDestination_->setObjectName(QStringLiteral("edtDestination"));
-  edtDestination_->setMaxLength(255);
   edtDestination_->setReadOnly(true);
   edtDestination_->setGeometry(20, 100, 470, 24);
   edtDestination_->installEventFilter(this);

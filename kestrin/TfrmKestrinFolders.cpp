@@ -56,10 +56,16 @@ void TfrmKestrin::LoadFolderGrid() {
   }
 }
 
-int TfrmKestrin::FindFolderRow(const QString& folder) {
-  if (GridIsEmpty(gridFolders_)) return 1;
+int TfrmKestrin::ListedFolderRow(const QString& folder) const {
+  if (GridIsEmpty(gridFolders_)) return 0;
   for (int row = 1; row <= DataRows(gridFolders_); ++row)
     if (Cell(gridFolders_, 1, row) == folder) return row;
+  return 0;
+}
+
+int TfrmKestrin::FindFolderRow(const QString& folder) {
+  if (GridIsEmpty(gridFolders_)) return 1;
+  if (const int row = ListedFolderRow(folder)) return row;
   gridFolders_->insertRow(gridFolders_->rowCount());
   return gridFolders_->rowCount();
 }
@@ -70,14 +76,10 @@ void TfrmKestrin::SetFolderRow(const QString& folder, const QString& include,
   QString id = folderId;
   if (row < 1 || row > DataRows(gridFolders_)) {
     row = FindFolderRow(folder);
+    // A folder that is listed already keeps its row and its stored id, so
+    // that saving updates that row instead of storing the folder twice.
     const QString listedId = Cell(gridFolders_, 4, row);
-    const bool listed = !Cell(gridFolders_, 1, row).isEmpty();
-    if (listed && !listedId.isEmpty()) {
-      // A folder that is listed already keeps its row: the shell's
-      // selection leaves it as it is, the folder dialog changes its lists.
-      if (include.isEmpty() && exclude.isEmpty() && folderId == kNewId) return;
-      id = listedId;
-    }
+    if (!Cell(gridFolders_, 1, row).isEmpty() && !listedId.isEmpty()) id = listedId;
   }
   // The empty row of an empty list has no id: what is written there is new.
   if (id.isEmpty()) id = kNewId;

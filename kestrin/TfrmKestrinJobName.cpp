@@ -1,3 +1,4 @@
+#include "kestrin/InputFilters.h"
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/UiHook.h"
@@ -14,7 +15,7 @@ QWidget* TfrmKestrin::BuildJobNamePage() {
   page->setObjectName(QStringLiteral("tsJobName"));
   edtJobName_ = new QLineEdit(page);
   edtJobName_->setObjectName(QStringLiteral("edtJobName"));
-  edtJobName_->setMaxLength(50);
+  LimitTyped(edtJobName_, kJobNameLength);
   edtJobName_->setGeometry(140, 24, 320, 24);
   cbxJobName_ = new QComboBox(page);
   cbxJobName_->setObjectName(QStringLiteral("cbxJobName"));
@@ -22,11 +23,10 @@ QWidget* TfrmKestrin::BuildJobNamePage() {
   cbxJobName_->hide();
   auto* nameLabel = AddLabel(page, QStringLiteral("&Job Name:"), 20, 25, 110, edtJobName_);
   nameLabel->setObjectName(QStringLiteral("lblJobName"));
-  memoDescription_ = new QPlainTextEdit(page);
+  memoDescription_ = new TDescriptionMemo(kDescriptionLength, page);
   memoDescription_->setObjectName(QStringLiteral("memoDescription"));
   memoDescription_->setGeometry(140, 66, 440, 130);
   memoDescription_->setTabChangesFocus(true);
-  memoDescription_->installEventFilter(this);
   AddLabel(page, QStringLiteral("&Description:"), 20, 67, 110, memoDescription_);
   connect(edtJobName_, &QLineEdit::textChanged, this, [this] { JobNameValidateExecute(); });
   connect(cbxJobName_, &QComboBox::activated, this, [this] { JobNameValidateExecute(); });

@@ -51,10 +51,12 @@ void TfrmKestrin::AddFileList(const TFileList& list) {
     const QString path = Q(element);
     const QFileInfo info(path);
     try {
-      if (info.isDir())
-        SetFolderRow(path, QString(), QString(), kNewId);
-      else if (info.exists())
+      if (info.isDir()) {
+        // A folder the job lists already keeps its lists of extensions.
+        if (ListedFolderRow(path) == 0) SetFolderRow(path, QString(), QString(), kNewId);
+      } else if (info.exists()) {
         AddFileRow(path, kNewId, true);
+      }
     } catch (const std::exception&) {
       // One element that cannot be listed leaves the others listed.
     }

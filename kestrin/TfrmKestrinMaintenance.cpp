@@ -23,7 +23,7 @@ QWidget* TfrmKestrin::BuildMaintenancePage() {
   rbUseExisting_->hide();
   edtReuseFileNme_ = new QLineEdit(page);
   edtReuseFileNme_->setObjectName(QStringLiteral("edtReuseFileNme"));
-  edtReuseFileNme_->setMaxLength(25);
+  LimitTyped(edtReuseFileNme_, kReuseNameLength);
   edtReuseFileNme_->setGeometry(140, 294, 180, 24);
   edtReuseFileNme_->hide();
   edtReuseFileNme_->installEventFilter(this);
@@ -55,6 +55,9 @@ QWidget* TfrmKestrin::BuildMaintenancePage() {
   AddLabel(gbMaintenanceSchedule2_, QStringLiteral("da&ys old"), 216, 66, 56, edtDeleteAfter_);
   gbMaintenanceSchedule1_->setEnabled(false);
   gbMaintenanceSchedule2_->setEnabled(false);
+  AddChoiceGroup({rbManualDelete_, rbUseExisting_, rbDeleteExisting_});
+  AddChoiceGroup({rbDeleteAfter_, rbDeleteBefore_});
+  AddChoiceGroup({rbDeleteWhenRun_, rbDeleteAfterInterval_});
   for (QRadioButton* radio : {rbManualDelete_, rbUseExisting_, rbDeleteExisting_})
     connect(radio, &QAbstractButton::toggled, this, [this] { MaintenanceChangeExecute(); });
   connect(edtDeleteAfter_, &QLineEdit::textChanged, this, [this] { MaintenanceChangeExecute(); });

@@ -53,6 +53,7 @@ QWidget* TfrmKestrin::BuildSchedulePage() {
                              QStringLiteral("weeks"), QStringLiteral("months"), QString()});
   cbIntervalType_->setCurrentIndex(-1);
   cbIntervalType_->setGeometry(264, 112, 120, 24);
+  AddChoiceGroup({rbManualRun_, rbScheduledRun_});
   for (QAbstractButton* button :
        {static_cast<QAbstractButton*>(rbManualRun_), static_cast<QAbstractButton*>(rbScheduledRun_),
         static_cast<QAbstractButton*>(cbxRepeat_)})

@@ -39,6 +39,7 @@ QWidget* TfrmKestrin::BuildSecurityPage() {
       AddRadio(gbSecurity_, "rbEnhancedSecurity", QStringLiteral("&Enhanced"), 16, 70, 120);
   AddLabel(gbSecurity_, QStringLiteral("The password is required to restore files"), 150, 70, 370);
   gbSecurity_->setEnabled(false);
+  AddChoiceGroup({rbNormalSecurity_, rbEnhancedSecurity_});
   connect(cbxPassword_, &QAbstractButton::toggled, this, [this] { SecurityChangeExecute(); });
   connect(edtPassword_, &QLineEdit::textChanged, this, [this] { edtPasswordChange(); });
   return page;

@@ -21,6 +21,7 @@ QWidget* TfrmKestrin::BuildTypePage() {
                           "whether they"),
            46, 142, 560);
   AddLabel(page, QStringLiteral("have changed since the last time the backup ran"), 46, 162, 560);
+  AddChoiceGroup({rbIncremental_, rbComplete_});
   return page;
 }
 
