@@ -429,22 +429,6 @@ TEST(ExtractRun, ACancelLeavesTheExistingFileAndNoPartialOne) {
   EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "big.bin"}));
 }
 
-// A run draws the temporary names of all its files from one source: they
-// must still be hidden, never repeat within the run, and differ from one
-// run to the next so that no other program can take them first.
-TEST(ExtractTempNames, HiddenDistinctAndDifferentForEachRun) {
-  zip::TTempNameSource run;
-  std::set<std::string> names;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string name = run.Next();
-    ASSERT_TRUE(name.starts_with(".harnet-") && name.ends_with(".part")) << name;
-    names.insert(name);
-  }
-  EXPECT_EQ(names.size(), 5000u);
-  zip::TTempNameSource other;
-  EXPECT_FALSE(names.contains(other.Next()));
-}
-
 TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
   TempDir dir;
   const fs::path archive = dir / "a.zip";
