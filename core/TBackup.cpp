@@ -246,8 +246,11 @@ void TBackup::RunJob(const std::string& jobId) {
 
   std::unique_ptr<TLogObject> log;
   try {
+    // Two runs (of two schedulers, say) may start in the same second; each
+    // writes a log of its own.
     log = std::make_unique<TLogObject>(kBackupLogPrefix, FRegInfo.LogLocation, FRegInfo.LogLevel,
-                                       FRegInfo.BackupPurgeAfter, kBackupLogTitle);
+                                       FRegInfo.BackupPurgeAfter, kBackupLogTitle,
+                                       TLogObject::Clock(), TLogFileUse::Own);
   } catch (const std::exception&) {
     // The run goes on without a log.
   }

@@ -1006,7 +1006,7 @@ class RecordsTest : public BackupEngineTest {
 
   // The records and the files agree: the database is sound, every file row
   // has its history, every archive a history names is there and sound, and
-  // every archive in the destination is named by a history. Once a run has
+  // every archive of the job in the destination is named by a history. Once a run has
   // settled what a killed one left, nothing of the suite's work is left
   // over either.
   void ExpectConsistent(bool settled = true) {
@@ -1025,7 +1025,9 @@ class RecordsTest : public BackupEngineTest {
     }
     if (!fs::exists(dest_)) return;
     for (const auto& entry : fs::directory_iterator(dest_)) {
-      if (entry.path().extension() != ".vmq") continue;
+      if (core::NumberOfArchive(entry.path().string(), "DAILY") == 0 ||
+          core::IsPendingArchiveName(entry.path().filename().string()))
+        continue;
       EXPECT_TRUE(named.contains(entry.path().string())) << entry.path() << " has no history";
       EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
     }
@@ -1074,6 +1076,31 @@ class SmallFileSystem {
   fs::path folder_;
   bool mounted_ = false;
 };
+
+// A destination too small for the archive: the run fails, leaves nothing in
+// the destination, and its history names no archive, so that no later run's
+// archive of the same name is ever taken for it.
+TEST_F(RecordsTest, ARunOnAFullDestinationRecordsNoArchive) {
+  const SmallFileSystem small(dest_);
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  MakeFile("big.bin", RandomBytes(3 << 20, 29));
+  for (const char* maintenance : {"Manual", "Reuse"}) {
+    SCOPED_TRACE(maintenance);
+    db_.Exec("DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History");
+    JobRow job;
+    job.maintType = maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status.rfind("0 Error(s)", 0), std::string::npos) << run.status;
+    EXPECT_EQ(run.archive, "None");
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], "None");
+    EXPECT_TRUE(fs::is_empty(dest_)) << testsupport::FolderNames(dest_).front();
+  }
+}
 
 // Records that cannot be written, for each of the reasons a database has:
 // another program holds its write lock past the busy timeout (from the start
@@ -1248,6 +1275,52 @@ TEST_F(RecordsTest, ARunKilledInAnyPhaseLeavesConsistentRecords) {
         EXPECT_EQ(next.archive, ArchivePath("DAILY0003.vmq"));
       }
     }
+  }
+}
+
+// The destination holds the user's own files beside the archives, some of
+// them named like the writer's temporary files once were, and what killed
+// runs of the suite left. Ten runs later, among them runs after killed ones,
+// every file of the user is there as it was, and the suite's leftovers are
+// gone, except the file of a writer that is still at work.
+TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 23));
+  JobRow job;
+  job.maintType = "Delete";
+  AddJob(job);
+  AddFolder(tree_);
+  fs::create_directories(dest_);
+  const std::vector<std::string> users = {
+      "WRB2024Q1",         "WRB-1.pdf",     "WRBanners",     "WRBabc123",
+      "DAILY0001.vmq.txt", ".harnet-notes", "daily0007.vmq", ".harnet-ABCDEFGHIJ.part.bak"};
+  for (const std::string& name : users) WriteFile(dest_ / name, "the user's " + name);
+  // What killed runs left: a writer's temporary file, and an archive that
+  // waited for a record that never came.
+  WriteFile(dest_ / ".harnet-Zz9Yy8Xx7W.part", "stale");
+  WriteFile(dest_ / ".harnet-DAILY0003.vmq.part", "stale");
+  const std::set<std::string> stale = SuiteLeftovers(dest_);
+  // A writer at work in the same folder.
+  platform::SetUnnamedTemporaryFiles(false);
+  const platform::TPendingFile live(Slash(dest_), 0600);
+  platform::SetUnnamedTemporaryFiles(true);
+  std::set<std::string> liveName = SuiteLeftovers(dest_);
+  for (const std::string& name : stale) liveName.erase(name);
+  ASSERT_EQ(liveName.size(), 1u);
+
+  // Runs killed where they leave the most behind: named temporary files.
+  const char* kills[] = {"compressing:2", "writing-records", "run-records-before-commit",
+                         "records-written", "history-rows-deleted"};
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    if (run % 2 == 1) {
+      RunTool(kJob, kills[run / 2], true);
+    } else {
+      EXPECT_EQ(Run().status, "Success");
+      EXPECT_EQ(SuiteLeftovers(dest_), liveName);
+      ExpectConsistent(false);
+    }
+    for (const std::string& name : users)
+      EXPECT_EQ(ReadFile(dest_ / name), "the user's " + name) << name;
   }
 }
 
