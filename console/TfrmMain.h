@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/TBackupThread.h"
+#include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
@@ -25,9 +26,13 @@
 
 namespace console {
 
+class THistoryDeletion;
+
 // Whether a history's archive or log names an existing file: an empty,
 // "None" or relative name names none.
 bool ExistingFile(const std::string& path);
+// The same for an archive a command is about to use, with the hourglass.
+bool ArchiveFound(const std::string& path);
 
 // The text of a history's properties box.
 std::string HistoryPropertiesText(const QString& runDate, const QString& status,
@@ -105,11 +110,16 @@ class TfrmMain : public QMainWindow {
   bool FBackupRunning = false;
   // The help file every help request of the console opens.
   std::string FHelpFile;
+  // Set once the start-up has shown the window. Only a window that started
+  // saves the last job and its place when it goes: a start that failed,
+  // perhaps for a passing reason, must not lose them.
+  bool FStarted = false;
 
-  // The run started from the console, and runs that were cancelled and are
-  // still winding down (each released once its thread has ended).
+  // The run started from the console.
   std::unique_ptr<TBackupThread> FBackupThread;
-  std::vector<std::unique_ptr<TBackupThread>> FUnwinding;
+  // The user confirmed a cancel of that run, which has not reported its end
+  // yet: whether it stopped, or had got too far to stop, is known only then.
+  bool FCancelAsked = false;
   // What runs a job on the worker, and how the worker is started; tests
   // replace them.
   TRunEngine FRunEngine = RunBackupEngine;
@@ -163,11 +173,11 @@ class TfrmMain : public QMainWindow {
   void About1Click();
 
   // What the worker of a run hands over; reports of a run other than the
-  // current one (a cancelled one) change nothing.
+  // current one change nothing.
   void ShowBackupStatus(int token, const std::string& text, int percent);
   void BackupFinished(int token, TBackupThread* thread);
-  // Waits, with the event loop running, until every cancelled run has ended.
-  void WaitForUnwindingRuns();
+  // Waits, with the event loop running, until a cancelled run has ended.
+  void WaitForCancelledRun();
 
   // Runs a command; an exception that leaves it reaches the error report.
   template <typename Handler>
@@ -183,6 +193,11 @@ class TfrmMain : public QMainWindow {
   bool NoHistory() const;
   // The selected history's row number (1 for the first data row).
   int SelectedHistoryRow() const;
+  // What the grid shows of the selected history (id, archive, log).
+  core::THistoryRow SelectedHistory() const;
+  // Removes the history's row, wherever it stands now; the last one leaves
+  // the grid empty.
+  void RemoveHistoryRow(const std::string& historyId);
   void ResetHistoryGrid();
 
   // The widgets, for the commands and for tests.
@@ -228,10 +243,19 @@ class TfrmMain : public QMainWindow {
   void FillHistory(const std::string& connectionString);
 
   int FRunToken = 0;
-  void ReleaseThread(TBackupThread* thread);
+  // The last status text the current run reported.
+  QString FRunStatusText;
   void Trace(const std::string& text) const;
   void Error(const std::string& text) const;
   void RepairArchive(const std::string& archive);
+  // The steps of DeleteHistoryExecute. AskAboutArchive answers nothing when
+  // the user abandoned the deletion, else whether to delete the archive;
+  // DeleteHistoryRows the failure's message, empty when the rows went;
+  // DeleteHistoryArchive whether the archive went.
+  std::optional<bool> AskAboutArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
+  std::string DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId);
+  bool DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
+  void DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen);
   std::optional<std::string> ChooseArchive(const std::string& title);
   // Opens a log viewer, which frees itself and closes with this window.
   void OpenViewer(const std::string& caption, bool currentLog, const std::string& file);

@@ -14,6 +14,7 @@
 #include "core/FileUtilities.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -162,7 +163,12 @@ void TLogObject::AddToLog(int level, std::string_view text) noexcept {
     const std::string& stamp = StampText(CurrentTime());
     std::string line;
     line.reserve(8 + stamp.size() + text.size());
-    line.append(kLevelTags[level]).append(" ").append(stamp).append(" ").append(text).append("\n");
+    line.append(kLevelTags[level]).append(" ").append(stamp).append(" ");
+    // Names and other outside text come into the line as they are: with
+    // their control characters escaped, one entry stays one line and no
+    // name can pass for a line of its own.
+    platform::AppendPrintable(line, text);
+    line.append("\n");
     // A line that cannot be written is dropped: logging never stops a run.
     std::fwrite(line.data(), 1, line.size(), FFile.get());
     std::fflush(FFile.get());

@@ -110,7 +110,10 @@ class TfrmSorvane : public QDialog {
   zip::TZarvo& Zip() { return *FZip; }
   // The list rows in use (an empty list has none).
   int FileCount() const;
+  // A cell's text as shown: names escaped (ui::NameText).
   QString FileCell(int row, int column) const;
+  // The stored folder and name of a row's entry, as bytes.
+  std::string EntryOf(int row) const;
 
   QStackedWidget& OuterPages() { return *pcOuter_; }
   QStackedWidget& InnerPages() { return *pcInner_; }
@@ -176,6 +179,8 @@ class TfrmSorvane : public QDialog {
   int AddVersionRow();
   // Sets one role of a files list cell, making the cell's item when it has none.
   void SetCell(int index, int column, int role, const QVariant& value);
+  // A versions list cell that shows a path and keeps its bytes.
+  static QTableWidgetItem* PathItem(const std::string& path);
   bool FilesListEmpty() const;
   void ClearFilesList();
 
@@ -199,6 +204,8 @@ class TfrmSorvane : public QDialog {
 
   std::unique_ptr<zip::TZarvo> FZip;
   bool FArchiveEncrypted = false;
+  // The chosen destination folder's bytes; edtDestDir shows them.
+  std::string destDir_;
   std::string FPassword;
   bool FRunning = true;
   int FCurrentRow = 1;
