@@ -1020,10 +1020,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
-    // Made at the first file: a check or an extraction to memory needs none.
-    if (!FTempNames) FTempNames.emplace();
-    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(), *FTempNames,
-                                               FBufferSize, FlushFilesOnClose);
+    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FolderName(),
+                                               target.FileName(), FBufferSize, FlushFilesOnClose);
   } catch (const EStreamError&) {
     SkipEntry(srCreateError, fName, index);
     return false;

@@ -15,7 +15,6 @@
 #include "zip/EntryDecoder.h"
 #include "zip/EntryInput.h"
 #include "zip/EntryOutput.h"
-#include "zip/ExtractFile.h"
 #include "zip/ExtractPath.h"
 #include "zip/TEndCentral.h"
 #include "zip/TLFNFileStream.h"
@@ -329,10 +328,6 @@ class TUnzarvo {
   // FindEntry's index of full names, and the view it was made from.
   mutable std::unordered_map<std::string, int> FNameIndex;
   mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
-  // The names of the temporary files of every run, seeded once: asking the
-  // system's random source again for every one-file run costs more than
-  // writing a small file.
-  std::optional<TTempNameSource> FTempNames;
 };
 
 }  // namespace zip
