@@ -193,13 +193,16 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
     }
     if (!next.IsOpen()) {
       const std::string reason = SystemReason();
-      // O_DIRECTORY answers "Not a directory" for a link: say what it is.
-      struct stat info {};
-      const bool link =
-          errno == ELOOP || (::fstatat(folder.Handle(), part, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                             S_ISLNK(info.st_mode));
-      throw ETargetRefused((link ? "A symbolic link stands in the way: " : "Cannot open folder ") +
-                           start + "/" + Joined(target.parts, i + 1) + " (" + reason + ")");
+      const std::string path = platform::IncludeTrailingPathDelimiter(start) +
+                               platform::ExcludeTrailingPathDelimiter(Joined(target.parts, i + 1));
+      // Opened as a folder, a link fails as "not a folder": only a look at
+      // the name itself tells a link from a file.
+      struct stat status {};
+      if (::fstatat(folder.Handle(), part, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        throw ELinkInTheWay("A symbolic link stands in the way: " + path, path);
+      }
+      throw ETargetRefused("Cannot open folder " + path + " (" + reason + ")");
     }
     folder = std::move(next);
   }
