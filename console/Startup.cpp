@@ -84,18 +84,10 @@ bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
 
   form.ApplyWindowPos(form.FSettings.Pos);
 
-  if (form.FSettings.LastJob != "None") {
-    try {
-      form.LoadJob(form.FSettings.LastJob, true);
-    } catch (...) {
-      // The job that cannot be shown is not the one to reopen next time:
-      // with it saved, the console could never start again.
-      form.FJob = core::recJobInfo{};
-      throw;
-    }
-  }
+  if (form.FSettings.LastJob != "None") form.LoadJob(form.FSettings.LastJob, true);
 
   form.show();
+  form.FStarted = true;
   if (form.FSettings.ShowHints) {
     (steps.showHints ? steps.showHints : ShowHintsDialog)(form);
   }

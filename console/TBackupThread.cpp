@@ -6,8 +6,11 @@
 
 namespace console {
 
-void RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& thread) {
+TRunEnd RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& thread) {
   core::TBackup backup(jobId, &thread);
+  // A cancel that came once the archive was complete stopped nothing: that
+  // run was recorded as it ended.
+  return backup.Cancelled() && !backup.Recorded() ? TRunEnd::Stopped : TRunEnd::Ended;
 }
 
 TBackupThread::TBackupThread(std::string jobId, TfrmMain& mainForm, int token, TRunEngine engine,
@@ -27,7 +30,8 @@ TBackupThread::~TBackupThread() {
 
 void TBackupThread::Execute() {
   try {
-    (FEngine ? FEngine : TRunEngine(RunBackupEngine))(FJobId, *this);
+    const TRunEnd end = (FEngine ? FEngine : TRunEngine(RunBackupEngine))(FJobId, *this);
+    FStopped.store(end == TRunEnd::Stopped, std::memory_order_release);
   } catch (...) {
     // The engine records its own failures in the run log and the history;
     // the end is reported all the same.

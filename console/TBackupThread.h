@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -9,13 +10,17 @@ namespace console {
 
 class TfrmMain;
 
+// How a run ended: it ran to its end, whatever its result, or a cancel
+// stopped it before it had recorded anything.
+enum class TRunEnd { Ended, Stopped };
+
 // How the console's worker runs one job; tests put a fake engine in the
 // place of the backup engine.
 using TRunEngine =
-    std::function<void(const std::string& jobId, core::TBackupThreadAncestor& thread)>;
+    std::function<TRunEnd(const std::string& jobId, core::TBackupThreadAncestor& thread)>;
 
 // The backup engine: the whole run happens inside TBackup's constructor.
-void RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& thread);
+TRunEnd RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& thread);
 
 // The worker of a run started from the console. Its status and its end go to
 // the main window as queued calls, in the order sent, each marked with the
@@ -32,6 +37,8 @@ class TBackupThread : public core::TBackupThreadAncestor {
 
   void UpdateStatus(const std::string& text, int percent) override;
   int Token() const { return FToken; }
+  // Whether a cancel stopped the run; read once its end has been reported.
+  bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
 
  protected:
   void Execute() override;
@@ -42,6 +49,7 @@ class TBackupThread : public core::TBackupThreadAncestor {
   std::string FJobId;
   int FToken;
   TRunEngine FEngine;
+  std::atomic<bool> FStopped{false};
 };
 
 }  // namespace console

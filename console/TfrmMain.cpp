@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 #include <exception>
+#include <utility>
 
 #include "console/ConsolePictures.h"
 #include "console/TfrmOpenJob.h"
@@ -51,6 +52,9 @@ QLabel* BoldLabel(const QString& text, QWidget* parent, const QString& colour = 
 }
 
 const QString kBlue = QStringLiteral("#0000ff");
+
+// Said when a cancel comes after the run's end.
+constexpr char kAlreadyFinished[] = "The backup had already finished and was not cancelled";
 
 }  // namespace
 
@@ -149,10 +153,10 @@ TfrmMain::TfrmMain() {
 
 TfrmMain::~TfrmMain() {
   // No thread object is destroyed while its thread runs: a run still going
-  // is asked to stop, and every worker is waited for.
+  // is asked to stop, and its worker is waited for.
   if (FBackupThread) FBackupThread->Terminate();
   FBackupThread.reset();
-  FUnwinding.clear();
+  if (!FStarted) return;
   core::SaveLastJob(FJob.JobId);
   core::SaveWindowPos(WindowPosText());
 }
@@ -562,14 +566,14 @@ std::string TfrmMain::WindowPosText() const {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (FBackupRunning) {
+  if (FBackupRunning && !FCancelAsked) {
     platform::Ui().MessageBox(
         "Harnet cannot be closed until the current backup job is either completed or canceled",
         kAppTitle, platform::MB_OK);
     event->ignore();
     return;
   }
-  WaitForUnwindingRuns();
+  WaitForCancelledRun();
   event->accept();
   emit Closed();
 }
@@ -604,6 +608,9 @@ void TfrmMain::RunCurrentJobExecute() {
     pbBackup->setValue(0);
     pnlStatus->show();
     cbCancel->setText(QStringLiteral("Cancel Backup"));
+    cbCancel->setEnabled(true);
+    FCancelAsked = false;
+    FRunStatusText = lblBackupStatus->text();
     FBackupThread =
         std::make_unique<TBackupThread>(FJob.JobId, *this, ++FRunToken, FRunEngine, FStartThread);
   } catch (const std::exception& error) {
@@ -615,28 +622,36 @@ void TfrmMain::RunCurrentJobExecute() {
 
 void TfrmMain::ShowBackupStatus(int token, const std::string& text, int percent) {
   if (token != FRunToken || !FBackupRunning) return;
-  if (text != "Null") lblBackupStatus->setText(QString::fromStdString(text));
+  if (text != "Null") {
+    FRunStatusText = QString::fromStdString(text);
+    // While a cancel is pending the line says so; the run's own word comes
+    // back if it turns out to have got too far to stop.
+    if (!FCancelAsked) lblBackupStatus->setText(FRunStatusText);
+  }
   pbBackup->setValue(percent);
 }
 
-void TfrmMain::ReleaseThread(TBackupThread* thread) {
-  std::erase_if(FUnwinding, [thread](const auto& unwinding) { return unwinding.get() == thread; });
-}
-
 void TfrmMain::BackupFinished(int token, TBackupThread* thread) {
-  if (token != FRunToken || !FBackupRunning) {
-    // A cancelled run has ended: its thread object goes, nothing else.
-    ReleaseThread(thread);
+  if (token != FRunToken || thread != FBackupThread.get()) return;
+  FBackupRunning = false;
+  const bool cancelAsked = std::exchange(FCancelAsked, false);
+  cbCancel->setEnabled(true);
+  cbCancel->setText(QStringLiteral("Close Progress"));
+  if (thread->Stopped()) {
+    // Stopped before it recorded anything: there is nothing new to show.
+    lblBackupStatus->setText(QStringLiteral("backup terminated by user"));
+    FBackupThread.reset();
     return;
   }
-  FBackupRunning = false;
+  if (cancelAsked) lblBackupStatus->setText(FRunStatusText);
+  // The engine reports its last status with 0; the run is over.
+  pbBackup->setValue(pbBackup->maximum());
   std::exception_ptr reloadFailure;
   try {
     sbRefreshClick();
   } catch (...) {
     reloadFailure = std::current_exception();
   }
-  cbCancel->setText(QStringLiteral("Close Progress"));
   try {
     FBackupThread.reset();
   } catch (...) {
@@ -644,6 +659,7 @@ void TfrmMain::BackupFinished(int token, TBackupThread* thread) {
   if (reloadFailure) {
     Guarded([&] { std::rethrow_exception(reloadFailure); });
   }
+  if (cancelAsked) platform::ShowInformation(kAlreadyFinished);
 }
 
 void TfrmMain::cbCancelClick() {
@@ -659,25 +675,24 @@ void TfrmMain::cbCancelClick() {
   }
   // The run may have ended while the question was up: it completed, and the
   // panel already shows how.
-  if (!FBackupRunning) return;
-  // The run stops at its next check and writes nothing more; its thread is
-  // released once it has ended, and what it still reports is dropped.
-  if (FBackupThread) {
-    FBackupThread->Terminate();
-    FUnwinding.push_back(std::move(FBackupThread));
+  if (!FBackupRunning || !FBackupThread) {
+    platform::ShowInformation(kAlreadyFinished);
+    return;
   }
-  ++FRunToken;
-  FBackupRunning = false;
-  lblBackupStatus->setText(QStringLiteral("backup terminated by user"));
-  cbCancel->setText(QStringLiteral("Close Progress"));
+  // The run stops at its next check, within about a second, and writes
+  // nothing more; unless its archive is already complete, and then it is
+  // recorded as it ended. Its end report says which.
+  FCancelAsked = true;
+  FBackupThread->Terminate();
+  lblBackupStatus->setText(QStringLiteral("Cancelling the backup...."));
+  cbCancel->setEnabled(false);
 }
 
-void TfrmMain::WaitForUnwindingRuns() {
-  while (!FUnwinding.empty()) {
+void TfrmMain::WaitForCancelledRun() {
+  while (FBackupRunning && FCancelAsked) {
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
-    std::erase_if(FUnwinding, [](const auto& thread) { return thread->Finished(); });
   }
 }
 

@@ -105,11 +105,16 @@ class TfrmMain : public QMainWindow {
   bool FBackupRunning = false;
   // The help file every help request of the console opens.
   std::string FHelpFile;
+  // Set once the start-up has shown the window. Only a window that started
+  // saves the last job and its place when it goes: a start that failed,
+  // perhaps for a passing reason, must not lose them.
+  bool FStarted = false;
 
-  // The run started from the console, and runs that were cancelled and are
-  // still winding down (each released once its thread has ended).
+  // The run started from the console.
   std::unique_ptr<TBackupThread> FBackupThread;
-  std::vector<std::unique_ptr<TBackupThread>> FUnwinding;
+  // The user confirmed a cancel of that run, which has not reported its end
+  // yet: whether it stopped, or had got too far to stop, is known only then.
+  bool FCancelAsked = false;
   // What runs a job on the worker, and how the worker is started; tests
   // replace them.
   TRunEngine FRunEngine = RunBackupEngine;
@@ -163,11 +168,11 @@ class TfrmMain : public QMainWindow {
   void About1Click();
 
   // What the worker of a run hands over; reports of a run other than the
-  // current one (a cancelled one) change nothing.
+  // current one change nothing.
   void ShowBackupStatus(int token, const std::string& text, int percent);
   void BackupFinished(int token, TBackupThread* thread);
-  // Waits, with the event loop running, until every cancelled run has ended.
-  void WaitForUnwindingRuns();
+  // Waits, with the event loop running, until a cancelled run has ended.
+  void WaitForCancelledRun();
 
   // Runs a command; an exception that leaves it reaches the error report.
   template <typename Handler>
@@ -228,7 +233,8 @@ class TfrmMain : public QMainWindow {
   void FillHistory(const std::string& connectionString);
 
   int FRunToken = 0;
-  void ReleaseThread(TBackupThread* thread);
+  // The last status text the current run reported.
+  QString FRunStatusText;
   void Trace(const std::string& text) const;
   void Error(const std::string& text) const;
   void RepairArchive(const std::string& archive);

@@ -60,9 +60,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }  // namespace
 
 LineColour LogLineColour(const QString& line) {
-  if (line.size() <= 2) return LineColour::None;
-  if (line[1] == u'E') return LineColour::Red;
-  if (line[1] == u'W') return LineColour::Yellow;
+  // Only the writer's own tag counts: a header line or a stray text whose
+  // second character happens to be "E" is no error.
+  if (line.startsWith(QStringLiteral("<E> "))) return LineColour::Red;
+  if (line.startsWith(QStringLiteral("<W> "))) return LineColour::Yellow;
   return LineColour::None;
 }
 

@@ -11,9 +11,9 @@
 
 namespace console {
 
-// The colour a log line is shown on: red for a line whose second character
-// is "E", yellow for "W" (both only for lines longer than two characters);
-// none otherwise.
+// The colour a log line is shown on: red for an error line the log writer
+// wrote (it begins with the tag "<E> "), yellow for a warning line ("<W> ");
+// none for every other line, whatever its second character.
 enum class LineColour { None, Red, Yellow };
 LineColour LogLineColour(const QString& line);
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "core/HistoryRows.h"
 #include "core/TestPoints.h"
@@ -221,39 +223,17 @@ TLastBackupLookup::TLastBackupLookup(platform::Connection& connection, std::stri
 
 TLastBackupLookup::~TLastBackupLookup() = default;
 
-const TLastBackupLookup::TFolderStates& TLastBackupLookup::FolderStates(const std::string& folder) {
-  if (const auto found = folders_.find(folder); found != folders_.end()) return found->second;
-  TFolderStates states;
-  try {
-    for (TLastFileState& row : SelectFolderFileStates(connection_, jobId_, folder)) {
-      auto [entry, added] = states.try_emplace(std::move(row.FileName));
-      TLastState& state = entry->second;
-      if (!row.FileDate) {
-        state.readable = false;
-        continue;
-      }
-      // The newest file date wins, as when the rows come newest first.
-      if (added || *row.FileDate > state.date) {
-        state.date = *row.FileDate;
-        state.size = row.FileSize;
-      }
-    }
-  } catch (const std::exception&) {
-    states.clear();  // nothing known about the folder: its files count as changed
-  }
-  return folders_.emplace(folder, std::move(states)).first->second;
-}
-
 bool TLastBackupLookup::Find(std::string_view fileName, double& size,
                              platform::TDateTime& date) noexcept {
   size = 0;
   date = 0;
   try {
-    const TFolderStates& states = FolderStates(platform::ExtractFilePath(fileName));
-    const auto found = states.find(platform::ExtractFileName(fileName));
-    if (found == states.end() || !found->second.readable) return false;
-    size = found->second.size;
-    date = found->second.date;
+    if (!states_) states_ = std::make_unique<TLastFileStates>(connection_, jobId_);
+    const std::optional<TLastFileState> state =
+        states_->Find(platform::ExtractFilePath(fileName), platform::ExtractFileName(fileName));
+    if (!state || !state->FileDate) return false;
+    size = state->FileSize;
+    date = *state->FileDate;
     return true;
   } catch (const std::exception&) {
     return false;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "platform/Database.h"
@@ -53,11 +54,9 @@ void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double
                        TLogObject* log, platform::Connection& connection,
                        platform::TDateTime& date);
 
-// The same lookup for the many files of one run's selection. Asking file by
-// file would make the database walk every history row of a common name
-// (index.html, Makefile) or of a big folder once per file; instead each
-// folder's newest entries for the job are read once, with one query, and
-// answered from memory.
+// The same lookup for the many files of one run's selection, through one
+// statement that stays prepared; each file costs a walk down the index of
+// its own entries, whatever the number of runs in the history.
 class TLastBackupLookup {
  public:
   TLastBackupLookup(platform::Connection& connection, std::string_view jobId);
@@ -65,22 +64,16 @@ class TLastBackupLookup {
   TLastBackupLookup(const TLastBackupLookup&) = delete;
   TLastBackupLookup& operator=(const TLastBackupLookup&) = delete;
 
-  // False when there is no entry or the folder's entries cannot be read;
-  // size and date are then zero.
+  // False when there is no entry, its date cannot be read or the lookup
+  // fails; size and date are then zero.
   bool Find(std::string_view fileName, double& size, platform::TDateTime& date) noexcept;
 
  private:
-  struct TLastState {
-    double size = 0;
-    platform::TDateTime date = 0;
-    bool readable = true;  // false when a date of the name's rows cannot be read
-  };
-  using TFolderStates = std::unordered_map<std::string, TLastState>;
-  const TFolderStates& FolderStates(const std::string& folder);
-
   platform::Connection& connection_;
   std::string jobId_;
-  std::unordered_map<std::string, TFolderStates> folders_;
+  // Made at the first lookup, so that a lookup that cannot be prepared
+  // fails like any other.
+  std::unique_ptr<TLastFileStates> states_;
 };
 
 // Whether a file's current state differs from its last backed-up one. Dates

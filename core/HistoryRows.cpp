@@ -1,5 +1,7 @@
 #include "core/HistoryRows.h"
 
+#include <algorithm>
+
 #include "core/RowTransaction.h"
 #include "core/Scrambler.h"
 #include "core/TestPoints.h"
@@ -117,63 +119,51 @@ bool FileNamedByOtherHistory(platform::Connection& connection, bool archive,
   return query.FieldByName("Users").AsInteger() > 0;
 }
 
+bool AllHistoryFiles(platform::Connection& connection, std::string_view historyId,
+                     const std::function<bool(const std::string& path)>& test) {
+  platform::Query query(connection,
+                        "SELECT Folder, FileName FROM HistoryFiles WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  for (query.Open(); !query.Eof(); query.Next()) {
+    if (!test(query.Fields(0).AsString() + query.Fields(1).AsString())) return false;
+  }
+  return true;
+}
+
 std::optional<TLastFileState> SelectLastFileState(platform::Connection& connection,
                                                   std::string_view jobId, std::string_view folder,
                                                   std::string_view fileName) {
-  platform::Query query(connection,
-                        "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
-                        "HistoryFiles.FileDate "
-                        "FROM (History INNER JOIN HistoryFiles "
-                        "ON History.HistoryId = HistoryFiles.HistoryId) "
-                        "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                        "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
-                        "AND HistoryFiles.FileName = :pFileName "
-                        "ORDER BY HistoryFiles.FileDate DESC LIMIT 1");
-  query.SetString("pJobId", jobId);
-  query.SetString("pFolder", folder);
-  query.SetString("pFileName", fileName);
-  query.Open();
-  if (query.Eof()) return std::nullopt;
-  TLastFileState state;
-  state.FileName = query.FieldByName("FileName").AsString();
-  state.FileSize = query.FieldByName("FileSize").AsFloat();
-  state.FileDate = query.FieldByName("FileDate").AsDateTime();
-  return state;
+  return TLastFileStates(connection, jobId).Find(folder, fileName);
 }
 
-std::vector<TLastFileState> SelectFolderFileStates(platform::Connection& connection,
-                                                   std::string_view jobId,
-                                                   std::string_view folder) {
-  platform::Query query(connection,
-                        "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
-                        "HistoryFiles.FileDate "
-                        "FROM (History INNER JOIN HistoryFiles "
-                        "ON History.HistoryId = HistoryFiles.HistoryId) "
-                        "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-                        "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder");
-  query.SetString("pJobId", jobId);
-  query.SetString("pFolder", folder);
-  std::vector<TLastFileState> states;
-  const platform::Field* name = nullptr;
-  const platform::Field* size = nullptr;
-  const platform::Field* date = nullptr;
-  for (query.Open(); !query.Eof(); query.Next()) {
-    if (name == nullptr) {
-      name = &query.FieldByName("FileName");
-      size = &query.FieldByName("FileSize");
-      date = &query.FieldByName("FileDate");
-    }
-    TLastFileState state;
-    state.FileName = name->AsString();
-    state.FileSize = size->AsFloat();
-    try {
-      state.FileDate = date->AsDateTime();
-    } catch (const std::exception&) {
-      // Left empty: the reader decides what an unreadable date means.
-    }
-    states.push_back(std::move(state));
+TLastFileStates::TLastFileStates(platform::Connection& connection, std::string_view jobId)
+    : query_(connection,
+             "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, HistoryFiles.FileDate "
+             "FROM (History INNER JOIN HistoryFiles "
+             "ON History.HistoryId = HistoryFiles.HistoryId) "
+             "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+             "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
+             "AND HistoryFiles.FileName = :pFileName "
+             "ORDER BY HistoryFiles.FileDate DESC LIMIT 1") {
+  query_.SetString("pJobId", jobId);
+}
+
+std::optional<TLastFileState> TLastFileStates::Find(std::string_view folder,
+                                                    std::string_view fileName) {
+  query_.SetString("pFolder", folder);
+  query_.SetString("pFileName", fileName);
+  query_.Open();
+  if (query_.Eof()) return std::nullopt;
+  TLastFileState state;
+  state.FileName = query_.Fields(0).AsString();
+  state.FileSize = query_.Fields(1).AsFloat();
+  try {
+    state.FileDate = query_.Fields(2).AsDateTime();
+  } catch (const platform::EConvertError&) {
+    // Left empty: the reader decides what an unreadable date means.
   }
-  return states;
+  query_.Close();
+  return state;
 }
 
 std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
@@ -198,12 +188,22 @@ std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
 
 std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
                                         std::string_view pattern) {
-  platform::Query query(connection,
-                        "SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
-                        "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM History "
-                        "INNER JOIN HistoryFiles ON History.HistoryId = HistoryFiles.HistoryId "
-                        "WHERE HistoryFiles.FileName LIKE :pFileName "
-                        "ORDER BY HistoryFiles.FileDate DESC");
+  // With a plain ASCII start, SQLite searches IxFileNameNoCase over the
+  // range of names that begin with it in any case, and finds exactly what a
+  // reading of every row finds. A start with other characters reads every
+  // row (the "+" keeps the index out): LIKE decodes a name that is no valid
+  // UTF-8 leniently, so a byte range of the start could miss one it matches.
+  const std::string_view start = pattern.substr(0, pattern.find_first_of("%_"));
+  const bool plainStart = std::all_of(start.begin(), start.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  platform::Query query(
+      connection, std::string("SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
+                              "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM "
+                              "History INNER JOIN HistoryFiles ON History.HistoryId = "
+                              "HistoryFiles.HistoryId WHERE ") +
+                      (plainStart ? "" : "+") +
+                      "HistoryFiles.FileName LIKE :pFileName "
+                      "ORDER BY HistoryFiles.FileDate DESC");
   query.SetString("pFileName", pattern);
   std::vector<TFoundFile> found;
   for (query.Open(); !query.Eof(); query.Next()) {

@@ -101,14 +101,29 @@ std::vector<THistoryFileRow> SelectHistoryFiles(platform::Connection& connection
 bool FileNamedByOtherHistory(platform::Connection& connection, bool archive,
                              std::string_view fileName, std::string_view historyId);
 
+// Whether test holds for every file one history recorded, given as its
+// folder and name joined. The files are read only until test fails for one.
+bool AllHistoryFiles(platform::Connection& connection, std::string_view historyId,
+                     const std::function<bool(const std::string& path)>& test);
+
 // The newest entry of one file (folder with separator, bare name) of a job;
 // nothing when it has none.
 std::optional<TLastFileState> SelectLastFileState(platform::Connection& connection,
                                                   std::string_view jobId, std::string_view folder,
                                                   std::string_view fileName);
-// Every recorded entry of one folder's files of a job, in no order.
-std::vector<TLastFileState> SelectFolderFileStates(platform::Connection& connection,
-                                                   std::string_view jobId, std::string_view folder);
+
+// The same lookup for many files of one job, through one statement that
+// stays prepared. Each lookup walks the entries of its one file from the
+// newest and stops at the first of the job, so its cost does not grow with
+// the number of runs in the history.
+class TLastFileStates {
+ public:
+  TLastFileStates(platform::Connection& connection, std::string_view jobId);
+  std::optional<TLastFileState> Find(std::string_view folder, std::string_view fileName);
+
+ private:
+  platform::Query query_;
+};
 
 // Every archived copy of one file over all jobs, newest file date first.
 std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,

@@ -16,6 +16,7 @@
 #include "core/FileUtilities.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +179,12 @@ void TLogObject::AddToLog(int level, std::string_view text) noexcept {
     const std::string& stamp = LineStamp();
     std::string line;
     line.reserve(8 + stamp.size() + text.size());
-    line.append(kLevelTags[level]).append(" ").append(stamp).append(" ").append(text).append("\n");
+    line.append(kLevelTags[level]).append(" ").append(stamp).append(" ");
+    // Names and other outside text come into the line as they are: with
+    // their control characters escaped, one entry stays one line and no
+    // name can pass for a line of its own.
+    platform::AppendPrintable(line, text);
+    line.append("\n");
     // Each line goes out in one write of its own, straight to the file,
     // which stdio holds nothing of (the header is flushed as it is
     // written). A line that cannot be written is dropped: logging never

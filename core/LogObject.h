@@ -51,6 +51,8 @@ class TLogObject {
     return level >= kLogUser && level <= kLogTrace && level <= FLogLevel && FFile != nullptr;
   }
   // Writes one line when level does not exceed the log level; never raises.
+  // The text's control characters and bytes that are not UTF-8 are written
+  // escaped (platform::PrintableText), so a text is always one line.
   void AddToLog(int level, std::string_view text) noexcept;
   // Deletes the folder's ".log" files dated at least the purge period ago,
   // whatever their prefix; never raises.

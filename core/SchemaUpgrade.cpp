@@ -76,6 +76,28 @@ const Step kSteps[] = {
         "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
 };
 
+// The indexes the statements on a long history rely on, each added with one
+// step: the rows of one run (restore lists, deleting a run, maintenance), the
+// newest recorded state of one file (the incremental test, the restore
+// wizard's versions), and the case-insensitive name search.
+struct IndexStep {
+  const char* checkCode;
+  const char* name;
+  Action create;
+};
+
+const IndexStep kIndexSteps[] = {
+    {"030", "IxHistoryId", {"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}},
+    {"032",
+     "IxFileVersion",
+     {"033", "CREATE INDEX IxFileVersion ON HistoryFiles (Folder, FileName, FileDate)"}},
+    // NOCASE folds ASCII letters only, as LIKE does: a pattern with a literal
+    // start searches a range of it and finds what a scan would.
+    {"034",
+     "IxFileNameNoCase",
+     {"035", "CREATE INDEX IxFileNameNoCase ON HistoryFiles (FileName COLLATE NOCASE)"}},
+};
+
 bool HasColumn(platform::Connection& connection, const Step& step) {
   // Running the statement, not only preparing it, makes SQLite look at the
   // schema in the file: another program may have upgraded the table since
@@ -102,6 +124,15 @@ void UpgradeSchema(platform::Connection& connection) {
         code = action.code;
         connection.Execute(action.sql);
       }
+      transaction.Commit();
+    }
+    for (const IndexStep& step : kIndexSteps) {
+      code = step.checkCode;
+      if (connection.IndexExists(step.name)) continue;
+      platform::Transaction transaction(connection);
+      if (connection.IndexExists(step.name)) continue;
+      code = step.create.code;
+      connection.Execute(step.create.sql);
       transaction.Commit();
     }
   } catch (const std::exception& error) {

@@ -12,8 +12,9 @@ namespace core {
 // scheduler left behind. Safe to run again: an upgraded database is left
 // as it is.
 //
-// Each step adds one column with its index and fill inside one transaction,
-// so a failed step leaves nothing half done and the next run retries it.
+// Each step adds one column with its index and fill, or one index, inside one
+// transaction, so a failed step leaves nothing half done and the next run
+// retries it.
 // A failure raises platform::Exception with the three-digit code of the
 // step under way, ": " and the message.
 void UpgradeSchema(platform::Connection& connection);

@@ -98,13 +98,6 @@ void TBackupThreadAncestor::Run() {
 
 namespace {
 
-// Raised at a status report or a pump point when the run is asked to stop
-// before compression has ended; it unwinds the run without writing rows.
-class ERunCancelled : public platform::Exception {
- public:
-  ERunCancelled() : platform::Exception("The backup was cancelled") {}
-};
-
 // Whether a file is there, is gone, or cannot be looked at (its details
 // fail to read, or its name holds a NUL byte and names no file).
 enum class Presence { Present, Gone, Unknown };
@@ -174,9 +167,8 @@ bool HoldsOnlyCoveredFiles(const std::string& historyId,
                            const std::unordered_set<std::string>& covered,
                            platform::Connection& connection) {
   try {
-    for (const std::string& path : HistoryFilePaths(historyId, connection))
-      if (!covered.contains(path)) return false;
-    return true;
+    return AllHistoryFiles(connection, historyId,
+                           [&](const std::string& path) { return covered.contains(path); });
   } catch (const std::exception&) {
     return false;  // what it holds is unknown: keep it
   }
@@ -208,7 +200,7 @@ bool TBackup::CancelRequested() const {
 }
 
 void TBackup::ThrowIfCancelled() const {
-  if (!recordsWritten_ && CancelRequested()) throw ERunCancelled();
+  if (!recordsWritten_ && !archiveComplete_ && CancelRequested()) throw ERunCancelled();
 }
 
 void TBackup::UpdateStatus(const std::string& text, int percent) {
@@ -489,6 +481,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   try {
     FZip->CompressFiles();
     compressed = true;
+    archiveComplete_ = true;
+    // Reading the archive back is part of finishing it, not a step to stop.
+    FZip->CancelFlag.reset();
     LogTrace("Trace: Compression complete", log);
   } catch (const zip::EArchiveTooLarge&) {
     if (CancelRequested()) throw ERunCancelled();
@@ -538,7 +533,8 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     WriteToLog(kLogError,
                std::string("Error: Reading the archive contents failed: ") + error.what(), log);
   }
-  // A cancel during the read-back is honoured like one during compression.
+  // After a failed compression a cancel is still honoured: there is no
+  // archive to record.
   ThrowIfCancelled();
   LogTrace("Trace: Verifying the archive contents....", log);
 

@@ -14,6 +14,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 namespace zip {
 class TZarvo;
@@ -31,6 +32,13 @@ struct recFileParam {
   double Size = 0;
 };
 using TFiles = std::vector<recFileParam>;
+
+// Raised where a run looks at its cancel flag and finds it set while the run
+// can still stop; it unwinds the run without writing rows.
+class ERunCancelled : public platform::Exception {
+ public:
+  ERunCancelled() : platform::Exception("The backup was cancelled") {}
+};
 
 // A worker thread that receives the status of a backup run. The console's and
 // the scheduler's worker threads derive from it and supply Execute, which
@@ -93,8 +101,10 @@ class TBackupThreadAncestor {
 // calling thread and returns when the run is over; the expected failures of a
 // run are handled inside and never leave the constructor. Status goes to
 // thread (which may be null), and the run stops at once, writing nothing
-// more, when the thread's cancel flag is seen set before its records are
-// written.
+// more, when the thread's cancel flag is seen set before its archive is
+// complete (or, for a run that makes none, before its records are written).
+// A cancel that comes later stops nothing: the archive is there, and the run
+// is recorded as it ended.
 class TBackup {
  public:
   // writerWorkers is the number of threads the zip writer compresses on: 0
@@ -110,6 +120,8 @@ class TBackup {
   const std::string& Status() const { return status_; }
   const std::string& ArchiveFile() const { return FArchiveFile; }
   bool Cancelled() const { return cancelled_; }
+  // Whether the run's History row was written.
+  bool Recorded() const { return recordsWritten_; }
 
  private:
   void RunJob(const std::string& jobId);
@@ -129,8 +141,8 @@ class TBackup {
   void SweepStaleWriterFiles(TLogObject* log);
   // Removes the reserved archive name when nothing was written under it.
   void ReleaseUnusedArchiveName(TLogObject* log);
-  // Raises ERunCancelled when a cancel was asked before the run's records
-  // were written.
+  // Raises ERunCancelled when a cancel was asked before the run's archive
+  // was complete and its records written.
   void ThrowIfCancelled() const;
   void ZipTotalPercentDone(zip::TUnzarvo& sender, int percent);
   void UpdateStatus(const std::string& text, int percent);
@@ -166,6 +178,9 @@ class TBackup {
   bool deleteAfterRecorded_ = false;
   // Once the run is recorded a cancel no longer undoes it.
   bool recordsWritten_ = false;
+  // Once the archive is complete a cancel no longer stops the run: stopping
+  // then would leave a whole archive that no history names.
+  bool archiveComplete_ = false;
   int lastPercent_ = 0;  // the percentage last reported
   // The job passed what a ZIP archive holds: it failed as a whole.
   bool limitExceeded_ = false;

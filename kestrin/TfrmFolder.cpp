@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "kestrin/InputFilters.h"
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardStyle.h"
 #include "platform/UiHook.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kWidth = 460;
 constexpr int kHeight = 236;
-constexpr int kFieldLength = 255;
 
 }  // namespace
 
@@ -46,6 +46,8 @@ TfrmFolder::TfrmFolder(TfrmKestrin* wizard)
   AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 110, 250);
   AddLabel(QStringLiteral("Exclude:"), 20, 138, 70);
   edtExclude_ = AddEdit("edtExclude", 92, 135, 250);
+  LimitTyped(edtInclude_, kExtensionListLength);
+  LimitTyped(edtExclude_, kExtensionListLength);
   AddLabel(QStringLiteral("( ex: doc,txt,wpd,rtf )"), 92, 160, 250);
 
   cbOk_ = ui::SkinnedButton(this, QStringLiteral("OK"), 262, 192, QSize(86, 26));
@@ -74,7 +76,6 @@ QLabel* TfrmFolder::AddLabel(const QString& text, int x, int y, int width) {
 QLineEdit* TfrmFolder::AddEdit(const char* name, int x, int y, int width) {
   auto* edit = new QLineEdit(this);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setMaxLength(kFieldLength);
   edit->setGeometry(x, y, width, 24);
   return edit;
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/DateTimeFormat.h"
 #include "kestrin/JobSummary.h"
 #include "kestrin/WizardState.h"
 #include "platform/Database.h"
@@ -83,11 +84,12 @@ class TfrmKestrin : public QDialog {
   void AddFileList(const TFileList& list);
   // Writes a folder's values into the grid. editRow names the row being
   // modified (it is rewritten in place); 0 finds the row by its folder. A
-  // folder already listed keeps its stored id; a shell selection (empty
-  // lists, id "New") leaves such a row as it is.
+  // folder already listed keeps its stored id and takes the lists given.
   void SetFolderRow(const QString& folder, const QString& include, const QString& exclude,
                     const QString& folderId, int editRow = 0);
   int FindFolderRow(const QString& folder);
+  // The data row that lists folder; 0 when none does.
+  int ListedFolderRow(const QString& folder) const;
   void AddFileRow(const QString& path, const QString& fileId, bool checkDuplicate);
   bool FileInGrid(const QString& path) const;
   void AddFolderActionExecute();
@@ -132,9 +134,12 @@ class TfrmKestrin : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The frame, the outer pages and the walk (TfrmKestrin.cpp).
   void BuildStartPage();
   void BuildMainPage();
   void BuildFinishPage();
+  // Each inner page is built, with its handlers connected, in a file of its
+  // own named after the page (TfrmKestrinSchedule.cpp, ...).
   QWidget* BuildJobNamePage();
   QWidget* BuildDestinationPage();
   QWidget* BuildFoldersPage();
@@ -145,6 +150,8 @@ class TfrmKestrin : public QDialog {
   QWidget* BuildSecurityPage();
   QWidget* BuildSummaryPage();
   void ConnectHandlers();
+  // Runs handler on a click of button while the button is enabled.
+  void ConnectClick(ui::TBitmapButton* button, std::function<void()> handler);
 
   ui::TBitmapButton* AddButton(QWidget* parent, const char* name, const QString& caption, int x,
                                int y, int width);
@@ -152,6 +159,8 @@ class TfrmKestrin : public QDialog {
                    QWidget* buddy = nullptr);
   QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, int x, int y,
                          int width);
+  // Makes buttons one group of which exactly one stays selected.
+  void AddChoiceGroup(std::initializer_list<QRadioButton*> buttons);
   QTableWidget* AddGrid(QWidget* parent, const char* name, const QStringList& headings);
 
   void ShowMainPage();
@@ -239,8 +248,5 @@ class TfrmKestrin : public QDialog {
   QRadioButton* rbEnhancedSecurity_ = nullptr;
   QTableWidget* gridSummary_ = nullptr;
 };
-
-// The class library's date and time format letters in Qt's form.
-QString QtDateTimeFormat(std::string_view format);
 
 }  // namespace kestrin

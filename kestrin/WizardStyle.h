@@ -11,6 +11,10 @@ namespace kestrin {
 // leaves out.
 inline constexpr ui::TColor kDisabledGrey = 8421504;
 
+// The area of the wizard's inner pages, below the header of the main page.
+inline constexpr int kInnerWidth = 612;
+inline constexpr int kInnerHeight = 318;
+
 // The style sheet of the wizard's windows and their children.
 QString WizardStyleSheet();
 

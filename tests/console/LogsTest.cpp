@@ -15,12 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 using console::LineColour;
 
-TEST(LogLines, ColourFollowsTheSecondCharacter) {
+TEST(LogLines, OnlyTheWritersErrorAndWarningLinesAreColoured) {
   const std::vector<std::pair<QString, LineColour>> cases = {
       {QStringLiteral("<E> 1/1/2026 Error: x"), LineColour::Red},
       {QStringLiteral("<W> 1/1/2026 Warning: y"), LineColour::Yellow},
-      {QStringLiteral("aEx"), LineColour::Red},
-      {QStringLiteral("xWy"), LineColour::Yellow},
+      {QStringLiteral("aEx"), LineColour::None},
+      {QStringLiteral("xWy"), LineColour::None},
+      {QStringLiteral("REAL error? no"), LineColour::None},
+      {QStringLiteral("<E>x"), LineColour::None},
       {QStringLiteral("<T> 1/1/2026 Trace: z"), LineColour::None},
       {QStringLiteral("<U> 1/1/2026 note"), LineColour::None},
       {QStringLiteral("E"), LineColour::None},

@@ -18,6 +18,7 @@ namespace consoletest {
 namespace {
 
 using console::TfrmMain;
+namespace fs = std::filesystem;
 
 TEST(StatusIcon, FirstCharacterOfTheStatusChoosesThePicture) {
   const std::vector<std::pair<QString, int>> cases = {
@@ -304,29 +305,81 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
   EXPECT_EQ(hintsShown_, 0);
 }
 
-TEST_F(MainWindowTest, HistoryThatCannotBeReadEndsTheStartAndIsNotReopened) {
+// A start that fails, perhaps for a passing reason, keeps the user's last
+// job and window place for the next start; only a window that started saves
+// them.
+TEST_F(MainWindowTest, AFailedStartKeepsTheLastJobAndThePlace) {
   AddJob("J1", "Documents");
-  SetRootValue(core::kRegLastJob, "J1");
   SetShowHints(true);
-  db_.Exec("ALTER TABLE History RENAME TO OldHistory");
-  {
-    console::TStartupSteps steps;
+  const auto noUpgrade = [](console::TStartupSteps& steps) {
     steps.upgradeDatabase = [](const std::string&) {};
-    auto form = Started(false, steps);
-    EXPECT_FALSE(form->isVisible());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(console::TStartupSteps&)> steps;
+    std::function<void()> breakIt = {}, mendIt = {};
+  };
+  const std::vector<Case> cases = {
+      {"settings",
+       [](console::TStartupSteps& steps) {
+         steps.loadRegInfo = []() -> core::recRegInfo {
+           throw platform::Exception("No valid data file selected.");
+         };
+       }},
+      {"upgrade",
+       [](console::TStartupSteps& steps) {
+         steps.upgradeDatabase = [](const std::string&) {
+           throw platform::Exception("database is locked");
+         };
+       }},
+      {"history unreadable", noUpgrade,
+       [&] { db_.Exec("ALTER TABLE History RENAME TO OldHistory"); },
+       [&] { db_.Exec("ALTER TABLE OldHistory RENAME TO History"); }},
+      {"database unreachable",
+       [&](console::TStartupSteps& steps) {
+         noUpgrade(steps);
+         steps.loadRegInfo = [&] {
+           core::recRegInfo info = core::LoadRegInfo();
+           const std::string file = db_.DataFile().string();
+           info.ConnectionString.replace(info.ConnectionString.find(file), file.size(),
+                                         (db_.Folder() / "away.db").string());
+           return info;
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRootValue(core::kRegLastJob, "J1");
+    SetRootValue(core::kRegPos, "10,20,800,600");
+    user_->ClearPrompts();
+    if (c.breakIt) c.breakIt();
+    {
+      console::TStartupSteps steps;
+      c.steps(steps);
+      auto form = Started(false, steps);
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_FALSE(form->FStarted);
+    }
+    if (c.mendIt) c.mendIt();
+    ASSERT_EQ(user_->Texts().size(), 1u);
+    EXPECT_EQ(RootValue(core::kRegLastJob), "J1");
+    EXPECT_EQ(RootValue(core::kRegPos), "10,20,800,600");
   }
-  ASSERT_EQ(user_->Texts().size(), 1u);
-  EXPECT_EQ(Messages()[0].text.rfind("Unable to initialize Harnet: ", 0), 0u);
-  EXPECT_EQ(RootValue(core::kRegLastJob), "None");
   EXPECT_EQ(hintsShown_, 0);
-  db_.Exec("ALTER TABLE OldHistory RENAME TO History");
+  // The next start reopens the job where it was; when that window goes, it
+  // saves what it shows.
   user_->ClearPrompts();
   {
     auto form = Started(true);
     EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->FJob.JobId, "J1");
+    form->LoadJob("missing", true);
+    form->move(30, 40);
   }
   EXPECT_TRUE(user_->Texts().empty());
   EXPECT_EQ(hintsShown_, 1);
+  EXPECT_EQ(RootValue(core::kRegLastJob), "None");
+  EXPECT_EQ(RootValue(core::kRegPos), "30,40,800,600");
 }
 
 TEST_F(MainWindowTest, ConsoleRunsWithoutALogWhenItsFolderCannotBeMade) {

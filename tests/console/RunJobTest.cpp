@@ -24,9 +24,12 @@ const char kCancelQuestion[] =
     "file will be rendered unusable. Are you sure you want to stop the backup?";
 const char kCannotClose[] =
     "Harnet cannot be closed until the current backup job is either completed or canceled";
+const char kAlreadyFinished[] = "The backup had already finished and was not cancelled";
 
 // A run that reports what it is told and waits at a gate until the test
-// opens it or the run is cancelled.
+// opens it or the run is cancelled. A cancelled run stops, unless it is past
+// stopping (its archive complete): it then waits for the gate all the same
+// and ends as a run that completed.
 class TFakeRun {
  public:
   console::TRunEngine Engine() {
@@ -38,8 +41,10 @@ class TFakeRun {
       }
       for (const auto& [text, percent] : statuses_) thread.UpdateStatus(text, percent);
       std::unique_lock lock(mutex_);
-      opened_.wait(lock, [&] { return open_ || thread.Terminated(); });
+      while (!open_ && !(thread.Terminated() && !pastStopping_))
+        opened_.wait_for(lock, std::chrono::milliseconds(5));
       if (raise_) throw std::runtime_error("engine failed");
+      return open_ ? console::TRunEnd::Ended : console::TRunEnd::Stopped;
     };
   }
   void Open() {
@@ -47,8 +52,6 @@ class TFakeRun {
     open_ = true;
     opened_.notify_all();
   }
-  // Wakes a waiting run so that it sees its cancel flag.
-  void Poke() { opened_.notify_all(); }
   int Started() {
     std::lock_guard lock(mutex_);
     return started_;
@@ -56,6 +59,7 @@ class TFakeRun {
 
   std::vector<std::pair<std::string, int>> statuses_;
   bool raise_ = false;
+  bool pastStopping_ = false;
   std::vector<std::string> jobIds_;
 
  private:
@@ -110,10 +114,12 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
                                       kCannotClose}));
   EXPECT_EQ(FlagsOf(Messages()[2]), platform::MB_OK);
 
-  // The run raises at its end: it ends all the same, once.
+  // The run raises at its end: it ends all the same, once, and its bar
+  // shows it over.
   run.raise_ = true;
   run.Open();
   Pump([&] { return Ended(*form); });
+  EXPECT_EQ(form->pbBackup->value(), 100);
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
   EXPECT_TRUE(form->pnlStatus->isVisible());
   EXPECT_EQ(run.jobIds_, (std::vector<std::string>{"J1"}));
@@ -152,7 +158,7 @@ TEST_F(RunJobTest, AStartThatFailsLeavesNoRun) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
+TEST_F(RunJobTest, ACancelStopsTheRunWithinItsNextCheck) {
   AddJob("J1", "Documents");
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
@@ -170,13 +176,22 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   EXPECT_EQ(user_->Texts().back(), kCancelQuestion);
   EXPECT_EQ(FlagsOf(Messages().back()), platform::MB_YESNO | platform::MB_ICONWARNING);
 
+  // Yes: the run stops at its next check. A row that appears meanwhile is
+  // not shown: a stopped run reloads nothing.
   user_->Answer(platform::IDYES);
   QTest::mouseClick(form->cbCancel, Qt::LeftButton);
-  EXPECT_FALSE(form->FBackupRunning);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("Cancelling the backup...."));
+  EXPECT_FALSE(form->cbCancel->isEnabled());
+  AddHistory("H1", "J1", "2026-03-01 10:00:00", "Success");
+  Pump([&] { return Ended(*form); });
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  EXPECT_TRUE(form->cbCancel->isEnabled());
+  EXPECT_EQ(form->pbBackup->value(), 10);
+  EXPECT_TRUE(form->NoHistory());
+  EXPECT_EQ(user_->Texts().size(), 3u);
 
-  // A new run starts at once; the first one's late reports change nothing.
+  // A new run starts at once.
   TFakeRun second;
   second.statuses_ = {{"Second run", 0}, {"Null", 70}};
   form->FRunEngine = second.Engine();
@@ -184,16 +199,14 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   form->RunCurrentJobExecute();
   EXPECT_TRUE(form->FBackupRunning);
   Pump([&] { return form->pbBackup->value() == 70; });
-  first.Poke();
-  Pump([&] { return form->FUnwinding.empty(); });
-  EXPECT_TRUE(form->FBackupRunning);
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("Second run"));
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
 
-  // Closing waits for a cancelled run still winding down.
+  // Closing once the cancel is confirmed is not refused: it waits for the
+  // run to stop.
+  second.pastStopping_ = true;
   user_->Answer(platform::IDYES);
   form->cbCancelClick();
-  ASSERT_EQ(form->FUnwinding.size(), 1u);
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     second.Open();
@@ -201,25 +214,29 @@ TEST_F(RunJobTest, CancelStopsTheRunAndDropsItsLateReports) {
   form->close();
   opener.join();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->FUnwinding.empty());
+  EXPECT_TRUE(Ended(*form));
+  const std::vector<std::string> texts = user_->Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), kCannotClose), 0);
 }
 
 // The cancel question is modal, but the run goes on behind it: when it ends
-// before the user answers Yes, the run has completed and must be shown so.
+// before the user answers Yes, the run has completed and is shown so.
 TEST_F(RunJobTest, ARunThatEndsWhileTheCancelQuestionIsUpIsNotReportedAsTerminated) {
   AddJob("J1", "Documents");
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
   TFakeRun run;
-  run.statuses_ = {{"The backup completed without errors", 100}};
+  run.statuses_ = {{"The backup completed without errors", 0}};
   form->FRunEngine = run.Engine();
   user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
-  Pump([&] { return form->pbBackup->value() == 100; });
+  Pump([&] { return run.Started() == 1; });
 
   // The run ends while the question is on screen; then the user says Yes.
   user_->ClearPrompts();
-  user_->OnPrompt([&](const testsupport::Prompt&) {
+  user_->OnPrompt([&](const testsupport::Prompt& prompt) {
+    if (prompt.text != kCancelQuestion) return;
+    AddHistory("H1", "J1", "2026-03-01 10:00:00", "Success");
     run.Open();
     Pump([&] { return Ended(*form); });
   });
@@ -227,11 +244,41 @@ TEST_F(RunJobTest, ARunThatEndsWhileTheCancelQuestionIsUpIsNotReportedAsTerminat
   form->cbCancelClick();
   user_->OnPrompt({});
 
-  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kCancelQuestion}));
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kCancelQuestion, kAlreadyFinished}));
+  EXPECT_EQ(FlagsOf(Messages()[1]), platform::MB_OK | platform::MB_ICONINFORMATION);
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  EXPECT_EQ(form->pbBackup->value(), 100);
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+  EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H1"));
   EXPECT_FALSE(form->FBackupRunning);
-  EXPECT_TRUE(form->FUnwinding.empty());
+}
+
+// A cancel that reaches a run past stopping (its archive complete) stops
+// nothing: the run is recorded and shown as it ended.
+TEST_F(RunJobTest, ACancelThatComesTooLateIsSaidSo) {
+  AddJob("J1", "Documents");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  TFakeRun run;
+  run.statuses_ = {{"The backup completed without errors", 0}};
+  run.pastStopping_ = true;
+  form->FRunEngine = run.Engine();
+  user_->Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] {
+    return form->lblBackupStatus->text() == QStringLiteral("The backup completed without errors");
+  });
+  user_->Answer(platform::IDYES);
+  form->cbCancelClick();
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("Cancelling the backup...."));
+  AddHistory("H1", "J1", "2026-03-01 10:00:00", "Success");
+  run.Open();
+  Pump([&] { return Ended(*form); });
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{kRunQuestion, kCancelQuestion, kAlreadyFinished}));
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  EXPECT_EQ(form->pbBackup->value(), 100);
+  EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H1"));
 }
 
 TEST_F(RunJobTest, TheJobOpenAtTheEndIsTheOneReloaded) {
@@ -311,7 +358,7 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
     thread.UpdateStatus("There are 5 files to archive....", 0);
     thread.UpdateStatus("Null", 35);
     while (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    console::RunBackupEngine(jobId, thread);
+    return console::RunBackupEngine(jobId, thread);
   };
   user_->Answer(platform::IDYES);
   form->RunCurrentJobExecute();
@@ -327,6 +374,9 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
   EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
   EXPECT_EQ(form->HistoryCell(2, console::colHistoryId), QStringLiteral("H0"));
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  // The run is over: its bar shows it full.
+  EXPECT_EQ(form->pbBackup->value(), 100);
+  SaveScreenshot(*form, "main-window-after-run");
 }
 
 // Forwards a run's status to the console's worker and, at the chosen
@@ -372,16 +422,17 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
     TCancellingProxy proxy(thread, *form, [](const std::string& text, int percent) {
       return text == "Null" && percent > 0;
     });
-    core::TBackup backup(jobId, &proxy);
+    return console::RunBackupEngine(jobId, proxy);
   };
   user_->Answer(platform::IDYES).Answer(platform::IDYES);
   form->RunCurrentJobExecute();
-  Pump([&] { return form->lblBackupStatus->text() == QStringLiteral("backup terminated by user"); },
-       120000);
-  Pump([&] { return form->FUnwinding.empty(); }, 120000);
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
   EXPECT_EQ(jobRow(), before);
+  // Nothing is left of the stopped run's archive.
+  EXPECT_TRUE(Archives().empty());
 
   // A run started at once completes and is recorded.
   form->FRunEngine = console::RunBackupEngine;
@@ -390,6 +441,68 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
   Pump([&] { return Ended(*form); }, 120000);
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
   EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
+}
+
+// Cancelled while it selects the files of a large folder tree, the run stops
+// at once, without going through the rest of the tree: the run log names
+// not one of its files.
+TEST_F(RealRunTest, ACancelDuringTheSelectionOfALargeTreeStopsIt) {
+  for (int folder = 0; folder < 40; ++folder) {
+    const fs::path sub = source_ / ("sub" + std::to_string(folder));
+    fs::create_directories(sub);
+    for (int file = 0; file < 25; ++file)
+      testsupport::WriteFile(sub / ("f" + std::to_string(file) + ".txt"), "x");
+  }
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+    TCancellingProxy proxy(thread, *form, [](const std::string& text, int) {
+      return text == "Loading the folder list....";
+    });
+    return console::RunBackupEngine(jobId, proxy);
+  };
+  user_->Answer(platform::IDYES).Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_TRUE(Archives().empty());
+
+  std::string runLog;
+  for (const auto& entry : fs::directory_iterator(Settings().LogLocation)) {
+    if (entry.path().filename().string().rfind(core::kBackupLogPrefix, 0) == 0)
+      runLog = testsupport::ReadFile(entry.path());
+  }
+  ASSERT_NE(runLog.find("Warning: The backup was cancelled"), std::string::npos) << runLog;
+  EXPECT_EQ(runLog.find("Trace: Adding file"), std::string::npos);
+}
+
+// The user confirms the cancel once the archive is complete, as the status
+// line says the backup completed: the run is recorded as it ended, its
+// archive is whole and named by its history, and the console says the
+// backup had already finished.
+TEST_F(RealRunTest, ACancelConfirmedAfterTheArchiveIsCompleteStopsNothing) {
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+    TCancellingProxy proxy(thread, *form, [](const std::string& text, int) {
+      return text == "The backup completed without errors";
+    });
+    return console::RunBackupEngine(jobId, proxy);
+  };
+  user_->Answer(platform::IDYES).Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{kRunQuestion, kCancelQuestion, kAlreadyFinished}));
+  const std::vector<fs::path> archives = Archives();
+  ASSERT_EQ(archives.size(), 1u);
+  testsupport::ExpectToolsAccept(archives[0]);
+  EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"), archives[0].string());
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "5");
+  EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archives[0].string());
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
+  EXPECT_EQ(form->pbBackup->value(), 100);
 }
 
 TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {

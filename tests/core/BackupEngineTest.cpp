@@ -1180,11 +1180,16 @@ class CancelAtReport : public core::TBackupThreadAncestor {
   int at_;
 };
 
-// Whenever the cancel comes, the run writes nothing more: no rows, no job
-// update, no older archive deleted, no empty archive left.
-TEST_F(RecordsTest, ACancelAtAnyStatusReportWritesNothingMore) {
+// A cancel that comes before the archive is complete stops the run: no rows,
+// no job update, no older archive deleted, nothing left of the new archive.
+// One that comes later stops nothing: the whole archive is recorded as the
+// run ended (only the older archives are kept). Never is an archive left
+// without its history.
+TEST_F(RecordsTest, ACancelAtAnyStatusReportStopsTheRunOrLetsItBeRecordedWhole) {
   MakeFile("big.bin", RandomBytes(1 << 20, 19));
   int cancelAt = 1;
+  int stopped = 0;
+  int recorded = 0;
   for (;; ++cancelAt) {
     SCOPED_TRACE(cancelAt);
     StartOver();
@@ -1199,14 +1204,23 @@ TEST_F(RecordsTest, ACancelAtAnyStatusReportWritesNothingMore) {
     core::TBackup backup(kJob, &thread);
     if (thread.reports < cancelAt) break;  // every report has had its cancel
     EXPECT_TRUE(backup.Cancelled());
-    EXPECT_EQ(Histories().size(), 1u);
-    EXPECT_EQ(ArchivedFiles().size(), 7u);
-    EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), before);
     EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0001.vmq")));
     const fs::path second = ArchivePath("DAILY0002.vmq");
-    EXPECT_TRUE(!fs::exists(second) || UnzipPasses(second.string()));
+    if (backup.Recorded()) {
+      ++recorded;
+      EXPECT_EQ(Histories().size(), 2u);
+      EXPECT_EQ(ArchivedFiles().size(), 14u);
+      EXPECT_TRUE(UnzipPasses(second.string()));
+    } else {
+      ++stopped;
+      EXPECT_EQ(Histories().size(), 1u);
+      EXPECT_EQ(ArchivedFiles().size(), 7u);
+      EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), before);
+      EXPECT_FALSE(fs::exists(second));
+    }
   }
-  EXPECT_GT(cancelAt, 6);
+  EXPECT_GT(stopped, 5);
+  EXPECT_GT(recorded, 0);
 }
 
 // Two programs making ids as fast as they can never make the same one.

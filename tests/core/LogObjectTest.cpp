@@ -68,6 +68,24 @@ TEST_F(LogObjectTest, HeaderAndLevelFiltering) {
                                       "<E> 12/11/2026 4:20:13 PM Error: through the wrapper"}));
 }
 
+// A file name is outside text: whatever it holds, its entry is one line,
+// and no name can add a line of its own (one the viewer would show as an
+// error).
+TEST_F(LogObjectTest, ANameCannotForgeALine) {
+  auto log = Open("OstrelBackupHistory", 3, 0, "");
+  const std::string forged = "a.txt\n<E> 12.13.2026 5:00:00 AM Error: FORGED LINE";
+  log->AddToLog(3, "Trace: Adding \"" + forged + "\"");
+  log->AddToLog(3, "Trace: Adding \"tab\there\r\x1b[31m r\xe9sum\xe9\"");
+  const std::vector<std::string> lines = SplitLines(testsupport::ReadFile(log->FileName()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "<T> 12/11/2026 4:20:13 PM Trace: Adding \"a.txt\\n<E> 12.13.2026 5:00:00 AM "
+            "Error: FORGED LINE\"");
+  EXPECT_EQ(lines.back(),
+            "<T> 12/11/2026 4:20:13 PM Trace: Adding \"tab\\there\\r\\x1B[31m r\\xE9sum\\xE9\"");
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("<E>", 0), 0u) << line;
+}
+
 // Each line shows the time and the settings in force when it is written,
 // however many lines come within one second, and only the lines the level
 // keeps are written (and reported as kept).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/HistoryRows.h"
 #include "core/JobRows.h"
 #include "core/JobSelectionRows.h"
@@ -200,7 +202,20 @@ TEST_F(RowsTest, HistoryLookupsAnswerTheWindowsQuestions) {
   const auto last = core::SelectLastFileState(connection_, "J", "/d/", "Report.doc");
   ASSERT_TRUE(last && last->FileDate);
   EXPECT_EQ(last->FileSize, 11);
-  EXPECT_EQ(core::SelectFolderFileStates(connection_, "J", "/d/").size(), 3u);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(core::AllHistoryFiles(connection_, "H2", [&](const std::string& path) {
+    seen.push_back(path);
+    return true;
+  }));
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+            (std::set<std::string>{"/d/Report.doc", "/d/notes.txt"}));
+  // The walk ends at the first file that fails the test.
+  seen.clear();
+  EXPECT_FALSE(core::AllHistoryFiles(connection_, "H2", [&](const std::string& path) {
+    seen.push_back(path);
+    return false;
+  }));
+  EXPECT_EQ(seen.size(), 1u);
 
   const auto versions = core::SelectFileVersions(connection_, "/d/", "Report.doc");
   ASSERT_EQ(versions.size(), 2u);

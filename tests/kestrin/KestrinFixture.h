@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/Settings.h"
+#include "kestrin/TfrmFolder.h"
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardState.h"
 #include "platform/Paths.h"
@@ -96,6 +99,31 @@ T* Child(QWidget& window, const char* name) {
   T* child = window.findChild<T*>(QString::fromLatin1(name));
   EXPECT_NE(child, nullptr) << name;
   return child;
+}
+
+// What the user does in the folder dialog once it shows.
+using DialogAction = std::function<void(kestrin::TfrmFolder&)>;
+
+// Runs command; when the folder dialog shows, runs action in it. Answers
+// whether the dialog showed.
+inline bool WithFolderDialog(kestrin::TfrmKestrin& window, const std::function<void()>& command,
+                             const DialogAction& action) {
+  bool shown = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (kestrin::TfrmFolder* dialog : window.findChildren<kestrin::TfrmFolder*>()) {
+      if (!dialog->isVisible()) continue;
+      poll.stop();
+      shown = true;
+      action(*dialog);
+      return;
+    }
+  });
+  poll.start();
+  command();
+  poll.stop();
+  return shown;
 }
 
 }  // namespace kestrintest

@@ -29,9 +29,6 @@ void PrintTo(const FolderRow& row, std::ostream* out) {
        << row.exclude.toStdString() << ", " << row.id.toStdString() << "}";
 }
 
-// What the user does in the folder dialog once it shows.
-using DialogAction = std::function<void(TfrmFolder&)>;
-
 class ListCommandsTest : public KestrinFixture {
  public:
   using KestrinFixture::user_;
@@ -44,28 +41,6 @@ class ListCommandsTest : public KestrinFixture {
   // The full path of one of the test's folders.
   QString Path(const char* name) const { return QString::fromStdString(PathText(name)); }
   std::string PathText(const char* name) const { return (home_ / name).string(); }
-
-  // Runs command; when the folder dialog shows, runs action in it. Answers
-  // whether the dialog showed.
-  static bool WithFolderDialog(TfrmKestrin& window, const std::function<void()>& command,
-                               const DialogAction& action) {
-    bool shown = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      for (TfrmFolder* dialog : window.findChildren<TfrmFolder*>()) {
-        if (!dialog->isVisible()) continue;
-        poll.stop();
-        shown = true;
-        action(*dialog);
-        return;
-      }
-    });
-    poll.start();
-    command();
-    poll.stop();
-    return shown;
-  }
 
   static std::vector<FolderRow> Grid(TfrmKestrin& window) {
     auto* grid = Child<QTableWidget>(window, "gridFolders");
@@ -192,6 +167,16 @@ TEST_F(ListCommandsTest, FolderCommandsLeaveTheGridAndTheRowsTheyShould) {
        {{"a", "rtf", "", "7"}},
        false,
        {{7, "a", "rtf", nullptr}}},
+      {"adding a listed folder with both lists emptied clears them",
+       {{7, "a", "doc", "tmp"}},
+       [](ListCommandsTest& t, TfrmKestrin& w) {
+         t.user_->ChooseFolder(t.Path("a").toStdString());
+         EXPECT_TRUE(WithFolderDialog(
+             w, [&] { w.AddFolderActionExecute(); }, TypeListsAndOk("", "")));
+       },
+       {{"a", "", "", "7"}},
+       false,
+       {{7, "a", nullptr, nullptr}}},
       {"a selection naming a listed folder leaves its row",
        {{7, "a", "doc", "tmp"}},
        [](ListCommandsTest& t, TfrmKestrin& w) {
