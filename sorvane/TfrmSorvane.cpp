@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -19,10 +20,12 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "sorvane/RestoreData.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/WizardPictures.h"
+#include "ui/NameText.h"
 #include "ui/Skin.h"
 #include "zip/ExtractPath.h"
 #include "zip/TZarvo.h"
@@ -37,12 +40,14 @@ constexpr int kHeaderHeight = 72;
 constexpr int kHelpTopicVersions = 402;
 constexpr int kHelpTopicRestore = 403;
 
-// Item data of a files list row: the entry's stored folder and name and how
-// its host separates folders, so that its destination is worked out from
-// the entry itself and never from the shown text.
+// Item data of a files list row: the entry's stored folder and name (their
+// bytes) and how its host separates folders, so that its destination is
+// worked out from the entry itself and never from the shown text.
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kBackslashRole = Qt::UserRole + 2;
+// Item data of a versions list cell: the bytes of the path it shows.
+constexpr int kPathRole = Qt::UserRole;
 
 using platform::ShowError;
 
@@ -86,12 +91,15 @@ std::vector<std::string> NameComponents(const std::string& name, bool backslashS
   return parts;
 }
 
-bool HasControlCharacter(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+// A component that leaves the folder it is in, or that the system would
+// read shorter than it is stored.
+bool UnsafeComponent(const std::string& part) {
+  return part == "." || part == ".." || part.find('\0') != std::string::npos;
+}
+
+// A name inside a message: on one line, every byte visible.
+std::string Shown(std::string_view name) {
+  return platform::PrintableText(name);
 }
 
 void StyleGrid(QTableWidget& grid, int rowHeight) {
@@ -450,6 +458,18 @@ bool TfrmSorvane::FilesListEmpty() const {
          (gridFiles_->rowCount() == 1 && (first == nullptr || first->text().isEmpty()));
 }
 
+std::string TfrmSorvane::EntryOf(int row) const {
+  const QTableWidgetItem* item = gridFiles_->item(row - 1, colFile);
+  if (!item) return {};
+  return ui::NameBytes(item->data(kFolderRole)) + ui::NameBytes(item->data(kNameRole));
+}
+
+QTableWidgetItem* TfrmSorvane::PathItem(const std::string& path) {
+  auto* item = new QTableWidgetItem(ui::NameText(path));
+  item->setData(kPathRole, ui::NameData(path));
+  return item;
+}
+
 QString TfrmSorvane::FileCell(int row, int column) const {
   const QTableWidgetItem* item = gridFiles_->item(row - 1, column);
   return item ? item->text() : QString();
@@ -513,9 +533,8 @@ int TfrmSorvane::LoadFileHistory(const std::string& fileName) {
                               new QTableWidgetItem(Q(DateTimeText(version.FileDate))));
     gridBackupFiles_->setItem(row, colVersionSize,
                               new QTableWidgetItem(Q(FileSizeText(version.FileSize))));
-    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.ArchiveFile)));
-    gridBackupFiles_->setItem(row, colVersionFile,
-                              new QTableWidgetItem(Q(version.Folder + version.FileName)));
+    gridBackupFiles_->setItem(row, colVersionArchive, PathItem(version.ArchiveFile));
+    gridBackupFiles_->setItem(row, colVersionFile, PathItem(version.Folder + version.FileName));
   }
   FitColumn(*gridBackupFiles_, colVersionDate, 120);
   FitColumn(*gridBackupFiles_, colVersionSize, 65);
@@ -544,9 +563,9 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
   ClearFilesList();
   for (const TArchiveEntry& entry : contents.entries) {
     const int row = AddFileRow() - 1;
-    auto* name = new QTableWidgetItem(Q(entry.FullName()));
-    name->setData(kFolderRole, Q(entry.folder));
-    name->setData(kNameRole, Q(entry.fileName));
+    auto* name = new QTableWidgetItem(ui::NameText(entry.FullName()));
+    name->setData(kFolderRole, ui::NameData(entry.folder));
+    name->setData(kNameRole, ui::NameData(entry.fileName));
     name->setData(kBackslashRole, entry.backslashSeparates);
     gridFiles_->setItem(row, colFile, name);
     gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(DateTimeText(entry.date))));
@@ -654,7 +673,10 @@ void TfrmSorvane::DestCheckChangeExecute() {
   lblDestDir_->setStyleSheet(labelStyle);
   lblBuildPath_->setStyleSheet(labelStyle);
   edtDestDir_->setEnabled(!original);
-  if (original) edtDestDir_->clear();
+  if (original) {
+    edtDestDir_->clear();
+    destDir_.clear();
+  }
   SetEnabled(*cbBrowse_, !original);
   SetEnabled(*cbMainNext_, !rbSelectedDir_->isChecked() || !edtDestDir_->text().isEmpty());
 }
@@ -667,7 +689,8 @@ void TfrmSorvane::cbBrowseClick() {
   if (folder && !folder->empty()) {
     std::error_code error;
     if (fs::is_directory(*folder, error)) {
-      edtDestDir_->setText(Q(platform::IncludeTrailingPathDelimiter(*folder)));
+      destDir_ = platform::IncludeTrailingPathDelimiter(*folder);
+      edtDestDir_->setText(ui::NameText(destDir_));
     } else {
       ShowError("Invalid directory entered. Attempting to create the directory failed.");
     }
@@ -841,37 +864,36 @@ void TfrmSorvane::RestoreFiles(int startRow) {
 
 std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& refusal) const {
   const QTableWidgetItem* item = gridFiles_->item(row - 1, colFile);
-  const std::string folder = Text(item->data(kFolderRole).toString());
-  const std::string name = Text(item->data(kNameRole).toString());
+  const std::string folder = ui::NameBytes(item->data(kFolderRole));
+  const std::string name = ui::NameBytes(item->data(kNameRole));
   const bool backslash = item->data(kBackslashRole).toBool();
   const std::string entry = folder + name;
 
-  for (const std::string& part : NameComponents(entry, backslash)) {
-    if (part == "." || part == ".." || HasControlCharacter(part)) {
-      refusal = "The stored name \"" + entry + "\" leads outside the destination folder";
-      return std::nullopt;
-    }
+  const std::vector<std::string> parts = NameComponents(entry, backslash);
+  if (std::any_of(parts.begin(), parts.end(), UnsafeComponent)) {
+    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
+    return std::nullopt;
   }
   zip::TExtractTarget target;
   if (rbOriginal_->isChecked()) {
     target = zip::ExtractTargetFor("", "", true, folder, name, backslash);
     if (!target.absolute) {
-      refusal = "The stored name \"" + entry + "\" holds no original folder to restore to";
+      refusal = "The stored name \"" + Shown(entry) + "\" holds no original folder to restore to";
       return std::nullopt;
     }
   } else {
-    target = zip::ExtractTargetFor(Text(edtDestDir_->text()), "", chkBuildPath_->isChecked(),
-                                   folder, name, backslash);
+    target =
+        zip::ExtractTargetFor(destDir_, "", chkBuildPath_->isChecked(), folder, name, backslash);
   }
   if (target.refused) {
-    refusal = "The stored name \"" + entry + "\" leads outside the destination folder";
+    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
     return std::nullopt;
   }
   return target;
 }
 
 bool TfrmSorvane::RestoreRow(int row, bool& advance) {
-  const std::string entry = Text(FileCell(row, colFile));
+  const std::string entry = EntryOf(row);
   std::string refusal;
   const std::optional<zip::TExtractTarget> target = TargetOf(row, refusal);
   if (!target) {
@@ -885,7 +907,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     zip::OpenTargetFolder(*target, true);
   } catch (const std::exception&) {
     SetFileStatus(QString::number(stError),
-                  Q("Creating the destination directory \"" + folder + "\" failed"), row);
+                  Q("Creating the destination directory \"" + Shown(folder) + "\" failed"), row);
     ++FErrorCount;
     ProcessMessages();
     advance = false;
@@ -910,9 +932,9 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     }
     if (rbPrompt_->isChecked()) {
       const int answer = platform::Confirm(
-          "The file \r\n\r\n" + folder + target->FileName() + " (" + FileDateText(targetFile) +
-              ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
-              "Overwrite the file with the file \"" + "\r\n\r\n" + entry + " (" +
+          "The file \r\n\r\n" + Shown(folder + target->FileName()) + " (" +
+              FileDateText(targetFile) + ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
+              "Overwrite the file with the file \"" + "\r\n\r\n" + Shown(entry) + " (" +
               Text(FileCell(row, colDate)) + ")" + "\r\n\r\n" + "from the backup archive ?",
           platform::MB_YESNOABORT);
       if (answer == platform::IDNO) {
@@ -935,7 +957,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
                                  false);
     SetFileStatus(QString::number(stRestored), {}, row);
   } catch (const std::exception& error) {
-    SetFileStatus(QString::number(stError), Q(error.what()), row);
+    SetFileStatus(QString::number(stError), ui::NameText(error.what()), row);
     ++FErrorCount;
   }
   ProcessMessages();
@@ -962,22 +984,22 @@ void TfrmSorvane::BadPassword(zip::TUnzarvo&, int, std::string& newPassword) {
 void TfrmSorvane::RestoreSingleVersion() {
   const int row = gridBackupFiles_->currentRow();
   if (row < 0) return;
-  auto cell = [&](int column) {
+  auto path = [&](int column) {
     const QTableWidgetItem* item = gridBackupFiles_->item(row, column);
-    return item ? Text(item->text()) : std::string();
+    return item ? ui::NameBytes(item->data(kPathRole)) : std::string();
   };
-  const std::string archive = cell(colVersionArchive);
-  const std::string file = cell(colVersionFile);
+  const std::string archive = path(colVersionArchive);
+  const std::string file = path(colVersionFile);
   if (file.empty()) return;
   FBackupFile = archive;
   if (!PathExists(archive)) {
-    ShowError("The backup file \"" + archive + "\" cannot be found. Restore cancelled");
+    ShowError("The backup file \"" + Shown(archive) + "\" cannot be found. Restore cancelled");
     return;
   }
-  if (platform::Confirm("Restore the file \"" + file + "\"" + "\n\r\n\r" +
-                        "From the archive file \"" + archive + "\"") != platform::IDYES)
+  if (platform::Confirm("Restore the file \"" + Shown(file) + "\"" + "\n\r\n\r" +
+                        "From the archive file \"" + Shown(archive) + "\"") != platform::IDYES)
     return;
-  if (platform::Confirm("The file \"" + file + "\" is about to be overwritten. Continue ?",
+  if (platform::Confirm("The file \"" + Shown(file) + "\" is about to be overwritten. Continue ?",
                         platform::MB_YESNO, platform::MB_ICONWARNING) != platform::IDYES)
     return;
 
@@ -999,7 +1021,7 @@ void TfrmSorvane::RestoreSingleVersion() {
     core::RestoreFileFromArchive(FPassword, file, platform::ExtractFilePath(FSelectedFile), nullptr,
                                  *FZip, archive, true, false);
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    ShowError(Shown(error.what()));
     return;
   }
   platform::ShowInformation("The file has been successfully restored");

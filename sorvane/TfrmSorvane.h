@@ -106,7 +106,10 @@ class TfrmSorvane : public QDialog {
   zip::TZarvo& Zip() { return *FZip; }
   // The list rows in use (an empty list has none).
   int FileCount() const;
+  // A cell's text as shown: names escaped (ui::NameText).
   QString FileCell(int row, int column) const;
+  // The stored folder and name of a row's entry, as bytes.
+  std::string EntryOf(int row) const;
 
   QStackedWidget& OuterPages() { return *pcOuter_; }
   QStackedWidget& InnerPages() { return *pcInner_; }
@@ -171,6 +174,8 @@ class TfrmSorvane : public QDialog {
   // empty list, else a new one at the end.
   int AddFileRow();
   int AddVersionRow();
+  // A versions list cell that shows a path and keeps its bytes.
+  static QTableWidgetItem* PathItem(const std::string& path);
   bool FilesListEmpty() const;
   void ClearFilesList();
 
@@ -192,6 +197,8 @@ class TfrmSorvane : public QDialog {
 
   std::unique_ptr<zip::TZarvo> FZip;
   bool FArchiveEncrypted = false;
+  // The chosen destination folder's bytes; edtDestDir shows them.
+  std::string destDir_;
   std::string FPassword;
   bool FRunning = true;
   int FCurrentRow = 1;

@@ -31,30 +31,29 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool HasControlCharacter(std::string_view part) {
-  for (const char c : part) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+// A NUL byte would end the name where the system reads it, so the file
+// written would not be the one stored. Every other byte, a newline or an
+// escape character too, is a byte a Linux name may hold.
+bool HasNulByte(std::string_view part) {
+  return part.find('\0') != std::string_view::npos;
 }
 
 // Adds the components of a "/"-separated path; "." and empty ones say
-// nothing and are dropped, ".." and control characters refuse the target.
+// nothing and are dropped, ".." and a NUL byte refuse the target.
 void AddParts(TExtractTarget& target, std::string_view path) {
   while (!path.empty()) {
     const auto slash = path.find('/');
     const std::string_view part = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == ".." || HasControlCharacter(part)) target.refused = true;
+    if (part == ".." || HasNulByte(part)) target.refused = true;
     target.parts.emplace_back(part);
   }
 }
 
 void AddFileName(TExtractTarget& target, const std::string& name) {
   if (name.empty()) return;
-  if (name == "." || name == ".." || HasControlCharacter(name)) target.refused = true;
+  if (name == "." || name == ".." || HasNulByte(name)) target.refused = true;
   target.parts.push_back(name);
   target.hasFile = true;
 }

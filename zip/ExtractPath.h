@@ -12,7 +12,7 @@ namespace zip {
 // folders and file name that the entry's stored name adds below it.
 //
 // Stored names come from outside. The names they add are never "..", never
-// hold control characters and are never followed as symbolic links, so an
+// hold a NUL byte and are never followed as symbolic links, so an
 // entry can only land below the starting folder. The one exception is an
 // absolute stored name restored to where it came from (an empty destination
 // folder): its folders that exist already are used as they are.
@@ -21,7 +21,7 @@ struct TExtractTarget {
   std::vector<std::string> parts;  // folders below base, then the file name when there is one
   bool absolute = false;           // parts start at "/"
   bool followExisting = false;     // the existing folders of parts may be symbolic links
-  bool refused = false;            // the stored name is not allowed (a ".." or control character)
+  bool refused = false;            // the stored name is not allowed (a ".." or a NUL byte)
   bool hasFile = false;            // the last part is a file name
 
   // The path as text, for events and messages.

@@ -109,7 +109,8 @@ TEST_F(LocateFileTest, AProtectedVersionIsRestoredAfterAWrongAndThenTheRightPass
   Search("report.txt");
   const fs::path out = machine_ / "out";
   fs::create_directories(out);
-  dialog_.Destination().setText(QString::fromStdString(out.string() + "/"));
+  machine_.User().folderAnswer = out.string();
+  dialog_.cbBrowseClick();
 
   // Cancel abandons the restore without a word.
   dialog_.GridHistory().selectRow(0);
@@ -154,7 +155,8 @@ TEST_F(LocateFileTest, AFailedRestoreLeavesTheExistingFileAndSaysWhy) {
   const fs::path out = machine_ / "out";
   fs::create_directories(out);
   WriteFile(out / "report.txt", "the user's own copy");
-  dialog_.Destination().setText(QString::fromStdString(out.string() + "/"));
+  machine_.User().folderAnswer = out.string();
+  dialog_.cbBrowseClick();
   std::string archive = ReadFile(machine_ / "plain.vmq");
   const auto at = archive.find("the archived report");
   ASSERT_NE(at, std::string::npos);

@@ -94,8 +94,12 @@ TEST(ExtractTarget, FoldersRootsAndDrivesGiveTheseTargets) {
       {true, "/out", "", "", "..\\x", true, "refused"},
       {true, "/out", "", "", "..\\x", false, "/out/..\\x"},
       {true, "", "", "/srv/../etc/", "x", false, "refused"},
-      {true, "/out", "", "a\x01/", "x", false, "refused"},
-      {true, "/out", "", "", "x\ny", false, "refused"},
+      // A NUL byte would cut the name short; every other byte is a Linux
+      // name's own, control characters too.
+      {true, "/out", "", std::string("a\0b/", 4), "x", false, "refused"},
+      {true, "/out", "", "", std::string("x\0y", 3), false, "refused"},
+      {true, "/out", "", "a\x01/", "x", false, "/out/a\x01/x"},
+      {true, "/out", "", "", "x\ny", false, "/out/x\ny"},
       // Without folders, only the bare name counts.
       {false, "/out", "", "../../", "x", false, "/out/x"},
   };
@@ -126,10 +130,12 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   Entry viaLink{"link/x4.txt", "4"};
   Entry deepLink{"link/sub/x5.txt", "5"};
   Entry overLink{"filelink", "replaced"};
-  Entry control{"ctl\x07.txt", "6"};
+  Entry nul{std::string("nul\0.txt", 8), "6"};
+  // Not hostile: a control character is a byte a Linux name may hold.
+  Entry control{"ctl\x07\n.txt", "7"};
   Entry fine{"ok/fine.txt", "fine"};
   zipbuilder::Write(archive,
-                    {dotdot, nested, backslash, viaLink, deepLink, overLink, control, fine});
+                    {dotdot, nested, backslash, viaLink, deepLink, overLink, nul, control, fine});
 
   zip::TUnzarvo reader;
   Events events;
@@ -139,7 +145,7 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   reader.RecreateDirs = true;
   reader.DoAll = true;
   reader.OverwriteMode = zip::Always;
-  EXPECT_EQ(reader.ExtractFiles(), 2);
+  EXPECT_EQ(reader.ExtractFiles(), 3);
 
   EXPECT_EQ(Tree(outside), std::vector<std::string>{"victim.txt"});
   EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep me");
@@ -157,7 +163,8 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   }
   EXPECT_EQ(refused.size(), 6u);
   // Nothing but the good entries (and the planted links) in the destination.
-  EXPECT_EQ(Tree(dest), (std::vector<std::string>{"filelink", "link", "ok", "ok/fine.txt"}));
+  EXPECT_EQ(Tree(dest),
+            (std::vector<std::string>{"ctl\x07\n.txt", "filelink", "link", "ok", "ok/fine.txt"}));
 }
 
 // A run keeps the folder of one entry open for the next entries in it.
