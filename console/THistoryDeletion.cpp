@@ -51,20 +51,27 @@ void THistoryDeletion::DeleteLog(const core::THistoryRow& history) {
   core::DeleteLogFile(log);
 }
 
-void THistoryDeletion::Delete(const core::THistoryRow& history, bool deleteArchive) {
-  Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+void THistoryDeletion::Delete(const std::vector<core::THistoryRow>& histories,
+                              bool deleteArchives) {
+  std::vector<std::string> ids;
+  for (const core::THistoryRow& history : histories) {
+    Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+    ids.push_back(history.HistoryId);
+  }
   try {
-    DeleteRows(history.HistoryId);
+    core::DeleteHistoryRecords(connection_, ids);
     Trace("Trace: Success");
   } catch (const std::exception& error) {
-    // The history still names its files: they stay with it.
+    // The histories still name their files: they stay with them.
     core::WriteToLog(
         core::kLogError,
         std::string("Error: Deleting the HistoryFiles caused an error: ") + error.what(), log_);
     return;
   }
-  if (deleteArchive) DeleteArchive(history);
-  DeleteLog(history);
+  for (const core::THistoryRow& history : histories) {
+    if (deleteArchives) DeleteArchive(history);
+    DeleteLog(history);
+  }
 }
 
 }  // namespace console

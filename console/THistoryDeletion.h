@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/HistoryRows.h"
 #include "core/LogObject.h"
@@ -12,7 +13,8 @@ namespace console {
 // transaction, and its files after them, so that no history is ever left
 // naming a file that is gone. A file goes only when it is one (an empty,
 // "None" or relative name names none) and no history left names it: the runs
-// of a "Reuse" job all name one archive, and the last of them takes it along.
+// of a "Reuse" job all name one archive, and the last of them to go takes it
+// along.
 class THistoryDeletion {
  public:
   THistoryDeletion(platform::Connection& connection, core::TLogObject* log)
@@ -25,9 +27,11 @@ class THistoryDeletion {
   // its log); a lookup that fails counts as named, so the file is kept.
   bool NamedByOtherHistory(bool archive, const std::string& historyId, const std::string& file);
 
-  // The whole of one run, as deleting its job does it: a failure to delete
-  // the rows is logged and keeps the files.
-  void Delete(const core::THistoryRow& history, bool deleteArchive);
+  // The whole of a job's runs, as deleting the job does it: the rows of all
+  // of them in one transaction (a run's file rows lie all over the indexes
+  // by file, so together each page of those is written once), then their
+  // files. A failure to delete the rows is logged and keeps every file.
+  void Delete(const std::vector<core::THistoryRow>& histories, bool deleteArchives);
 
  private:
   void Trace(const std::string& text) const { core::LogTrace(text, log_); }

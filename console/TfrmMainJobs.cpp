@@ -194,8 +194,7 @@ void TfrmMain::DeleteActionExecute() {
     const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
     if (!deleteArchives) return;
     Trace("Trace: Deleting the execution histories and their files....");
-    THistoryDeletion deletion(connection, Log());
-    for (const core::THistoryRow& run : history) deletion.Delete(run, *deleteArchives);
+    THistoryDeletion(connection, Log()).Delete(history, *deleteArchives);
     // A run that ended while the job was being deleted may have added one.
     Trace("Trace: Deleting the History records....");
     try {

@@ -188,7 +188,7 @@ std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
 
 std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
                                         std::string_view pattern) {
-  // With a plain ASCII start, SQLite searches IxFileNameNoCase over the
+  // With a plain ASCII start, SQLite searches IxFileName (NOCASE) over the
   // range of names that begin with it in any case, and finds exactly what a
   // reading of every row finds. A start with other characters reads every
   // row (the "+" keeps the index out): LIKE decodes a name that is no valid
@@ -280,6 +280,16 @@ void DeleteHistoryRecords(platform::Connection& connection, std::string_view his
   DeleteHistoryFileRows(connection, historyId);
   TestPoint("history-rows-half-deleted");
   DeleteHistoryRow(connection, historyId);
+  transaction.Commit();
+}
+
+void DeleteHistoryRecords(platform::Connection& connection,
+                          std::span<const std::string> historyIds) {
+  TRowTransaction transaction(connection);
+  for (const std::string& historyId : historyIds) {
+    DeleteHistoryFileRows(connection, historyId);
+    DeleteHistoryRow(connection, historyId);
+  }
   transaction.Commit();
 }
 

@@ -16,13 +16,31 @@ struct Action {
   const char* sql;
 };
 
-// One step: when table lacks column, its actions run in one transaction.
+// One step: when table lacks column (or, for a step with its own check, when
+// that check fails), its actions run in one transaction.
 struct Step {
   const char* checkCode;
   const char* table;
   const char* column;
   std::array<Action, 3> actions;  // unused places have a null code
+  bool (*check)(platform::Connection& connection) = nullptr;
 };
+
+bool HasHistoryIdIndex(platform::Connection& connection) {
+  return connection.IndexExists("IxHistoryId");
+}
+
+bool HasFileVersionIndex(platform::Connection& connection) {
+  return connection.IndexExists("IxFileVersion");
+}
+
+bool FileNameIndexFoldsCase(platform::Connection& connection) {
+  platform::Query query(connection,
+                        "SELECT 1 FROM pragma_index_xinfo('IxFileName') WHERE key <> 0 AND "
+                        "coll = 'NOCASE'");
+  query.Open();
+  return !query.Eof();
+}
 
 // Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
 // text is TEXT, whatever its length in the older schema.
@@ -74,31 +92,33 @@ const Step kSteps[] = {
        {"029",
         "UPDATE HistoryFiles SET FileName = JobFiles.FileName FROM JobFiles "
         "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
-};
-
-// The indexes the statements on a long history rely on, each added with one
-// step: the rows of one run (restore lists, deleting a run, maintenance), the
-// newest recorded state of one file (the incremental test, the restore
-// wizard's versions), and the case-insensitive name search.
-struct IndexStep {
-  const char* checkCode;
-  const char* name;
-  Action create;
-};
-
-const IndexStep kIndexSteps[] = {
-    {"030", "IxHistoryId", {"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}},
+    // What the statements on a long history search by: the rows of one run
+    // (restore lists, deleting a run, maintenance), the newest entry of one
+    // file (the incremental test, the restore wizard's versions) and names
+    // in any letter case (Find File's LIKE). NOCASE folds ASCII letters
+    // only, as LIKE does, so a pattern with a plain start searches a range
+    // of names and finds what a reading of every row finds; no statement
+    // looks a name up in one letter case alone.
+    {"030",
+     nullptr,
+     nullptr,
+     {{{"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}}},
+     HasHistoryIdIndex},
     {"032",
-     "IxFileVersion",
-     {"033", "CREATE INDEX IxFileVersion ON HistoryFiles (Folder, FileName, FileDate)"}},
-    // NOCASE folds ASCII letters only, as LIKE does: a pattern with a literal
-    // start searches a range of it and finds what a scan would.
+     nullptr,
+     nullptr,
+     {{{"033", "CREATE INDEX IxFileVersion ON HistoryFiles (Folder, FileName, FileDate)"}}},
+     HasFileVersionIndex},
     {"034",
-     "IxFileNameNoCase",
-     {"035", "CREATE INDEX IxFileNameNoCase ON HistoryFiles (FileName COLLATE NOCASE)"}},
+     nullptr,
+     nullptr,
+     {{{"035", "DROP INDEX IF EXISTS IxFileName"},
+       {"036", "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE)"}}},
+     FileNameIndexFoldsCase},
 };
 
-bool HasColumn(platform::Connection& connection, const Step& step) {
+bool IsDone(platform::Connection& connection, const Step& step) {
+  if (step.check) return step.check(connection);
   // Running the statement, not only preparing it, makes SQLite look at the
   // schema in the file: another program may have upgraded the table since
   // this connection last read it. No row is read.
@@ -114,25 +134,16 @@ void UpgradeSchema(platform::Connection& connection) {
   try {
     for (const Step& step : kSteps) {
       code = step.checkCode;
-      if (HasColumn(connection, step)) continue;
+      if (IsDone(connection, step)) continue;
       platform::Transaction transaction(connection);
       // Two programs may start the upgrade together: the one that waited
       // for the write lock finds the column already added by the other.
-      if (HasColumn(connection, step)) continue;
+      if (IsDone(connection, step)) continue;
       for (const Action& action : step.actions) {
         if (!action.code) break;
         code = action.code;
         connection.Execute(action.sql);
       }
-      transaction.Commit();
-    }
-    for (const IndexStep& step : kIndexSteps) {
-      code = step.checkCode;
-      if (connection.IndexExists(step.name)) continue;
-      platform::Transaction transaction(connection);
-      if (connection.IndexExists(step.name)) continue;
-      code = step.create.code;
-      connection.Execute(step.create.sql);
       transaction.Commit();
     }
   } catch (const std::exception& error) {

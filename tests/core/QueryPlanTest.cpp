@@ -125,6 +125,10 @@ TEST_F(QueryPlanTest, TheFilesOfOneRunAreFoundByItsId) {
        [&] { core::AllHistoryFiles(connection_, "H1", [](const std::string&) { return true; }); }},
       {"deleting a run's rows", [&] { core::DeleteHistoryRecords(connection_, "H1"); }},
       {"deleting a run's file rows", [&] { core::DeleteHistoryFileRows(connection_, "H2"); }},
+      {"deleting a job's runs",
+       [&] {
+         core::DeleteHistoryRecords(connection_, std::vector<std::string>{"H1", "H2"});
+       }},
       {"removing an old run", [&] { core::RemoveHistory("H3", connection_, nullptr); }},
   };
   for (const auto& c : cases) {
@@ -169,7 +173,7 @@ TEST_F(QueryPlanTest, TheNewestStateOfAFileIsReadFromItsOwnEntriesNewestFirst) {
 TEST_F(QueryPlanTest, ANamePatternWithALiteralStartSearchesARangeOfNames) {
   for (const char* pattern : {"report.txt", "REP%", "r_port%", "no%such"}) {
     SCOPED_TRACE(pattern);
-    ExpectSearchesThrough("IxFileNameNoCase", [&] { core::SelectFilesLike(connection_, pattern); });
+    ExpectSearchesThrough("IxFileName", [&] { core::SelectFilesLike(connection_, pattern); });
   }
 }
 

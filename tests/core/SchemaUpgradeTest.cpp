@@ -131,7 +131,6 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
                    "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                    "NULL ORDER BY name"),
             (Rows{{"IxFileName", "HistoryFiles"},
-                  {"IxFileNameNoCase", "HistoryFiles"},
                   {"IxFileVersion", "HistoryFiles"},
                   {"IxFolder", "HistoryFiles"},
                   {"IxHistoryId", "HistoryFiles"}}));
@@ -140,7 +139,6 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
                    "SELECT name, \"unique\", partial FROM pragma_index_list('HistoryFiles') "
                    "ORDER BY name"),
             (Rows{{"IxFileName", "0", "0"},
-                  {"IxFileNameNoCase", "0", "0"},
                   {"IxFileVersion", "0", "0"},
                   {"IxFolder", "0", "0"},
                   {"IxHistoryId", "0", "0"}}));
@@ -148,11 +146,11 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
     return Sqlite(file, "SELECT name, coll FROM pragma_index_xinfo('" + index + "') WHERE key");
   };
   EXPECT_EQ(keys("IxFolder"), (Rows{{"Folder", "BINARY"}}));
-  EXPECT_EQ(keys("IxFileName"), (Rows{{"FileName", "BINARY"}}));
+  // Names are searched in any letter case.
+  EXPECT_EQ(keys("IxFileName"), (Rows{{"FileName", "NOCASE"}}));
   EXPECT_EQ(keys("IxHistoryId"), (Rows{{"HistoryId", "BINARY"}}));
   EXPECT_EQ(keys("IxFileVersion"),
             (Rows{{"Folder", "BINARY"}, {"FileName", "BINARY"}, {"FileDate", "BINARY"}}));
-  EXPECT_EQ(keys("IxFileNameNoCase"), (Rows{{"FileName", "NOCASE"}}));
 
   EXPECT_EQ(Sqlite(file,
                    "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, "
