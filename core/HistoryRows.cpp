@@ -275,6 +275,18 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
   return history.HistoryId;
 }
 
+void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view historyId,
+                              std::string_view archiveFile) {
+  platform::Query query(connection,
+                        "UPDATE History SET ArchiveFile = :pArchiveFile WHERE HistoryId = "
+                        ":pHistoryId");
+  query.SetString("pArchiveFile", archiveFile);
+  query.SetString("pHistoryId", historyId);
+  TRowTransaction transaction(connection);
+  query.ExecSQL();
+  transaction.Commit();
+}
+
 void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId) {
   TRowTransaction transaction(connection);
   DeleteHistoryFileRows(connection, historyId);

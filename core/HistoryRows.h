@@ -146,6 +146,10 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
                              const std::optional<TJobRunUpdate>& jobUpdate,
                              const std::function<std::string()>& newId);
 
+// Makes a history name another archive; in a transaction of its own.
+void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view historyId,
+                              std::string_view archiveFile);
+
 // Deletes one history's rows, its files' and its own, in one transaction.
 void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId);
 // The same for several histories (the runs of a job) in one transaction,

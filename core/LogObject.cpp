@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -92,7 +93,7 @@ std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt) {
 }
 
 TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int logLevel,
-                       int purgeDays, std::string_view title, Clock clock)
+                       int purgeDays, std::string_view title, Clock clock, TLogFileUse use)
     : FTitle(title), FLogLevel(logLevel), FPurgeDays(purgeDays), FClock(std::move(clock)) {
   try {
     const std::string name = LogFileName(prefix, CurrentTime());
@@ -108,8 +109,12 @@ TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int log
     }
     // The settings keep folders with a trailing "/"; one is added where it
     // is missing, so that the log never lands beside its folder.
-    FFileName = platform::IncludeTrailingPathDelimiter(folder) + name;
-    OpenForAppending();
+    if (use == TLogFileUse::Own) {
+      CreateOwnFile(platform::IncludeTrailingPathDelimiter(folder), name);
+    } else {
+      FFileName = platform::IncludeTrailingPathDelimiter(folder) + name;
+      OpenForAppending();
+    }
     WriteHeader();
   } catch (const std::exception& error) {
     throw platform::Exception("Unable to initialize logging (" + std::string(error.what()) + ")" +
@@ -143,7 +148,40 @@ const std::string& TLogObject::StampText(platform::TDateTime value) {
 void TLogObject::OpenForAppending() {
   // "a": every write goes to the end, so that a second log of the same name
   // (opened in the same second) and this one never overwrite each other.
-  FFile.reset(std::fopen(FFileName.c_str(), "ae"));
+  TakeFile(std::fopen(FFileName.c_str(), "ae"));
+}
+
+void TLogObject::CreateOwnFile(const std::string& folder, const std::string& firstName) {
+  // The number goes before the first "(", where the purge does not look for
+  // the date.
+  const std::size_t open = std::min(firstName.find('('), firstName.size());
+  const std::string prefix = firstName.substr(0, open);
+  const std::string stamp = firstName.substr(open);
+  // The name has one-second steps: runs started in the same second (two
+  // schedulers on one database, say) each get a file of their own.
+  constexpr int kNames = 1000;
+  for (int number = 1; number <= kNames; ++number) {
+    std::string name = prefix;
+    if (number > 1) name += "-" + std::to_string(number);
+    name += stamp;
+    const int handle =
+        ::open((folder + name).c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      throw platform::Exception(std::error_code(errno, std::generic_category()).message());
+    }
+    std::FILE* file = ::fdopen(handle, "a");
+    if (file == nullptr) ::close(handle);
+    FFileName = folder + name;
+    TakeFile(file);
+    return;
+  }
+  throw platform::Exception("Every log file name of this second is taken");
+}
+
+void TLogObject::TakeFile(std::FILE* file) {
+  FFile.reset(file);
   if (!FFile) throw platform::Exception(std::error_code(errno, std::generic_category()).message());
   // A log that is open is in use: another program's purge or delete leaves
   // it alone, as Windows refuses to delete an open file. Two logs that

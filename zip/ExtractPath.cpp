@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "zip/ZipUtils.h"
 
 namespace zip {
@@ -232,9 +233,17 @@ std::shared_ptr<const TTargetFolder> TTargetFolderCache::Open(const TExtractTarg
   if (folder_ && key == key_ && StillLinked(*folder_)) return folder_;
   folder_.reset();
   auto folder = std::make_shared<const TTargetFolder>(OpenTargetFolder(target, true));
+  SweepOnce(*folder, target);
   key_ = std::move(key);
   folder_ = folder;
   return folder;
+}
+
+void TTargetFolderCache::SweepOnce(const TTargetFolder& folder, const TExtractTarget& target) {
+  struct stat info {};
+  if (::fstat(folder.Handle(), &info) != 0 || !swept_.emplace(info.st_dev, info.st_ino).second)
+    return;
+  platform::SweepTemporaryFiles(folder.Handle(), target.FolderName());
 }
 
 }  // namespace zip

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -90,14 +94,20 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create);
 // archive's entries come folder by folder, and walking and making a deep
 // path again for every small file costs more than writing the file. The
 // folder is opened afresh when it has been deleted since.
+//
+// The first time a run opens a folder, the temporary files that an earlier
+// run killed there left behind are removed (platform::SweepTemporaryFiles).
 class TTargetFolderCache {
  public:
   // As OpenTargetFolder with create set.
   std::shared_ptr<const TTargetFolder> Open(const TExtractTarget& target);
 
  private:
+  void SweepOnce(const TTargetFolder& folder, const TExtractTarget& target);
+
   std::string key_;  // what names the kept folder
   std::shared_ptr<const TTargetFolder> folder_;
+  std::set<std::pair<dev_t, ino_t>> swept_;  // the folders swept in this run
 };
 
 }  // namespace zip

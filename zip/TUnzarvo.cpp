@@ -65,9 +65,6 @@ struct TUnzarvo::TRunWork {
   TEntryDecoder decoder;
   TTargetFolderCache folders;          // the output folder of the last entry
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
-  // The names of the files' temporary copies, made at the first file: a
-  // check or an extraction to memory needs none.
-  std::optional<TTempNameSource> tempNames;
   int extracted = 0;
   bool retry = false;
   bool methodMissing = false;  // the entry's method has no decoder here
@@ -1006,9 +1003,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
-    if (!work.tempNames) work.tempNames.emplace();
-    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(),
-                                               *work.tempNames, FBufferSize, FlushFilesOnClose);
+    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FolderName(),
+                                               target.FileName(), FBufferSize, FlushFilesOnClose);
   } catch (const EStreamError&) {
     SkipEntry(srCreateError, fName, index);
     return false;

@@ -331,7 +331,7 @@ int TZarvo::Build() {
     // An empty file is a name reserved for a new archive, not an archive.
     // Parts are always written anew, never as an update of what is there.
     struct stat present {};
-    run.updating = !run.Multi() && ::stat(FZipName.c_str(), &present) == 0 &&
+    run.updating = !run.Multi() && !OnNameTaken && ::stat(FZipName.c_str(), &present) == 0 &&
                    !S_ISDIR(present.st_mode) && present.st_size > 0;
     if (ZipAction == zaFreshen) {
       run.freshen = true;
@@ -356,13 +356,14 @@ int TZarvo::Build() {
     if (run.Multi()) {
       OpenFirstPart(run);
     } else {
-      // The new archive grows beside the file it will replace, under a
-      // temporary name, so that one rename puts it in place.
-      const std::string folder =
-          platform::ExtractFilePath(FFixedZipName.empty() ? FZipName : FFixedZipName);
-      run.outputName = GetTempFile(folder.empty() ? "./" : folder, run.outputHold);
-      run.output = std::make_unique<TLFNFileStream>(run.outputName, writer::OutputBufferSize, true,
-                                                    fmOpenWrite);
+      // The new archive grows beside the file it will replace, without a
+      // name of its own, and takes the archive's name once it is complete.
+      const std::string target = FFixedZipName.empty() ? FZipName : FFixedZipName;
+      run.pending =
+          std::make_unique<platform::TPendingFile>(platform::ExtractFilePath(target), 0600);
+      run.output = std::make_unique<TLFNFileStream>(
+          std::make_unique<TFileStream>(run.pending->Hold().Release(), target),
+          writer::OutputBufferSize, true);
       const int handle = run.output->GetHandle();
       struct stat old {};
       if (run.updating && ::stat(FZipName.c_str(), &old) == 0) {
@@ -447,7 +448,7 @@ int TZarvo::Build() {
       DiscardParts(run);
     } else {
       run.output.reset();
-      if (!run.outputName.empty()) ::unlink(run.outputName.c_str());
+      run.pending.reset();
     }
     restore();
     throw;
@@ -1080,15 +1081,22 @@ void TZarvo::InstallNewArchive(TRunState& run) {
   // A repair may put the rebuilt archive under another name, which then
   // becomes the component's archive.
   if (!FFixedZipName.empty()) FZipName = FFixedZipName;
-  MoveFileOver(run.outputName, FZipName);
-  run.outputName.clear();
-  // The rename itself reaches the disk with the folder.
   const std::string folder = platform::ExtractFilePath(FZipName);
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (OnNameTaken) {
+    while (!run.pending->PlaceNew(platform::ExtractFileName(FZipName))) {
+      std::string next = OnNameTaken(*this, FZipName);
+      // The name must stay in the folder where the archive was written.
+      if (platform::ExtractFilePath(next) != folder)
+        throw EFCreateError("Cannot create file " + next + " (not in the archive's folder)");
+      FZipName = std::move(next);
+    }
+  } else {
+    run.pending->PlaceOver(platform::ExtractFileName(FZipName));
   }
+  // The name itself reaches the disk with the folder.
+  run.pending->SyncFolder();
+  if (OnArchivePlaced) OnArchivePlaced(*this, run.pending->Hold());
+  run.pending.reset();
   AdoptWrittenArchive(run, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
 #include "zip/DeflateStep.h"
 #include "zip/TUnzarvo.h"
 
@@ -76,11 +77,11 @@ using TFileChangedEvent = std::function<void(TZarvo& sender, const std::string& 
 // PackLevel (0 stores it) and, with ZipPassword, encrypted with the
 // traditional PKWARE method.
 //
-// The new archive is always written under a temporary name in the
-// archive's own folder and renamed over ZipName only when it is complete and
-// on disk, so a failed or cancelled run leaves the previous archive exactly
-// as it was and no temporary file behind. After a run the written archive is
-// the loaded one, as if its directory had been read.
+// The new archive is always written as a temporary file in the archive's
+// own folder (platform::TPendingFile) and put in place of ZipName only when
+// it is complete and on disk, so a failed or cancelled run leaves the
+// previous archive exactly as it was and no temporary file behind. After a run the written archive
+// is the loaded one, as if its directory had been read.
 class TZarvo : public TUnzarvo {
  public:
   TZarvo();
@@ -171,6 +172,17 @@ class TZarvo : public TUnzarvo {
   // A file changed while it was read, and again while it was read once
   // more: its entry holds what the second reading saw.
   TFileChangedEvent OnFileChanged;
+  // When set, a run always makes a new archive, which takes the name
+  // ZipName only when nothing stands there at the moment it is complete: a
+  // file of that name is neither updated nor replaced. When the name is
+  // taken, the handler answers the name to try next (in the same folder),
+  // or raises to give up, which fails the run and leaves nothing behind;
+  // ZipName becomes the name the archive took.
+  std::function<std::string(TZarvo& sender, const std::string& takenName)> OnNameTaken;
+  // Fired once the new archive of a single-file run stands under ZipName,
+  // with a descriptor of it that keeps it locked against the sweep of
+  // temporary files while the handler keeps it. It must not raise.
+  std::function<void(TZarvo& sender, platform::TFileHandle archive)> OnArchivePlaced;
 
   // The folder part under which a file is stored ("" or ending in "/").
   std::string StoredFolder(const std::string& fileName) const;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
 #include "zip/DeflatePool.h"
 #include "zip/DeflateStep.h"
 #include "zip/PreparedEntry.h"
@@ -50,12 +51,11 @@ class ESourceReadError : public EReadError {
 }  // namespace writer
 
 struct TZarvo::TRunState {
-  // The file being written: the temporary archive, or the current part of
-  // a multi-part run (created or truncated, never through a temporary
-  // name: the parts are the archive).
+  // The current part of a multi-part run (created or truncated, never
+  // through a temporary file: the parts are the archive).
   std::string outputName;
-  // Marks the temporary archive as in use while it is written.
-  TTempFileHold outputHold;
+  // The archive being written, which takes its name once complete.
+  std::unique_ptr<platform::TPendingFile> pending;
   std::unique_ptr<TLFNFileStream> output;
   std::unique_ptr<TSortedZip> newEntries;
   std::set<std::string> newNames;  // stored names, compared exactly
@@ -109,8 +109,7 @@ struct TZarvo::TRunState {
   TArchiveStamp lastPart;
   // A file's encryption header and data wait here until its local header,
   // which needs their final sizes, has gone into the parts.
-  std::string partTempName;
-  TTempFileHold partTempHold;
+  std::unique_ptr<platform::TPendingFile> partTempFile;
   std::unique_ptr<TLFNFileStream> partTemp;
 
   bool Multi() const { return mode != mmNone; }

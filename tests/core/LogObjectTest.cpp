@@ -192,6 +192,37 @@ TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
   EXPECT_EQ(lines[14], "<U> 12/11/2026 4:20:13 PM first again");
 }
 
+// Runs started in the same second (two schedulers on one database) never
+// write into one file: the second takes a name of its own, which the purge
+// still dates.
+TEST_F(LogObjectTest, LogsOfTheirOwnStartedInOneSecondGetAFileEach) {
+  const auto open = [this] {
+    return std::make_unique<TLogObject>(
+        "OstrelBackupHistory", Folder(), 0, 0, "Run", [this] { return now_; },
+        core::TLogFileUse::Own);
+  };
+  auto first = open();
+  auto second = open();
+  auto third = open();
+  EXPECT_EQ(first->FileName(), Folder() + "OstrelBackupHistory(12-11-26 04-20-13 pm).log");
+  EXPECT_EQ(second->FileName(), Folder() + "OstrelBackupHistory-2(12-11-26 04-20-13 pm).log");
+  EXPECT_EQ(third->FileName(), Folder() + "OstrelBackupHistory-3(12-11-26 04-20-13 pm).log");
+  first->AddToLog(0, "first");
+  second->AddToLog(0, "second");
+  for (const auto* log : {first.get(), second.get()}) {
+    const auto lines = SplitLines(testsupport::ReadFile(log->FileName()));
+    ASSERT_EQ(lines.size(), 7u) << log->FileName();
+    EXPECT_EQ(lines[0], "Ostrel Harnet log file");
+    EXPECT_EQ(lines[6], std::string("<U> 12/11/2026 4:20:13 PM ") +
+                            (log == first.get() ? "first" : "second"));
+  }
+  second.reset();
+  now_ = At(2027, 1, 20, 9, 0, 0);
+  Open("HarnetConsole", 0, 30, "");
+  EXPECT_FALSE(
+      std::filesystem::exists(Folder() + "OstrelBackupHistory-2(12-11-26 04-20-13 pm).log"));
+}
+
 TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {
   const char* const old = "HarnetConsole(10-01-26 09-00-00 am).log";
   const char* const otherPrefix = "OstrelBackupHistory(10-02-26 11-00-00 pm).log";

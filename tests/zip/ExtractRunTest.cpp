@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +23,7 @@
 
 #include "RawZip.h"
 #include "ZipBuilder.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestSupport.h"
 #include "zip/ExtractFile.h"
 #include "zip/ExtractPath.h"
@@ -436,20 +440,78 @@ TEST(ExtractRun, ACancelLeavesTheExistingFileAndNoPartialOne) {
   EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "big.bin"}));
 }
 
-// A run draws the temporary names of all its files from one source: they
-// must still be hidden, never repeat within the run, and differ from one
-// run to the next so that no other program can take them first.
-TEST(ExtractTempNames, HiddenDistinctAndDifferentForEachRun) {
-  zip::TTempNameSource run;
-  std::set<std::string> names;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string name = run.Next();
-    ASSERT_TRUE(name.starts_with(".harnet-") && name.ends_with(".part")) << name;
-    names.insert(name);
+// A restore killed while it writes a file leaves nothing where the file
+// system has unnamed files, and a hidden file of the suite's form where it
+// has not. The next restore into a folder removes those that no live
+// restore holds, and nothing else: not the user's files, whatever their
+// names.
+TEST(ExtractRun, ARestoreRemovesWhatKilledRestoresLeftAndNothingElse) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  std::string big(4 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
+  zipbuilder::Write(archive, {Entry{"big.bin", big}, Entry{"sub/b.txt", "b"}});
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "sub");
+  const std::vector<std::string> users = {"WRB2024Q1", "WRBabc123", ".harnet-notes",
+                                          ".harnet-ABCDEFGHIJ.part.bak", "sub/.harnet-x.part"};
+  for (const std::string& name : users) WriteFile(out / name, "mine");
+  const auto before = Tree(out);
+
+  const auto restore = [&](bool killHalfWay) {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = true;
+    reader.OverwriteMode = zip::Always;
+    reader.DoAll = true;
+    if (killHalfWay) {
+      reader.OnFilePercentDone = [](zip::TUnzarvo&, int percent) {
+        if (percent >= 50) ::raise(SIGKILL);
+      };
+    }
+    reader.ExtractFiles();
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::SetUnnamedTemporaryFiles(!named);
+      restore(true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::vector<std::string> left;
+    for (const std::string& name : Tree(out))
+      if (platform::IsTemporaryName(fs::path(name).filename().string())) left.push_back(name);
+    EXPECT_EQ(left.size(), named ? 1u : 0u);
+    if (named) fs::copy_file(out / left[0], out / "sub" / left[0]);  // as if killed there too
   }
-  EXPECT_EQ(names.size(), 5000u);
-  zip::TTempNameSource other;
-  EXPECT_FALSE(names.contains(other.Next()));
+
+  // A restore that is still at work holds its file.
+  platform::SetUnnamedTemporaryFiles(false);
+  const platform::TPendingFile live(out.string(), 0600);
+  platform::SetUnnamedTemporaryFiles(true);
+  struct stat held {};
+  ASSERT_EQ(::fstat(live.Handle(), &held), 0);
+  std::vector<std::string> expected = before;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0 && info.st_ino == held.st_ino)
+      expected.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(expected.size(), before.size() + 1);
+  expected.insert(expected.end(), {"big.bin", "sub/b.txt"});
+  std::sort(expected.begin(), expected.end());
+
+  restore(false);
+  EXPECT_EQ(ReadFile(out / "big.bin"), big);
+  EXPECT_EQ(ReadFile(out / "sub/b.txt"), "b");
+  for (const std::string& name : users) EXPECT_EQ(ReadFile(out / name), "mine") << name;
+  EXPECT_EQ(Tree(out), expected) << "only the live restore's file is left beside the user's";
 }
 
 TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
