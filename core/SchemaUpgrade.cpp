@@ -3,9 +3,12 @@
 #include <array>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
@@ -30,16 +33,19 @@ bool HasHistoryIdIndex(platform::Connection& connection) {
   return connection.IndexExists("IxHistoryId");
 }
 
-bool HasFileVersionIndex(platform::Connection& connection) {
-  return connection.IndexExists("IxFileVersion");
-}
-
-bool FileNameIndexFoldsCase(platform::Connection& connection) {
+// Whether IxFileName is the index the searches by name need: names in any
+// letter case, then each name's folders, then its dates.
+bool HasNameIndexByCaseFolderAndDate(platform::Connection& connection) {
   platform::Query query(connection,
-                        "SELECT 1 FROM pragma_index_xinfo('IxFileName') WHERE key <> 0 AND "
-                        "coll = 'NOCASE'");
-  query.Open();
-  return !query.Eof();
+                        "SELECT name, coll FROM pragma_index_xinfo('IxFileName') WHERE key <> 0 "
+                        "ORDER BY seqno");
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (query.Open(); !query.Eof(); query.Next())
+    keys.emplace_back(platform::LowerAscii(query.Fields(0).AsString()),
+                      platform::LowerAscii(query.Fields(1).AsString()));
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"filename", "nocase"}, {"folder", "binary"}, {"filedate", "binary"}};
+  return keys == wanted;
 }
 
 // Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
@@ -92,13 +98,16 @@ const Step kSteps[] = {
        {"029",
         "UPDATE HistoryFiles SET FileName = JobFiles.FileName FROM JobFiles "
         "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
-    // What the statements on a long history search by: the rows of one run
-    // (restore lists, deleting a run, maintenance), the newest entry of one
-    // file (the incremental test, the restore wizard's versions) and names
-    // in any letter case (Find File's LIKE). NOCASE folds ASCII letters
-    // only, as LIKE does, so a pattern with a plain start searches a range
-    // of names and finds what a reading of every row finds; no statement
-    // looks a name up in one letter case alone.
+    // What the statements on a long history search by. The rows of one run:
+    // restore lists, deleting a run, maintenance. Names in any letter case
+    // (Find File's LIKE), and within one name its folders and dates: the
+    // newest entry of one file (the incremental test) and the versions of
+    // one file (the restore wizard) are a short walk down it. NOCASE folds
+    // ASCII letters only, as LIKE does, so a pattern with a plain start
+    // searches a range of names and finds what a reading of every row finds;
+    // an exact name is looked up with a case-blind comparison beside the
+    // exact one. One index for all of these keeps small what each run adds
+    // and deleting a run takes away.
     {"030",
      nullptr,
      nullptr,
@@ -107,14 +116,10 @@ const Step kSteps[] = {
     {"032",
      nullptr,
      nullptr,
-     {{{"033", "CREATE INDEX IxFileVersion ON HistoryFiles (Folder, FileName, FileDate)"}}},
-     HasFileVersionIndex},
-    {"034",
-     nullptr,
-     nullptr,
-     {{{"035", "DROP INDEX IF EXISTS IxFileName"},
-       {"036", "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE)"}}},
-     FileNameIndexFoldsCase},
+     {{{"033", "DROP INDEX IF EXISTS IxFileName"},
+       {"034",
+        "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE, Folder, FileDate)"}}},
+     HasNameIndexByCaseFolderAndDate},
 };
 
 bool IsDone(platform::Connection& connection, const Step& step) {
