@@ -1,5 +1,8 @@
 #include "sorvane/TfrmSorvane.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
@@ -23,6 +27,7 @@
 #include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "sorvane/RestoreData.h"
+#include "sorvane/RunDisplay.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/WizardPictures.h"
 #include "ui/NameText.h"
@@ -75,6 +80,13 @@ bool PathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+// Whether folder holds anything under name, a symbolic link included; asked
+// of the folder already open, without walking its path again.
+bool EntryExists(const zip::TTargetFolder& folder, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(folder.Handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // The components of a stored name as its host separates them.
 std::vector<std::string> NameComponents(const std::string& name, bool backslashSeparates) {
   std::vector<std::string> parts;
@@ -116,10 +128,25 @@ void StyleGrid(QTableWidget& grid, int rowHeight) {
 }
 
 // Widens a column to its longest text, never below its designed width: the
-// locale's dates and long paths must not be cut.
+// locale's dates and long paths must not be cut. Only the texts longest in
+// characters are measured: measuring each of an archive's thousands of
+// names would take longer than reading them.
 void FitColumn(QTableWidget& grid, int column, int width) {
-  grid.resizeColumnToContents(column);
-  if (grid.columnWidth(column) < width) grid.setColumnWidth(column, width);
+  constexpr std::size_t kMeasured = 32;
+  std::vector<std::pair<qsizetype, int>> longest;  // length, row
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    const QTableWidgetItem* item = grid.item(row, column);
+    if (item != nullptr) longest.emplace_back(item->text().size(), row);
+  }
+  const auto measured =
+      longest.begin() + static_cast<std::ptrdiff_t>(std::min(kMeasured, longest.size()));
+  std::partial_sort(longest.begin(), measured, longest.end(), std::greater<>());
+  int fitted = width;
+  for (auto it = longest.begin(); it != measured; ++it) {
+    const QModelIndex index = grid.model()->index(it->second, column);
+    fitted = std::max(fitted, grid.sizeHintForIndex(index).width() + (grid.showGrid() ? 1 : 0));
+  }
+  grid.setColumnWidth(column, fitted);
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry,
@@ -163,6 +190,8 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
   FHelpFile = ui::THelpFile(platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)));
   FZip = std::make_unique<zip::TZarvo>();
   FZip->DoProcessMessages = true;
+  for (std::size_t i = 0; i < statusPictures_.size(); ++i)
+    statusPictures_[i] = QPixmap::fromImage(StatusImages()[i]);
 
   bitmapForm_ = ui::SkinWindow(*this);
 
@@ -443,7 +472,11 @@ void TfrmSorvane::ShowProgress(bool shown) {
 }
 
 void TfrmSorvane::ProcessMessages() {
-  platform::Ui().ProcessMessages();
+  if (runDisplay_ != nullptr) {
+    runDisplay_->ProcessMessages();
+  } else {
+    platform::Ui().ProcessMessages();
+  }
 }
 
 // --- Lists
@@ -480,11 +513,6 @@ void TfrmSorvane::ClearFilesList() {
   gridFiles_->setRowCount(1);
 }
 
-int TfrmSorvane::AddFileRow() {
-  if (!FilesListEmpty()) gridFiles_->insertRow(gridFiles_->rowCount());
-  return gridFiles_->rowCount();
-}
-
 int TfrmSorvane::AddVersionRow() {
   const QTableWidgetItem* first = gridBackupFiles_->item(0, colVersionDate);
   const bool empty = gridBackupFiles_->rowCount() == 1 && (!first || first->text().isEmpty());
@@ -494,15 +522,31 @@ int TfrmSorvane::AddVersionRow() {
 
 void TfrmSorvane::SetFileStatus(const QString& code, const QString& message, int row) {
   const int index = row - 1;
-  gridFiles_->setItem(index, colStatus, new QTableWidgetItem(code));
-  gridFiles_->setItem(index, colMessage, new QTableWidgetItem(message));
-  auto* icon = new QTableWidgetItem;
   bool number = false;
   const int image = code.toInt(&number);
-  if (number && image >= 0 && image < static_cast<int>(StatusImages().size()))
-    icon->setData(Qt::DecorationRole, QPixmap::fromImage(StatusImages()[image]));
-  gridFiles_->setItem(index, colIcon, icon);
-  gridFiles_->viewport()->update();
+  const bool known = number && image >= 0 && image < static_cast<int>(StatusImages().size());
+  auto write = [&] {
+    SetCell(index, colStatus, Qt::DisplayRole, code);
+    SetCell(index, colMessage, Qt::DisplayRole, message);
+    SetCell(index, colIcon, Qt::DecorationRole,
+            known ? QVariant(statusPictures_[static_cast<std::size_t>(image)]) : QVariant());
+  };
+  if (runDisplay_ != nullptr) {
+    runDisplay_->Change(write);
+  } else {
+    write();
+    gridFiles_->viewport()->update();
+  }
+}
+
+void TfrmSorvane::SetCell(int index, int column, int role, const QVariant& value) {
+  if (QTableWidgetItem* item = gridFiles_->item(index, column)) {
+    item->setData(role, value);
+    return;
+  }
+  auto* item = new QTableWidgetItem;
+  item->setData(role, value);
+  gridFiles_->setItem(index, column, item);
 }
 
 // --- Loading
@@ -561,14 +605,18 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
   FArchiveEncrypted = contents.firstEntryEncrypted;
   // A second load (Back, then Start again) lists each file once.
   ClearFilesList();
+  // Sized at once: a list grown row by row announces every row.
+  gridFiles_->setRowCount(static_cast<int>(contents.entries.size()));
+  TDateTimeWriter dates;
+  int row = -1;
   for (const TArchiveEntry& entry : contents.entries) {
-    const int row = AddFileRow() - 1;
+    ++row;
     auto* name = new QTableWidgetItem(ui::NameText(entry.FullName()));
     name->setData(kFolderRole, ui::NameData(entry.folder));
     name->setData(kNameRole, ui::NameData(entry.fileName));
     name->setData(kBackslashRole, entry.backslashSeparates);
     gridFiles_->setItem(row, colFile, name);
-    gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(DateTimeText(entry.date))));
+    gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(dates.Text(entry.date))));
   }
   FitColumn(*gridFiles_, colFile, 310);
   FitColumn(*gridFiles_, colDate, 125);
@@ -790,9 +838,7 @@ void TfrmSorvane::cbRestoreClick() {
   if (!DecidePassword()) return;
   FErrorCount = 0;
   FWarningCount = 0;
-  for (ui::TBitmapButton* button :
-       {cbViewErrors_, cbRemoveFiles_, cbMainBack_, cbMainNext_, cbMainCancel_})
-    SetEnabled(*button, false);
+  DisableForRun();
   RestoreFiles(1);
 }
 
@@ -801,7 +847,16 @@ void TfrmSorvane::cbResumeClick() {
   TRestoreScope restoring(restoring_);
   Uncover(*cbStop_, *cbResume_);
   SetEnabled(*cbStop_, true);
+  // A resumed run is a run: what may not act during one must not look as
+  // if it could.
+  DisableForRun();
   RestoreFiles(FCurrentRow);
+}
+
+void TfrmSorvane::DisableForRun() {
+  for (ui::TBitmapButton* button :
+       {cbViewErrors_, cbRemoveFiles_, cbMainBack_, cbMainNext_, cbMainCancel_})
+    SetEnabled(*button, false);
 }
 
 void TfrmSorvane::cbStopClick() {
@@ -837,15 +892,29 @@ void TfrmSorvane::RestoreFiles(int startRow) {
   pbRestoreFile_->setValue(0);
   ShowProgress(true);
 
-  for (int row = startRow; row <= FileCount() && FRunning; ++row) {
-    FCurrentRow = row;
-    gridFiles_->selectRow(row - 1);
-    SetFileStatus(QString::number(stRestoring), {}, row);
-    pbRestoreFile_->setValue(0);
-    ProcessMessages();
-    bool advance = true;
-    if (!RestoreRow(row, advance)) break;
-    if (advance) pbRestoreMain_->setValue(row);
+  {
+    TRunDisplay display(*gridFiles_, *pbRestoreMain_);
+    struct TRunScope {
+      TfrmSorvane& form;
+      ~TRunScope() {
+        form.runDisplay_ = nullptr;
+        form.runFolders_ = {};
+      }
+    } runScope{*this};
+    runDisplay_ = &display;
+    runFolders_ = {};
+    for (int row = startRow; row <= FileCount() && FRunning; ++row) {
+      FCurrentRow = row;
+      display.SetCurrentRow(row - 1);
+      // The file bar is not set back to 0 here: a bar goes on screen at once
+      // whenever it reaches either end, which would cost a repaint for every
+      // small file; each file's own percentages move it.
+      SetFileStatus(QString::number(stRestoring), {}, row);
+      ProcessMessages();
+      bool advance = true;
+      if (!RestoreRow(row, advance)) break;
+      if (advance) display.SetPosition(row);
+    }
   }
 
   ShowProgress(false);
@@ -903,11 +972,17 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     return true;
   }
   const std::string folder = target->FolderName();
+  std::shared_ptr<const zip::TTargetFolder> opened;
   try {
-    zip::OpenTargetFolder(*target, true);
-  } catch (const std::exception&) {
-    SetFileStatus(QString::number(stError),
-                  Q("Creating the destination directory \"" + Shown(folder) + "\" failed"), row);
+    opened = runFolders_.Open(*target);
+  } catch (const std::exception& error) {
+    std::string message = "Creating the destination directory \"" + Shown(folder) + "\" failed";
+    // Refused, not failed: the user must learn why this folder is not used.
+    if (const auto* link = dynamic_cast<const zip::ELinkInTheWay*>(&error)) {
+      message +=
+          ": \"" + Shown(link->Link()) + "\" is a symbolic link, which a restore does not follow";
+    }
+    SetFileStatus(QString::number(stError), Q(message), row);
     ++FErrorCount;
     ProcessMessages();
     advance = false;
@@ -922,7 +997,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
   }
 
   const std::string targetFile = target->FullName();
-  if (PathExists(targetFile)) {
+  if (EntryExists(*opened, target->FileName())) {
     if (rbNoOverwrite_->isChecked()) {
       SetFileStatus(QString::number(stWarning),
                     QStringLiteral("The destination file already exists"), row);

@@ -342,8 +342,11 @@ void TQtUiHook::SetBusyCursor(bool busy) {
 }
 
 void TQtUiHook::ProcessMessages() {
-  // Only the GUI thread has messages to process; a worker has none.
-  if (OnGuiThread()) QCoreApplication::processEvents();
+  constexpr qint64 kIntervalNs = 1000000;
+  if (!OnGuiThread()) return;
+  if (sinceProcessed_.isValid() && sinceProcessed_.nsecsElapsed() < kIntervalNs) return;
+  QCoreApplication::processEvents();
+  sinceProcessed_.start();
 }
 
 bool TQtUiHook::CanPrompt() const {

@@ -192,9 +192,17 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
           ::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!next.IsOpen()) {
-      const bool link = errno == ELOOP;
-      throw ETargetRefused((link ? "A symbolic link stands in the way: " : "Cannot open folder ") +
-                           start + "/" + Joined(target.parts, i + 1) + " (" + SystemReason() + ")");
+      const std::string reason = SystemReason();
+      const std::string path = platform::IncludeTrailingPathDelimiter(start) +
+                               platform::ExcludeTrailingPathDelimiter(Joined(target.parts, i + 1));
+      // Opened as a folder, a link fails as "not a folder": only a look at
+      // the name itself tells a link from a file.
+      struct stat status {};
+      if (::fstatat(folder.Handle(), part, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        throw ELinkInTheWay("A symbolic link stands in the way: " + path, path);
+      }
+      throw ETargetRefused("Cannot open folder " + path + " (" + reason + ")");
     }
     folder = std::move(next);
   }

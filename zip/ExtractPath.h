@@ -84,10 +84,23 @@ class ETargetRefused : public platform::Exception {
   using Exception::Exception;
 };
 
+// A symbolic link stands where a target's folder belongs.
+class ELinkInTheWay : public ETargetRefused {
+ public:
+  ELinkInTheWay(const std::string& message, std::string link)
+      : ETargetRefused(message), link_(std::move(link)) {}
+  // The link's path.
+  const std::string& Link() const { return link_; }
+
+ private:
+  std::string link_;
+};
+
 // Opens the folder that holds the target's file (all of parts for a target
 // without a file), creating the missing folders when create is set. Raises
-// ETargetRefused for a refused name, a symbolic link or a file where a folder
-// belongs, or a folder that cannot be made.
+// ELinkInTheWay for a symbolic link where a folder belongs, and
+// ETargetRefused for a refused name, a file where a folder belongs, or a
+// folder that cannot be made.
 TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create);
 
 // The folder a run opened last, kept for the targets that follow in it. An

@@ -202,6 +202,7 @@ void TUnzarvo::CloseArchiveFile() {
 }
 
 void TUnzarvo::FreeEntries() {
+  ++FViewGeneration;
   FSortedView.reset();
   FSortedEntries = nullptr;
   FEntries.reset();
@@ -221,6 +222,8 @@ void TUnzarvo::ResetArchive() {
 
 void TUnzarvo::LoadDirectory() {
   FCancel.store(false);
+  // The directory in hand was read from the archive as it stands.
+  if (FEntries && !FArchiveStream && StampOf(FZipName) == FArchiveStamp) return;
   for (;;) {
     platform::BusyCursor busy;
     try {
@@ -655,6 +658,19 @@ const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const {
   return EntryAt(index);
 }
 
+int TUnzarvo::FindEntry(const std::string& fullName) const {
+  const int count = GetEntryCount();
+  if (FNameIndexGeneration != FViewGeneration || static_cast<int>(FNameIndex.size()) > count) {
+    FNameIndex.clear();
+    FNameIndex.reserve(static_cast<std::size_t>(count));
+    // Counting down leaves the first of equal names in the index.
+    for (int i = count - 1; i >= 0; --i) FNameIndex[EntryAt(i).FullName()] = i;
+    FNameIndexGeneration = FViewGeneration;
+  }
+  const auto found = FNameIndex.find(fullName);
+  return found == FNameIndex.end() ? -1 : found->second;
+}
+
 std::string TUnzarvo::GetEntryFileName(int index) const {
   return EntryAt(index).FileName();
 }
@@ -765,6 +781,7 @@ void TUnzarvo::ListEntries(std::vector<std::string>& list) const {
 }
 
 void TUnzarvo::ApplySortMode(TZipSortMode mode) {
+  ++FViewGeneration;
   FSortedView.reset();
   FSortedEntries = FEntries.get();
   if (FEntries && mode != ByNone) {
@@ -1165,6 +1182,14 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
 void TUnzarvo::MatchEntries(int& numFiles) {
   FTotalBytes = 0;
   FBytesDone = 0;
+  if (FOnlyEntry >= 0) {
+    TZipHeaderInfo& entry = EntryAt(FOnlyEntry);
+    const bool folder = entry.FileName().empty();
+    entry.Matched = folder && !RecreateDirs ? 0 : 1;
+    numFiles = entry.Matched && !folder ? 1 : 0;
+    if (numFiles > 0) FTotalBytes = entry.UncompressedSize;
+    return;
+  }
   const int count = GetEntryCount();
   numFiles = count;
   for (int i = 0; i < count; ++i) {
@@ -1211,9 +1236,9 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   };
 
   // A multi-part archive is read in disk order, so that each part is asked
-  // for once.
+  // for once; one entry needs no order.
   const TZipSortMode viewOrder = SortMode;
-  const bool reorder = FDiskCount > 1 && viewOrder != ByNone;
+  const bool reorder = FDiskCount > 1 && viewOrder != ByNone && FOnlyEntry < 0;
   if (reorder) ApplySortMode(ByNone);
 
   auto finish = [&] {
@@ -1231,7 +1256,9 @@ int TUnzarvo::Run(TStream& /*stream*/) {
     bool stopNow = false;
     if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles, FTotalBytes, stopNow);
     if (numFiles > 0 && !stopNow) {
-      for (int i = 0; i < GetEntryCount(); ++i) {
+      const int first = FOnlyEntry >= 0 ? FOnlyEntry : 0;
+      const int end = FOnlyEntry >= 0 ? FOnlyEntry + 1 : GetEntryCount();
+      for (int i = first; i < end; ++i) {
         if (!DoAll && !EntryAt(i).Matched) continue;
         do {
           ExtractOne(work, i);
@@ -1254,6 +1281,30 @@ int TUnzarvo::ExtractFiles() {
   } clearCancel{*this};
   LoadDirectory();
   OpenArchiveFile();
+  const int count = Run(*FArchiveStream);
+  CloseArchiveFile();
+  return count;
+}
+
+int TUnzarvo::ExtractEntry(int index) {
+  FCancel.store(false);
+  struct ClearRun {
+    TUnzarvo& self;
+    ~ClearRun() {
+      self.FCancel.store(false);
+      self.FOnlyEntry = -1;
+    }
+  } clearRun{*this};
+  if (index < 0 || index >= GetEntryCount()) IndexError(index);
+  const std::uint64_t view = FViewGeneration;
+  // Reads the directory again when the file changed since it was read.
+  OpenArchiveFile();
+  // Read again from a changed file, the view may hold another entry there.
+  if (FViewGeneration != view) {
+    CloseArchiveFile();
+    return 0;
+  }
+  FOnlyEntry = index;
   const int count = Run(*FArchiveStream);
   CloseArchiveFile();
   return count;

@@ -221,6 +221,91 @@ TEST(ExtractRun, AFolderChangedBetweenEntriesIsNeverLeftOrFollowed) {
   }
 }
 
+// A caller that takes an archive one file at a time (the restore wizard,
+// through the shared one-file restore) finds each entry by its exact name
+// and extracts that entry alone, whatever else is marked; a position found
+// in one view of the directory is never used with another.
+TEST(ExtractRun, OneEntryAtATimeByItsExactName) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  const fs::path dest = dir / "dest";
+  zipbuilder::Write(archive, {Entry{"a.txt", "first"}, Entry{"A.txt", "upper"},
+                              Entry{"d/a.txt", "deep"}, Entry{"a.txt", "second"}});
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  std::vector<int> ended;
+  reader.OnEndUnZip = [&](zip::TUnzarvo&, int index, const std::string&) {
+    ended.push_back(index);
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.LoadDirectory();
+  const std::vector<std::pair<std::string, int>> found = {
+      {"a.txt", 0}, {"A.txt", 1}, {"d/a.txt", 2}, {"d/A.txt", -1}, {"*.txt", -1}, {"", -1}};
+  for (const auto& [name, index] : found) EXPECT_EQ(reader.FindEntry(name), index) << name;
+
+  // Entry 1 marked (left over from another run), entry 2 asked for.
+  reader.SetEntrySelected(1, true);
+  EXPECT_EQ(reader.ExtractEntry(reader.FindEntry("d/a.txt")), 1);
+  EXPECT_EQ(Tree(dest), (std::vector<std::string>{"d", "d/a.txt"}));
+  EXPECT_EQ(ended, std::vector<int>{2});
+  EXPECT_EQ(reader.ExtractEntry(3), 1);
+  EXPECT_EQ(ReadFile(dest / "a.txt"), "second");
+
+  // Another order: the names lead to their new places.
+  reader.ApplySortMode(zip::ByName);
+  for (const std::string name : {"A.txt", "d/a.txt"})
+    EXPECT_EQ(reader.GetEntryFullName(reader.FindEntry(name)), name);
+
+  // The archive replaced on disk after a position was found: that position
+  // extracts nothing, the new directory's does.
+  const int stale = reader.FindEntry("d/a.txt");
+  const fs::path other = dir / "other.zip";
+  zipbuilder::Write(other, {Entry{"z.txt", "zed"}, Entry{"y.txt", "why"}, Entry{"d/a.txt", "new"},
+                            Entry{"x.txt", "ex"}});
+  fs::rename(other, archive);
+  fs::remove_all(dest);
+  EXPECT_EQ(reader.ExtractEntry(stale), 0);
+  EXPECT_EQ(Tree(dest), std::vector<std::string>{});
+  reader.LoadDirectory();
+  EXPECT_EQ(reader.ExtractEntry(reader.FindEntry("d/a.txt")), 1);
+  EXPECT_EQ(ReadFile(dest / "d/a.txt"), "new");
+  EXPECT_EQ(testsupport::ErrorMessage<zip::EListError>([&] { reader.ExtractEntry(4); }),
+            "Index 4 is out of range");
+}
+
+// A symbolic link where a target's folder belongs is refused as a link,
+// with its path, whatever it points at; a file there is refused as such.
+TEST(ExtractTarget, ALinkInTheWayIsNamed) {
+  TempDir dir;
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest / "real");
+  WriteFile(dest / "file", "x");
+  fs::create_directory_symlink(dest / "real", dest / "tofolder");
+  fs::create_symlink(dest / "file", dest / "tofile");
+  fs::create_symlink(dir / "missing", dest / "dangling");
+  for (const std::string link : {"tofolder", "tofile", "dangling"}) {
+    SCOPED_TRACE(link);
+    const zip::TExtractTarget target =
+        zip::ExtractTargetFor(dest.string(), "", true, link + "/sub/", "a.txt", false);
+    try {
+      zip::OpenTargetFolder(target, true);
+      ADD_FAILURE() << "opened";
+    } catch (const zip::ELinkInTheWay& refused) {
+      EXPECT_EQ(refused.Link(), (dest / link).string());
+    }
+  }
+  EXPECT_FALSE(fs::exists(dest / "real/sub"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  const zip::TExtractTarget throughFile =
+      zip::ExtractTargetFor(dest.string(), "", true, "file/", "a.txt", false);
+  EXPECT_EQ(testsupport::ErrorMessage<zip::ETargetRefused>(
+                [&] { zip::OpenTargetFolder(throughFile, true); }),
+            "Cannot open folder " + (dest / "file").string() + " (Not a directory)");
+}
+
 TEST(ExtractRun, AbsoluteNamesWithAnEmptyDestinationGoWhereTheyCameFrom) {
   TempDir sandbox;
   // The user's own link among the existing folders is used as it is.
