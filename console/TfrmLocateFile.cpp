@@ -14,8 +14,10 @@
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "ui/ErrorReport.h"
+#include "ui/NameText.h"
 #include "ui/Skin.h"
 #include "zip/TZarvo.h"
 
@@ -28,6 +30,15 @@ namespace fs = std::filesystem;
 // Item data of a result row's file cell: the version's stored password,
 // still scrambled. It is never written into a cell, hidden or not.
 constexpr int kPasswordRole = Qt::UserRole;
+// Item data of the file and archive cells: the bytes of the path they show
+// (escaped, ui::NameText). Files are found and written by these alone.
+constexpr int kPathRole = Qt::UserRole + 1;
+
+QTableWidgetItem* PathItem(const std::string& path) {
+  auto* item = new QTableWidgetItem(ui::NameText(path));
+  item->setData(kPathRole, ui::NameData(path));
+  return item;
+}
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, bool bold = false) {
   auto* label = new QLabel(text, parent);
@@ -201,14 +212,13 @@ void TfrmLocateFile::cbSearchClick() {
     gridHistory_->setItem(
         row, colDate,
         new QTableWidgetItem(QString::fromStdString(platform::DateTimeToStr(file.FileDate))));
-    auto* name = new QTableWidgetItem(QString::fromStdString(file.File));
+    QTableWidgetItem* name = PathItem(file.File);
     const std::string scrambled =
         file.Pwd.empty() ? std::string() : core::EncryptText(file.Pwd, core::PasswordKey(), true);
     name->setData(kPasswordRole,
                   QByteArray(scrambled.data(), static_cast<qsizetype>(scrambled.size())));
     gridHistory_->setItem(row, colFile, name);
-    gridHistory_->setItem(row, colArchive,
-                          new QTableWidgetItem(QString::fromStdString(file.ArchiveFile)));
+    gridHistory_->setItem(row, colArchive, PathItem(file.ArchiveFile));
   }
   // Dates in the locale's format and long paths are never cut.
   const int widths[] = {0, 110, 223, 345};
@@ -222,12 +232,22 @@ void TfrmLocateFile::cbSearchClick() {
   core::LogTrace("Trace: Search completed", FLog);
 }
 
+std::string TfrmLocateFile::PathOf(int row, int column) const {
+  const QTableWidgetItem* item = gridHistory_->item(row - 1, column);
+  return item ? ui::NameBytes(item->data(kPathRole)) : std::string();
+}
+
+void TfrmLocateFile::SetDestination(const std::string& folder) {
+  FDestination = folder;
+  edtDestination_->setText(ui::NameText(folder));
+}
+
 void TfrmLocateFile::gridHistoryClick() {
   const int row = gridHistory_->currentRow() + 1;
   if (row < 1) return;
-  const QString file = Cell(row, colFile);
-  if (file.isEmpty()) return;
-  edtDestination_->setText(QString::fromStdString(platform::ExtractFilePath(file.toStdString())));
+  const std::string file = PathOf(row, colFile);
+  if (file.empty()) return;
+  SetDestination(platform::ExtractFilePath(file));
 }
 
 void TfrmLocateFile::cbBrowseClick() {
@@ -238,8 +258,7 @@ void TfrmLocateFile::cbBrowseClick() {
   if (!folder || folder->empty()) return;
   std::error_code error;
   if (fs::is_directory(*folder, error)) {
-    edtDestination_->setText(
-        QString::fromStdString(platform::IncludeTrailingPathDelimiter(*folder)));
+    SetDestination(platform::IncludeTrailingPathDelimiter(*folder));
   } else {
     platform::ShowError("Invalid directory entered. Attempting to create the directory failed.");
   }
@@ -263,9 +282,9 @@ void TfrmLocateFile::cbRestoreClick() {
   if (!cbRestore_->ButtonIsEnabled()) return;
   const int row = gridHistory_->currentRow() + 1;
   if (row < 1) return;
-  const std::string file = Cell(row, colFile).toStdString();
+  const std::string file = PathOf(row, colFile);
   if (file.empty()) return;
-  const std::string destination = edtDestination_->text().toStdString();
+  const std::string& destination = FDestination;
   core::LogTrace("Trace: Restoring file \"" + file + "\" to directory \"" + destination + "\"....",
                  FLog);
 
@@ -288,13 +307,14 @@ void TfrmLocateFile::cbRestoreClick() {
     zip::TZarvo zip;
     platform::BusyCursor busy;
     core::LogTrace("Trace: Performing restore....", FLog);
-    core::RestoreFileFromArchive(FPassword, file, destination, FLog, zip,
-                                 Cell(row, colArchive).toStdString(), true, false);
+    core::RestoreFileFromArchive(FPassword, file, destination, FLog, zip, PathOf(row, colArchive),
+                                 true, false);
   } catch (const std::exception& error) {
     core::WriteToLog(core::kLogError,
                      std::string("Error: Restoring the file caused an error: ") + error.what(),
                      FLog);
-    platform::ShowError(std::string("Restoring the file caused an error: ") + error.what());
+    platform::ShowError("Restoring the file caused an error: " +
+                        platform::PrintableText(error.what()));
     return;
   }
   core::LogTrace("Trace: File restoration completed successfully", FLog);

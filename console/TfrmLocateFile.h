@@ -41,7 +41,12 @@ class TfrmLocateFile : public QDialog {
 
   // The result rows in use (an empty list has none).
   int ResultCount() const;
-  QString Cell(int row, int column) const;  // row counted from 1
+  // A cell's text as shown (names escaped); row counted from 1.
+  QString Cell(int row, int column) const;
+  // The bytes of the path a file or archive cell shows.
+  std::string PathOf(int row, int column) const;
+  // The folder a restore writes into, as bytes; the edit shows it.
+  const std::string& DestinationFolder() const { return FDestination; }
   const std::string& Password() const { return FPassword; }
 
   QLineEdit& FileName() { return *edtFileName_; }
@@ -62,8 +67,12 @@ class TfrmLocateFile : public QDialog {
   // Asks until the typed password is the version's own; false on Cancel.
   bool ConfirmPassword(const std::string& scrambled);
 
+  void SetDestination(const std::string& folder);
+
   // The last password typed here that matched a version's.
   std::string FPassword;
+  // The destination folder's bytes, set with the edit that shows it.
+  std::string FDestination;
 
   ui::TBitmapForm* bitmapForm_;
   QLineEdit* edtFileName_;

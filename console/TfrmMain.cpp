@@ -465,6 +465,28 @@ int TfrmMain::SelectedHistoryRow() const {
   return std::max(0, gridHistory->currentRow()) + 1;
 }
 
+core::THistoryRow TfrmMain::SelectedHistory() const {
+  const int row = SelectedHistoryRow();
+  core::THistoryRow history;
+  history.HistoryId = HistoryCell(row, colHistoryId).toStdString();
+  history.ArchiveFile = HistoryCell(row, colArchiveFile).toStdString();
+  history.LogFile = HistoryCell(row, colLogFile).toStdString();
+  return history;
+}
+
+void TfrmMain::RemoveHistoryRow(const std::string& historyId) {
+  const QString id = QString::fromStdString(historyId);
+  for (int row = 1; row < HistoryRowCount(); ++row) {
+    if (HistoryCell(row, colHistoryId) != id) continue;
+    if (HistoryRowCount() == 2) {
+      ResetHistoryGrid();
+    } else {
+      gridHistory->removeRow(row - 1);
+    }
+    return;
+  }
+}
+
 void TfrmMain::ShowJobStatusMarks() {
   Active1->setChecked(FJob.Active);
   InActive1->setChecked(!FJob.Active);

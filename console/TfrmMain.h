@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/TBackupThread.h"
+#include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
@@ -25,9 +26,13 @@
 
 namespace console {
 
+class THistoryDeletion;
+
 // Whether a history's archive or log names an existing file: an empty,
 // "None" or relative name names none.
 bool ExistingFile(const std::string& path);
+// The same for an archive a command is about to use, with the hourglass.
+bool ArchiveFound(const std::string& path);
 
 // The text of a history's properties box.
 std::string HistoryPropertiesText(const QString& runDate, const QString& status,
@@ -188,6 +193,11 @@ class TfrmMain : public QMainWindow {
   bool NoHistory() const;
   // The selected history's row number (1 for the first data row).
   int SelectedHistoryRow() const;
+  // What the grid shows of the selected history (id, archive, log).
+  core::THistoryRow SelectedHistory() const;
+  // Removes the history's row, wherever it stands now; the last one leaves
+  // the grid empty.
+  void RemoveHistoryRow(const std::string& historyId);
   void ResetHistoryGrid();
 
   // The widgets, for the commands and for tests.
@@ -238,6 +248,14 @@ class TfrmMain : public QMainWindow {
   void Trace(const std::string& text) const;
   void Error(const std::string& text) const;
   void RepairArchive(const std::string& archive);
+  // The steps of DeleteHistoryExecute. AskAboutArchive answers nothing when
+  // the user abandoned the deletion, else whether to delete the archive;
+  // DeleteHistoryRows the failure's message, empty when the rows went;
+  // DeleteHistoryArchive whether the archive went.
+  std::optional<bool> AskAboutArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
+  std::string DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId);
+  bool DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
+  void DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen);
   std::optional<std::string> ChooseArchive(const std::string& title);
   // Opens a log viewer, which frees itself and closes with this window.
   void OpenViewer(const std::string& caption, bool currentLog, const std::string& file);

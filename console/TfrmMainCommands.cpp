@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "console/THistoryDeletion.h"
 #include "console/TfrmAbout.h"
 #include "console/TfrmLocateFile.h"
 #include "console/TfrmLoggingOptions.h"
@@ -32,12 +33,27 @@ bool ExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
+bool ArchiveFound(const std::string& path) {
+  // The disk may be slow to answer (a network share waking up).
+  platform::BusyCursor busy;
+  return ExistingFile(path);
+}
+
 std::string HistoryPropertiesText(const QString& runDate, const QString& status,
                                   const QString& archive, const QString& log) {
   const std::string end = "\n\r\n\r";
   return "Date: " + runDate.toStdString() + end + "Status: " + status.toStdString() + end +
          "Archive File: " + archive.toStdString() + end + "Log file: " + log.toStdString() + end;
 }
+
+namespace {
+
+std::string KeptArchiveMessage(const std::string& archive) {
+  return "The archive file " + platform::Quoted(archive) +
+         " is kept: other execution histories use it as well";
+}
+
+}  // namespace
 
 void TfrmMain::Trace(const std::string& text) const {
   core::WriteToLog(core::kLogTrace, text, Log());
@@ -48,25 +64,32 @@ void TfrmMain::Error(const std::string& text) const {
 }
 
 void TfrmMain::RepairArchive(const std::string& archive) {
-  try {
-    core::RepairBackupFile(archive, Log());
+  std::string failure;
+  {
+    platform::BusyCursor busy;
+    try {
+      core::RepairBackupFile(archive, Log());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+  if (failure.empty()) {
     platform::ShowInformation("The backup repair completed successfully");
-  } catch (const std::exception& error) {
+  } else {
     platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
-                        " caused an error: " + error.what());
+                        " caused an error: " + failure);
   }
 }
 
 void TfrmMain::RepairSelectedHistoryExecute() {
   if (NoHistory()) return;
-  platform::BusyCursor busy;
   const std::string archive = HistoryCell(SelectedHistoryRow(), colArchiveFile).toStdString();
   if (archive.empty()) {
     platform::ShowError(
         "There is no file associated with the selected History that can be repaired");
     return;
   }
-  if (!ExistingFile(archive)) {
+  if (!ArchiveFound(archive)) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
@@ -96,7 +119,6 @@ void TfrmMain::SelectFile1Click() {
     return;
   }
   if (!archive || archive->empty()) return;
-  platform::BusyCursor busy;
   RepairArchive(*archive);
 }
 
@@ -141,18 +163,17 @@ void TfrmMain::ViewHistoryLogExecute() {
 
 void TfrmMain::DeleteHistoryExecute() {
   if (NoHistory()) return;
+  // The run the user chose, taken before anything is asked: a run that ends
+  // while a question is up reloads the grid.
+  const core::THistoryRow chosen = SelectedHistory();
   if (platform::Confirm("Delete the selected execution history ?", platform::MB_YESNO) !=
       platform::IDYES)
     return;
-  platform::BusyCursor busy;
-  const int row = SelectedHistoryRow();
-  const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
-  const std::string log = HistoryCell(row, colLogFile).toStdString();
-  const std::string historyId = HistoryCell(row, colHistoryId).toStdString();
   Trace("Trace: Deleting selected execution history....");
   platform::Connection connection;
   Trace("Trace: Connecting to the database....");
   try {
+    platform::BusyCursor busy;
     connection.Open(FSettings.ConnectionString);
   } catch (const std::exception& error) {
     Error(std::string("Error: Deleting the selected histiry caused an error: ") + error.what());
@@ -162,65 +183,104 @@ void TfrmMain::DeleteHistoryExecute() {
   }
   Trace("Trace: Success");
 
-  Trace("Trace: The archive file is " + platform::Quoted(archive));
-  if (ExistingFile(archive)) {
-    Trace("Trace: Archive file found. Asking user if it should be deleted....");
-    const int answer = platform::Confirm(
-        "Delete the archive file " + platform::Quoted(archive) + " for the selected history ?",
-        platform::MB_YESNOABORT);
-    if (answer == platform::IDABORT) {
-      Trace("Trace: User cancelled delete");
-      platform::ShowInformation("Deletion cancelled");
-      return;
+  THistoryDeletion deletion(connection, Log());
+  const std::optional<bool> deleteArchive = AskAboutArchive(deletion, chosen);
+  if (!deleteArchive) return;
+  std::string failure;
+  bool archiveKept = false;
+  {
+    platform::BusyCursor busy;
+    failure = DeleteHistoryRows(deletion, chosen.HistoryId);
+    if (failure.empty()) {
+      archiveKept = *deleteArchive && !DeleteHistoryArchive(deletion, chosen);
+      DeleteHistoryLog(deletion, chosen);
+      Trace("Trace: Removing the row from the grid");
+      RemoveHistoryRow(chosen.HistoryId);
     }
-    if (answer == platform::IDYES) {
-      if (platform::Confirm(
-              "Warning: About to permanently delete the backup archive file. Continue ?",
-              platform::MB_YESNO) != platform::IDYES) {
-        Trace("Trace: User cancelled action");
-        platform::ShowInformation("Deletion cancelled");
-        return;
-      }
-      Trace("Trace: User choose to delete the archive file");
-      Trace("Trace: Deleting the archive file");
-      std::error_code ignored;
-      std::filesystem::remove(archive, ignored);
-    } else {
-      Trace("Trace: User choose not to delete the archive file");
-    }
-  } else {
-    Trace("Trace: The archive file does not exist");
   }
-
-  Trace("Trace: The log file is " + platform::Quoted(log));
-  if (ExistingFile(log)) {
-    Trace("Trace: Deleting the log file");
-    core::DeleteLogFile(log);
-  } else {
-    Trace("Trace: The log file does not exist");
-  }
-
-  try {
-    Trace("Trace: Deleting the HistoryFiles records....");
-    core::DeleteHistoryFileRows(connection, historyId);
-    Trace("Trace: Success");
-    Trace("Trace: Deleting the History record....");
-    core::DeleteHistoryRow(connection, historyId);
-    Trace("Trace: Success");
-  } catch (const std::exception& error) {
-    platform::ShowError(std::string("Deleting the execution history caused an error: ") +
-                        error.what());
-    Error(std::string("Error: Deleting the History record caused an error: ") + error.what());
+  if (!failure.empty()) {
+    platform::ShowError("Deleting the execution history caused an error: " + failure);
+    Error("Error: Deleting the History record caused an error: " + failure);
     return;
   }
-  Trace("Trace: Removing the row from the grid");
-  if (HistoryRowCount() == 2) {
-    ResetHistoryGrid();
-  } else {
-    gridHistory->removeRow(row - 1);
-  }
+  // Another run came to name the archive while the questions were up.
+  if (archiveKept) platform::ShowInformation(KeptArchiveMessage(chosen.ArchiveFile));
   Trace("Trace: Deletion of the execution history complete");
   platform::ShowInformation("Deletion complete");
+}
+
+std::optional<bool> TfrmMain::AskAboutArchive(THistoryDeletion& deletion,
+                                              const core::THistoryRow& chosen) {
+  const std::string& archive = chosen.ArchiveFile;
+  Trace("Trace: The archive file is " + platform::Quoted(archive));
+  bool shared = false;
+  {
+    platform::BusyCursor busy;
+    if (!ExistingFile(archive)) {
+      Trace("Trace: The archive file does not exist");
+      return false;
+    }
+    shared = deletion.NamedByOtherHistory(true, chosen.HistoryId, archive);
+  }
+  if (shared) {
+    platform::ShowInformation(KeptArchiveMessage(archive));
+    return false;
+  }
+  Trace("Trace: Archive file found. Asking user if it should be deleted....");
+  const int answer = platform::Confirm(
+      "Delete the archive file " + platform::Quoted(archive) + " for the selected history ?",
+      platform::MB_YESNOABORT);
+  if (answer == platform::IDABORT) {
+    Trace("Trace: User cancelled delete");
+    platform::ShowInformation("Deletion cancelled");
+    return std::nullopt;
+  }
+  if (answer != platform::IDYES) {
+    Trace("Trace: User choose not to delete the archive file");
+    return false;
+  }
+  if (platform::Confirm("Warning: About to permanently delete the backup archive file. Continue ?",
+                        platform::MB_YESNO) != platform::IDYES) {
+    Trace("Trace: User cancelled action");
+    platform::ShowInformation("Deletion cancelled");
+    return std::nullopt;
+  }
+  Trace("Trace: User choose to delete the archive file");
+  return true;
+}
+
+std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId) {
+  // The rows go first, together: a history that stays keeps its files.
+  Trace("Trace: Deleting the HistoryFiles records....");
+  Trace("Trace: Deleting the History record....");
+  try {
+    deletion.DeleteRows(historyId);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  Trace("Trace: Success");
+  return {};
+}
+
+bool TfrmMain::DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
+  // Looked at again: a run may have come to name it meanwhile.
+  if (deletion.NamedByOtherHistory(true, chosen.HistoryId, chosen.ArchiveFile)) return false;
+  Trace("Trace: Deleting the archive file");
+  std::error_code ignored;
+  std::filesystem::remove(chosen.ArchiveFile, ignored);
+  return true;
+}
+
+void TfrmMain::DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
+  const std::string& log = chosen.LogFile;
+  Trace("Trace: The log file is " + platform::Quoted(log));
+  if (!ExistingFile(log)) {
+    Trace("Trace: The log file does not exist");
+    return;
+  }
+  if (deletion.NamedByOtherHistory(false, chosen.HistoryId, log)) return;
+  Trace("Trace: Deleting the log file");
+  core::DeleteLogFile(log);
 }
 
 void TfrmMain::ViewCurrentLog1Click() {
@@ -290,7 +350,6 @@ void ShowRestoreWizard(const TRestoreArguments& arguments) {
 
 void TfrmMain::RestoreFromHistoryExecute() {
   if (NoHistory()) return;
-  platform::BusyCursor busy;
   const int row = SelectedHistoryRow();
   const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
   if (archive.empty()) {
@@ -299,7 +358,7 @@ void TfrmMain::RestoreFromHistoryExecute() {
         "from");
     return;
   }
-  if (!ExistingFile(archive)) {
+  if (!ArchiveFound(archive)) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
@@ -309,6 +368,7 @@ void TfrmMain::RestoreFromHistoryExecute() {
   arguments.password = core::EncryptText(HistoryPassword(row), core::PasswordKey(), false);
   arguments.enhancedSecurity = FJob.Enhanced;
   arguments.jobId = FJob.JobId;
+  // The wizard is for the user to work in: it shows no hourglass.
   try {
     FShowRestoreWizard(arguments);
   } catch (const std::exception& error) {

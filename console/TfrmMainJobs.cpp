@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "console/THistoryDeletion.h"
 #include "console/TfrmMain.h"
 #include "core/HistoryRows.h"
 #include "core/Ids.h"
@@ -41,80 +42,6 @@ platform::HRESULT ShowJobWizard(std::optional<platform::BusyCursor>& busy, bool 
   busy.emplace();
   return result;
 }
-
-// Deleting a job's histories: the rows of each go first, in one
-// transaction, and its files after them, so that no history is ever left
-// naming a file that is gone. A file goes only when it is one (an empty,
-// "None" or relative name names none) and no history left names it: several
-// runs that reuse one archive share it, and the last of them takes it along.
-class THistoryDeletion {
- public:
-  THistoryDeletion(platform::Connection& connection, core::TLogObject* log)
-      : connection_(connection), log_(log) {}
-
-  void Delete(const core::THistoryRow& history, bool deleteArchive) {
-    Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
-    try {
-      core::DeleteHistoryRecords(connection_, history.HistoryId);
-      Trace("Trace: Success");
-    } catch (const std::exception& error) {
-      // The history still names its files: they stay with it.
-      core::WriteToLog(
-          core::kLogError,
-          std::string("Error: Deleting the HistoryFiles caused an error: ") + error.what(), log_);
-      return;
-    }
-    if (deleteArchive) DeleteArchive(history);
-    DeleteLog(history);
-  }
-
- private:
-  void Trace(const std::string& text) const { core::LogTrace(text, log_); }
-
-  bool StillNamed(bool archive, const core::THistoryRow& history, const std::string& file) {
-    try {
-      if (!core::FileNamedByOtherHistory(connection_, archive, file, history.HistoryId)) {
-        return false;
-      }
-      Trace(std::string("Trace: Another execution history still uses the ") +
-            (archive ? "archive" : "log") + " file; it is kept");
-    } catch (const std::exception& error) {
-      core::WriteToLog(core::kLogError,
-                       std::string("Error: Finding the other execution histories of the file "
-                                   "caused an error: ") +
-                           error.what() + ". The file is kept",
-                       log_);
-    }
-    return true;
-  }
-
-  void DeleteArchive(const core::THistoryRow& history) {
-    const std::string& archive = history.ArchiveFile;
-    if (archive.empty()) {
-      Trace("Trace: No archive file defined for the execution history");
-      return;
-    }
-    if (!ExistingFile(archive)) {
-      Trace("Trace: The archive file no longer exists");
-      return;
-    }
-    if (StillNamed(true, history, archive)) return;
-    Trace("Trace: Deleting the archive file " + platform::Quoted(archive));
-    std::error_code ignored;
-    std::filesystem::remove(archive, ignored);
-  }
-
-  void DeleteLog(const core::THistoryRow& history) {
-    const std::string& log = history.LogFile;
-    if (!ExistingFile(log) || StillNamed(false, history, log)) return;
-    Trace("Trace: Deleting the log file " + platform::Quoted(log));
-    // A log another program still writes stays.
-    core::DeleteLogFile(log);
-  }
-
-  platform::Connection& connection_;
-  core::TLogObject* log_;
-};
 
 // The answer to the two questions about the archives: whether to delete
 // them, or nothing when the user abandoned the deletion.
@@ -267,8 +194,7 @@ void TfrmMain::DeleteActionExecute() {
     const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
     if (!deleteArchives) return;
     Trace("Trace: Deleting the execution histories and their files....");
-    THistoryDeletion deletion(connection, Log());
-    for (const core::THistoryRow& run : history) deletion.Delete(run, *deleteArchives);
+    THistoryDeletion(connection, Log()).Delete(history, *deleteArchives);
     // A run that ended while the job was being deleted may have added one.
     Trace("Trace: Deleting the History records....");
     try {

@@ -1,5 +1,6 @@
 #include "core/BackupUtilities.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <optional>
 
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
+#include "core/RowTransaction.h"
 #include "core/TestPoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
@@ -59,31 +62,34 @@ std::string NumberedName(const std::string& baseName, int number) {
   return baseName + digits + kArchiveExtension;
 }
 
-// One above the highest number present, 1 when there is none; one past the
-// limit when the highest number itself is present.
-int FirstFreeNumber(const std::string& path, const std::string& baseName) {
-  for (int number = kMaxArchiveNumber; number >= 1; --number) {
-    if (NameTaken(path + NumberedName(baseName, number))) return number + 1;
+// The number of a numbered archive's name (base name, four digits and the
+// extension), or of its pending name; 0 for any other name.
+int ArchiveNumber(std::string_view leaf, std::string_view baseName) {
+  if (IsPendingArchiveName(leaf)) leaf = ArchiveOfPendingName(leaf);
+  const std::string_view extension(kArchiveExtension);
+  if (leaf.size() != baseName.size() + 4 + extension.size() || !leaf.starts_with(baseName) ||
+      !leaf.ends_with(extension))
+    return 0;
+  int number = 0;
+  for (const char digit : leaf.substr(baseName.size(), 4)) {
+    if (digit < '0' || digit > '9') return 0;
+    number = number * 10 + (digit - '0');
   }
-  return 1;
+  return number;
 }
 
-// Creates the name as an empty file unless something already stands there.
-// Only one of several runs can create it, which is what makes the name theirs.
-bool ReserveName(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(fileName.c_str());
-      throw platform::Exception("Reserving the archive file name " + Quoted(fileName) +
-                                " caused an error (" + std::strerror(error) + ")");
-    }
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  throw platform::Exception("Reserving the archive file name " + Quoted(fileName) +
-                            " caused an error (" + std::strerror(errno) + ")");
+// One above the highest number present, 1 when there is none; one past the
+// limit when the highest number itself is present. A number whose archive
+// is pending (its run not yet recorded) counts as present. The folder is
+// read once rather than asked for every number.
+int FirstFreeNumber(const std::string& path, const std::string& baseName) {
+  int highest = 0;
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return 1;
+  while (const dirent* entry = ::readdir(directory))
+    highest = std::max(highest, ArchiveNumber(entry->d_name, baseName));
+  ::closedir(directory);
+  return highest + 1;
 }
 
 // A history's "LogFile" or "ArchiveFile" value names a file only when it is
@@ -132,6 +138,16 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
   }
 }
 
+// Whether a history's archive is to be deleted with it: it names a file that
+// is there, that the running job does not use and no other history names.
+bool ArchiveGoesWithHistory(const std::string& archiveFile, std::string_view historyId,
+                            std::span<const std::string> filesInUse,
+                            platform::Connection& connection) {
+  return NamesAFile(archiveFile) && NameTaken(archiveFile) && !IsFolder(archiveFile) &&
+         std::find(filesInUse.begin(), filesInUse.end(), archiveFile) == filesInUse.end() &&
+         !FileNamedByOtherHistory(connection, true, archiveFile, historyId);
+}
+
 }  // namespace
 
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
@@ -143,18 +159,23 @@ std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
   if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
 
   LogTrace("Trace: Determining the next available backup file name....", log);
-  return ReserveNumberedArchive(path, jobInfo.FileName, FirstFreeNumber(path, jobInfo.FileName));
+  const int number = FirstFreeNumber(path, jobInfo.FileName);
+  if (number > kMaxArchiveNumber)
+    throw platform::Exception("No filename available in the destination directory");
+  return path + NumberedName(jobInfo.FileName, number);
 }
 
-std::string ReserveNumberedArchive(const std::string& folder, const std::string& baseName,
-                                   int firstNumber) {
-  // Another run may take the number between the scan and the creation: the
-  // creation then fails and the next number is tried.
+std::string NextFreeArchiveName(const std::string& folder, const std::string& baseName,
+                                int firstNumber) {
   for (int number = std::max(firstNumber, 1); number <= kMaxArchiveNumber; ++number) {
     const std::string fileName = folder + NumberedName(baseName, number);
-    if (ReserveName(fileName)) return fileName;
+    if (!NameTaken(fileName) && !NameTaken(PendingArchiveName(fileName))) return fileName;
   }
   throw platform::Exception("No filename available in the destination directory");
+}
+
+int NumberOfArchive(const std::string& archive, const std::string& baseName) {
+  return ArchiveNumber(platform::ExtractFileName(archive), baseName);
 }
 
 void RemoveHistory(std::string_view historyId, platform::Connection& connection, TLogObject* log,
@@ -181,13 +202,25 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
-  // The rows go first, together, and the files after them: a crash in
-  // between leaves at most a file that no history names, never a history
-  // that names a missing file.
+  // The rows go first, together, and the files after them. The archive is
+  // set aside under its pending name while the rows go, so that a crash at
+  // any point leaves either the history with its archive or neither once
+  // the next run has settled what was left (SettlePendingArchives).
   LogTrace("Trace: Deleting the HistoryFiles records....", log);
   LogTrace("Trace: Deleting the History record....", log);
+  std::optional<TPendingArchive> setAside;
   try {
-    DeleteHistoryRecords(connection, historyId);
+    TRowTransaction transaction(connection);
+    DeleteHistoryFileRows(connection, historyId);
+    TestPoint("history-rows-half-deleted");
+    DeleteHistoryRow(connection, historyId);
+    // Decided under the write lock, so that no run records the archive
+    // again before the commit.
+    if (ArchiveGoesWithHistory(archiveFile, historyId, filesInUse, connection)) {
+      if (std::optional<TPendingArchive> aside = TPendingArchive::SetAside(archiveFile))
+        setAside.emplace(std::move(*aside));
+    }
+    transaction.Commit();
     LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
@@ -199,7 +232,16 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
   TestPoint("history-rows-deleted");
 
   DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
-  DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
+  if (!setAside) {
+    DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
+    return;
+  }
+  LogTrace("Trace: Deleting the archive file " + Quoted(archiveFile) + "....", log);
+  if (setAside->Remove()) {
+    LogTrace("Trace: Success", log);
+  } else {
+    WriteToLog(kLogError, "Error: Deleting the archive file failed", log);
+  }
 }
 
 void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,

@@ -20,24 +20,27 @@ inline constexpr int kMaxArchiveNumber = 9999;
 
 // The full path of the job's next archive, creating the destination folder
 // with its parents when it is missing. A numbered archive (every maintenance
-// type but "Reuse") gets the number one above the highest one present and is
-// reserved at once by creating it as an empty file, so that two runs of the
-// job at the same time never choose the same name: on a clash the next number
-// is taken. The caller writes its archive over that empty file. "Reuse"
-// answers the fixed name, whether or not it exists, and reserves nothing.
+// type but "Reuse") gets the number one above the highest one present, a
+// pending archive (core/PendingArchives.h) counting as present. Nothing is
+// reserved: the run's archive takes the name only once it is complete, and
+// takes the next free one (NextFreeArchiveName) when another run was
+// quicker. "Reuse" answers the fixed name, whether or not it exists.
 // Raises platform::Exception when no name can be given.
 std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log);
 
-// Takes the first number from firstNumber up to the limit whose archive name
-// in folder (ending with "/") nothing stands under yet, by creating it as an
-// empty file; answers its full path. Raises "No filename available in the
+// The first numbered archive name in folder (ending with "/") from
+// firstNumber up to the limit under which nothing stands, neither the
+// archive nor its pending name. Raises "No filename available in the
 // destination directory" when every number up to the limit is taken.
-std::string ReserveNumberedArchive(const std::string& folder, const std::string& baseName,
-                                   int firstNumber);
+std::string NextFreeArchiveName(const std::string& folder, const std::string& baseName,
+                                int firstNumber);
+// The number in a numbered archive's full path; 0 when it carries none.
+int NumberOfArchive(const std::string& archive, const std::string& baseName);
 
 // Deletes one past run: its "HistoryFiles" rows and its "History" row in one
 // transaction, then its log file and its archive (when the rows cannot be
-// deleted, the files are kept). A file that another history row still names (a shared
+// deleted, the files are kept). The archive waits under its pending name
+// while the rows go (core/PendingArchives.h). A file that another history row still names (a shared
 // "Reuse" archive) is kept, and a value that is no absolute path ("None",
 // empty) names no file. Reports through the log only and never raises.
 // filesInUse names files of a run that has no History row yet (the run that

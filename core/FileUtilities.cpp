@@ -230,12 +230,14 @@ void GetSubFolders(std::string_view folder, std::string_view mask,
 namespace {
 
 void ListFolder(const std::string& base, std::string_view mask, bool recurse, TFileArray& files,
-                const TListFailure& onFailure) {
+                const TListFailure& onFailure, const std::function<void()>& checkpoint) {
   {
+    if (checkpoint) checkpoint();
     const DirHandle dir = OpenFolder(base);
     if (!dir) return;
     const FolderMask folderMask(base, mask);
     for (const FolderEntry& entry : ReadEntries(dir.get(), base)) {
+      if (checkpoint) checkpoint();
       if (!MayBeRegularFile(entry.type) || !folderMask.Matches(entry.name)) continue;
       struct stat info;
       try {
@@ -259,7 +261,7 @@ void ListFolder(const std::string& base, std::string_view mask, bool recurse, TF
   for (const std::string& sub : subFolders) {
     const std::string folder = base + sub + "/";
     try {
-      ListFolder(folder, mask, true, files, onFailure);
+      ListFolder(folder, mask, true, files, onFailure, checkpoint);
     } catch (const EPathError& error) {
       if (!onFailure) throw;
       onFailure(error.Path(), error.Reason());
@@ -270,8 +272,9 @@ void ListFolder(const std::string& base, std::string_view mask, bool recurse, TF
 }  // namespace
 
 void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
-               const TListFailure& onFailure) {
-  ListFolder(platform::IncludeTrailingPathDelimiter(folder), mask, recurse, files, onFailure);
+               const TListFailure& onFailure, const std::function<void()>& checkpoint) {
+  ListFolder(platform::IncludeTrailingPathDelimiter(folder), mask, recurse, files, onFailure,
+             checkpoint);
 }
 
 }  // namespace core

@@ -65,8 +65,10 @@ using TListFailure = std::function<void(const std::string& path, const std::stri
 // byte order. Symbolic links to folders are never followed. A folder whose
 // name holds a NUL byte does not exist. Errors as GetSubFolders; with
 // onFailure, a file or sub-folder below folder that cannot be read is
-// reported there and left out, and the listing goes on.
+// reported there and left out, and the listing goes on. checkpoint, when
+// given, is called before each folder is read and each of its entries looked
+// at: what it raises ends the listing, so that a long one can be stopped.
 void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
-               const TListFailure& onFailure = {});
+               const TListFailure& onFailure = {}, const std::function<void()>& checkpoint = {});
 
 }  // namespace core

@@ -47,6 +47,13 @@ bool HistoryExists(platform::Connection& connection, std::string_view historyId)
   return query.FieldByName("Uses").AsInteger() > 0;
 }
 
+// One file's entries: its folder and its exact name. The same name compared
+// without letter case, which the exact comparison implies, lets the database
+// walk IxFileName (names in any case, then folders, then dates) to them.
+constexpr std::string_view kOneFile =
+    "HistoryFiles.Folder = :pFolder AND HistoryFiles.FileName = :pFileName AND "
+    "HistoryFiles.FileName = :pFileName COLLATE NOCASE ";
+
 // How often a history id already in use is drawn again before giving up.
 constexpr int kIdAttempts = 20;
 
@@ -137,14 +144,13 @@ std::optional<TLastFileState> SelectLastFileState(platform::Connection& connecti
 }
 
 TLastFileStates::TLastFileStates(platform::Connection& connection, std::string_view jobId)
-    : query_(connection,
-             "SELECT HistoryFiles.FileName, HistoryFiles.FileSize, HistoryFiles.FileDate "
-             "FROM (History INNER JOIN HistoryFiles "
-             "ON History.HistoryId = HistoryFiles.HistoryId) "
-             "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
-             "WHERE BackupJobs.JobId = :pJobId AND HistoryFiles.Folder = :pFolder "
-             "AND HistoryFiles.FileName = :pFileName "
-             "ORDER BY HistoryFiles.FileDate DESC LIMIT 1") {
+    : query_(connection, std::string("SELECT HistoryFiles.FileName, HistoryFiles.FileSize, "
+                                     "HistoryFiles.FileDate FROM (History INNER JOIN HistoryFiles "
+                                     "ON History.HistoryId = HistoryFiles.HistoryId) "
+                                     "INNER JOIN BackupJobs ON History.JobId = BackupJobs.JobId "
+                                     "WHERE BackupJobs.JobId = :pJobId AND ") +
+                             std::string(kOneFile) +
+                             "ORDER BY HistoryFiles.FileDate DESC LIMIT 1") {
   query_.SetString("pJobId", jobId);
 }
 
@@ -168,12 +174,12 @@ std::optional<TLastFileState> TLastFileStates::Find(std::string_view folder,
 
 std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
                                              std::string_view folder, std::string_view fileName) {
-  platform::Query query(connection,
-                        "SELECT HistoryFiles.Folder, HistoryFiles.FileName, HistoryFiles.FileDate, "
-                        "HistoryFiles.FileSize, History.ArchiveFile FROM HistoryFiles INNER JOIN "
-                        "History ON HistoryFiles.HistoryId = History.HistoryId WHERE "
-                        "HistoryFiles.Folder = :pFolder AND HistoryFiles.FileName = :pFileName "
-                        "ORDER BY HistoryFiles.FileDate DESC");
+  platform::Query query(
+      connection, std::string("SELECT HistoryFiles.Folder, HistoryFiles.FileName, "
+                              "HistoryFiles.FileDate, HistoryFiles.FileSize, History.ArchiveFile "
+                              "FROM HistoryFiles INNER JOIN History ON HistoryFiles.HistoryId = "
+                              "History.HistoryId WHERE ") +
+                      std::string(kOneFile) + "ORDER BY HistoryFiles.FileDate DESC");
   query.SetString("pFolder", folder);
   query.SetString("pFileName", fileName);
   std::vector<TFileVersion> versions;
@@ -188,8 +194,8 @@ std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
 
 std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
                                         std::string_view pattern) {
-  // With a plain ASCII start, SQLite searches IxFileNameNoCase over the
-  // range of names that begin with it in any case, and finds exactly what a
+  // With a plain ASCII start, SQLite searches IxFileName over the range of
+  // names that begin with it in any case, and finds exactly what a
   // reading of every row finds. A start with other characters reads every
   // row (the "+" keeps the index out): LIKE decodes a name that is no valid
   // UTF-8 leniently, so a byte range of the start could miss one it matches.
@@ -275,11 +281,33 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
   return history.HistoryId;
 }
 
+void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view historyId,
+                              std::string_view archiveFile) {
+  platform::Query query(connection,
+                        "UPDATE History SET ArchiveFile = :pArchiveFile WHERE HistoryId = "
+                        ":pHistoryId");
+  query.SetString("pArchiveFile", archiveFile);
+  query.SetString("pHistoryId", historyId);
+  TRowTransaction transaction(connection);
+  query.ExecSQL();
+  transaction.Commit();
+}
+
 void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId) {
   TRowTransaction transaction(connection);
   DeleteHistoryFileRows(connection, historyId);
   TestPoint("history-rows-half-deleted");
   DeleteHistoryRow(connection, historyId);
+  transaction.Commit();
+}
+
+void DeleteHistoryRecords(platform::Connection& connection,
+                          std::span<const std::string> historyIds) {
+  TRowTransaction transaction(connection);
+  for (const std::string& historyId : historyIds) {
+    DeleteHistoryFileRows(connection, historyId);
+    DeleteHistoryRow(connection, historyId);
+  }
   transaction.Commit();
 }
 

@@ -57,6 +57,32 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection);
 // poll), in the order the database gives them.
 std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
 
+// A due run as a scheduler claims it: the job, its next run as stored (the
+// exact text, which a claim compares) and its schedule.
+struct TDueRun {
+  std::string JobId;
+  std::string JobName;
+  std::string NextRunText;
+  platform::TDateTime NextRun = 0;
+  int SchedType = 0;
+  int SchedCount = 0;
+};
+
+// SelectDueJobs with what a claim needs.
+std::vector<TDueRun> SelectDueRuns(platform::Connection& connection, platform::TDateTime now);
+
+// Claims a due run for one scheduler: moves the job's NextRun from the value
+// read to nextRun, unless another claimant (another scheduler polling the
+// same database) moved it first. Answers whether this claim won; in its own
+// transaction.
+bool ClaimDueRun(platform::Connection& connection, const TDueRun& run, platform::TDateTime nextRun);
+
+// Raises the layer's error when the job's row cannot be written now: the
+// database is read-only, full, or locked by another program for longer than
+// the busy timeout waits. It writes the row back as it is, in a transaction
+// of its own.
+void CheckJobRowWritable(platform::Connection& connection, std::string_view jobId);
+
 // A new job's row from the wizard's fields: every column but LastRun and
 // LastResult, Created as given. In a transaction of its own (or the
 // caller's). An empty Description, Path, MaintFileNme or password is stored

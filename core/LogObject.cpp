@@ -4,8 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -90,7 +93,7 @@ std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt) {
 }
 
 TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int logLevel,
-                       int purgeDays, std::string_view title, Clock clock)
+                       int purgeDays, std::string_view title, Clock clock, TLogFileUse use)
     : FTitle(title), FLogLevel(logLevel), FPurgeDays(purgeDays), FClock(std::move(clock)) {
   try {
     const std::string name = LogFileName(prefix, CurrentTime());
@@ -106,8 +109,12 @@ TLogObject::TLogObject(std::string_view prefix, std::string_view folder, int log
     }
     // The settings keep folders with a trailing "/"; one is added where it
     // is missing, so that the log never lands beside its folder.
-    FFileName = platform::IncludeTrailingPathDelimiter(folder) + name;
-    OpenForAppending();
+    if (use == TLogFileUse::Own) {
+      CreateOwnFile(platform::IncludeTrailingPathDelimiter(folder), name);
+    } else {
+      FFileName = platform::IncludeTrailingPathDelimiter(folder) + name;
+      OpenForAppending();
+    }
     WriteHeader();
   } catch (const std::exception& error) {
     throw platform::Exception("Unable to initialize logging (" + std::string(error.what()) + ")" +
@@ -141,7 +148,40 @@ const std::string& TLogObject::StampText(platform::TDateTime value) {
 void TLogObject::OpenForAppending() {
   // "a": every write goes to the end, so that a second log of the same name
   // (opened in the same second) and this one never overwrite each other.
-  FFile.reset(std::fopen(FFileName.c_str(), "ae"));
+  TakeFile(std::fopen(FFileName.c_str(), "ae"));
+}
+
+void TLogObject::CreateOwnFile(const std::string& folder, const std::string& firstName) {
+  // The number goes before the first "(", where the purge does not look for
+  // the date.
+  const std::size_t open = std::min(firstName.find('('), firstName.size());
+  const std::string prefix = firstName.substr(0, open);
+  const std::string stamp = firstName.substr(open);
+  // The name has one-second steps: runs started in the same second (two
+  // schedulers on one database, say) each get a file of their own.
+  constexpr int kNames = 1000;
+  for (int number = 1; number <= kNames; ++number) {
+    std::string name = prefix;
+    if (number > 1) name += "-" + std::to_string(number);
+    name += stamp;
+    const int handle =
+        ::open((folder + name).c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      throw platform::Exception(std::error_code(errno, std::generic_category()).message());
+    }
+    std::FILE* file = ::fdopen(handle, "a");
+    if (file == nullptr) ::close(handle);
+    FFileName = folder + name;
+    TakeFile(file);
+    return;
+  }
+  throw platform::Exception("Every log file name of this second is taken");
+}
+
+void TLogObject::TakeFile(std::FILE* file) {
+  FFile.reset(file);
   if (!FFile) throw platform::Exception(std::error_code(errno, std::generic_category()).message());
   // A log that is open is in use: another program's purge or delete leaves
   // it alone, as Windows refuses to delete an open file. Two logs that
@@ -157,10 +197,24 @@ void TLogObject::WriteHeader() {
     throw platform::Exception(std::error_code(errno, std::generic_category()).message());
 }
 
+const std::string& TLogObject::LineStamp() {
+  if (FClock) return StampText(FClock());
+  // Within the second of the last stamp the clock need not be turned into
+  // a local date-time again: a run writes many lines a second.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec == stampClockSecond_ && stampSettings_ &&
+      stampSettings_ == platform::SharedFormatSettings())
+    return stampText_;
+  const std::string& stamp = StampText(platform::Now());
+  stampClockSecond_ = stampSettings_ ? now.tv_sec : -1;
+  return stamp;
+}
+
 void TLogObject::AddToLog(int level, std::string_view text) noexcept {
   if (!Keeps(level)) return;
   try {
-    const std::string& stamp = StampText(CurrentTime());
+    const std::string& stamp = LineStamp();
     std::string line;
     line.reserve(8 + stamp.size() + text.size());
     line.append(kLevelTags[level]).append(" ").append(stamp).append(" ");
@@ -169,9 +223,17 @@ void TLogObject::AddToLog(int level, std::string_view text) noexcept {
     // name can pass for a line of its own.
     platform::AppendPrintable(line, text);
     line.append("\n");
-    // A line that cannot be written is dropped: logging never stops a run.
-    std::fwrite(line.data(), 1, line.size(), FFile.get());
-    std::fflush(FFile.get());
+    // Each line goes out in one write of its own, straight to the file,
+    // which stdio holds nothing of (the header is flushed as it is
+    // written). A line that cannot be written is dropped: logging never
+    // stops a run.
+    const int handle = ::fileno(FFile.get());
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t put = ::write(handle, line.data() + done, line.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
   } catch (...) {
   }
 }

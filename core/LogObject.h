@@ -28,6 +28,11 @@ inline constexpr char kBackupLogTitle[] = "Ostrel Harnet job execution log file"
 // The name of a log opened at a moment: prefix + "(mm-dd-yy hh-mm-ss am/pm).log".
 std::string LogFileName(std::string_view prefix, platform::TDateTime openedAt);
 
+// Whether a log shares a file of its name with another log opened in the
+// same second (the console's logs append to it), or has a file of its own
+// (a job run's log: two runs never write into one file).
+enum class TLogFileUse { Shared, Own };
+
 // One open, leveled text log. Every line is flushed as it is written, so the
 // file is complete at any moment. A log belongs to one thread.
 class TLogObject {
@@ -37,10 +42,12 @@ class TLogObject {
 
   // Opens (or, when a log of the same name exists, appends to) the log file
   // in folder, writes the header and purges expired logs of the folder.
-  // Raises platform::Exception "Unable to initialize logging (...). ..."
-  // when the log cannot be opened.
+  // With TLogFileUse::Own a log of the same name is never appended to: the
+  // log then takes the first free name prefix + "-2", "-3"... + "(" + the
+  // time + ").log". Raises platform::Exception "Unable to initialize logging
+  // (...). ..." when the log cannot be opened.
   TLogObject(std::string_view prefix, std::string_view folder, int logLevel, int purgeDays,
-             std::string_view title, Clock clock = {});
+             std::string_view title, Clock clock = {}, TLogFileUse use = TLogFileUse::Shared);
   ~TLogObject();
   TLogObject(const TLogObject&) = delete;
   TLogObject& operator=(const TLogObject&) = delete;
@@ -76,7 +83,13 @@ class TLogObject {
   platform::TDateTime CurrentTime() const;
   // The date and time a line shows.
   const std::string& StampText(platform::TDateTime value);
+  // The stamp of a line written now.
+  const std::string& LineStamp();
   void OpenForAppending();
+  // Creates a log file of its own in folder, trying firstName, then the
+  // names with a number after the prefix.
+  void CreateOwnFile(const std::string& folder, const std::string& firstName);
+  void TakeFile(std::FILE* file);
   void WriteHeader();
 
   std::string FFileName;
@@ -89,6 +102,8 @@ class TLogObject {
   // writes many lines a second. No settings means nothing is kept.
   std::shared_ptr<const platform::FormatSettings> stampSettings_;
   std::int64_t stampSecond_ = -1;
+  // The system clock's second in which the kept stamp was made.
+  std::int64_t stampClockSecond_ = -1;
   std::string stampText_;
 };
 

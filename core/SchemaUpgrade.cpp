@@ -3,9 +3,12 @@
 #include <array>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/TextUtils.h"
 
 namespace core {
 
@@ -16,13 +19,34 @@ struct Action {
   const char* sql;
 };
 
-// One step: when table lacks column, its actions run in one transaction.
+// One step: when table lacks column (or, for a step with its own check, when
+// that check fails), its actions run in one transaction.
 struct Step {
   const char* checkCode;
   const char* table;
   const char* column;
   std::array<Action, 3> actions;  // unused places have a null code
+  bool (*check)(platform::Connection& connection) = nullptr;
 };
+
+bool HasHistoryIdIndex(platform::Connection& connection) {
+  return connection.IndexExists("IxHistoryId");
+}
+
+// Whether IxFileName is the index the searches by name need: names in any
+// letter case, then each name's folders, then its dates.
+bool HasNameIndexByCaseFolderAndDate(platform::Connection& connection) {
+  platform::Query query(connection,
+                        "SELECT name, coll FROM pragma_index_xinfo('IxFileName') WHERE key <> 0 "
+                        "ORDER BY seqno");
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (query.Open(); !query.Eof(); query.Next())
+    keys.emplace_back(platform::LowerAscii(query.Fields(0).AsString()),
+                      platform::LowerAscii(query.Fields(1).AsString()));
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"filename", "nocase"}, {"folder", "binary"}, {"filedate", "binary"}};
+  return keys == wanted;
+}
 
 // Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
 // text is TEXT, whatever its length in the older schema.
@@ -74,31 +98,32 @@ const Step kSteps[] = {
        {"029",
         "UPDATE HistoryFiles SET FileName = JobFiles.FileName FROM JobFiles "
         "WHERE HistoryFiles.FileId = JobFiles.FileId"}}}},
-};
-
-// The indexes the statements on a long history rely on, each added with one
-// step: the rows of one run (restore lists, deleting a run, maintenance), the
-// newest recorded state of one file (the incremental test, the restore
-// wizard's versions), and the case-insensitive name search.
-struct IndexStep {
-  const char* checkCode;
-  const char* name;
-  Action create;
-};
-
-const IndexStep kIndexSteps[] = {
-    {"030", "IxHistoryId", {"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}},
+    // What the statements on a long history search by. The rows of one run:
+    // restore lists, deleting a run, maintenance. Names in any letter case
+    // (Find File's LIKE), and within one name its folders and dates: the
+    // newest entry of one file (the incremental test) and the versions of
+    // one file (the restore wizard) are a short walk down it. NOCASE folds
+    // ASCII letters only, as LIKE does, so a pattern with a plain start
+    // searches a range of names and finds what a reading of every row finds;
+    // an exact name is looked up with a case-blind comparison beside the
+    // exact one. One index for all of these keeps small what each run adds
+    // and deleting a run takes away.
+    {"030",
+     nullptr,
+     nullptr,
+     {{{"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}}},
+     HasHistoryIdIndex},
     {"032",
-     "IxFileVersion",
-     {"033", "CREATE INDEX IxFileVersion ON HistoryFiles (Folder, FileName, FileDate)"}},
-    // NOCASE folds ASCII letters only, as LIKE does: a pattern with a literal
-    // start searches a range of it and finds what a scan would.
-    {"034",
-     "IxFileNameNoCase",
-     {"035", "CREATE INDEX IxFileNameNoCase ON HistoryFiles (FileName COLLATE NOCASE)"}},
+     nullptr,
+     nullptr,
+     {{{"033", "DROP INDEX IF EXISTS IxFileName"},
+       {"034",
+        "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE, Folder, FileDate)"}}},
+     HasNameIndexByCaseFolderAndDate},
 };
 
-bool HasColumn(platform::Connection& connection, const Step& step) {
+bool IsDone(platform::Connection& connection, const Step& step) {
+  if (step.check) return step.check(connection);
   // Running the statement, not only preparing it, makes SQLite look at the
   // schema in the file: another program may have upgraded the table since
   // this connection last read it. No row is read.
@@ -114,25 +139,16 @@ void UpgradeSchema(platform::Connection& connection) {
   try {
     for (const Step& step : kSteps) {
       code = step.checkCode;
-      if (HasColumn(connection, step)) continue;
+      if (IsDone(connection, step)) continue;
       platform::Transaction transaction(connection);
       // Two programs may start the upgrade together: the one that waited
       // for the write lock finds the column already added by the other.
-      if (HasColumn(connection, step)) continue;
+      if (IsDone(connection, step)) continue;
       for (const Action& action : step.actions) {
         if (!action.code) break;
         code = action.code;
         connection.Execute(action.sql);
       }
-      transaction.Commit();
-    }
-    for (const IndexStep& step : kIndexSteps) {
-      code = step.checkCode;
-      if (connection.IndexExists(step.name)) continue;
-      platform::Transaction transaction(connection);
-      if (connection.IndexExists(step.name)) continue;
-      code = step.create.code;
-      connection.Execute(step.create.sql);
       transaction.Commit();
     }
   } catch (const std::exception& error) {

@@ -18,11 +18,14 @@
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
 #include "core/Ids.h"
+#include "core/JobRows.h"
+#include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/TestPoints.h"
 #include "core/ZipUtilities.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/UiHook.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
@@ -98,13 +101,6 @@ void TBackupThreadAncestor::Run() {
 
 namespace {
 
-// Raised at a status report or a pump point when the run is asked to stop
-// before compression has ended; it unwinds the run without writing rows.
-class ERunCancelled : public platform::Exception {
- public:
-  ERunCancelled() : platform::Exception("The backup was cancelled") {}
-};
-
 // Whether a file is there, is gone, or cannot be looked at (its details
 // fail to read, or its name holds a NUL byte and names no file).
 enum class Presence { Present, Gone, Unknown };
@@ -152,11 +148,10 @@ std::string WithThousands(std::uint64_t value) {
 // The classic ZIP format's limits, which every archive of the suite keeps.
 constexpr std::uint64_t kMaxEntries = 65534;
 
-// Removes a reserved archive name that no archive was put under.
-void ReleaseArchiveName(const std::string& archive) {
+// Whether anything at all stands under the name.
+bool NameTaken(const std::string& path) {
   struct stat info {};
-  if (::lstat(archive.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-    ::unlink(archive.c_str());
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 // The full paths of the files a history recorded as archived.
@@ -243,8 +238,11 @@ void TBackup::RunJob(const std::string& jobId) {
 
   std::unique_ptr<TLogObject> log;
   try {
+    // Two runs (of two schedulers, say) may start in the same second; each
+    // writes a log of its own.
     log = std::make_unique<TLogObject>(kBackupLogPrefix, FRegInfo.LogLocation, FRegInfo.LogLevel,
-                                       FRegInfo.BackupPurgeAfter, kBackupLogTitle);
+                                       FRegInfo.BackupPurgeAfter, kBackupLogTitle,
+                                       TLogObject::Clock(), TLogFileUse::Own);
   } catch (const std::exception&) {
     // The run goes on without a log.
   }
@@ -252,7 +250,7 @@ void TBackup::RunJob(const std::string& jobId) {
 
   platform::Connection connection;
   auto finish = [&] {
-    ReleaseUnusedArchiveName(log.get());
+    DiscardNewArchive(log.get());
     LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
     connection.Close();
   };
@@ -299,6 +297,20 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
   }
   LogTrace("Trace: Success", log);
 
+  // A run whose records cannot be written would leave an archive that no
+  // history names: it does not start. A busy database is waited for.
+  try {
+    CheckJobRowWritable(connection, jobId);
+  } catch (const std::exception& error) {
+    UpdateStatus(std::string("Writing to the database failed (") + error.what() +
+                     "). The backup will not run",
+                 0);
+    WriteToLog(
+        kLogError,
+        std::string("Error: Writing to the Harnet database caused an error: ") + error.what(), log);
+    return;
+  }
+
   UpdateStatus("Loading the file list....", 0);
   LogTrace("Trace: Loading the Files list for the job....", log);
   try {
@@ -337,11 +349,12 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
 
     CheckDestinationAndArchive(log, connection);
 
+    // Said only once the run is recorded: until then it may still fail.
     if (FWarnings >= 1 || FErrors >= 1) {
       status_ = RunStatus();
-      UpdateStatus("The backup completed with errors: " + status_, 0);
+      completion_ = "The backup completed with errors: " + status_;
     } else {
-      UpdateStatus("The backup completed without errors", 0);
+      completion_ = "The backup completed without errors";
       status_ = "Success";
     }
     LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
@@ -349,6 +362,7 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
 
   RecordRun(jobId, log, connection);
   if (deleteAfterRecorded_) DeleteOldArchivesAfterRun(log, connection);
+  if (recordsWritten_ && !completion_.empty()) UpdateStatus(completion_, 0);
 }
 
 void TBackup::CheckDestinationAndArchive(TLogObject* log, platform::Connection& connection) {
@@ -405,6 +419,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     return;
   }
   LogTrace("Trace: Create the archive file name....", log);
+  // What killed runs left in the destination is settled first, so that the
+  // numbering sees the archives as they really stand.
+  TidyDestination(platform::IncludeTrailingPathDelimiter(jobInfo.Path), log, connection);
   try {
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {
@@ -414,9 +431,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FArchiveFile = "None";
     return;
   }
-  reservedArchive_ = jobInfo.MaintType != "Reuse";
   LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
-  SweepStaleWriterFiles(log);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
     // A selection that failed leaves files out of the new archive whose only
@@ -457,8 +472,14 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   FZip->OnFileChanged = [&changed](zip::TZarvo&, const std::string& name) { changed.insert(name); };
 
   LogTrace("Trace: Initializing the compression object....", log);
+  // A reused archive that exists is updated in place. Any other archive is
+  // new: it takes its pending name once complete and its own name only once
+  // the run is recorded (core/PendingArchives.h).
+  const bool update = jobInfo.MaintType == "Reuse" && NameTaken(FArchiveFile);
   try {
-    PrepareZipForBackup(*FZip, FArchiveFile, jobInfo.Protected ? jobInfo.Pwd : std::string());
+    PrepareZipForBackup(*FZip, update ? FArchiveFile : PendingArchiveName(FArchiveFile),
+                        jobInfo.Protected ? jobInfo.Pwd : std::string());
+    if (!update) ClaimNewArchive(jobInfo, log);
   } catch (const std::exception&) {
     ++FErrors;
     WriteToLog(kLogError,
@@ -507,7 +528,6 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
                    WithThousands(static_cast<std::uint64_t>(left)) +
                    " bytes more. No archive file was created",
                log);
-    ReleaseArchiveName(FArchiveFile);
     FArchiveFile = "None";
     limitExceeded_ = true;
   } catch (const std::exception& error) {
@@ -519,16 +539,16 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     WriteToLog(kLogError, std::string("Error: ") + error.what(), log);
     // The writer installs its archive only when it is complete: nothing it
     // stored reached the disk, and a reused archive's entries of the same
-    // names are older copies.
+    // names are older copies. The run leaves no archive of its own.
     stored.clear();
+    FArchiveFile = "None";
   }
 
   // Entry name -> index in the directory read back from the disk.
   std::unordered_map<std::string, int> entries;
   bool directoryRead = false;
   try {
-    struct stat info {};
-    if (::stat(FArchiveFile.c_str(), &info) == 0 && info.st_size > 0) {
+    if (compressed) {
       FZip->LoadDirectory();
       const int count = FZip->GetEntryCount();
       entries.reserve(static_cast<std::size_t>(count));
@@ -693,18 +713,35 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
         historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun}, GenerateId);
     recordsWritten_ = true;
     LogTrace("Trace: Success", log);
+    InstallNewArchive(log, connection);
     return;
   } catch (const std::exception& error) {
     ++FErrors;
+    // The archive of a run that is not recorded would be invisible to the
+    // history, to Find File and to maintenance: a new one goes, a reused
+    // one stays as the writer left it.
+    std::string archive;
+    if (newArchive_) {
+      archive = newArchive_->Remove()
+                    ? ". Its archive \"" + FArchiveFile + "\" was deleted"
+                    : ". Its archive \"" + newArchive_->PendingName() + "\" could not be deleted";
+      newArchive_.reset();
+      FArchiveFile = "None";
+    } else if (FArchiveFile != "None") {
+      archive = ". The archive \"" + FArchiveFile + "\" keeps the files it archived";
+    }
     WriteToLog(kLogError,
                std::string("Error: Creating the History record failed (") + error.what() +
-                   "). The backup" + " will not appear in the main Console",
+                   "). The backup" + " will not appear in the main Console" + archive,
                log);
+    status_ = RunStatus();
+    UpdateStatus(std::string("The backup failed: its records could not be written to the "
+                             "database (") +
+                     error.what() + ")",
+                 0);
   }
 
   // A run whose records are lost has failed, whatever its archive.
-  status_ = RunStatus();
-  UpdateStatus("The backup completed with errors: " + status_, 0);
   LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
   // The job still gets its result and its next run where the database
   // takes them, so that the scheduler does not run it again at once.
@@ -735,21 +772,80 @@ void TBackup::DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& c
   DeleteOldArchives(FHistoryId, FJobInfo, log, connection);
 }
 
-void TBackup::SweepStaleWriterFiles(TLogObject* log) {
-  for (const std::string& name : zip::SweepStaleTempFiles(platform::ExtractFilePath(FArchiveFile)))
-    LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted backup", log);
+void TBackup::DiscardNewArchive(TLogObject* log) {
+  if (!newArchive_) return;
+  FZip.reset();  // a writer still open would hold what it wrote
+  // Never recorded (cancelled, or stopped by an error): no history names it.
+  if (newArchive_->Remove())
+    LogTrace("Trace: Deleted the unrecorded archive \"" + newArchive_->PendingName() + "\"", log);
+  newArchive_.reset();
+  FArchiveFile = "None";
 }
 
-void TBackup::ReleaseUnusedArchiveName(TLogObject* log) {
-  if (!reservedArchive_) return;
-  FZip.reset();  // a writer still open would hold what it wrote
-  struct stat info {};
-  if (::lstat(FArchiveFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
-    return;
-  // Nothing was written under the reserved name: an empty file is no
-  // archive, and would only hold a number and fail every reader.
-  if (::unlink(FArchiveFile.c_str()) == 0)
-    LogTrace("Trace: Removed the unused archive file name \"" + FArchiveFile + "\"", log);
+void TBackup::TidyDestination(const std::string& folder, TLogObject* log,
+                              platform::Connection& connection) {
+  SettlePendingArchives(folder, connection, log);
+  for (const std::string& name : platform::SweepTemporaryFiles(folder))
+    LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted run", log);
+}
+
+void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
+  const bool numbered = jobInfo.MaintType != "Reuse";
+  FZip->OnNameTaken = [this, numbered, baseName = jobInfo.FileName, log](
+                          zip::TZarvo&, const std::string&) -> std::string {
+    // Another run of the job was quicker: the next free number is this
+    // run's. A reused name has no other.
+    if (!numbered)
+      throw platform::Exception("Another run made the archive \"" + FArchiveFile + "\" meanwhile");
+    FArchiveFile = NextFreeArchiveName(platform::ExtractFilePath(FArchiveFile), baseName,
+                                       NumberOfArchive(FArchiveFile, baseName) + 1);
+    LogTrace("Trace: The archive file name is now \"" + FArchiveFile + "\"", log);
+    return PendingArchiveName(FArchiveFile);
+  };
+  FZip->OnArchivePlaced = [this](zip::TZarvo&, platform::TFileHandle hold) {
+    newArchive_.emplace(FArchiveFile, std::move(hold));
+  };
+}
+
+bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connection) {
+  if (!newArchive_) return true;
+  TestPoint("records-written");
+  std::string target = FArchiveFile;
+  try {
+    // Only a program other than this suite can have taken the name since
+    // it was chosen: the archive then takes the next free one.
+    while (!newArchive_->InstallAs(target)) {
+      const int number = NumberOfArchive(target, FJobInfo.FileName);
+      if (number == 0) throw platform::Exception("another file stands under its name");
+      target =
+          NextFreeArchiveName(platform::ExtractFilePath(target), FJobInfo.FileName, number + 1);
+    }
+  } catch (const std::exception& error) {
+    // Recorded already: the archive waits under its pending name for the
+    // next run to put it in place.
+    WriteToLog(kLogError,
+               "Error: The archive could not take its name \"" + FArchiveFile + "\" (" +
+                   error.what() + "). It was kept as \"" + newArchive_->PendingName() + "\"",
+               log);
+    newArchive_->Keep();
+    newArchive_.reset();
+    return false;
+  }
+  newArchive_.reset();
+  if (target == FArchiveFile) return true;
+  // The history follows its archive.
+  FArchiveFile = target;
+  LogTrace("Trace: The archive file name is now \"" + FArchiveFile + "\"", log);
+  try {
+    UpdateHistoryArchiveFile(connection, FHistoryId, FArchiveFile);
+  } catch (const std::exception& error) {
+    WriteToLog(
+        kLogError,
+        std::string("Error: Recording the archive's new name caused an error: ") + error.what(),
+        log);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace core

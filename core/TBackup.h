@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,10 +11,12 @@
 #include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "core/Settings.h"
 #include "platform/Cancellation.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 namespace zip {
 class TZarvo;
@@ -31,6 +34,13 @@ struct recFileParam {
   double Size = 0;
 };
 using TFiles = std::vector<recFileParam>;
+
+// Raised where a run looks at its cancel flag and finds it set while the run
+// can still stop; it unwinds the run without writing rows.
+class ERunCancelled : public platform::Exception {
+ public:
+  ERunCancelled() : platform::Exception("The backup was cancelled") {}
+};
 
 // A worker thread that receives the status of a backup run. The console's and
 // the scheduler's worker threads derive from it and supply Execute, which
@@ -129,10 +139,18 @@ class TBackup {
   // transaction; a failure makes the run's status an error.
   void RecordRun(const std::string& jobId, TLogObject* log, platform::Connection& connection);
   void DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& connection);
-  // Removes what killed runs of the writer left in the destination folder.
-  void SweepStaleWriterFiles(TLogObject* log);
-  // Removes the reserved archive name when nothing was written under it.
-  void ReleaseUnusedArchiveName(TLogObject* log);
+  // Settles the pending archives and removes the temporary files that
+  // killed runs left in the destination folder.
+  void TidyDestination(const std::string& folder, TLogObject* log,
+                       platform::Connection& connection);
+  // Lets the writer place the new archive under its pending name, taking
+  // the next free number when another run was quicker.
+  void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
+  // Gives the recorded run's new archive its name; false when it has to
+  // wait for the next run.
+  bool InstallNewArchive(TLogObject* log, platform::Connection& connection);
+  // Deletes a new archive whose run was not recorded.
+  void DiscardNewArchive(TLogObject* log);
   // Raises ERunCancelled when a cancel was asked before the run's archive
   // was complete and its records written.
   void ThrowIfCancelled() const;
@@ -164,8 +182,10 @@ class TBackup {
   bool cancelled_ = false;
   // The rows of the files archived, written with the History row.
   std::vector<THistoryFileRow> historyFiles_;
-  // The archive name is a new empty file this run made to reserve it.
-  bool reservedArchive_ = false;
+  // The run's new archive, under its pending name until the run is recorded.
+  std::optional<TPendingArchive> newArchive_;
+  // What the status says once the run is recorded.
+  std::string completion_;
   // Older archives are to be deleted once this run is recorded.
   bool deleteAfterRecorded_ = false;
   // Once the run is recorded a cancel no longer undoes it.

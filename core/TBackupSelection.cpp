@@ -80,6 +80,7 @@ struct FolderScan {
   TFiles& files;
   int& errors;
   TLogObject* log;
+  const TCancelCheck& checkCancel;
   // Paths already in files, for an exact duplicate test that stays linear.
   std::unordered_set<std::string> known;
   std::optional<TLastBackupLookup> lookup;  // set for an incremental job
@@ -99,12 +100,16 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
     // One file or sub-folder that cannot be read fails alone; the others
     // of the folder are still taken.
     ListFiles(
-        folder, "*.*", true, listing, [&](const std::string& path, const std::string& reason) {
+        folder, "*.*", true, listing,
+        [&](const std::string& path, const std::string& reason) {
           ++scan.errors;
           LogError("Error: Reading the details of " + Quoted(path) + " caused an error: " + reason +
                        ". It will not be included in the backup",
                    log);
-        });
+        },
+        scan.checkCancel);
+  } catch (const ERunCancelled&) {
+    throw;
   } catch (const std::exception& error) {
     ++scan.errors;
     LogError("Error: Determining the list of files in the folder " + Quoted(folder) +
@@ -119,6 +124,7 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
            log);
   const bool tracing = LogKeeps(kLogTrace, log);
   for (const TCustFileRec& record : listing) {
+    if (scan.checkCancel) scan.checkCancel();
     std::string path = record.Path + record.Name;
     if (tracing) LogTrace("Trace: Adding file " + Quoted(path) + "....", log);
     if (!filter.Passes(path)) {
@@ -186,7 +192,8 @@ bool TFolderFilter::Passes(std::string_view path) const {
 }
 
 void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
-                  TLogObject* log, platform::Connection& connection) {
+                  TLogObject* log, platform::Connection& connection,
+                  const TCancelCheck& checkCancel) {
   LogTrace("Trace: Querying the database for file list....", log);
   std::vector<JobFileRow> rows;
   try {
@@ -212,6 +219,7 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
   std::optional<TLastBackupLookup> lookup;
   if (incremental) lookup.emplace(connection, jobId);
   for (JobFileRow& row : rows) {
+    if (checkCancel) checkCancel();
     if (HoldsNul(row.path)) {
       ++errors;
       LogError("Error: Adding the file " + Quoted(row.path) +
@@ -233,7 +241,8 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
 }
 
 void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
-                    TLogObject* log, platform::Connection& connection) {
+                    TLogObject* log, platform::Connection& connection,
+                    const TCancelCheck& checkCancel) {
   LogTrace("Trace: Querying the database for the Folder list....", log);
   std::vector<JobFolderRow> rows;
   try {
@@ -258,12 +267,13 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
   LogTrace("Trace: There are " + std::to_string(rows.size()) + " Folder(s) defined for the job",
            log);
 
-  FolderScan scan{files, errors, log, {}, {}};
+  FolderScan scan{files, errors, log, checkCancel, {}, {}};
   scan.known.reserve(files.size());
   for (const recFileParam& file : files) scan.known.insert(file.FileName);
   if (incremental) scan.lookup.emplace(connection, jobId);
 
   for (const JobFolderRow& row : rows) {
+    if (checkCancel) checkCancel();
     if (row.folder.empty()) continue;
     LogTrace("Trace: Adding the contents of the folder " + Quoted(row.folder) + "....", log);
     const TFolderFilter filter(row.include, row.exclude);
@@ -277,12 +287,14 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
 
 void TBackup::LoadJobFiles(const std::string& jobId, bool incremental, TLogObject* log,
                            platform::Connection& connection) {
-  core::LoadJobFiles(FFiles, FErrors, jobId, incremental, log, connection);
+  core::LoadJobFiles(FFiles, FErrors, jobId, incremental, log, connection,
+                     [this] { ThrowIfCancelled(); });
 }
 
 void TBackup::LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,
                              platform::Connection& connection) {
-  core::LoadJobFolders(FFiles, FErrors, jobId, incremental, log, connection);
+  core::LoadJobFolders(FFiles, FErrors, jobId, incremental, log, connection,
+                       [this] { ThrowIfCancelled(); });
 }
 
 }  // namespace core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,17 +14,24 @@ namespace core {
 // The file selection of a backup run: what TBackup::LoadJobFiles and
 // TBackup::LoadJobFolders do with the run's file list and error counter.
 // Both append to files and add to errors what the run counts as an error.
+// checkCancel, when given, is called for every file and folder the selection
+// comes to; it raises ERunCancelled to stop the run, which leaves the
+// selection unchanged, so that a large tree is given up at once.
+
+using TCancelCheck = std::function<void()>;
 
 // Appends the job's single files ("JobFiles" rows); for an incremental job
 // only those that differ from their newest history entry.
 void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
-                  TLogObject* log, platform::Connection& connection);
+                  TLogObject* log, platform::Connection& connection,
+                  const TCancelCheck& checkCancel = {});
 
 // Appends the files of the job's folders ("JobFolders" rows) at any depth
 // that pass the folder's extension lists and are not in files yet; for an
 // incremental job only those that differ from their newest history entry.
 void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
-                    TLogObject* log, platform::Connection& connection);
+                    TLogObject* log, platform::Connection& connection,
+                    const TCancelCheck& checkCancel = {});
 
 // The include and exclude lists of one folder row, built from their comma
 // texts: doc, .doc, *.doc and DOC all stand for the extension .doc.

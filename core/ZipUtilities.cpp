@@ -43,18 +43,6 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   zip.PackLevel = 6;
 }
 
-namespace {
-
-// The position of the entry stored under exactly this name; -1 when there
-// is none.
-int FindEntry(const zip::TZarvo& zip, const std::string& fileName) {
-  for (int i = 0; i < zip.GetEntryCount(); ++i)
-    if (zip.GetEntryFullName(i) == fileName) return i;
-  return -1;
-}
-
-}  // namespace
-
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
@@ -77,7 +65,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
   int index = -1;
   try {
     zip.LoadDirectory();
-    index = FindEntry(zip, fileName);
+    index = zip.FindEntry(fileName);
   } catch (const std::exception&) {
     WriteToLog(kLogError, "Error: Analayzing the backup for the file caused an error", log);
     throw platform::Exception("Analyzing the backup for the file failed");
@@ -90,16 +78,23 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
     throw platform::Exception("File cannot be found in the backup archive");
   }
 
+  // Why the entry was not written, as the reader says it: its data, its
+  // password, or the system's reason the file could not be made.
+  std::string cause;
   try {
-    // Marks left over from an earlier call would bring other entries along.
-    for (int i = 0; i < zip.GetEntryCount(); ++i) zip.SetEntrySelected(i, false);
-    zip.SetEntrySelected(index, true);
-    if (zip.ExtractSelected() == 0) throw platform::Exception("Restoring file failed");
+    // That entry alone: a caller restoring an archive file by file pays for
+    // each file, not for the whole archive each time.
+    if (zip.ExtractEntry(index) == 0) {
+      cause = zip.MessageText();
+      throw platform::Exception(cause.empty() ? std::string("Restoring file failed")
+                                              : "Restoring file failed: " + cause);
+    }
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Restoring the file \"" + fileName + "\" caused an error: " + error.what(),
                log);
-    throw platform::Exception("Restoring file caused an error");
+    throw platform::Exception("Restoring file caused an error: " +
+                              (cause.empty() ? std::string(error.what()) : cause));
   }
 }
 

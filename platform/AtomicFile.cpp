@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/Exception.h"
+#include "platform/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -19,28 +19,6 @@ namespace {
 [[noreturn]] void RaiseSystemError(const std::string& what, const fs::path& path, int error) {
   throw EInOutError(what + " " + path.string() + ": " + std::strerror(error));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and answers the error of close, which reports delayed write
-  // failures on some file systems.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
@@ -55,9 +33,9 @@ int WriteAll(int fd, std::string_view contents) {
 }
 
 void SyncFolder(const fs::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) RaiseSystemError("Cannot open folder", folder, errno);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL)
+  const TFileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) RaiseSystemError("Cannot open folder", folder, errno);
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL)
     RaiseSystemError("Cannot flush folder", folder, errno);
 }
 
@@ -69,31 +47,19 @@ fs::path FolderOf(const fs::path& path) {
 }  // namespace
 
 void WriteFileAtomically(const fs::path& path, std::string_view contents, mode_t mode) {
-  std::string pattern = path.string() + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) RaiseSystemError("Cannot create a temporary file beside", path, errno);
-  const fs::path temporary(name.data());
-
-  int error = 0;
+  TPendingFile file(FolderOf(path).string(), mode);
+  const fs::path target = path.filename();
   const char* step = nullptr;
-  fs::path subject = temporary;
-  if (::fchmod(fd.get(), mode) != 0) {
+  int error = 0;
+  if (::fchmod(file.Handle(), mode) != 0) {
     error = errno, step = "Cannot set the mode of";
-  } else if ((error = WriteAll(fd.get(), contents)) != 0) {
+  } else if ((error = WriteAll(file.Handle(), contents)) != 0) {
     step = "Cannot write";
-  } else if (::fsync(fd.get()) != 0) {
+  } else if (::fsync(file.Handle()) != 0) {
     error = errno, step = "Cannot flush";
-  } else if ((error = fd.Close()) != 0) {
-    step = "Cannot close";
-  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno, step = "Cannot replace", subject = path;
   }
-  if (step) {
-    ::unlink(temporary.c_str());
-    RaiseSystemError(step, subject, error);
-  }
+  if (step) RaiseSystemError(step, path, error);
+  file.PlaceOver(target.string());
   SyncFolder(FolderOf(path));
 }
 
@@ -112,14 +78,7 @@ fs::path FollowLinks(const fs::path& path) {
 }
 
 void RemoveStaleTemporaries(const fs::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp-";
-  std::error_code error;
-  for (fs::directory_iterator it(FolderOf(path), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-      ::unlink(it->path().c_str());
-  }
+  SweepTemporaryFiles(FolderOf(path).string());
 }
 
 void CreateFolders(const fs::path& folder, mode_t mode) {

@@ -9,10 +9,10 @@ namespace platform {
 
 // Replaces path with contents so that a reader, or the disk after a crash,
 // sees either the old file or the new one complete, never a mixture: the
-// text goes to a temporary file in the same folder, is flushed to disk and
-// then renamed over path, and the folder itself is flushed. The new file gets
-// mode. Raises EInOutError, leaving the old file as it was, when any step
-// fails. Temporary names are path's name + ".tmp-" + six characters.
+// text goes to a temporary file in the same folder (TPendingFile), is flushed
+// to disk and then put in place of path, and the folder itself is flushed.
+// The new file gets mode. Raises EInOutError, leaving the old file as it was,
+// when any step fails.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode);
 
 // The file that path names once the symbolic links of its last part are
@@ -22,9 +22,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 // EInOutError for a loop of links.
 std::filesystem::path FollowLinks(const std::filesystem::path& path);
 
-// Removes temporary files that an interrupted WriteFileAtomically of path
-// left behind. Only safe while the caller holds whatever lock serialises the
-// writers of path.
+// Removes the temporary files that interrupted writers left in path's
+// folder (SweepTemporaryFiles); a live writer's file stays.
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // Creates folder and its missing parents with mode (before the umask);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -64,12 +65,14 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
-bool SpawnProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                  const fs::path& workingFolder) {
+// Starts the program; answers its process id, or 0 when it could not be
+// started.
+pid_t SpawnProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& workingFolder) {
   SpawnSettings settings;
   if (!workingFolder.empty() &&
       ::posix_spawn_file_actions_addchdir_np(&settings.actions_, workingFolder.c_str()) != 0)
-    return false;
+    return 0;
   // Detached from the starter's terminal, as a program started on Windows
   // has no console: otherwise what it prints would land in whatever terminal
   // the starter was run from, long after, and it could read from it.
@@ -78,7 +81,7 @@ bool SpawnProcess(const fs::path& program, const std::vector<std::string>& argum
       ::posix_spawn_file_actions_addopen(&settings.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY,
                                          0) != 0 ||
       ::posix_spawn_file_actions_adddup2(&settings.actions_, STDOUT_FILENO, STDERR_FILENO) != 0)
-    return false;
+    return 0;
   // The new program starts clean: its own session (it outlives a closed
   // terminal, as a started program does on Windows), no blocked signals and
   // default handlers, whatever the starting thread had.
@@ -103,9 +106,34 @@ bool SpawnProcess(const fs::path& program, const std::vector<std::string>& argum
   // as the result of posix_spawnp itself.
   if (::posix_spawnp(&child, program.c_str(), &settings.actions_, &settings.attributes_,
                      argv.data(), environ) != 0)
-    return false;
+    return 0;
+  return child;
+}
+
+// Waits up to waitFor for child to end; a child still running then is left
+// to a reaper.
+std::optional<int> WaitForExit(pid_t child, std::chrono::milliseconds waitFor,
+                               const std::function<void()>& whileWaiting) {
+  const auto deadline = std::chrono::steady_clock::now() + waitFor;
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    if (ended < 0 && errno != EINTR) return std::nullopt;  // reaped elsewhere: unknown
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (whileWaiting) whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ReapWhenDone(child);
-  return true;
+  return std::nullopt;
+}
+
+std::string HandlerArgument(const std::string& fileOrAddress) {
+  // A file name that starts with "-" would be read as an option.
+  return fileOrAddress.starts_with('-') ? "./" + fileOrAddress : fileOrAddress;
 }
 
 }  // namespace
@@ -146,14 +174,44 @@ bool StartProcess(const fs::path& program, const std::vector<std::string>& argum
     starter = StarterOverride();
   }
   if (starter) return starter(program, arguments, workingFolder);
-  return SpawnProcess(program, arguments, workingFolder);
+  const pid_t child = SpawnProcess(program, arguments, workingFolder);
+  if (child == 0) return false;
+  ReapWhenDone(child);
+  return true;
 }
 
 bool OpenWithDefaultHandler(const std::string& fileOrAddress) {
-  // A file name that starts with "-" would be read as an option.
-  const std::string argument =
-      fileOrAddress.starts_with('-') ? "./" + fileOrAddress : fileOrAddress;
-  return StartProcess("xdg-open", {argument}, {});
+  return StartProcess("xdg-open", {HandlerArgument(fileOrAddress)}, {});
+}
+
+TProcessOutcome StartProcessAndWait(const fs::path& program,
+                                    const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds waitFor,
+                                    const std::function<void()>& whileWaiting) {
+  ProcessStarter starter;
+  {
+    std::lock_guard lock(ShellMutex());
+    starter = StarterOverride();
+  }
+  TProcessOutcome outcome;
+  if (starter) {
+    outcome.started = starter(program, arguments, {});
+    if (outcome.started) outcome.exitStatus = 0;
+    return outcome;
+  }
+  const pid_t child = SpawnProcess(program, arguments, {});
+  if (child == 0) return outcome;
+  outcome.started = true;
+  outcome.exitStatus = WaitForExit(child, waitFor, whileWaiting);
+  return outcome;
+}
+
+bool OpenWithDefaultHandlerAndWait(const std::string& fileOrAddress,
+                                   std::chrono::milliseconds waitFor,
+                                   const std::function<void()>& whileWaiting) {
+  const TProcessOutcome outcome =
+      StartProcessAndWait("xdg-open", {HandlerArgument(fileOrAddress)}, waitFor, whileWaiting);
+  return outcome.started && outcome.exitStatus.value_or(0) == 0;
 }
 
 void SetProcessStarter(ProcessStarter starter) {

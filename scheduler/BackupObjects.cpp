@@ -102,6 +102,8 @@ void TBackupObj::CheckForDueJobs() {
   try {
     for (const TDueJob& job : finder_->FindDueJobs()) {
       if (runSinceTick_.count(job.JobId)) continue;
+      // Another scheduler on the same database may have taken it already.
+      if (!finder_->ClaimJob(job)) continue;
       statusForm_->SetStatus(QStringLiteral("Running job: ") + QString::fromStdString(job.JobName));
       runSinceTick_.insert(job.JobId);
       runningJobId_ = job.JobId;

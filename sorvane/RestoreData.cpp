@@ -33,9 +33,20 @@ std::string FileSizeText(double bytes) {
 }
 
 std::string DateTimeText(platform::TDateTime value) {
-  const platform::FormatSettings settings = platform::CurrentFormatSettings();
-  return platform::FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, value,
-                                  settings);
+  return TDateTimeWriter().Text(value);
+}
+
+TDateTimeWriter::TDateTimeWriter()
+    : settings_(platform::CurrentFormatSettings()),
+      format_(settings_.ShortDateFormat + " " + settings_.LongTimeFormat) {}
+
+const std::string& TDateTimeWriter::Text(platform::TDateTime value) {
+  if (!written_ || value != last_) {
+    text_ = platform::FormatDateTime(format_, value, settings_);
+    last_ = value;
+    written_ = true;
+  }
+  return text_;
 }
 
 TArchiveContents ReadArchiveContents(const std::string& archiveFile) {

@@ -16,6 +16,22 @@ std::string FileSizeText(double bytes);
 // written also at midnight.
 std::string DateTimeText(platform::TDateTime value);
 
+// Writes the dates and times of a whole list as DateTimeText does, with the
+// format in force when it was made: the format is looked up once, and a
+// value written just before is not written again.
+class TDateTimeWriter {
+ public:
+  TDateTimeWriter();
+  const std::string& Text(platform::TDateTime value);
+
+ private:
+  platform::FormatSettings settings_;
+  std::string format_;
+  bool written_ = false;
+  platform::TDateTime last_ = 0;
+  std::string text_;
+};
+
 // One entry of an archive as the files list shows it.
 struct TArchiveEntry {
   std::string folder;  // as stored, "" or ending in its separator

@@ -1,15 +1,20 @@
 #include "sorvane/TfrmSorvane.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
@@ -19,10 +24,13 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "sorvane/RestoreData.h"
+#include "sorvane/RunDisplay.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/WizardPictures.h"
+#include "ui/NameText.h"
 #include "ui/Skin.h"
 #include "zip/ExtractPath.h"
 #include "zip/TZarvo.h"
@@ -37,12 +45,14 @@ constexpr int kHeaderHeight = 72;
 constexpr int kHelpTopicVersions = 402;
 constexpr int kHelpTopicRestore = 403;
 
-// Item data of a files list row: the entry's stored folder and name and how
-// its host separates folders, so that its destination is worked out from
-// the entry itself and never from the shown text.
+// Item data of a files list row: the entry's stored folder and name (their
+// bytes) and how its host separates folders, so that its destination is
+// worked out from the entry itself and never from the shown text.
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kBackslashRole = Qt::UserRole + 2;
+// Item data of a versions list cell: the bytes of the path it shows.
+constexpr int kPathRole = Qt::UserRole;
 
 using platform::ShowError;
 
@@ -70,6 +80,13 @@ bool PathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+// Whether folder holds anything under name, a symbolic link included; asked
+// of the folder already open, without walking its path again.
+bool EntryExists(const zip::TTargetFolder& folder, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(folder.Handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // The components of a stored name as its host separates them.
 std::vector<std::string> NameComponents(const std::string& name, bool backslashSeparates) {
   std::vector<std::string> parts;
@@ -86,12 +103,15 @@ std::vector<std::string> NameComponents(const std::string& name, bool backslashS
   return parts;
 }
 
-bool HasControlCharacter(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+// A component that leaves the folder it is in, or that the system would
+// read shorter than it is stored.
+bool UnsafeComponent(const std::string& part) {
+  return part == "." || part == ".." || part.find('\0') != std::string::npos;
+}
+
+// A name inside a message: on one line, every byte visible.
+std::string Shown(std::string_view name) {
+  return platform::PrintableText(name);
 }
 
 void StyleGrid(QTableWidget& grid, int rowHeight) {
@@ -108,10 +128,25 @@ void StyleGrid(QTableWidget& grid, int rowHeight) {
 }
 
 // Widens a column to its longest text, never below its designed width: the
-// locale's dates and long paths must not be cut.
+// locale's dates and long paths must not be cut. Only the texts longest in
+// characters are measured: measuring each of an archive's thousands of
+// names would take longer than reading them.
 void FitColumn(QTableWidget& grid, int column, int width) {
-  grid.resizeColumnToContents(column);
-  if (grid.columnWidth(column) < width) grid.setColumnWidth(column, width);
+  constexpr std::size_t kMeasured = 32;
+  std::vector<std::pair<qsizetype, int>> longest;  // length, row
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    const QTableWidgetItem* item = grid.item(row, column);
+    if (item != nullptr) longest.emplace_back(item->text().size(), row);
+  }
+  const auto measured =
+      longest.begin() + static_cast<std::ptrdiff_t>(std::min(kMeasured, longest.size()));
+  std::partial_sort(longest.begin(), measured, longest.end(), std::greater<>());
+  int fitted = width;
+  for (auto it = longest.begin(); it != measured; ++it) {
+    const QModelIndex index = grid.model()->index(it->second, column);
+    fitted = std::max(fitted, grid.sizeHintForIndex(index).width() + (grid.showGrid() ? 1 : 0));
+  }
+  grid.setColumnWidth(column, fitted);
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry,
@@ -155,6 +190,8 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
   FHelpFile = ui::THelpFile(platform::ModuleFolder(reinterpret_cast<const void*>(&ModuleAnchor)));
   FZip = std::make_unique<zip::TZarvo>();
   FZip->DoProcessMessages = true;
+  for (std::size_t i = 0; i < statusPictures_.size(); ++i)
+    statusPictures_[i] = QPixmap::fromImage(StatusImages()[i]);
 
   bitmapForm_ = ui::SkinWindow(*this);
 
@@ -435,7 +472,11 @@ void TfrmSorvane::ShowProgress(bool shown) {
 }
 
 void TfrmSorvane::ProcessMessages() {
-  platform::Ui().ProcessMessages();
+  if (runDisplay_ != nullptr) {
+    runDisplay_->ProcessMessages();
+  } else {
+    platform::Ui().ProcessMessages();
+  }
 }
 
 // --- Lists
@@ -450,6 +491,18 @@ bool TfrmSorvane::FilesListEmpty() const {
          (gridFiles_->rowCount() == 1 && (first == nullptr || first->text().isEmpty()));
 }
 
+std::string TfrmSorvane::EntryOf(int row) const {
+  const QTableWidgetItem* item = gridFiles_->item(row - 1, colFile);
+  if (!item) return {};
+  return ui::NameBytes(item->data(kFolderRole)) + ui::NameBytes(item->data(kNameRole));
+}
+
+QTableWidgetItem* TfrmSorvane::PathItem(const std::string& path) {
+  auto* item = new QTableWidgetItem(ui::NameText(path));
+  item->setData(kPathRole, ui::NameData(path));
+  return item;
+}
+
 QString TfrmSorvane::FileCell(int row, int column) const {
   const QTableWidgetItem* item = gridFiles_->item(row - 1, column);
   return item ? item->text() : QString();
@@ -458,11 +511,6 @@ QString TfrmSorvane::FileCell(int row, int column) const {
 void TfrmSorvane::ClearFilesList() {
   gridFiles_->clearContents();
   gridFiles_->setRowCount(1);
-}
-
-int TfrmSorvane::AddFileRow() {
-  if (!FilesListEmpty()) gridFiles_->insertRow(gridFiles_->rowCount());
-  return gridFiles_->rowCount();
 }
 
 int TfrmSorvane::AddVersionRow() {
@@ -474,15 +522,31 @@ int TfrmSorvane::AddVersionRow() {
 
 void TfrmSorvane::SetFileStatus(const QString& code, const QString& message, int row) {
   const int index = row - 1;
-  gridFiles_->setItem(index, colStatus, new QTableWidgetItem(code));
-  gridFiles_->setItem(index, colMessage, new QTableWidgetItem(message));
-  auto* icon = new QTableWidgetItem;
   bool number = false;
   const int image = code.toInt(&number);
-  if (number && image >= 0 && image < static_cast<int>(StatusImages().size()))
-    icon->setData(Qt::DecorationRole, QPixmap::fromImage(StatusImages()[image]));
-  gridFiles_->setItem(index, colIcon, icon);
-  gridFiles_->viewport()->update();
+  const bool known = number && image >= 0 && image < static_cast<int>(StatusImages().size());
+  auto write = [&] {
+    SetCell(index, colStatus, Qt::DisplayRole, code);
+    SetCell(index, colMessage, Qt::DisplayRole, message);
+    SetCell(index, colIcon, Qt::DecorationRole,
+            known ? QVariant(statusPictures_[static_cast<std::size_t>(image)]) : QVariant());
+  };
+  if (runDisplay_ != nullptr) {
+    runDisplay_->Change(write);
+  } else {
+    write();
+    gridFiles_->viewport()->update();
+  }
+}
+
+void TfrmSorvane::SetCell(int index, int column, int role, const QVariant& value) {
+  if (QTableWidgetItem* item = gridFiles_->item(index, column)) {
+    item->setData(role, value);
+    return;
+  }
+  auto* item = new QTableWidgetItem;
+  item->setData(role, value);
+  gridFiles_->setItem(index, column, item);
 }
 
 // --- Loading
@@ -513,9 +577,8 @@ int TfrmSorvane::LoadFileHistory(const std::string& fileName) {
                               new QTableWidgetItem(Q(DateTimeText(version.FileDate))));
     gridBackupFiles_->setItem(row, colVersionSize,
                               new QTableWidgetItem(Q(FileSizeText(version.FileSize))));
-    gridBackupFiles_->setItem(row, colVersionArchive, new QTableWidgetItem(Q(version.ArchiveFile)));
-    gridBackupFiles_->setItem(row, colVersionFile,
-                              new QTableWidgetItem(Q(version.Folder + version.FileName)));
+    gridBackupFiles_->setItem(row, colVersionArchive, PathItem(version.ArchiveFile));
+    gridBackupFiles_->setItem(row, colVersionFile, PathItem(version.Folder + version.FileName));
   }
   FitColumn(*gridBackupFiles_, colVersionDate, 120);
   FitColumn(*gridBackupFiles_, colVersionSize, 65);
@@ -542,14 +605,18 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
   FArchiveEncrypted = contents.firstEntryEncrypted;
   // A second load (Back, then Start again) lists each file once.
   ClearFilesList();
+  // Sized at once: a list grown row by row announces every row.
+  gridFiles_->setRowCount(static_cast<int>(contents.entries.size()));
+  TDateTimeWriter dates;
+  int row = -1;
   for (const TArchiveEntry& entry : contents.entries) {
-    const int row = AddFileRow() - 1;
-    auto* name = new QTableWidgetItem(Q(entry.FullName()));
-    name->setData(kFolderRole, Q(entry.folder));
-    name->setData(kNameRole, Q(entry.fileName));
+    ++row;
+    auto* name = new QTableWidgetItem(ui::NameText(entry.FullName()));
+    name->setData(kFolderRole, ui::NameData(entry.folder));
+    name->setData(kNameRole, ui::NameData(entry.fileName));
     name->setData(kBackslashRole, entry.backslashSeparates);
     gridFiles_->setItem(row, colFile, name);
-    gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(DateTimeText(entry.date))));
+    gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(dates.Text(entry.date))));
   }
   FitColumn(*gridFiles_, colFile, 310);
   FitColumn(*gridFiles_, colDate, 125);
@@ -654,7 +721,10 @@ void TfrmSorvane::DestCheckChangeExecute() {
   lblDestDir_->setStyleSheet(labelStyle);
   lblBuildPath_->setStyleSheet(labelStyle);
   edtDestDir_->setEnabled(!original);
-  if (original) edtDestDir_->clear();
+  if (original) {
+    edtDestDir_->clear();
+    destDir_.clear();
+  }
   SetEnabled(*cbBrowse_, !original);
   SetEnabled(*cbMainNext_, !rbSelectedDir_->isChecked() || !edtDestDir_->text().isEmpty());
 }
@@ -667,7 +737,8 @@ void TfrmSorvane::cbBrowseClick() {
   if (folder && !folder->empty()) {
     std::error_code error;
     if (fs::is_directory(*folder, error)) {
-      edtDestDir_->setText(Q(platform::IncludeTrailingPathDelimiter(*folder)));
+      destDir_ = platform::IncludeTrailingPathDelimiter(*folder);
+      edtDestDir_->setText(ui::NameText(destDir_));
     } else {
       ShowError("Invalid directory entered. Attempting to create the directory failed.");
     }
@@ -767,9 +838,7 @@ void TfrmSorvane::cbRestoreClick() {
   if (!DecidePassword()) return;
   FErrorCount = 0;
   FWarningCount = 0;
-  for (ui::TBitmapButton* button :
-       {cbViewErrors_, cbRemoveFiles_, cbMainBack_, cbMainNext_, cbMainCancel_})
-    SetEnabled(*button, false);
+  DisableForRun();
   RestoreFiles(1);
 }
 
@@ -778,7 +847,16 @@ void TfrmSorvane::cbResumeClick() {
   TRestoreScope restoring(restoring_);
   Uncover(*cbStop_, *cbResume_);
   SetEnabled(*cbStop_, true);
+  // A resumed run is a run: what may not act during one must not look as
+  // if it could.
+  DisableForRun();
   RestoreFiles(FCurrentRow);
+}
+
+void TfrmSorvane::DisableForRun() {
+  for (ui::TBitmapButton* button :
+       {cbViewErrors_, cbRemoveFiles_, cbMainBack_, cbMainNext_, cbMainCancel_})
+    SetEnabled(*button, false);
 }
 
 void TfrmSorvane::cbStopClick() {
@@ -814,15 +892,29 @@ void TfrmSorvane::RestoreFiles(int startRow) {
   pbRestoreFile_->setValue(0);
   ShowProgress(true);
 
-  for (int row = startRow; row <= FileCount() && FRunning; ++row) {
-    FCurrentRow = row;
-    gridFiles_->selectRow(row - 1);
-    SetFileStatus(QString::number(stRestoring), {}, row);
-    pbRestoreFile_->setValue(0);
-    ProcessMessages();
-    bool advance = true;
-    if (!RestoreRow(row, advance)) break;
-    if (advance) pbRestoreMain_->setValue(row);
+  {
+    TRunDisplay display(*gridFiles_, *pbRestoreMain_);
+    struct TRunScope {
+      TfrmSorvane& form;
+      ~TRunScope() {
+        form.runDisplay_ = nullptr;
+        form.runFolders_ = {};
+      }
+    } runScope{*this};
+    runDisplay_ = &display;
+    runFolders_ = {};
+    for (int row = startRow; row <= FileCount() && FRunning; ++row) {
+      FCurrentRow = row;
+      display.SetCurrentRow(row - 1);
+      // The file bar is not set back to 0 here: a bar goes on screen at once
+      // whenever it reaches either end, which would cost a repaint for every
+      // small file; each file's own percentages move it.
+      SetFileStatus(QString::number(stRestoring), {}, row);
+      ProcessMessages();
+      bool advance = true;
+      if (!RestoreRow(row, advance)) break;
+      if (advance) display.SetPosition(row);
+    }
   }
 
   ShowProgress(false);
@@ -841,37 +933,36 @@ void TfrmSorvane::RestoreFiles(int startRow) {
 
 std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& refusal) const {
   const QTableWidgetItem* item = gridFiles_->item(row - 1, colFile);
-  const std::string folder = Text(item->data(kFolderRole).toString());
-  const std::string name = Text(item->data(kNameRole).toString());
+  const std::string folder = ui::NameBytes(item->data(kFolderRole));
+  const std::string name = ui::NameBytes(item->data(kNameRole));
   const bool backslash = item->data(kBackslashRole).toBool();
   const std::string entry = folder + name;
 
-  for (const std::string& part : NameComponents(entry, backslash)) {
-    if (part == "." || part == ".." || HasControlCharacter(part)) {
-      refusal = "The stored name \"" + entry + "\" leads outside the destination folder";
-      return std::nullopt;
-    }
+  const std::vector<std::string> parts = NameComponents(entry, backslash);
+  if (std::any_of(parts.begin(), parts.end(), UnsafeComponent)) {
+    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
+    return std::nullopt;
   }
   zip::TExtractTarget target;
   if (rbOriginal_->isChecked()) {
     target = zip::ExtractTargetFor("", "", true, folder, name, backslash);
     if (!target.absolute) {
-      refusal = "The stored name \"" + entry + "\" holds no original folder to restore to";
+      refusal = "The stored name \"" + Shown(entry) + "\" holds no original folder to restore to";
       return std::nullopt;
     }
   } else {
-    target = zip::ExtractTargetFor(Text(edtDestDir_->text()), "", chkBuildPath_->isChecked(),
-                                   folder, name, backslash);
+    target =
+        zip::ExtractTargetFor(destDir_, "", chkBuildPath_->isChecked(), folder, name, backslash);
   }
   if (target.refused) {
-    refusal = "The stored name \"" + entry + "\" leads outside the destination folder";
+    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
     return std::nullopt;
   }
   return target;
 }
 
 bool TfrmSorvane::RestoreRow(int row, bool& advance) {
-  const std::string entry = Text(FileCell(row, colFile));
+  const std::string entry = EntryOf(row);
   std::string refusal;
   const std::optional<zip::TExtractTarget> target = TargetOf(row, refusal);
   if (!target) {
@@ -881,11 +972,17 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     return true;
   }
   const std::string folder = target->FolderName();
+  std::shared_ptr<const zip::TTargetFolder> opened;
   try {
-    zip::OpenTargetFolder(*target, true);
-  } catch (const std::exception&) {
-    SetFileStatus(QString::number(stError),
-                  Q("Creating the destination directory \"" + folder + "\" failed"), row);
+    opened = runFolders_.Open(*target);
+  } catch (const std::exception& error) {
+    std::string message = "Creating the destination directory \"" + Shown(folder) + "\" failed";
+    // Refused, not failed: the user must learn why this folder is not used.
+    if (const auto* link = dynamic_cast<const zip::ELinkInTheWay*>(&error)) {
+      message +=
+          ": \"" + Shown(link->Link()) + "\" is a symbolic link, which a restore does not follow";
+    }
+    SetFileStatus(QString::number(stError), Q(message), row);
     ++FErrorCount;
     ProcessMessages();
     advance = false;
@@ -900,7 +997,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
   }
 
   const std::string targetFile = target->FullName();
-  if (PathExists(targetFile)) {
+  if (EntryExists(*opened, target->FileName())) {
     if (rbNoOverwrite_->isChecked()) {
       SetFileStatus(QString::number(stWarning),
                     QStringLiteral("The destination file already exists"), row);
@@ -910,9 +1007,9 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     }
     if (rbPrompt_->isChecked()) {
       const int answer = platform::Confirm(
-          "The file \r\n\r\n" + folder + target->FileName() + " (" + FileDateText(targetFile) +
-              ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
-              "Overwrite the file with the file \"" + "\r\n\r\n" + entry + " (" +
+          "The file \r\n\r\n" + Shown(folder + target->FileName()) + " (" +
+              FileDateText(targetFile) + ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
+              "Overwrite the file with the file \"" + "\r\n\r\n" + Shown(entry) + " (" +
               Text(FileCell(row, colDate)) + ")" + "\r\n\r\n" + "from the backup archive ?",
           platform::MB_YESNOABORT);
       if (answer == platform::IDNO) {
@@ -935,7 +1032,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
                                  false);
     SetFileStatus(QString::number(stRestored), {}, row);
   } catch (const std::exception& error) {
-    SetFileStatus(QString::number(stError), Q(error.what()), row);
+    SetFileStatus(QString::number(stError), ui::NameText(error.what()), row);
     ++FErrorCount;
   }
   ProcessMessages();
@@ -962,22 +1059,22 @@ void TfrmSorvane::BadPassword(zip::TUnzarvo&, int, std::string& newPassword) {
 void TfrmSorvane::RestoreSingleVersion() {
   const int row = gridBackupFiles_->currentRow();
   if (row < 0) return;
-  auto cell = [&](int column) {
+  auto path = [&](int column) {
     const QTableWidgetItem* item = gridBackupFiles_->item(row, column);
-    return item ? Text(item->text()) : std::string();
+    return item ? ui::NameBytes(item->data(kPathRole)) : std::string();
   };
-  const std::string archive = cell(colVersionArchive);
-  const std::string file = cell(colVersionFile);
+  const std::string archive = path(colVersionArchive);
+  const std::string file = path(colVersionFile);
   if (file.empty()) return;
   FBackupFile = archive;
   if (!PathExists(archive)) {
-    ShowError("The backup file \"" + archive + "\" cannot be found. Restore cancelled");
+    ShowError("The backup file \"" + Shown(archive) + "\" cannot be found. Restore cancelled");
     return;
   }
-  if (platform::Confirm("Restore the file \"" + file + "\"" + "\n\r\n\r" +
-                        "From the archive file \"" + archive + "\"") != platform::IDYES)
+  if (platform::Confirm("Restore the file \"" + Shown(file) + "\"" + "\n\r\n\r" +
+                        "From the archive file \"" + Shown(archive) + "\"") != platform::IDYES)
     return;
-  if (platform::Confirm("The file \"" + file + "\" is about to be overwritten. Continue ?",
+  if (platform::Confirm("The file \"" + Shown(file) + "\" is about to be overwritten. Continue ?",
                         platform::MB_YESNO, platform::MB_ICONWARNING) != platform::IDYES)
     return;
 
@@ -999,7 +1096,7 @@ void TfrmSorvane::RestoreSingleVersion() {
     core::RestoreFileFromArchive(FPassword, file, platform::ExtractFilePath(FSelectedFile), nullptr,
                                  *FZip, archive, true, false);
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    ShowError(Shown(error.what()));
     return;
   }
   platform::ShowInformation("The file has been successfully restored");

@@ -5,10 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@ class TZarvo;
 }  // namespace zip
 
 namespace sorvane {
+
+class TRunDisplay;
 
 // The restore wizard: a skinned, borderless window with a start page and a
 // main page holding the restore parameters, the files of one archive
@@ -106,7 +110,10 @@ class TfrmSorvane : public QDialog {
   zip::TZarvo& Zip() { return *FZip; }
   // The list rows in use (an empty list has none).
   int FileCount() const;
+  // A cell's text as shown: names escaped (ui::NameText).
   QString FileCell(int row, int column) const;
+  // The stored folder and name of a row's entry, as bytes.
+  std::string EntryOf(int row) const;
 
   QStackedWidget& OuterPages() { return *pcOuter_; }
   QStackedWidget& InnerPages() { return *pcInner_; }
@@ -167,13 +174,18 @@ class TfrmSorvane : public QDialog {
   static void Uncover(ui::TBitmapButton& shown, ui::TBitmapButton& covered);
   static bool Enabled(const ui::TBitmapButton& button);
 
-  // The list row (counted from 1) a new row goes into: the empty row of an
-  // empty list, else a new one at the end.
-  int AddFileRow();
+  // The versions list row (counted from 1) a new row goes into: the empty
+  // row of an empty list, else a new one at the end.
   int AddVersionRow();
+  // Sets one role of a files list cell, making the cell's item when it has none.
+  void SetCell(int index, int column, int role, const QVariant& value);
+  // A versions list cell that shows a path and keeps its bytes.
+  static QTableWidgetItem* PathItem(const std::string& path);
   bool FilesListEmpty() const;
   void ClearFilesList();
 
+  // Disables the commands that do nothing while a batch run goes on.
+  void DisableForRun();
   // Console mode: the password step before a run; false when nothing may start.
   bool DecidePassword();
   // Restores one row; false when the run must end at once (Abort). advance
@@ -192,6 +204,8 @@ class TfrmSorvane : public QDialog {
 
   std::unique_ptr<zip::TZarvo> FZip;
   bool FArchiveEncrypted = false;
+  // The chosen destination folder's bytes; edtDestDir shows them.
+  std::string destDir_;
   std::string FPassword;
   bool FRunning = true;
   int FCurrentRow = 1;
@@ -203,6 +217,15 @@ class TfrmSorvane : public QDialog {
   ui::THelpFile FHelpFile;
   // A restore (a batch run or one version) is in progress.
   bool restoring_ = false;
+  // The status images as the list draws them, made once: a run sets two
+  // statuses for every row.
+  std::array<QPixmap, 4> statusPictures_;
+  // What the files list shows of the batch run in progress; null between runs.
+  TRunDisplay* runDisplay_ = nullptr;
+  // The destination folders of the batch run in progress, walked and made
+  // once for all the rows that go there; empty between runs, so that no
+  // folder is held open while the wizard waits.
+  zip::TTargetFolderCache runFolders_;
 
   ui::TBitmapForm* bitmapForm_;
   QStackedWidget* pcOuter_;

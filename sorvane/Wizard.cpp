@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/UiHook.h"
 #include "sorvane/TfrmSorvane.h"
+#include "ui/NameText.h"
 
 namespace sorvane {
 
@@ -58,7 +59,7 @@ void ShowWizard(const WizardArguments& arguments) {
                           error.what());
       return;
     }
-    wizard.SetDestinationFile(QString::fromStdString(*selected));
+    wizard.SetDestinationFile(ui::NameText(*selected));
     wizard.SetStartMessage(QStringLiteral(
         "This wizard will provide a list of all archived versions of the selected file"));
   }

@@ -1,11 +1,16 @@
 #include "ui/HelpSystem.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "ui/GuiThread.h"
+#include "ui/Hourglass.h"
 
 namespace ui {
 
@@ -21,6 +26,11 @@ OpenerState& Opener() {
   return state;
 }
 
+// How long the desktop's handler is given to answer. It answers at once when
+// it hands the page to a browser or finds none; one that shows the page
+// itself is still at work when the time is up, and has opened it.
+constexpr std::chrono::milliseconds kOpenerAnswer{3000};
+
 bool OpenPage(const std::filesystem::path& page) {
   HelpOpener opener;
   {
@@ -28,7 +38,11 @@ bool OpenPage(const std::filesystem::path& page) {
     opener = Opener().opener;
   }
   if (opener) return opener(page.string());
-  return platform::OpenWithDefaultHandler(page.string());
+  const THourglass busy;
+  // The windows keep painting meanwhile; what the user does waits.
+  return platform::OpenWithDefaultHandlerAndWait(page.string(), kOpenerAnswer, [] {
+    if (OnGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ std::filesystem::path HelpFolderBeside(const std::filesystem::path& folder);
 // the topic's number followed by ".html".
 std::filesystem::path HelpPageOf(const std::filesystem::path& helpFolder, int topic);
 
-// What opens a page; answers whether it could. Tests record instead.
+// What opens a page; answers whether it could. The desktop's handler is
+// waited for, a little while, so that one that fails is heard. Tests record
+// instead.
 using HelpOpener = std::function<bool(const std::string& page)>;
 // Replaces the opener for the whole process; an empty one restores the
 // desktop's default handler.

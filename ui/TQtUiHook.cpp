@@ -87,6 +87,23 @@ QString TextOf(const std::string& text) {
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// A prompt waits for the user, not for the command that asks: whatever
+// hourglass that command shows is lifted while the prompt is up.
+class TPromptCursor {
+ public:
+  TPromptCursor() : lifted_(QApplication::overrideCursor() != nullptr) {
+    if (lifted_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~TPromptCursor() {
+    if (lifted_) QApplication::restoreOverrideCursor();
+  }
+  TPromptCursor(const TPromptCursor&) = delete;
+  TPromptCursor& operator=(const TPromptCursor&) = delete;
+
+ private:
+  const bool lifted_;
+};
+
 // The window a prompt is asked over: the modal window on top, else the
 // active one. The active window alone is not enough: it is briefly none
 // right after another prompt has closed.
@@ -246,7 +263,10 @@ QStringList NameFiltersOf(const std::string& filter) {
 int TQtUiHook::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   if (!CanPrompt()) return UiHook::MessageBox(text, caption, flags);
   int answer = platform::DefaultAnswer(flags);
-  RunOnGuiThread([&] { answer = ShowMessageBox(text, caption, flags); });
+  RunOnGuiThread([&] {
+    const TPromptCursor cursor;
+    answer = ShowMessageBox(text, caption, flags);
+  });
   return answer;
 }
 
@@ -254,6 +274,7 @@ std::optional<std::string> TQtUiHook::PromptForFile(const platform::FilePrompt& 
   if (!CanPrompt()) return UiHook::PromptForFile(prompt);
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
+    const TPromptCursor cursor;
     answer =
         First(ShowFileDialog(prompt, QFileDialog::AcceptOpen,
                              prompt.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
@@ -265,6 +286,7 @@ std::vector<std::string> TQtUiHook::PromptForFiles(const platform::FilePrompt& p
   if (!CanPrompt()) return UiHook::PromptForFiles(prompt);
   std::vector<std::string> answer;
   RunOnGuiThread([&] {
+    const TPromptCursor cursor;
     answer = ShowFileDialog(prompt, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
   });
   return answer;
@@ -274,6 +296,7 @@ std::optional<std::string> TQtUiHook::PromptForSaveFile(const platform::FileProm
   if (!CanPrompt()) return UiHook::PromptForSaveFile(prompt);
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
+    const TPromptCursor cursor;
     answer = First(ShowFileDialog(prompt, QFileDialog::AcceptSave, QFileDialog::AnyFile));
   });
   return answer;
@@ -282,7 +305,10 @@ std::optional<std::string> TQtUiHook::PromptForSaveFile(const platform::FileProm
 std::optional<std::string> TQtUiHook::PromptForFolder(const platform::FolderPrompt& prompt) {
   if (!CanPrompt()) return UiHook::PromptForFolder(prompt);
   std::optional<std::string> answer;
-  RunOnGuiThread([&] { answer = ShowFolderDialog(prompt); });
+  RunOnGuiThread([&] {
+    const TPromptCursor cursor;
+    answer = ShowFolderDialog(prompt);
+  });
   return answer;
 }
 
@@ -290,6 +316,7 @@ std::optional<std::string> TQtUiHook::PromptForPassword() {
   if (!CanPrompt()) return UiHook::PromptForPassword();
   std::optional<std::string> answer;
   RunOnGuiThread([&] {
+    const TPromptCursor cursor;
     TfrmPassword form(OwnerWindow());
     if (form.exec() == QDialog::Accepted) answer = form.Password().toStdString();
   });
@@ -315,8 +342,11 @@ void TQtUiHook::SetBusyCursor(bool busy) {
 }
 
 void TQtUiHook::ProcessMessages() {
-  // Only the GUI thread has messages to process; a worker has none.
-  if (OnGuiThread()) QCoreApplication::processEvents();
+  constexpr qint64 kIntervalNs = 1000000;
+  if (!OnGuiThread()) return;
+  if (sinceProcessed_.isValid() && sinceProcessed_.nsecsElapsed() < kIntervalNs) return;
+  QCoreApplication::processEvents();
+  sinceProcessed_.start();
 }
 
 bool TQtUiHook::CanPrompt() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <memory>
 
@@ -21,8 +22,15 @@ class TQtUiHook : public platform::UiHook {
   std::optional<std::string> PromptForFolder(const platform::FolderPrompt& prompt) override;
   std::optional<std::string> PromptForPassword() override;
   void SetBusyCursor(bool busy) override;
+  // Processes the GUI thread's pending events, at most once a millisecond:
+  // a loop that asks after every small step (a restore of many small files)
+  // would otherwise spend its time looking for events, and no one notices a
+  // millisecond. Does nothing on another thread, which has none.
   void ProcessMessages() override;
   bool CanPrompt() const override;
+
+ private:
+  QElapsedTimer sinceProcessed_;
 };
 
 // Installs TQtUiHook for the whole process; every Qt program calls it once

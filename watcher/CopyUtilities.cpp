@@ -15,6 +15,7 @@
 
 #include "core/FileUtilities.h"
 #include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "watcher/ChangeNotification.h"
 #include "watcher/WatcherObject.h"
 #include "zip/TZarvo.h"
@@ -76,48 +77,27 @@ bool CopyContents(int source, int target, const struct stat& info) {
          fsync(target) == 0;
 }
 
-// Puts the finished temporary file in place under name, never replacing a
-// file of that name. A hard link refuses an existing name in one step;
-// where the file system has no hard links, the name was reserved and found
-// free, so a rename is as safe as this program can make it.
-bool PlaceWithoutReplacing(const std::string& temporary, const std::string& name) {
-  if (link(temporary.c_str(), name.c_str()) == 0) return true;
-  if (errno == EEXIST || Exists(name)) return false;
-  return rename(temporary.c_str(), name.c_str()) == 0;
-}
-
-// A hidden file of this program in a copy's folder, removed when done with:
-// a copy is made under it and appears under its own name only once it is
-// complete, so a crash or a full disk leaves at most this file, never a
-// copy that looks whole and is not.
-class TTemporaryFile {
- public:
-  explicit TTemporaryFile(const std::string& copyName)
-      : path_(platform::ExtractFilePath(copyName) + ".Morlith-XXXXXX"),
-        file_(mkostemp(path_.data(), O_CLOEXEC)) {
-    if (!file_.Valid()) throw EBackupFailed();
-  }
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-  ~TTemporaryFile() { unlink(path_.c_str()); }
-
-  const std::string& Path() const { return path_; }
-  TFileDescriptor& File() { return file_; }
-
- private:
-  std::string path_;
-  TFileDescriptor file_;
-};
-
 void CopyWithoutReplacing(const std::string& sourcePath, const std::string& name) {
   const TFileDescriptor source(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (!source.Valid() || fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EBackupFailed();
-  TTemporaryFile temporary(name);
-  bool placed = CopyContents(source.Get(), temporary.File().Get(), info);
-  placed = temporary.File().Close() && placed;
-  if (!placed || !PlaceWithoutReplacing(temporary.Path(), name)) throw EBackupFailed();
+  // The copy is made as a temporary file of the suite and appears under its
+  // own name only once it is complete, so a crash or a full disk leaves no
+  // copy that looks whole and is not; it never replaces a file of that name.
+  try {
+    platform::TPendingFile temporary(platform::ExtractFilePath(name), 0600);
+    if (!CopyContents(source.Get(), temporary.Handle(), info) ||
+        !temporary.PlaceNew(platform::ExtractFileName(name)))
+      throw EBackupFailed();
+  } catch (const platform::EInOutError&) {
+    throw EBackupFailed();
+  }
+}
+
+// What copies killed half way left in a destination folder.
+void SweepDestination(std::string_view destination) {
+  platform::SweepTemporaryFiles(std::string(destination));
 }
 
 }  // namespace
@@ -200,22 +180,27 @@ platform::TDateTime ExtractBackupDate(std::string_view fileName) {
 
 void CopyFileBackup(std::string_view sourcePath, std::string_view destination) {
   const TBackupName name = MakeBackupFileName(false, sourcePath, destination);
+  SweepDestination(destination);
   CopyWithoutReplacing(std::string(sourcePath), name.Path());
 }
 
 void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
   const TBackupName name = MakeBackupFileName(true, sourcePath, destination);
+  SweepDestination(destination);
   // The name was free when it was reserved, but another program, or a
   // destination spelled another way, may take it before the archive is
-  // done. The writer would then update or replace that file; the archive is
-  // therefore written under a file of its own (empty, which the writer takes
-  // for a new archive) and put in place only where nothing stands.
-  TTemporaryFile temporary(name.Path());
-  temporary.File().Close();
+  // done: the archive then gives up rather than update or replace that file.
   bool made = false;
+  platform::TFileHandle placed;
   try {
     zip::TZarvo zip;
-    zip.SetZipName(temporary.Path());
+    zip.SetZipName(name.Path());
+    zip.OnNameTaken = [](zip::TZarvo&, const std::string&) -> std::string {
+      throw EBackupFailed();
+    };
+    zip.OnArchivePlaced = [&placed](zip::TZarvo&, platform::TFileHandle archive) {
+      placed = std::move(archive);
+    };
     zip.FlushFilesOnClose = true;
     zip.KeepZipOpen = false;
     zip.SetRelativePaths(false);
@@ -232,7 +217,16 @@ void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
   }
   // An attempt that failed leaves nothing under the copy's name, not even
   // an archive without entries.
-  if (!made || !PlaceWithoutReplacing(temporary.Path(), name.Path())) throw EBackupFailed();
+  if (!made) {
+    // An archive without entries that this attempt placed goes again.
+    struct stat open {};
+    struct stat named {};
+    if (placed.Valid() && fstat(placed.Get(), &open) == 0 &&
+        lstat(name.Path().c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+      unlink(name.Path().c_str());
+    throw EBackupFailed();
+  }
 }
 
 bool TryParseDays(std::string_view text, int& days) {

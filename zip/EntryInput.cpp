@@ -8,7 +8,9 @@
 namespace zip {
 
 TEntryInput::TEntryInput(ReadFunction read, PumpFunction pump)
-    : read_(std::move(read)), pump_(std::move(pump)), buffer_(PieceSize + 1) {}
+    : read_(std::move(read)),
+      pump_(std::move(pump)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(PieceSize + 1)) {}
 
 void TEntryInput::Begin(std::uint32_t compressedSize, TZipCipher* cipher) {
   pos_ = avail_ = 0;
@@ -29,14 +31,14 @@ std::size_t TEntryInput::ReadRaw(std::uint8_t* into, std::size_t count) {
 
 bool TEntryInput::Refill() {
   if (unread_ == 0) return false;
-  avail_ = ReadRaw(buffer_.data(), std::min<std::size_t>(PieceSize, unread_));
+  avail_ = ReadRaw(buffer_.get(), std::min<std::size_t>(PieceSize, unread_));
   pos_ = 0;
   return true;
 }
 
 std::span<const std::uint8_t> TEntryInput::Available() {
   if (pos_ >= avail_ && !Refill()) return {};
-  return {buffer_.data() + pos_, avail_ - pos_};
+  return {buffer_.get() + pos_, avail_ - pos_};
 }
 
 std::size_t TEntryInput::ReadPiece(std::span<std::uint8_t> into) {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "zip/ZipCipher.h"
 
@@ -52,7 +52,9 @@ class TEntryInput {
 
   ReadFunction read_;
   PumpFunction pump_;
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared when made: a run of one small file would pay more for
+  // clearing it than for reading the file.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t avail_ = 0;
   std::uint32_t unread_ = 0;

@@ -7,7 +7,8 @@
 
 namespace zip {
 
-TEntryOutput::TEntryOutput() : buffer_(BlockSize + 1) {}
+TEntryOutput::TEntryOutput()
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BlockSize + 1)) {}
 
 void TEntryOutput::Begin(TOutputTarget target, std::uint32_t uncompressedSize,
                          std::uint64_t memoryLeft) {
@@ -32,7 +33,7 @@ void TEntryOutput::Write(const std::uint8_t* bytes, std::size_t count) {
 void TEntryOutput::FlushOutput() {
   const std::size_t count = pending_;
   if (count == 0) return;
-  const std::uint8_t* bytes = buffer_.data();
+  const std::uint8_t* bytes = buffer_.get();
   if (target_ == TOutputTarget::File) {
     if (written_ + count > size_) throw EBiggerThanUncompressed();
     if (!Sink || Sink(bytes, count) < count) throw ECantWriteUCF();

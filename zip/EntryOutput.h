@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "zip/ZipCrc.h"
 
@@ -46,7 +46,7 @@ class TEntryOutput {
   void Write(const std::uint8_t* bytes, std::size_t count);
 
   // Room for a decoder that writes in place (inflate): fill, then Commit.
-  std::uint8_t* FreeSpace() { return buffer_.data() + pending_; }
+  std::uint8_t* FreeSpace() { return buffer_.get() + pending_; }
   std::size_t FreeCount() const { return BlockSize - pending_; }
   void Commit(std::size_t count) {
     pending_ += count;
@@ -64,7 +64,9 @@ class TEntryOutput {
   std::uint32_t UncompressedSize() const { return size_; }
 
  private:
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared when made: a run of one small file would pay more for
+  // clearing it than for writing the file.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pending_ = 0;
   TOutputTarget target_ = TOutputTarget::Test;
   std::uint32_t size_ = 0;

@@ -14,22 +14,8 @@ namespace zip {
 namespace {
 
 constexpr std::uint32_t DosReadOnly = 0x01;
-constexpr int TempAttempts = 100;
 
 }  // namespace
-
-TTempNameSource::TTempNameSource() {
-  std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device()};
-  random_.seed(seed);
-}
-
-std::string TTempNameSource::Next() {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".harnet-";
-  for (int i = 0; i < 10; ++i) name += letters[random_() % (sizeof letters - 1)];
-  return name + ".part";
-}
 
 TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes) {
   TExtractedFileInfo info;
@@ -40,26 +26,24 @@ TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes) {
 }
 
 // The temporary file's descriptor as a stream (the class library's handle
-// stream opens by name only).
+// stream opens by name only). The temporary file keeps the descriptor: it
+// is needed to put the file in place.
 class TExtractFile::THandleFile : public THandleStream {
  public:
   explicit THandleFile(int handle) : THandleStream(handle) {}
+  ~THandleFile() override { Detach(); }
 };
 
-TExtractFile::TExtractFile(std::shared_ptr<const TTargetFolder> folder, std::string name,
-                           TTempNameSource& names, std::size_t bufferSize, bool flushOnClose)
+TExtractFile::TExtractFile(std::shared_ptr<const TTargetFolder> folder,
+                           const std::string& folderName, std::string name, std::size_t bufferSize,
+                           bool flushOnClose)
     : folder_(std::move(folder)), name_(std::move(name)), flushOnClose_(flushOnClose) {
-  int handle = -1;
-  for (int attempt = 0; attempt < TempAttempts && handle < 0; ++attempt) {
-    tempName_ = names.Next();
-    handle = ::openat(folder_->Handle(), tempName_.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (handle < 0 && errno != EEXIST) break;
+  try {
+    pending_ = std::make_unique<platform::TPendingFile>(folder_->Handle(), folderName, 0666);
+  } catch (const platform::ETemporaryFileError& error) {
+    throw EFCreateError("Cannot create file " + name_ + " (" + std::strerror(error.Error()) + ")");
   }
-  if (handle < 0) {
-    throw EFCreateError("Cannot create file " + name_ + " (" + std::strerror(errno) + ")");
-  }
-  file_ = std::make_unique<THandleFile>(handle);
+  file_ = std::make_unique<THandleFile>(pending_->Handle());
   buffer_ = std::make_unique<TS_BufferStream>(*file_, bufferSize);
 }
 
@@ -72,12 +56,16 @@ void TExtractFile::Discard() {
   done_ = true;
   buffer_.reset();
   file_.reset();
-  ::unlinkat(folder_->Handle(), tempName_.c_str(), 0);
+  pending_.reset();
+}
+
+std::string TExtractFile::WriteErrorText() const {
+  return file_ ? file_->LastErrorText() : std::string();
 }
 
 void TExtractFile::Commit(const TExtractedFileInfo& info) {
   try {
-    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF();
+    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF(WriteErrorText());
     if (flushOnClose_) file_->FlushToDisk();
     const int handle = file_->Handle();
     const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
@@ -92,17 +80,19 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
       if (mode != (status.st_mode & 0777)) ::fchmod(handle, mode);
     }
     buffer_.reset();
-    file_->Close();
     file_.reset();
   } catch (const EStreamError&) {
+    const std::string reason = WriteErrorText();
     Discard();
-    throw ECantWriteUCF();
+    throw ECantWriteUCF(reason);
   }
-  if (::renameat(folder_->Handle(), tempName_.c_str(), folder_->Handle(), name_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+  try {
+    pending_->PlaceOver(name_);
+  } catch (const platform::ETemporaryFileError& error) {
     Discard();
-    throw ETargetRefused("Cannot create file " + name_ + " (" + reason + ")");
+    throw ETargetRefused("Cannot create file " + name_ + " (" + std::strerror(error.Error()) + ")");
   }
+  pending_.reset();
   done_ = true;
 }
 

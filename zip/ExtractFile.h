@@ -6,10 +6,10 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
+#include "platform/TemporaryFiles.h"
 #include "zip/ExtractPath.h"
 #include "zip/TS_BufferStream.h"
 #include "zip/TStream.h"
@@ -32,37 +32,25 @@ struct TExtractedFileInfo {
 // regular file it is written as, so such an entry keeps the default mode.
 TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes);
 
-// Names for the temporary files of one extraction run that another program
-// cannot guess ahead of it. The generator is seeded once from the system's
-// random source: asking that source again for every file costs more than
-// writing a small file.
-class TTempNameSource {
- public:
-  TTempNameSource();
-  // A new candidate name; the caller creates it exclusively and asks again
-  // when it is taken.
-  std::string Next();
-
- private:
-  std::mt19937_64 random_;
-};
-
-// The output file of one entry. It is written under a temporary name in the
-// target's folder and takes the target's name by one rename once its data
-// has been checked, so the name never shows a half-written or damaged file
-// and a file that stood there before stays as it was until then.
+// The output file of one entry. It is written as a temporary file in the
+// target's folder (platform::TPendingFile) and takes the target's name in
+// one step once its data has been checked, so the name never shows a
+// half-written or damaged file and a file that stood there before stays as
+// it was until then.
 class TExtractFile {
  public:
-  // Creates the temporary file in folder under a name from names; raises
-  // EFCreateError when it cannot.
-  TExtractFile(std::shared_ptr<const TTargetFolder> folder, std::string name,
-               TTempNameSource& names, std::size_t bufferSize, bool flushOnClose);
+  // Creates the temporary file in folder; raises EFCreateError when it
+  // cannot. folderName names the folder in messages.
+  TExtractFile(std::shared_ptr<const TTargetFolder> folder, const std::string& folderName,
+               std::string name, std::size_t bufferSize, bool flushOnClose);
   // Removes the temporary file unless it was put in place.
   ~TExtractFile();
   TExtractFile(const TExtractFile&) = delete;
   TExtractFile& operator=(const TExtractFile&) = delete;
 
   TStream& Stream() { return *buffer_; }
+  // Why the last write to the file failed, in the system's words.
+  std::string WriteErrorText() const;
   // Writes out the data, sets the date and mode, and renames the file over
   // the target. Raises ECantWriteUCF when the data cannot be made safe, and
   // ETargetRefused when the file cannot take the target's name.
@@ -75,7 +63,7 @@ class TExtractFile {
 
   std::shared_ptr<const TTargetFolder> folder_;
   std::string name_;
-  std::string tempName_;
+  std::unique_ptr<platform::TPendingFile> pending_;
   std::unique_ptr<THandleFile> file_;
   std::unique_ptr<TS_BufferStream> buffer_;
   bool flushOnClose_ = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "zip/ZipUtils.h"
 
 namespace zip {
@@ -31,30 +32,29 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool HasControlCharacter(std::string_view part) {
-  for (const char c : part) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+// A NUL byte would end the name where the system reads it, so the file
+// written would not be the one stored. Every other byte, a newline or an
+// escape character too, is a byte a Linux name may hold.
+bool HasNulByte(std::string_view part) {
+  return part.find('\0') != std::string_view::npos;
 }
 
 // Adds the components of a "/"-separated path; "." and empty ones say
-// nothing and are dropped, ".." and control characters refuse the target.
+// nothing and are dropped, ".." and a NUL byte refuse the target.
 void AddParts(TExtractTarget& target, std::string_view path) {
   while (!path.empty()) {
     const auto slash = path.find('/');
     const std::string_view part = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == ".." || HasControlCharacter(part)) target.refused = true;
+    if (part == ".." || HasNulByte(part)) target.refused = true;
     target.parts.emplace_back(part);
   }
 }
 
 void AddFileName(TExtractTarget& target, const std::string& name) {
   if (name.empty()) return;
-  if (name == "." || name == ".." || HasControlCharacter(name)) target.refused = true;
+  if (name == "." || name == ".." || HasNulByte(name)) target.refused = true;
   target.parts.push_back(name);
   target.hasFile = true;
 }
@@ -192,9 +192,17 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
           ::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!next.IsOpen()) {
-      const bool link = errno == ELOOP;
-      throw ETargetRefused((link ? "A symbolic link stands in the way: " : "Cannot open folder ") +
-                           start + "/" + Joined(target.parts, i + 1) + " (" + SystemReason() + ")");
+      const std::string reason = SystemReason();
+      const std::string path = platform::IncludeTrailingPathDelimiter(start) +
+                               platform::ExcludeTrailingPathDelimiter(Joined(target.parts, i + 1));
+      // Opened as a folder, a link fails as "not a folder": only a look at
+      // the name itself tells a link from a file.
+      struct stat status {};
+      if (::fstatat(folder.Handle(), part, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        throw ELinkInTheWay("A symbolic link stands in the way: " + path, path);
+      }
+      throw ETargetRefused("Cannot open folder " + path + " (" + reason + ")");
     }
     folder = std::move(next);
   }
@@ -233,9 +241,17 @@ std::shared_ptr<const TTargetFolder> TTargetFolderCache::Open(const TExtractTarg
   if (folder_ && key == key_ && StillLinked(*folder_)) return folder_;
   folder_.reset();
   auto folder = std::make_shared<const TTargetFolder>(OpenTargetFolder(target, true));
+  SweepOnce(*folder, target);
   key_ = std::move(key);
   folder_ = folder;
   return folder;
+}
+
+void TTargetFolderCache::SweepOnce(const TTargetFolder& folder, const TExtractTarget& target) {
+  struct stat info {};
+  if (::fstat(folder.Handle(), &info) != 0 || !swept_.emplace(info.st_dev, info.st_ino).second)
+    return;
+  platform::SweepTemporaryFiles(folder.Handle(), target.FolderName());
 }
 
 }  // namespace zip

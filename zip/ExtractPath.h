@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -12,7 +16,7 @@ namespace zip {
 // folders and file name that the entry's stored name adds below it.
 //
 // Stored names come from outside. The names they add are never "..", never
-// hold control characters and are never followed as symbolic links, so an
+// hold a NUL byte and are never followed as symbolic links, so an
 // entry can only land below the starting folder. The one exception is an
 // absolute stored name restored to where it came from (an empty destination
 // folder): its folders that exist already are used as they are.
@@ -21,7 +25,7 @@ struct TExtractTarget {
   std::vector<std::string> parts;  // folders below base, then the file name when there is one
   bool absolute = false;           // parts start at "/"
   bool followExisting = false;     // the existing folders of parts may be symbolic links
-  bool refused = false;            // the stored name is not allowed (a ".." or control character)
+  bool refused = false;            // the stored name is not allowed (a ".." or a NUL byte)
   bool hasFile = false;            // the last part is a file name
 
   // The path as text, for events and messages.
@@ -80,24 +84,43 @@ class ETargetRefused : public platform::Exception {
   using Exception::Exception;
 };
 
+// A symbolic link stands where a target's folder belongs.
+class ELinkInTheWay : public ETargetRefused {
+ public:
+  ELinkInTheWay(const std::string& message, std::string link)
+      : ETargetRefused(message), link_(std::move(link)) {}
+  // The link's path.
+  const std::string& Link() const { return link_; }
+
+ private:
+  std::string link_;
+};
+
 // Opens the folder that holds the target's file (all of parts for a target
 // without a file), creating the missing folders when create is set. Raises
-// ETargetRefused for a refused name, a symbolic link or a file where a folder
-// belongs, or a folder that cannot be made.
+// ELinkInTheWay for a symbolic link where a folder belongs, and
+// ETargetRefused for a refused name, a file where a folder belongs, or a
+// folder that cannot be made.
 TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create);
 
 // The folder a run opened last, kept for the targets that follow in it. An
 // archive's entries come folder by folder, and walking and making a deep
 // path again for every small file costs more than writing the file. The
 // folder is opened afresh when it has been deleted since.
+//
+// The first time a run opens a folder, the temporary files that an earlier
+// run killed there left behind are removed (platform::SweepTemporaryFiles).
 class TTargetFolderCache {
  public:
   // As OpenTargetFolder with create set.
   std::shared_ptr<const TTargetFolder> Open(const TExtractTarget& target);
 
  private:
+  void SweepOnce(const TTargetFolder& folder, const TExtractTarget& target);
+
   std::string key_;  // what names the kept folder
   std::shared_ptr<const TTargetFolder> folder_;
+  std::set<std::pair<dev_t, ino_t>> swept_;  // the folders swept in this run
 };
 
 }  // namespace zip

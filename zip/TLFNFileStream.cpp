@@ -12,8 +12,11 @@ TLFNFileStream::TLFNFileStream(const std::string& fileName, std::size_t bufferSi
   SetFlushOnDestroy(flushOnClose && OpensForWriting(mode));
 }
 
-TLFNFileStream::TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize)
-    : FileStreamHolder(std::move(justOpened)), TS_BufferStream(*fileStream, bufferSize, 0) {}
+TLFNFileStream::TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize,
+                               bool flushOnClose)
+    : FileStreamHolder(std::move(justOpened)), TS_BufferStream(*fileStream, bufferSize, 0) {
+  SetFlushOnDestroy(flushOnClose);
+}
 
 TLFNFileStream::~TLFNFileStream() {
   try {

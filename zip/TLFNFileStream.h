@@ -33,9 +33,10 @@ class TLFNFileStream : private detail::FileStreamHolder, public TS_BufferStream 
   // Open failures raise EFOpenError / EFCreateError; no stream remains.
   TLFNFileStream(const std::string& fileName, std::size_t bufferSize, bool flushOnClose,
                  unsigned mode);
-  // Reads a file the caller has just opened (its position still at the
-  // start), without asking the system where it stands.
-  TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize);
+  // Reads or writes a file the caller has just opened (its position still
+  // at the start), without asking the system where it stands.
+  TLFNFileStream(std::unique_ptr<TFileStream> justOpened, std::size_t bufferSize,
+                 bool flushOnClose = false);
   ~TLFNFileStream() override;
 
   std::string ClassName() const override { return "TLFNFileStream"; }

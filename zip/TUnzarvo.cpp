@@ -65,12 +65,11 @@ struct TUnzarvo::TRunWork {
   TEntryDecoder decoder;
   TTargetFolderCache folders;          // the output folder of the last entry
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
-  // The names of the files' temporary copies, made at the first file: a
-  // check or an extraction to memory needs none.
-  std::optional<TTempNameSource> tempNames;
   int extracted = 0;
   bool retry = false;
   bool methodMissing = false;  // the entry's method has no decoder here
+  bool localMissing = false;   // no local header where the directory says
+  bool tooLarge = false;       // the data decoded to more than the stated size
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
@@ -205,6 +204,7 @@ void TUnzarvo::CloseArchiveFile() {
 }
 
 void TUnzarvo::FreeEntries() {
+  ++FViewGeneration;
   FSortedView.reset();
   FSortedEntries = nullptr;
   FEntries.reset();
@@ -224,6 +224,8 @@ void TUnzarvo::ResetArchive() {
 
 void TUnzarvo::LoadDirectory() {
   FCancel.store(false);
+  // The directory in hand was read from the archive as it stands.
+  if (FEntries && !FArchiveStream && StampOf(FZipName) == FArchiveStamp) return;
   for (;;) {
     platform::BusyCursor busy;
     try {
@@ -658,6 +660,19 @@ const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const {
   return EntryAt(index);
 }
 
+int TUnzarvo::FindEntry(const std::string& fullName) const {
+  const int count = GetEntryCount();
+  if (FNameIndexGeneration != FViewGeneration || static_cast<int>(FNameIndex.size()) > count) {
+    FNameIndex.clear();
+    FNameIndex.reserve(static_cast<std::size_t>(count));
+    // Counting down leaves the first of equal names in the index.
+    for (int i = count - 1; i >= 0; --i) FNameIndex[EntryAt(i).FullName()] = i;
+    FNameIndexGeneration = FViewGeneration;
+  }
+  const auto found = FNameIndex.find(fullName);
+  return found == FNameIndex.end() ? -1 : found->second;
+}
+
 std::string TUnzarvo::GetEntryFileName(int index) const {
   return EntryAt(index).FileName();
 }
@@ -768,6 +783,7 @@ void TUnzarvo::ListEntries(std::vector<std::string>& list) const {
 }
 
 void TUnzarvo::ApplySortMode(TZipSortMode mode) {
+  ++FViewGeneration;
   FSortedView.reset();
   FSortedEntries = FEntries.get();
   if (FEntries && mode != ByNone) {
@@ -889,12 +905,15 @@ bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
       ZipPassword = password;
     }
   }
+  FMessageText = texts::WrongPassword;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
   return false;
 }
 
-void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index,
+                         const std::string& cause) {
+  FMessageText = cause;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
   FTotalBytes -= FWorkHeader->UncompressedSize;
@@ -962,14 +981,14 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
                               const TExtractTarget& target, bool overwriteDecided) {
   if (!target.hasFile) {
     // A handler left no file name to write.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, texts::NoFileName);
     return false;
   }
   std::shared_ptr<const TTargetFolder> folder;
   try {
     folder = work.folders.Open(target);
-  } catch (const ETargetRefused&) {
-    SkipEntry(srCreateError, fName, index);
+  } catch (const ETargetRefused& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   struct stat existing {};
@@ -977,7 +996,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
       ::fstatat(folder->Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno == ENAMETOOLONG) {
     // A name the file system cannot hold fails this entry, not the run.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, std::strerror(ENAMETOOLONG));
     return false;
   }
   if (exists) {
@@ -985,7 +1004,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // Compared as DOS date-times, both in local time and two-second steps.
     if (!overwriteDecided &&
         !OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
-      SkipEntry(srNoOverwrite, fName, index);
+      SkipEntry(srNoOverwrite, fName, index, texts::ExistingFileKept);
       return false;
     }
     if (fName != offered) {
@@ -997,7 +1016,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // write is replaced only when the caller allows it.
     const bool readOnly = S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0;
     if (S_ISDIR(existing.st_mode) || (readOnly && !ReplaceReadOnly)) {
-      SkipEntry(srCreateError, fName, index);
+      SkipEntry(srCreateError, fName, index,
+                S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : texts::ReadOnlyKept);
       return false;
     }
   }
@@ -1006,11 +1026,10 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     work.replacedOwner = std::make_pair(existing.st_uid, existing.st_gid);
   }
   try {
-    if (!work.tempNames) work.tempNames.emplace();
-    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FileName(),
-                                               *work.tempNames, FBufferSize, FlushFilesOnClose);
-  } catch (const EStreamError&) {
-    SkipEntry(srCreateError, fName, index);
+    work.file = std::make_unique<TExtractFile>(std::move(folder), target.FolderName(),
+                                               target.FileName(), FBufferSize, FlushFilesOnClose);
+  } catch (const EStreamError& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   return true;
@@ -1038,11 +1057,13 @@ void TUnzarvo::PrepareMemoryOutput(TRunWork& work) {
 
 void TUnzarvo::PrepareFileOutput(TRunWork& work) {
   TStream& stream = work.file->Stream();
-  work.output.Sink = [&stream](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
+  TExtractFile& file = *work.file;
+  work.output.Sink = [&stream, &file](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
     try {
       return stream.Write(bytes, count);
     } catch (const EStreamError&) {
-      return 0;
+      // A full disk or a failing device ends the run; its reason goes along.
+      throw ECantWriteUCF(file.WriteErrorText());
     }
   };
   const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
@@ -1066,9 +1087,28 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
       platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
     }
   } catch (const EBiggerThanUncompressed&) {
+    work.tooLarge = true;
     return false;
   }
   return true;
+}
+
+std::string TUnzarvo::DamageText(const TRunWork& work, std::uint32_t calculated) const {
+  const auto stated = static_cast<unsigned long long>(FWorkHeader->UncompressedSize);
+  char text[160];
+  if (work.localMissing) return texts::LocalHeaderMissing;
+  if (work.tooLarge) {
+    std::snprintf(text, sizeof text, "The data decode to more than the %llu bytes the header gives",
+                  stated);
+  } else if (work.output.Written() != stated) {
+    // The CRCs may well agree: the sizes tell.
+    std::snprintf(text, sizeof text, "The data decode to %llu bytes, not the %llu the header gives",
+                  static_cast<unsigned long long>(work.output.Written()), stated);
+  } else {
+    std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)",
+                  static_cast<unsigned>(calculated), static_cast<unsigned>(FWorkHeader->CRC));
+  }
+  return text;
 }
 
 void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
@@ -1088,10 +1128,10 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
       info.owner = work.replacedOwner;
       try {
         work.file->Commit(info);
-      } catch (const ETargetRefused&) {
+      } catch (const ETargetRefused& error) {
         // The checked data could not take the entry's name.
         work.file.reset();
-        SkipEntry(srCreateError, fName, index);
+        SkipEntry(srCreateError, fName, index, error.what());
         return;
       }
       work.file.reset();
@@ -1112,18 +1152,24 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
         work.retry = true;
       }
     }
+    // The check byte passed: a wrong password, or data damaged since.
+    FMessageText = DamageText(work, calculated) + texts::WrongPasswordOrDamage;
     if (!work.retry && OnSkippingFile) {
       bool retry = false;
       OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
     }
-  } else if (OnBadCRC) {
-    OnBadCRC(*this, calculated, stored, index);
+  } else {
+    // An entry without a decoder keeps the message that said so.
+    if (!work.methodMissing) FMessageText = DamageText(work, calculated);
+    if (OnBadCRC) OnBadCRC(*this, calculated, stored, index);
   }
 }
 
 void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   work.retry = false;
+  work.tooLarge = false;
   FCheckBytePassed = false;
+  FMessageText.clear();
   *FWorkHeader = EntryAt(index);
   if (FWorkHeader->FileName().empty()) {
     ExtractFolderEntry(work);
@@ -1131,6 +1177,7 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   }
 
   const bool localFound = ReadLocalHeader();
+  work.localMissing = !localFound;
   TExtractTarget target = DestinationOf(*FWorkHeader);
   const bool toFiles = !FToMemory && !FTestMode;
   std::string fName = toFiles ? target.FullName() : std::string();
@@ -1169,6 +1216,14 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
 void TUnzarvo::MatchEntries(int& numFiles) {
   FTotalBytes = 0;
   FBytesDone = 0;
+  if (FOnlyEntry >= 0) {
+    TZipHeaderInfo& entry = EntryAt(FOnlyEntry);
+    const bool folder = entry.FileName().empty();
+    entry.Matched = folder && !RecreateDirs ? 0 : 1;
+    numFiles = entry.Matched && !folder ? 1 : 0;
+    if (numFiles > 0) FTotalBytes = entry.UncompressedSize;
+    return;
+  }
   const int count = GetEntryCount();
   numFiles = count;
   for (int i = 0; i < count; ++i) {
@@ -1215,9 +1270,9 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   };
 
   // A multi-part archive is read in disk order, so that each part is asked
-  // for once.
+  // for once; one entry needs no order.
   const TZipSortMode viewOrder = SortMode;
-  const bool reorder = FDiskCount > 1 && viewOrder != ByNone;
+  const bool reorder = FDiskCount > 1 && viewOrder != ByNone && FOnlyEntry < 0;
   if (reorder) ApplySortMode(ByNone);
 
   auto finish = [&] {
@@ -1235,7 +1290,9 @@ int TUnzarvo::Run(TStream& /*stream*/) {
     bool stopNow = false;
     if (OnStartUnZipInfo) OnStartUnZipInfo(*this, numFiles, FTotalBytes, stopNow);
     if (numFiles > 0 && !stopNow) {
-      for (int i = 0; i < GetEntryCount(); ++i) {
+      const int first = FOnlyEntry >= 0 ? FOnlyEntry : 0;
+      const int end = FOnlyEntry >= 0 ? FOnlyEntry + 1 : GetEntryCount();
+      for (int i = first; i < end; ++i) {
         if (!DoAll && !EntryAt(i).Matched) continue;
         do {
           ExtractOne(work, i);
@@ -1258,6 +1315,30 @@ int TUnzarvo::ExtractFiles() {
   } clearCancel{*this};
   LoadDirectory();
   OpenArchiveFile();
+  const int count = Run(*FArchiveStream);
+  CloseArchiveFile();
+  return count;
+}
+
+int TUnzarvo::ExtractEntry(int index) {
+  FCancel.store(false);
+  struct ClearRun {
+    TUnzarvo& self;
+    ~ClearRun() {
+      self.FCancel.store(false);
+      self.FOnlyEntry = -1;
+    }
+  } clearRun{*this};
+  if (index < 0 || index >= GetEntryCount()) IndexError(index);
+  const std::uint64_t view = FViewGeneration;
+  // Reads the directory again when the file changed since it was read.
+  OpenArchiveFile();
+  // Read again from a changed file, the view may hold another entry there.
+  if (FViewGeneration != view) {
+    CloseArchiveFile();
+    return 0;
+  }
+  FOnlyEntry = index;
   const int count = Run(*FArchiveStream);
   CloseArchiveFile();
   return count;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Cancellation.h"
@@ -146,6 +148,10 @@ class TUnzarvo {
   bool EntryIsEncrypted(int index) const;
   // The entry record itself, for callers that need more than the queries.
   const TZipHeaderInfo& GetEntry(int index) const;
+  // The position in the view of the first entry stored under exactly this
+  // folder and name (no wildcard, no case folding); -1 when there is none.
+  // Asking for one name after another costs what asking for one does.
+  int FindEntry(const std::string& fullName) const;
   std::string GetEntryComment(int index);
   void SetEntryComment(int index, const std::string& text);
   std::string GetArchiveComment();
@@ -171,6 +177,12 @@ class TUnzarvo {
   // those FilesList matches: a name is then taken exactly as it is stored,
   // with no wildcard or case folding.
   int ExtractSelected();
+  // The same run for the one entry at index of the view, whatever is
+  // marked, without visiting the other entries: a caller that takes an
+  // archive one file at a time pays for the file, not for the archive.
+  // A directory that changed on disk since index was found extracts
+  // nothing. Returns the number extracted (0 or 1).
+  int ExtractEntry(int index);
 
   // Decodes the marked entries (index >= 0 marks that one first), or every
   // entry with DoAll, into buffer, each from its start; the buffer grows to
@@ -205,7 +217,9 @@ class TUnzarvo {
   void DefaultGetNextDisk(TUnzarvo& sender, int nextDisk, std::string& fName);
 
   // The text of the last message the component showed (or would have shown
-  // while testing).
+  // while testing). During and after an extraction run it says why the
+  // last entry failed: its sizes or CRCs, or why its file could not be made
+  // (the system's reason); empty for an entry that went well.
   const std::string& MessageText() const { return FMessageText; }
   const TEndCentral& EndRecord() const { return *FEndRecord; }
   bool Scanned() const { return FScanned; }
@@ -265,8 +279,11 @@ class TUnzarvo {
   // The CRC verdict: puts a good file in place, or runs the bad-password
   // or bad-CRC events.
   void JudgeEntry(TRunWork& work, int index, const std::string& fName);
-  // Fires OnSkippingFile and takes the entry out of the run's total.
-  void SkipEntry(TSkipReason reason, const std::string& fName, int index);
+  // Fires OnSkippingFile and takes the entry out of the run's total; cause,
+  // in words, is MessageText() from then on.
+  void SkipEntry(TSkipReason reason, const std::string& fName, int index, const std::string& cause);
+  // What is wrong with an entry whose data failed the verdict.
+  std::string DamageText(const TRunWork& work, std::uint32_t calculated) const;
   // Reads archive bytes, going on into the next part of a multi-part archive.
   std::size_t ReadArchive(std::uint8_t* into, std::size_t count);
   void SkipArchive(std::int64_t count);
@@ -307,6 +324,15 @@ class TUnzarvo {
   bool FCheckBytePassed = false;
   std::int64_t FTotalBytes = 0;
   std::int64_t FBytesDone = 0;
+  // The run works on this entry of the view alone (ExtractEntry); -1: on
+  // every entry that matches.
+  int FOnlyEntry = -1;
+  // Counts every change of the view (a load, a new sort order), so that
+  // what was worked out from one view is never used with another.
+  std::uint64_t FViewGeneration = 0;
+  // FindEntry's index of full names, and the view it was made from.
+  mutable std::unordered_map<std::string, int> FNameIndex;
+  mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
 };
 
 }  // namespace zip

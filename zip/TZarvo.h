@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
 #include "zip/DeflateStep.h"
 #include "zip/TUnzarvo.h"
 
@@ -76,11 +77,11 @@ using TFileChangedEvent = std::function<void(TZarvo& sender, const std::string& 
 // PackLevel (0 stores it) and, with ZipPassword, encrypted with the
 // traditional PKWARE method.
 //
-// The new archive is always written under a temporary name in the
-// archive's own folder and renamed over ZipName only when it is complete and
-// on disk, so a failed or cancelled run leaves the previous archive exactly
-// as it was and no temporary file behind. After a run the written archive is
-// the loaded one, as if its directory had been read.
+// The new archive is always written as a temporary file in the archive's
+// own folder (platform::TPendingFile) and put in place of ZipName only when
+// it is complete and on disk, so a failed or cancelled run leaves the
+// previous archive exactly as it was and no temporary file behind. After a run the written archive
+// is the loaded one, as if its directory had been read.
 class TZarvo : public TUnzarvo {
  public:
   TZarvo();
@@ -171,6 +172,17 @@ class TZarvo : public TUnzarvo {
   // A file changed while it was read, and again while it was read once
   // more: its entry holds what the second reading saw.
   TFileChangedEvent OnFileChanged;
+  // When set, a run always makes a new archive, which takes the name
+  // ZipName only when nothing stands there at the moment it is complete: a
+  // file of that name is neither updated nor replaced. When the name is
+  // taken, the handler answers the name to try next (in the same folder),
+  // or raises to give up, which fails the run and leaves nothing behind;
+  // ZipName becomes the name the archive took.
+  std::function<std::string(TZarvo& sender, const std::string& takenName)> OnNameTaken;
+  // Fired once the new archive of a single-file run stands under ZipName,
+  // with a descriptor of it that keeps it locked against the sweep of
+  // temporary files while the handler keeps it. It must not raise.
+  std::function<void(TZarvo& sender, platform::TFileHandle archive)> OnArchivePlaced;
 
   // The folder part under which a file is stored ("" or ending in "/").
   std::string StoredFolder(const std::string& fileName) const;
@@ -203,12 +215,17 @@ class TZarvo : public TUnzarvo {
   void CopyEntry(TRunState& run, const TZipHeaderInfo& entry);
   void ListEntry(TRunState& run, std::unique_ptr<TZipHeaderInfo> record);
 
+  // listed: the size the caller gave for the file in ListedSizes, if any;
   // prepared: the file as a worker read and packed it ahead, when it did.
-  bool CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
-                       TPreparedEntry* prepared = nullptr);
+  bool CompressOneFile(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                       TZipHeaderInfo& record, TPreparedEntry* prepared = nullptr);
   bool AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
                        TPreparedEntry& prepared);
   bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
+  // Without workers: reads and packs a small file whole into the run's
+  // entry; false for a name not to be packed ahead (a folder, a large file).
+  bool PrepareInline(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                     int level);
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
                             std::uint32_t passwordCrc, std::int64_t passwordSize);
@@ -249,7 +266,8 @@ class TZarvo : public TUnzarvo {
   static bool IsPartJustWritten(const TArchiveStamp& found, const TArchiveStamp& written);
   bool FitHeader(TRunState& run, std::int64_t headerSize, bool localHeader);
   void BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder);
-  std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record);
+  // rewriteHeader false: the local header went out with its final values.
+  std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record, bool rewriteHeader = true);
   void AbandonEntry(TRunState& run, TZipHeaderInfo& record);
   void CopyPartTemp(TRunState& run, const TZipHeaderInfo& record);
   void ClosePartTemp(TRunState& run);

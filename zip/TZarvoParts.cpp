@@ -196,15 +196,16 @@ void TZarvo::BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder) {
       !TempPath.empty() && FolderIsPresent(TempPath)
           ? platform::IncludeTrailingPathDelimiter(TempPath)
           : platform::IncludeTrailingPathDelimiter(std::filesystem::temp_directory_path().string());
-  run.partTempName = GetTempFile(folderName, run.partTempHold);
-  run.partTemp =
-      std::make_unique<TLFNFileStream>(run.partTempName, FBufferSize, false, fmOpenReadWrite);
+  run.partTempFile = std::make_unique<platform::TPendingFile>(folderName, 0600);
+  run.partTemp = std::make_unique<TLFNFileStream>(
+      std::make_unique<TFileStream>(run.partTempFile->Hold().Release(), folderName), FBufferSize);
 }
 
-std::int64_t TZarvo::EndEntry(TRunState& run, TZipHeaderInfo& record) {
+std::int64_t TZarvo::EndEntry(TRunState& run, TZipHeaderInfo& record, bool rewriteHeader) {
   if (!run.Multi()) {
     const std::int64_t end = run.output->Position();
     if (end > MaxOffset) writer::ThrowTooLarge();
+    if (!rewriteHeader) return end;
     // A small entry's header is mostly still in the output's buffer: it is
     // mended there, rather than by a seek back that writes the buffer out.
     if (!run.output->RewritePending(record.RelativeOffset, record.LocalHeaderBytes())) {
@@ -274,8 +275,7 @@ void TZarvo::CopyPartTemp(TRunState& run, const TZipHeaderInfo& record) {
 
 void TZarvo::ClosePartTemp(TRunState& run) {
   run.partTemp.reset();
-  if (!run.partTempName.empty()) ::unlink(run.partTempName.c_str());
-  run.partTempName.clear();
+  run.partTempFile.reset();
 }
 
 // ------------------------------------------------------------ finishing

@@ -7,12 +7,15 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
 #include "zip/DeflatePool.h"
 #include "zip/DeflateStep.h"
+#include "zip/PreparedEntry.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
 
@@ -25,6 +28,10 @@ inline constexpr std::int64_t MaxOffset = 0xFFFFFFFELL;
 inline constexpr int MaxEntries = 65534;
 // Stored files move in pieces of this size.
 inline constexpr std::size_t StoredPiece = 32768;
+// The archive being written collects this much before it goes to the
+// file: a run of small entries costs a few large writes, and a header
+// mended after its data is still in memory.
+inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 // The mode of a new archive file: what the user's umask allows.
 mode_t NewFileMode();
@@ -44,12 +51,11 @@ class ESourceReadError : public EReadError {
 }  // namespace writer
 
 struct TZarvo::TRunState {
-  // The file being written: the temporary archive, or the current part of
-  // a multi-part run (created or truncated, never through a temporary
-  // name: the parts are the archive).
+  // The current part of a multi-part run (created or truncated, never
+  // through a temporary file: the parts are the archive).
   std::string outputName;
-  // Marks the temporary archive as in use while it is written.
-  TTempFileHold outputHold;
+  // The archive being written, which takes its name once complete.
+  std::unique_ptr<platform::TPendingFile> pending;
   std::unique_ptr<TLFNFileStream> output;
   std::unique_ptr<TSortedZip> newEntries;
   std::set<std::string> newNames;  // stored names, compared exactly
@@ -68,6 +74,8 @@ struct TZarvo::TRunState {
   };
   std::vector<DisposeItem> disposeQueue;
   // The archive as the file list was expanded, when it was there.
+  // What ListedSizes gives for each name of FilesList, index by index.
+  std::vector<std::optional<std::int64_t>> listed;
   bool archiveFound = false;
   struct stat archive {};
   bool freshen = false;
@@ -84,6 +92,10 @@ struct TZarvo::TRunState {
   // allocated once for the run.
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> packed;  // a small file's deflated form
+  // Without workers: what the writer's own thread packs small files with,
+  // and the entry it packs them into, both kept from file to file.
+  std::unique_ptr<TWorkerSpace> space;
+  TPreparedEntry inlineEntry;
 
   // --- Multi-part runs
   TMultiMode mode = mmNone;
@@ -97,8 +109,7 @@ struct TZarvo::TRunState {
   TArchiveStamp lastPart;
   // A file's encryption header and data wait here until its local header,
   // which needs their final sizes, has gone into the parts.
-  std::string partTempName;
-  TTempFileHold partTempHold;
+  std::unique_ptr<platform::TPendingFile> partTempFile;
   std::unique_ptr<TLFNFileStream> partTemp;
 
   bool Multi() const { return mode != mmNone; }

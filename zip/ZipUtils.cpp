@@ -15,6 +15,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "zip/TStream.h"
 
 namespace zip {
@@ -157,18 +158,17 @@ bool RenameOnSameDrive(const std::string& source, const std::string& destination
 
 namespace {
 
-// Removes a temporary file unless it was handed over.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::string name) : name_(std::move(name)) {}
-  ~TempFileGuard() {
-    if (!name_.empty()) ::unlink(name_.c_str());
+void WriteAllTo(int handle, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(handle, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError(std::string("Stream write error (") + std::strerror(errno) + ")");
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
   }
-  void Release() { name_.clear(); }
-
- private:
-  std::string name_;
-};
+}
 
 }  // namespace
 
@@ -177,10 +177,9 @@ void MoveOrCopyFile(const std::string& source, const std::string& destination) {
   const std::string failure = "Could not copy from " + source + " -> " + destination;
   try {
     TFileStream in(source, fmOpenRead);
-    const std::string folder = platform::ExtractFilePath(destination);
-    const std::string temp = GetTempFile(folder.empty() ? "./" : folder);
-    TempFileGuard guard(temp);
-    TFileStream out(temp, fmOpenWrite);
+    struct stat info {};
+    const mode_t mode = ::fstat(in.Handle(), &info) == 0 ? info.st_mode & 07777 : 0666;
+    platform::TPendingFile out(platform::ExtractFilePath(destination), mode);
     std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
       const std::size_t got = in.Read(buffer.data(), buffer.size());
@@ -189,15 +188,12 @@ void MoveOrCopyFile(const std::string& source, const std::string& destination) {
           throw EReadError("Stream read error (" + in.LastErrorText() + ")");
         break;
       }
-      out.WriteBuffer(buffer.data(), got);
+      WriteAllTo(out.Handle(), buffer.data(), got);
     }
-    struct stat info {};
-    if (::fstat(in.Handle(), &info) == 0) ::fchmod(out.Handle(), info.st_mode & 07777);
-    out.FlushToDisk();
-    out.Close();
-    if (::rename(temp.c_str(), destination.c_str()) != 0)
-      throw platform::EInOutError(std::strerror(errno));
-    guard.Release();
+    ::fchmod(out.Handle(), mode);
+    if (::fsync(out.Handle()) != 0) throw platform::EInOutError(std::strerror(errno));
+    out.PlaceOver(platform::ExtractFileName(destination));
+    out.SyncFolder();
   } catch (const std::exception& error) {
     throw platform::EInOutError(failure + " (" + error.what() + ")");
   }
@@ -216,77 +212,6 @@ std::string GetTempFile(const std::string& folder) {
     throw EFCreateError("Cannot create file " + name + " (" + std::strerror(errno) + ")");
   ::close(handle);
   return name;
-}
-
-TTempFileHold::~TTempFileHold() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
-TTempFileHold::TTempFileHold(TTempFileHold&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-TTempFileHold& TTempFileHold::operator=(TTempFileHold&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-namespace {
-
-constexpr char kTempPrefix[] = "WRB";
-constexpr std::size_t kTempNameLength = 9;  // the prefix and mkstemp's six characters
-
-// Whether name still stands for the file open as handle.
-bool SameFile(int handle, const std::string& name) {
-  struct stat open {};
-  struct stat named {};
-  return ::fstat(handle, &open) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-}  // namespace
-
-std::string GetTempFile(const std::string& folder, TTempFileHold& hold) {
-  // A sweep may take the new file for a stale one in the instant before it
-  // is locked; it is then made again.
-  for (int attempt = 1;; ++attempt) {
-    std::string name = platform::IncludeTrailingPathDelimiter(folder) + kTempPrefix + "XXXXXX";
-    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
-    if (handle < 0)
-      throw EFCreateError("Cannot create file " + name + " (" + std::strerror(errno) + ")");
-    TTempFileHold held(handle);
-    if (::flock(handle, LOCK_EX) == 0 && SameFile(handle, name)) {
-      hold = std::move(held);
-      return name;
-    }
-    if (attempt >= 5)
-      throw EFCreateError("Cannot create file " + name + " (it was removed while being made)");
-  }
-}
-
-std::vector<std::string> SweepStaleTempFiles(const std::string& folder) {
-  std::vector<std::string> deleted;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return deleted;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.size() != kTempNameLength || leaf.rfind(kTempPrefix, 0) != 0) continue;
-    const std::string name = entry.path().string();
-    const int handle = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (handle < 0) continue;
-    struct stat info {};
-    // Held by a live writer, or not a file: left alone. The lock is kept
-    // while deleting, so no writer can take the file up in between.
-    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
-        ::flock(handle, LOCK_EX | LOCK_NB) == 0 && SameFile(handle, name) &&
-        ::unlink(name.c_str()) == 0)
-      deleted.push_back(name);
-    ::close(handle);
-  }
-  return deleted;
 }
 
 std::string ConvertPathNames(const std::string& path, int) {

@@ -61,8 +61,9 @@ std::string GetCurrentFolder(int drive = 0);
 // systems or the rename fails otherwise.
 bool RenameOnSameDrive(const std::string& source, const std::string& destination);
 // Renames when possible, else copies into a temporary file beside the
-// destination and renames that over it once complete and on disk, so the
-// old destination stays whole when the copy fails. Raises
+// destination (platform::TPendingFile) and puts that in its place once
+// complete and on disk, so the old destination stays whole when the copy
+// fails. Raises
 // platform::EInOutError "Could not copy from SRC -> DEST (reason)". The
 // source is not deleted.
 void MoveOrCopyFile(const std::string& source, const std::string& destination);
@@ -79,34 +80,9 @@ inline bool WriteVolumeLabel(const std::string&, const std::string&) {
 }
 
 // Creates a new empty file "WRB" + a unique suffix in folder and answers its
-// full name; raises EFCreateError when it cannot.
+// full name; raises EFCreateError when it cannot. The suite's own temporary
+// files are platform::TPendingFile: a name of this form may be a user's.
 std::string GetTempFile(const std::string& folder);
-
-// Marks a temporary file of the writer as in use for as long as it lives: an
-// exclusive advisory lock on the file, which a crashed writer leaves behind
-// with nothing holding it.
-class TTempFileHold {
- public:
-  TTempFileHold() = default;
-  ~TTempFileHold();
-  TTempFileHold(TTempFileHold&& other) noexcept;
-  TTempFileHold& operator=(TTempFileHold&& other) noexcept;
-  TTempFileHold(const TTempFileHold&) = delete;
-  TTempFileHold& operator=(const TTempFileHold&) = delete;
-
- private:
-  friend std::string GetTempFile(const std::string& folder, TTempFileHold& hold);
-  explicit TTempFileHold(int handle) : handle_(handle) {}
-  int handle_ = -1;
-};
-
-// GetTempFile, with the new file held by hold until it is reset or goes.
-std::string GetTempFile(const std::string& folder, TTempFileHold& hold);
-
-// Deletes the writer's temporary files in folder that no live writer holds
-// (what a killed writer left behind); answers the full names deleted.
-// Failures leave a file where it is; the sweep never raises.
-std::vector<std::string> SweepStaleTempFiles(const std::string& folder);
 
 // Replaces text by what it becomes after going into an archive header and
 // back (unchanged for a name stored in UTF-8).

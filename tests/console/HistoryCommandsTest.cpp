@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <atomic>
+#include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
@@ -113,6 +115,201 @@ TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
     EXPECT_EQ(form->HistoryRowCount(), c.rowsKept ? 3 : 2);
     EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QString(c.rowsKept ? "H2" : "H1"));
   }
+}
+
+// The hourglass is for the time a command works: never while one of its
+// questions or messages waits for the user, nor while the restore wizard is
+// up for the user to work in.
+TEST_F(HistoryCommandsTest, NoHourglassWhileTheUserIsAsked) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> give;
+    std::deque<int> answers;
+    std::size_t prompts;
+    std::function<void()> before = {};
+  };
+  const std::string cut = (runs_ / "H2.vmq").string();
+  const std::vector<Case> cases = {
+      {"toolbar Restore", [](TfrmMain& f) { f.sbRestore->click(); }, {}, 0},
+      {"Restore > From Selected History", [](TfrmMain& f) { f.LatestVersion1->trigger(); }, {}, 0},
+      {"popup Restore", [](TfrmMain& f) { f.pmRestore->trigger(); }, {}, 0},
+      {"Restore of a missing archive",
+       [](TfrmMain& f) { f.RestoreFromHistoryExecute(); },
+       {},
+       1,
+       [&] { fs::remove(cut); }},
+      {"Repair declined", [](TfrmMain& f) { f.pmRepair->trigger(); }, {platform::IDNO}, 1},
+      {"Repair that fails",
+       [](TfrmMain& f) { f.SelectedHistory1->trigger(); },
+       {platform::IDYES, platform::IDOK},
+       2},
+      {"Repair of a missing archive",
+       [](TfrmMain& f) { f.RepairSelectedHistoryExecute(); },
+       {platform::IDOK},
+       1,
+       [&] { fs::remove(cut); }},
+      {"Delete History",
+       [](TfrmMain& f) { f.pmDeleteHistory->trigger(); },
+       {platform::IDYES, platform::IDYES, platform::IDYES, platform::IDOK},
+       4},
+      {"Delete History abandoned",
+       [](TfrmMain& f) { f.DeleteHistoryExecute(); },
+       {platform::IDYES, platform::IDABORT, platform::IDOK},
+       3},
+      {"Delete History without a database",
+       [](TfrmMain& f) { f.DeleteHistoryExecute(); },
+       {platform::IDYES, platform::IDOK},
+       2,
+       [&] { fs::rename(db_.DataFile(), db_.Folder() / "away.db"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fs::exists(db_.Folder() / "away.db")) fs::rename(db_.Folder() / "away.db", db_.DataFile());
+    db_.Exec("DELETE FROM BackupJobs");
+    db_.Exec("DELETE FROM History");
+    db_.Exec("DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    TwoRuns();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    form->gridHistory->setCurrentCell(0, 1);
+    std::vector<int> busyWhenAsked;
+    form->FShowRestoreWizard = [&](const console::TRestoreArguments&) {
+      busyWhenAsked.push_back(user_->BusyDepth());
+    };
+    user_->OnPrompt(
+        [&](const testsupport::Prompt&) { busyWhenAsked.push_back(user_->BusyDepth()); });
+    user_->ClearPrompts();
+    if (c.before) c.before();
+    for (const int answer : c.answers) user_->Answer(answer);
+    c.give(*form);
+    user_->OnPrompt({});
+    EXPECT_EQ(user_->Prompts().size(), c.prompts);
+    EXPECT_FALSE(busyWhenAsked.empty());
+    for (const int depth : busyWhenAsked) EXPECT_EQ(depth, 0);
+    EXPECT_EQ(user_->BusyDepth(), 0);
+  }
+}
+
+// A run that ends while Delete History asks its questions reloads the grid
+// with its new row on top. The run the user chose is the one deleted, from
+// the database and from the grid, whichever question was up.
+TEST_F(HistoryCommandsTest, ARunEndingDuringTheQuestionsDoesNotMoveTheDeletion) {
+  const std::string archiveQuestion =
+      "Delete the archive file \"" + (runs_ / "H1.vmq").string() + "\" for the selected history ?";
+  for (const std::string& during : {std::string(kDeleteQuestion), archiveQuestion}) {
+    SCOPED_TRACE(during);
+    db_.Exec("DELETE FROM BackupJobs");
+    db_.Exec("DELETE FROM History");
+    db_.Exec("DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    TwoRuns();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    std::atomic<bool> gate{false};
+    form->FRunEngine = [&](const std::string&, core::TBackupThreadAncestor&) {
+      while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return console::TRunEnd::Ended;
+    };
+    user_->Answer(platform::IDYES);
+    form->RunCurrentJobExecute();
+
+    // The older run, H1, is chosen; the run ends and records H3 while the
+    // question is up.
+    form->gridHistory->setCurrentCell(1, 1);
+    ASSERT_EQ(form->HistoryCell(2, console::colHistoryId), QStringLiteral("H1"));
+    user_->OnPrompt([&](const testsupport::Prompt& prompt) {
+      if (prompt.text != during) return;
+      AddHistory("H3", "J1", "2026-03-01 10:00:00", "Success");
+      gate = true;
+      Pump([&] { return !form->FBackupRunning; });
+    });
+    user_->ClearPrompts();
+    user_->Answer(platform::IDYES).Answer(platform::IDYES).Answer(platform::IDYES);
+    form->DeleteHistoryExecute();
+    user_->OnPrompt({});
+    EXPECT_EQ(user_->Texts().back(), "Deletion complete");
+    EXPECT_EQ(Sqlite("SELECT HistoryId FROM History ORDER BY HistoryId"), "H2\nH3");
+    EXPECT_EQ(Sqlite("SELECT HistoryId FROM HistoryFiles ORDER BY HistoryId"), "H2");
+    EXPECT_FALSE(fs::exists(runs_ / "H1.vmq"));
+    EXPECT_TRUE(fs::exists(runs_ / "H2.vmq"));
+    ASSERT_EQ(form->HistoryRowCount(), 3);
+    EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H3"));
+    EXPECT_EQ(form->HistoryCell(2, console::colHistoryId), QStringLiteral("H2"));
+  }
+}
+
+// The runs of a "Reuse" job all name one archive: deleting one of them keeps
+// it, and says so, while another run names it; the last one asks about it
+// and takes it along.
+TEST_F(HistoryCommandsTest, DeleteHistoryKeepsAnArchiveOtherRunsName) {
+  AddJob("J1", "Documents");
+  db_.Exec("UPDATE BackupJobs SET MaintType = 'Reuse', MaintFileNme = 'Shared'");
+  fs::create_directories(runs_);
+  const fs::path shared = runs_ / "Shared.vmq";
+  testsupport::WriteFile(shared, "archive of every run");
+  for (const char* id : {"H1", "H2", "H3"}) {
+    testsupport::WriteFile(runs_ / (std::string(id) + ".log"), "log");
+    AddHistory(id, "J1", std::string("2026-01-0") + id[1] + " 10:00:00", "Success", shared.string(),
+               (runs_ / (std::string(id) + ".log")).string());
+  }
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  const std::string kept = "The archive file \"" + shared.string() +
+                           "\" is kept: other execution histories use it as well";
+  const auto deleteRow = [&](int row, std::deque<int> answers) {
+    form->gridHistory->setCurrentCell(row, 1);
+    user_->ClearPrompts();
+    for (const int answer : answers) user_->Answer(answer);
+    form->DeleteHistoryExecute();
+    return user_->Texts();
+  };
+
+  // The middle run, then the newest: the archive stays for the others, and
+  // restoring the one left still finds it.
+  EXPECT_EQ(deleteRow(1, {platform::IDYES}),
+            (std::vector<std::string>{kDeleteQuestion, kept, "Deletion complete"}));
+  EXPECT_EQ(FlagsOf(Messages()[1]), platform::MB_OK | platform::MB_ICONINFORMATION);
+  EXPECT_EQ(deleteRow(0, {platform::IDYES}),
+            (std::vector<std::string>{kDeleteQuestion, kept, "Deletion complete"}));
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_FALSE(fs::exists(runs_ / "H2.log"));
+  EXPECT_FALSE(fs::exists(runs_ / "H3.log"));
+  EXPECT_EQ(Sqlite("SELECT HistoryId FROM History"), "H1");
+  int restored = 0;
+  form->FShowRestoreWizard = [&](const console::TRestoreArguments&) { ++restored; };
+  user_->ClearPrompts();
+  form->RestoreFromHistoryExecute();
+  EXPECT_EQ(restored, 1);
+  EXPECT_TRUE(user_->Texts().empty());
+
+  // The last run asks, and takes the archive along.
+  const std::string question =
+      "Delete the archive file \"" + shared.string() + "\" for the selected history ?";
+  EXPECT_EQ(deleteRow(0, {platform::IDYES, platform::IDYES, platform::IDYES}),
+            (std::vector<std::string>{kDeleteQuestion, question, kWarning, "Deletion complete"}));
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_TRUE(form->NoHistory());
+}
+
+// The rows of the run go first, in one transaction: when they cannot be
+// deleted, nothing is, neither a row nor a file.
+TEST_F(HistoryCommandsTest, RowsThatCannotBeDeletedKeepTheFiles) {
+  TwoRuns();
+  db_.Exec(
+      "CREATE TRIGGER KeepHistory BEFORE DELETE ON History "
+      "BEGIN SELECT RAISE(ABORT, 'the history is kept'); END");
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  user_->Answer(platform::IDYES).Answer(platform::IDYES).Answer(platform::IDYES);
+  form->DeleteHistoryExecute();
+  EXPECT_EQ(user_->Texts().back(),
+            "Deleting the execution history caused an error: the history is kept");
+  EXPECT_TRUE(fs::exists(runs_ / "H2.vmq"));
+  EXPECT_TRUE(fs::exists(runs_ / "H2.log"));
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId = 'H2'"), "1");
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "2");
+  EXPECT_EQ(form->HistoryRowCount(), 3);
 }
 
 TEST_F(HistoryCommandsTest, DeletingTheOnlyRunAndARunWithoutArchive) {

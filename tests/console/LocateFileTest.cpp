@@ -109,7 +109,8 @@ TEST_F(LocateFileTest, AProtectedVersionIsRestoredAfterAWrongAndThenTheRightPass
   Search("report.txt");
   const fs::path out = machine_ / "out";
   fs::create_directories(out);
-  dialog_.Destination().setText(QString::fromStdString(out.string() + "/"));
+  machine_.User().folderAnswer = out.string();
+  dialog_.cbBrowseClick();
 
   // Cancel abandons the restore without a word.
   dialog_.GridHistory().selectRow(0);
@@ -154,7 +155,8 @@ TEST_F(LocateFileTest, AFailedRestoreLeavesTheExistingFileAndSaysWhy) {
   const fs::path out = machine_ / "out";
   fs::create_directories(out);
   WriteFile(out / "report.txt", "the user's own copy");
-  dialog_.Destination().setText(QString::fromStdString(out.string() + "/"));
+  machine_.User().folderAnswer = out.string();
+  dialog_.cbBrowseClick();
   std::string archive = ReadFile(machine_ / "plain.vmq");
   const auto at = archive.find("the archived report");
   ASSERT_NE(at, std::string::npos);
@@ -165,8 +167,12 @@ TEST_F(LocateFileTest, AFailedRestoreLeavesTheExistingFileAndSaysWhy) {
   machine_.User().answers = {platform::IDYES};
   dialog_.cbRestoreClick();
   ASSERT_EQ(machine_.User().messages.size(), 2u);
-  EXPECT_EQ(machine_.User().messages[1].text,
-            "Restoring the file caused an error: Restoring file caused an error");
+  // The cause follows the texts: the data no longer fit their CRC.
+  const std::string& shown = machine_.User().messages[1].text;
+  EXPECT_EQ(shown.rfind(
+                "Restoring the file caused an error: Restoring file caused an error: bad CRC ", 0),
+            0u)
+      << shown;
   EXPECT_EQ(ReadFile(out / "report.txt"), "the user's own copy");
   EXPECT_EQ(testsupport::FolderNames(out), std::vector<std::string>{"report.txt"});
 }

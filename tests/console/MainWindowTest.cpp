@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
+#include <cstdlib>
 
 #include "console/ConsolePictures.h"
 #include "console/Startup.h"
@@ -12,6 +13,7 @@
 #include "console/TfrmSplash.h"
 #include "core/DataAccess.h"
 #include "core/Scrambler.h"
+#include "platform/ComCreate.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -420,6 +422,55 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileABackupRuns) {
   form->mnuExit->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(closed, 1);
+}
+
+// Where no browser is installed the desktop's opener ends with a failure
+// status: Help, and each wizard's Help button, say that the page could not be
+// opened, and which.
+TEST_F(MainWindowTest, HelpSaysWhenItsPageCouldNotBeOpened) {
+  testsupport::TempDir bin;
+  testsupport::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const testsupport::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  const fs::path page = db_.Folder() / "Help" / "index.html";
+  fs::create_directories(page.parent_path());
+  testsupport::WriteFile(page, "<html><body>Contents</body></html>\n");
+  AddJob("J1", "Documents");
+  const fs::path archive = db_.Folder() / "a0001.vmq";
+  testsupport::WriteFile(archive, "archive");
+  AddHistory("H1", "J1", "2026-01-01 10:00:00", "Success", archive.string());
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  // The opener itself, not a recording stand-in.
+  platform::SetProcessStarter({});
+
+  const std::string unopened = "The help page \"" + page.string() + "\" could not be opened.";
+  form->N5->trigger();
+  form->sbHelp->click();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{unopened, unopened}));
+  EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
+
+  // The wizards' Help buttons, in the real wizards.
+  for (const char* library : {"Kestrin.so", "Sorvane.so"})
+    platform::RegisterServerLibrary(testsupport::BinaryDir() / "bin" / library);
+  for (const QString& wizard : {QStringLiteral("frmKestrin"), QStringLiteral("frmSorvane")}) {
+    SCOPED_TRACE(wizard.toStdString());
+    user_->ClearPrompts();
+    WhenModalOpens(wizard, [&](QWidget& window) {
+      ClickControl(window, "cbHelp");
+      ClickControl(window, "cbCancel");
+    });
+    if (wizard == QStringLiteral("frmKestrin")) {
+      form->NewActionExecute();
+    } else {
+      form->RestoreFromHistoryExecute();
+    }
+    ASSERT_EQ(user_->Texts().size(), 1u);
+    const std::string text = user_->Texts()[0];
+    EXPECT_EQ(text.rfind("The help page \"" + (testsupport::BinaryDir() / "bin").string(), 0), 0u)
+        << text;
+    EXPECT_TRUE(text.ends_with(".html\" could not be opened.")) << text;
+  }
 }
 
 TEST_F(MainWindowTest, TipsComeInOrderAndNextCycles) {

@@ -150,7 +150,10 @@ TEST_F(RestoreCommandsTest, TheRealWizardBringsTheFilesBack) {
   testsupport::ScriptedUiScope user;
   user->Answer(platform::IDYES);
   QStringList listed;
+  int busyInWizard = -1;
   WhenModalOpens(QStringLiteral("frmSorvane"), [&](QWidget& wizard) {
+    // The wizard is for the user to work in: no hourglass over it.
+    busyInWizard = user->BusyDepth();
     ClickControl(wizard, "cbStart");
     ClickControl(wizard, "rbOriginal");
     ClickControl(wizard, "cbMainNext");
@@ -164,6 +167,7 @@ TEST_F(RestoreCommandsTest, TheRealWizardBringsTheFilesBack) {
   form->sbRestore->click();
 
   EXPECT_EQ(listed.size(), 2);
+  EXPECT_EQ(busyInWizard, 0);
   EXPECT_EQ(user->Texts(), (std::vector<std::string>{"Restore the listed files ?"}));
   for (const char* file : {"one.txt", "deep/two.bin"}) {
     SCOPED_TRACE(file);

@@ -443,6 +443,40 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
   EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
 }
 
+// Cancelled while it selects the files of a large folder tree, the run stops
+// at once, without going through the rest of the tree: the run log names
+// not one of its files.
+TEST_F(RealRunTest, ACancelDuringTheSelectionOfALargeTreeStopsIt) {
+  for (int folder = 0; folder < 40; ++folder) {
+    const fs::path sub = source_ / ("sub" + std::to_string(folder));
+    fs::create_directories(sub);
+    for (int file = 0; file < 25; ++file)
+      testsupport::WriteFile(sub / ("f" + std::to_string(file) + ".txt"), "x");
+  }
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+    TCancellingProxy proxy(thread, *form, [](const std::string& text, int) {
+      return text == "Loading the folder list....";
+    });
+    return console::RunBackupEngine(jobId, proxy);
+  };
+  user_->Answer(platform::IDYES).Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_TRUE(Archives().empty());
+
+  std::string runLog;
+  for (const auto& entry : fs::directory_iterator(Settings().LogLocation)) {
+    if (entry.path().filename().string().rfind(core::kBackupLogPrefix, 0) == 0)
+      runLog = testsupport::ReadFile(entry.path());
+  }
+  ASSERT_NE(runLog.find("Warning: The backup was cancelled"), std::string::npos) << runLog;
+  EXPECT_EQ(runLog.find("Trace: Adding file"), std::string::npos);
+}
+
 // The user confirms the cancel once the archive is complete, as the status
 // line says the backup completed: the run is recorded as it ended, its
 // archive is whole and named by its history, and the console says the

@@ -28,13 +28,16 @@
 
 #include "core/BackupUtilities.h"
 #include "core/FileUtilities.h"
+#include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/Settings.h"
 #include "core/TBackup.h"
+#include "core/TestPoints.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/UiHook.h"
 #include "support/FaultInjection.h"
 #include "support/ScriptedUi.h"
@@ -196,6 +199,11 @@ class BackupEngineTest : public ::testing::Test {
     insert.SetBlob("pPwd", core::EncryptText(job.password, core::PasswordKey(), true));
     insert.ExecSQL();
   }
+  void SetDataFile(const fs::path& dataFile) {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, dataFile.string());
+  }
   void SetJob(const std::string& assignments) {
     db_.Exec("UPDATE BackupJobs SET " + assignments + " WHERE JobId = '" + kJob + "'");
   }
@@ -262,6 +270,17 @@ bool UnzipPasses(const std::string& archive, const std::string& password = "") {
   if (!HaveProgram("7z")) return true;
   const auto sevenZip = RunCommand("7z t -p" + ShellQuote(password) + " " + ShellQuote(archive));
   return sevenZip.exitCode == 0 && sevenZip.output.find("Everything is Ok") != std::string::npos;
+}
+
+// What the suite's runs leave in a folder while they work: temporary files
+// and archives waiting for their run to be recorded.
+std::set<std::string> SuiteLeftovers(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string leaf = entry.path().filename().string();
+    if (platform::IsTemporaryName(leaf) || core::IsPendingArchiveName(leaf)) names.insert(leaf);
+  }
+  return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -958,27 +977,16 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
     // The first run's archive and history are still there.
     EXPECT_TRUE(UnzipPasses(histories[0][1]));
     EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
-    // The failed run's history keeps the name it chose; a name reserved for
-    // it is given back rather than left as an empty file.
-    if (std::string(maintenance) == "Delete") {
-      EXPECT_EQ(histories[1][1], ArchivePath("DAILY0002.vmq"));
-      EXPECT_FALSE(fs::exists(histories[1][1]));
-    } else {
-      EXPECT_EQ(histories[1][1], histories[0][1]);
-    }
+    // The failed run made no archive, and its history names none: no name
+    // of another run's archive, and no file left under a name of its own.
+    EXPECT_EQ(histories[1][1], "None");
+    EXPECT_FALSE(fs::exists(ArchivePath("DAILY0002.vmq")));
+    EXPECT_TRUE(SuiteLeftovers(dest_).empty());
   }
 }
 
 // ---------------------------------------------------------------------------
 // What the records say after failures, cancels and crashes.
-
-// The writer's temporary files in a folder.
-std::set<std::string> WriterTempFiles(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename().string().rfind("WRB", 0) == 0) names.insert(entry.path().string());
-  return names;
-}
 
 class RecordsTest : public BackupEngineTest {
  protected:
@@ -986,138 +994,333 @@ class RecordsTest : public BackupEngineTest {
     return "HARNET_REGISTRY=" + ShellQuote((db_.Folder() / "registry.reg").string()) +
            " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string());
   }
-  // runjob with its arguments, killed at a test point when one is given.
-  testsupport::CommandResult RunTool(const std::string& arguments,
-                                     const std::string& killAt = "") const {
+  // runjob with its arguments, killed at a test point when one is given,
+  // with named temporary files when asked.
+  testsupport::CommandResult RunTool(const std::string& arguments, const std::string& killAt = "",
+                                     bool namedTemporaryFiles = false) const {
     const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
     const std::string kill = killAt.empty() ? "" : " HARNET_TEST_KILL_AT=" + ShellQuote(killAt);
-    return RunCommand(Environment() + kill + " " + runjob + " " + arguments);
+    const std::string named = namedTemporaryFiles ? " HARNET_TEST_NAMED_TEMPORARY_FILES=1" : "";
+    return RunCommand(Environment() + kill + named + " " + runjob + " " + arguments);
   }
 
   // The records and the files agree: the database is sound, every file row
-  // has its history, and every archive a history names is there and sound.
-  void ExpectConsistent() {
+  // has its history, every archive a history names is there and sound, and
+  // every archive of the job in the destination is named by a history. Once a run has
+  // settled what a killed one left, nothing of the suite's work is left
+  // over either.
+  void ExpectConsistent(bool settled = true) {
     EXPECT_EQ(db_.Scalar("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles WHERE HistoryId NOT IN "
                          "(SELECT HistoryId FROM History)"),
               "0");
+    std::set<std::string> named;
     for (const auto& history : Histories()) {
       if (history[1] == "None") continue;
+      named.insert(history[1]);
       EXPECT_TRUE(fs::exists(history[1])) << history[1];
       if (fs::exists(history[1])) {
         EXPECT_TRUE(UnzipPasses(history[1])) << history[1];
       }
     }
+    if (!fs::exists(dest_)) return;
+    for (const auto& entry : fs::directory_iterator(dest_)) {
+      if (core::NumberOfArchive(entry.path().string(), "DAILY") == 0 ||
+          core::IsPendingArchiveName(entry.path().filename().string()))
+        continue;
+      EXPECT_TRUE(named.contains(entry.path().string())) << entry.path() << " has no history";
+      EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
+    }
+    if (settled) {
+      EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+    }
   }
 };
 
-// Another program holds the database's write lock for longer than a run
-// waits: the run's records cannot be written, and its result says so.
-TEST_F(RecordsTest, ARunThatCannotWriteItsRecordsIsAnErrorNotASuccess) {
+// What a run of the fixture's job said, and what it left.
+struct UnrecordedRun {
+  RunOutcome run;
+  std::string log;  // of this run
+};
+
+// Runs a test point's action in this process while the engine runs.
+std::function<void(std::string_view)>& TestPointAction() {
+  static std::function<void(std::string_view)> action;
+  return action;
+}
+void CallTestPointAction(std::string_view point) {
+  if (TestPointAction()) TestPointAction()(point);
+}
+
+// A small file system mounted for the test (only root may); unmounted when
+// the object goes.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(fs::path folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    mounted_ =
+        RunCommand("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(folder_.string())).exitCode == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) RunCommand("umount -l " + ShellQuote(folder_.string()));
+  }
+  bool Mounted() const { return mounted_; }
+  // Fills it up to leave about this many bytes.
+  void Fill(std::uintmax_t leave) const {
+    const fs::path filler = folder_ / "filler";
+    RunCommand("dd if=/dev/zero of=" + ShellQuote(filler.string()) + " bs=1024 count=100000");
+    fs::resize_file(filler, fs::file_size(filler) - leave);
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// A destination too small for the archive: the run fails, leaves nothing in
+// the destination, and its history names no archive, so that no later run's
+// archive of the same name is ever taken for it.
+TEST_F(RecordsTest, ARunOnAFullDestinationRecordsNoArchive) {
+  const SmallFileSystem small(dest_);
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  MakeFile("big.bin", RandomBytes(3 << 20, 29));
+  for (const char* maintenance : {"Manual", "Reuse"}) {
+    SCOPED_TRACE(maintenance);
+    db_.Exec("DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History");
+    JobRow job;
+    job.maintType = maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status.rfind("0 Error(s)", 0), std::string::npos) << run.status;
+    EXPECT_EQ(run.archive, "None");
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0][1], "None");
+    EXPECT_TRUE(fs::is_empty(dest_)) << testsupport::FolderNames(dest_).front();
+  }
+}
+
+// Records that cannot be written, for each of the reasons a database has:
+// another program holds its write lock past the busy timeout (from the start
+// of the run, or from the moment the records are written), it is read-only,
+// or its file system is full. No archive is left without its history, the
+// run's result is an error that says why, and no status ever said "without
+// errors". Once the database is writable again, the next run records itself
+// whole.
+TEST_F(RecordsTest, RecordsThatCannotBeWrittenLeaveNoArchiveAndSayWhy) {
   AddJob({});
   AddFolder(tree_);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(db_.DataFile().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  const RunOutcome run = Run();
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  const auto lock = [other] {
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  };
+  const auto unlock = [other] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); };
+  core::SetTestPointHook(CallTestPointAction);
+  struct Unhook {
+    ~Unhook() {
+      core::SetTestPointHook(nullptr);
+      TestPointAction() = nullptr;
+    }
+  } unhook;
+  const auto runLogged = [&] {
+    fs::remove_all(logs_);
+    fs::create_directories(logs_);
+    UnrecordedRun result{Run(), ""};
+    for (const auto& entry : fs::directory_iterator(logs_)) result.log += ReadFile(entry.path());
+    return result;
+  };
+  const auto expectNothingLeft = [&](const UnrecordedRun& result) {
+    for (const std::string& text : result.run.texts)
+      EXPECT_EQ(text.find("without errors"), std::string::npos) << text;
+    EXPECT_TRUE(Histories().empty());
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
+    EXPECT_TRUE(!fs::exists(dest_) || fs::is_empty(dest_)) << "the destination holds files";
+  };
+
+  {
+    SCOPED_TRACE("locked from the start");
+    lock();
+    const UnrecordedRun result = runLogged();
+    unlock();
+    expectNothingLeft(result);
+    EXPECT_EQ(result.run.status, "Incomplete");
+    EXPECT_EQ(result.run.texts.back(),
+              "Writing to the database failed (database is locked). The backup will not run");
+    EXPECT_NE(result.log.find("<E> "), std::string::npos);
+    EXPECT_NE(result.log.find("Error: Writing to the Harnet database caused an error: database "
+                              "is locked"),
+              std::string::npos)
+        << result.log;
+  }
+  {
+    SCOPED_TRACE("locked when the records are written");
+    TestPointAction() = [&](std::string_view point) {
+      if (point == "writing-records") lock();
+    };
+    const UnrecordedRun result = runLogged();
+    TestPointAction() = nullptr;
+    unlock();
+    expectNothingLeft(result);
+    EXPECT_EQ(result.run.status, "1 Error(s) 0 Warning(s)");
+    EXPECT_EQ(result.run.texts.back(),
+              "The backup failed: its records could not be written to the database (database is "
+              "locked)");
+    EXPECT_NE(result.log.find("Error: Creating the History record failed (database is locked). "
+                              "The backup will not appear in the main Console. Its archive \"" +
+                              ArchivePath("DAILY0001.vmq") + "\" was deleted"),
+              std::string::npos)
+        << result.log;
+  }
   sqlite3_close(other);
 
-  EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
-  EXPECT_EQ(run.texts.back(), "The backup completed with errors: 1 Error(s) 0 Warning(s)");
-  EXPECT_TRUE(Histories().empty());
-  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
-  EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), "");
-  std::string log;
-  for (const auto& entry : fs::directory_iterator(logs_)) log += ReadFile(entry.path());
-  EXPECT_NE(log.find("Error: Creating the History record failed ("), std::string::npos);
-
+  // A database file that cannot be written (immutable, which binds root
+  // too), and one on a full file system of its own.
+  const auto expectFailedWithoutArchive = [&](const UnrecordedRun& result) {
+    EXPECT_NE(result.run.status, "Success");
+    for (const std::string& text : result.run.texts)
+      EXPECT_EQ(text.find("without errors"), std::string::npos) << text;
+    EXPECT_NE(result.log.find("<E> "), std::string::npos) << result.log;
+    EXPECT_TRUE(!fs::exists(dest_) || fs::is_empty(dest_)) << "the destination holds files";
+  };
+  if (RunCommand("chattr +i " + ShellQuote(db_.DataFile().string())).exitCode == 0) {
+    SCOPED_TRACE("read-only");
+    const UnrecordedRun result = runLogged();
+    RunCommand("chattr -i " + ShellQuote(db_.DataFile().string()));
+    expectFailedWithoutArchive(result);
+    EXPECT_TRUE(Histories().empty());
+    EXPECT_EQ(result.run.texts.back(),
+              "Writing to the database failed (attempt to write a readonly database). The "
+              "backup will not run");
+  }
   // With the database free again the next run records itself whole.
   EXPECT_EQ(Run().status, "Success");
   EXPECT_EQ(Histories().size(), 1u);
   EXPECT_EQ(ArchivedFiles().size(), 6u);
   ExpectConsistent();
-}
+  db_.Exec("DELETE FROM History; DELETE FROM HistoryFiles");
+  fs::remove_all(dest_);
 
-// The database on a small file system with too little room left for the
-// run's file rows: all of its records or none, and an error.
-TEST_F(RecordsTest, ARunOnAFullDiskIsAnErrorAndRecordsNothingHalf) {
-  const fs::path small = db_.Folder() / "small";
-  fs::create_directories(small);
-  if (RunCommand("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(small.string())).exitCode != 0)
-    GTEST_SKIP() << "mounting a small file system needs root";
-  struct Unmount {
-    fs::path folder;
-    ~Unmount() { RunCommand("umount " + ShellQuote(folder.string())); }
-  } unmount{small};
-
-  AddJob({});
-  AddFolder(tree_);
-  // Rows for six hundred files need far more than the room left.
-  for (int i = 0; i < 600; ++i)
-    MakeFile("many/a-file-with-a-rather-long-name-number-" + std::to_string(i) + ".txt", "x");
-  const fs::path dataFile = small / "Harnet.db";
-  fs::copy_file(db_.DataFile(), dataFile);
   {
-    platform::Registry registry;
-    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
-    registry.WriteString(core::kRegDataFile, dataFile.string());
+    SCOPED_TRACE("full");
+    const SmallFileSystem small(db_.Folder() / "small");
+    if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path dataFile = db_.Folder() / "small" / "Harnet.db";
+    fs::copy_file(db_.DataFile(), dataFile);
+    SetDataFile(dataFile);
+    // Rows for six hundred files need far more than the room left.
+    for (int i = 0; i < 600; ++i)
+      MakeFile("many/a-file-with-a-rather-long-name-number-" + std::to_string(i) + ".txt", "x");
+    small.Fill(100 * 1024);
+    const UnrecordedRun result = runLogged();
+    SetDataFile(db_.DataFile());
+    fs::remove_all(tree_ / "many");
+    expectFailedWithoutArchive(result);
+    EXPECT_EQ(result.run.texts.back(),
+              "The backup failed: its records could not be written to the database (database or "
+              "disk is full)");
+    const auto rows =
+        RunCommand("sqlite3 " + ShellQuote("file:" + dataFile.string() + "?immutable=1") +
+                   " 'SELECT COUNT(*) FROM History; SELECT COUNT(*) FROM HistoryFiles'");
+    EXPECT_EQ(rows.output, "0\n0\n");
   }
-  RunCommand("dd if=/dev/zero of=" + ShellQuote((small / "filler").string()) +
-             " bs=1024 count=100000");
-  fs::resize_file(small / "filler", fs::file_size(small / "filler") - 100 * 1024);
-
-  const RunOutcome run = Run();
-  EXPECT_NE(run.status.rfind("1 Error(s)", 0), std::string::npos) << run.status;
-  platform::Connection connection(testsupport::JobConnectionString(dataFile));
-  platform::Query count(connection,
-                        "SELECT (SELECT COUNT(*) FROM History) + (SELECT COUNT(*) FROM "
-                        "HistoryFiles) AS Rows");
-  count.Open();
-  EXPECT_EQ(count.FieldByName("Rows").AsInteger(), 0);
-  count.Close();
-  // Where the small update still fits, the job shows the failure.
-  platform::Query job(connection, "SELECT LastResult FROM BackupJobs");
-  job.Open();
-  EXPECT_NE(job.FieldByName("LastResult").AsString(), "Success");
 }
 
-// A run killed in each phase leaves records that agree with the files, and
-// the next run succeeds (and sweeps what the killed writer left behind).
+// A run killed at each of the engine's test points, then the next run:
+// records and files agree, every archive in the destination is named by a
+// history and sound, none is empty, and nothing of the killed run is left.
+// The killed run makes its temporary files unnamed, or named as where the
+// file system cannot do without names.
 TEST_F(RecordsTest, ARunKilledInAnyPhaseLeavesConsistentRecords) {
   MakeFile("big.bin", RandomBytes(1 << 20, 13));
-  const std::vector<std::string> points = {"compressing:2",
-                                           "writing-records",
-                                           "history-files-written",
-                                           "run-records-before-commit",
-                                           "history-rows-half-deleted",
+  const std::vector<std::string> points = {"compressing:2",         "writing-records",
+                                           "history-files-written", "run-records-before-commit",
+                                           "records-written",       "history-rows-half-deleted",
                                            "history-rows-deleted"};
-  for (const std::string& point : points) {
-    SCOPED_TRACE(point);
-    StartOver();
-    JobRow job;
-    job.maintType = "Delete";  // older archives go after each run
-    AddJob(job);
-    AddFolder(tree_);
-    ASSERT_EQ(Run().status, "Success");
+  for (const bool named : {false, true}) {
+    for (const std::string& point : points) {
+      SCOPED_TRACE(point + (named ? ", named temporary files" : ""));
+      StartOver();
+      JobRow job;
+      job.maintType = "Delete";  // older archives go after each run
+      AddJob(job);
+      AddFolder(tree_);
+      ASSERT_EQ(Run().status, "Success");
 
-    const auto result = RunTool(kJob, point);
-    EXPECT_EQ(result.output.find("Status:"), std::string::npos) << result.output;
-    ExpectConsistent();
-    const auto histories = Histories();
-    ASSERT_FALSE(histories.empty());
-    if (point.rfind("history-rows", 0) == 0) {
-      // Killed while deleting the older run: the new run is recorded.
-      EXPECT_EQ(histories.back()[1], ArchivePath("DAILY0002.vmq"));
-    } else {
-      EXPECT_EQ(histories.size(), 1u);
-      EXPECT_EQ(histories[0][1], ArchivePath("DAILY0001.vmq"));
+      const auto result = RunTool(kJob, point, named);
+      EXPECT_EQ(result.output.find("Status:"), std::string::npos) << result.output;
+      const auto histories = Histories();
+      ASSERT_FALSE(histories.empty());
+      if (point == "records-written" || point.starts_with("history-rows")) {
+        // Killed once the new run was recorded.
+        EXPECT_EQ(histories.back()[1], ArchivePath("DAILY0002.vmq"));
+      } else {
+        EXPECT_EQ(histories.size(), 1u);
+        EXPECT_EQ(histories[0][1], ArchivePath("DAILY0001.vmq"));
+        ExpectConsistent(false);
+      }
+
+      const RunOutcome next = Run();
+      EXPECT_EQ(next.status, "Success");
+      ExpectConsistent();
+      // The recorded run's archive is in its place; the next number follows
+      // the highest one that any run took.
+      if (point == "records-written") {
+        EXPECT_NE(ReadFile(Histories().back()[3])
+                      .find("Trace: Put the archive \"" + ArchivePath("DAILY0002.vmq") +
+                            "\" of an interrupted run in its place"),
+                  std::string::npos);
+        EXPECT_EQ(next.archive, ArchivePath("DAILY0003.vmq"));
+      }
     }
+  }
+}
 
-    const RunOutcome next = Run();
-    EXPECT_EQ(next.status, "Success");
-    ExpectConsistent();
-    EXPECT_TRUE(WriterTempFiles(dest_).empty());
+// The destination holds the user's own files beside the archives, some of
+// them named like the writer's temporary files once were, and what killed
+// runs of the suite left. Ten runs later, among them runs after killed ones,
+// every file of the user is there as it was, and the suite's leftovers are
+// gone, except the file of a writer that is still at work.
+TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 23));
+  JobRow job;
+  job.maintType = "Delete";
+  AddJob(job);
+  AddFolder(tree_);
+  fs::create_directories(dest_);
+  const std::vector<std::string> users = {
+      "WRB2024Q1",         "WRB-1.pdf",     "WRBanners",     "WRBabc123",
+      "DAILY0001.vmq.txt", ".harnet-notes", "daily0007.vmq", ".harnet-ABCDEFGHIJ.part.bak"};
+  for (const std::string& name : users) WriteFile(dest_ / name, "the user's " + name);
+  // What killed runs left: a writer's temporary file, and an archive that
+  // waited for a record that never came.
+  WriteFile(dest_ / ".harnet-Zz9Yy8Xx7W.part", "stale");
+  WriteFile(dest_ / ".harnet-DAILY0003.vmq.part", "stale");
+  const std::set<std::string> stale = SuiteLeftovers(dest_);
+  // A writer at work in the same folder.
+  platform::SetUnnamedTemporaryFiles(false);
+  const platform::TPendingFile live(Slash(dest_), 0600);
+  platform::SetUnnamedTemporaryFiles(true);
+  std::set<std::string> liveName = SuiteLeftovers(dest_);
+  for (const std::string& name : stale) liveName.erase(name);
+  ASSERT_EQ(liveName.size(), 1u);
+
+  // Runs killed where they leave the most behind: named temporary files.
+  const char* kills[] = {"compressing:2", "writing-records", "run-records-before-commit",
+                         "records-written", "history-rows-deleted"};
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    if (run % 2 == 1) {
+      RunTool(kJob, kills[run / 2], true);
+    } else {
+      EXPECT_EQ(Run().status, "Success");
+      EXPECT_EQ(SuiteLeftovers(dest_), liveName);
+      ExpectConsistent(false);
+    }
+    for (const std::string& name : users)
+      EXPECT_EQ(ReadFile(dest_ / name), "the user's " + name) << name;
   }
 }
 
@@ -1133,45 +1336,35 @@ TEST_F(RecordsTest, RemovingAHistoryKilledHalfWayLeavesConsistentRecords) {
     ASSERT_EQ(Run().status, "Success");
     const std::string first = Histories()[0][0];
     RunTool("--remove-history " + ShellQuote(first), point);
-    ExpectConsistent();
     const bool rowsGone = std::string(point) == "history-rows-deleted";
+    // Killed before the rows went: the history and its archive are whole.
+    // After: the archive waits under its pending name, and no row names it.
+    ExpectConsistent(!rowsGone);
     EXPECT_EQ(Histories().size(), rowsGone ? 1u : 2u);
-    // Done again, the removal finishes; after the rows went, what is left is
-    // at most an archive that no history names.
+    EXPECT_EQ(fs::exists(ArchivePath(".harnet-DAILY0001.vmq.part")), rowsGone);
+    // Done again, the removal finishes; the next run of the job deletes
+    // what the killed removal left.
     EXPECT_EQ(RunTool("--remove-history " + ShellQuote(first)).exitCode, 0);
     EXPECT_EQ(Histories().size(), 1u);
-    EXPECT_EQ(fs::exists(ArchivePath("DAILY0001.vmq")), rowsGone);
+    EXPECT_FALSE(fs::exists(ArchivePath("DAILY0001.vmq")));
+    EXPECT_EQ(Run().status, "Success");
+    EXPECT_EQ(Histories().size(), 2u);
     ExpectConsistent();
   }
-}
-
-// What a killed writer left is swept by the next run in that folder; the
-// file of a writer that is still at work is left alone.
-TEST_F(RecordsTest, StaleWriterFilesAreSweptAndALiveWritersFileIsKept) {
-  MakeFile("big.bin", RandomBytes(1 << 20, 17));
-  AddJob({});
-  AddFolder(tree_);
-  RunTool(kJob, "compressing:2");
-  const std::set<std::string> stale = WriterTempFiles(dest_);
-  ASSERT_FALSE(stale.empty());
-
-  zip::TTempFileHold live;
-  const std::string liveName = zip::GetTempFile(Slash(dest_), live);
-  EXPECT_EQ(Run().status, "Success");
-  EXPECT_EQ(WriterTempFiles(dest_), std::set<std::string>{liveName});
-
-  live = zip::TTempFileHold();
-  EXPECT_EQ(zip::SweepStaleTempFiles(Slash(dest_)), std::vector<std::string>{liveName});
 }
 
 // Cancels the run at its Nth status report, texts and percentages alike.
 class CancelAtReport : public core::TBackupThreadAncestor {
  public:
   explicit CancelAtReport(int at) : at_(at) {}
-  void UpdateStatus(const std::string&, int) override {
-    if (++reports == at_) Terminate();
+  void UpdateStatus(const std::string& text, int) override {
+    if (++reports == at_) {
+      Terminate();
+      cancelledAt = text;
+    }
   }
   int reports = 0;
+  std::string cancelledAt;  // the text of the report that had the cancel
 
  protected:
   void Execute() override {}
@@ -1203,6 +1396,15 @@ TEST_F(RecordsTest, ACancelAtAnyStatusReportStopsTheRunOrLetsItBeRecordedWhole) 
     CancelAtReport thread(cancelAt);
     core::TBackup backup(kJob, &thread);
     if (thread.reports < cancelAt) break;  // every report has had its cancel
+    if (thread.cancelledAt == "The backup completed without errors") {
+      // Said once the run is recorded and done: a cancel then cancels nothing.
+      EXPECT_FALSE(backup.Cancelled());
+      EXPECT_EQ(Histories().size(), 1u);
+      EXPECT_EQ(Histories()[0][1], ArchivePath("DAILY0002.vmq"));
+      EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0002.vmq")));
+      ++recorded;
+      continue;
+    }
     EXPECT_TRUE(backup.Cancelled());
     EXPECT_TRUE(UnzipPasses(ArchivePath("DAILY0001.vmq")));
     const fs::path second = ArchivePath("DAILY0002.vmq");
@@ -1217,6 +1419,7 @@ TEST_F(RecordsTest, ACancelAtAnyStatusReportStopsTheRunOrLetsItBeRecordedWhole) 
       EXPECT_EQ(ArchivedFiles().size(), 7u);
       EXPECT_EQ(db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs"), before);
       EXPECT_FALSE(fs::exists(second));
+      EXPECT_TRUE(SuiteLeftovers(dest_).empty());
     }
   }
   EXPECT_GT(stopped, 5);

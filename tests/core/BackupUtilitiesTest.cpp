@@ -51,6 +51,8 @@ TEST(GetArchiveFileNameTest, NumberOneAboveTheHighestPresent) {
       {{"DAILY0001.vmq", "DAILY0002.vmq", "DAILY0007.vmq"}, "DAILY0008.vmq"},
       // Freed numbers below the highest are not used again.
       {{"DAILY0005.vmq", "OTHER0009.vmq", "DAILY0005.vmq.bak", "daily0006.vmq"}, "DAILY0006.vmq"},
+      // An archive waiting for its run to be recorded holds its number.
+      {{"DAILY0002.vmq", ".harnet-DAILY0004.vmq.part", ".harnet-DAILY0009.vmq"}, "DAILY0005.vmq"},
       {{"DAILY9998.vmq"}, "DAILY9999.vmq"},
       {{"DAILY9999.vmq"}, ""},
       {{"DAILY0001.vmq", "DAILY9999.vmq"}, ""},
@@ -70,59 +72,34 @@ TEST(GetArchiveFileNameTest, NumberOneAboveTheHighestPresent) {
     } else {
       EXPECT_EQ(GetArchiveFileName(Job(destination.path()), nullptr),
                 (destination / c.expected).string());
-      // The name is reserved by an empty file; nothing present was touched.
-      EXPECT_EQ(fs::file_size(destination / c.expected), 0u);
-      expectedNames.insert(c.expected);
     }
+    // Nothing is made under the name, and nothing present was touched.
     EXPECT_EQ(Names(destination.path()), expectedNames);
     for (const std::string& name : c.present) EXPECT_EQ(ReadFile(destination / name), "old");
   }
 }
 
 TEST(GetArchiveFileNameTest, ANumberTakenMeanwhileGoesToTheNext) {
-  // What another run does between this run's scan and its creation of the
-  // name: the name it chose exists already.
+  // What another run does between this run's choice and the moment its
+  // archive takes the name: a file, a dangling link or a pending archive
+  // stands there.
   TempDir destination;
   const std::string folder = destination.path().string() + "/";
   WriteFile(destination / "DAILY0005.vmq", "other run");
   fs::create_symlink(destination / "nowhere", destination / "DAILY0006.vmq");
-  EXPECT_EQ(core::ReserveNumberedArchive(folder, "DAILY", 5), folder + "DAILY0007.vmq");
-  EXPECT_EQ(ReadFile(destination / "DAILY0005.vmq"), "other run");
-  EXPECT_FALSE(fs::exists(destination / "nowhere"));
+  WriteFile(destination / ".harnet-DAILY0007.vmq.part", "other run");
+  EXPECT_EQ(core::NextFreeArchiveName(folder, "DAILY", 5), folder + "DAILY0008.vmq");
+  EXPECT_EQ(Names(destination.path()), (std::set<std::string>{"DAILY0005.vmq", "DAILY0006.vmq",
+                                                              ".harnet-DAILY0007.vmq.part"}));
+  EXPECT_EQ(core::NumberOfArchive(folder + "DAILY0008.vmq", "DAILY"), 8);
+  EXPECT_EQ(core::NumberOfArchive(folder + "WEEKLY.vmq", "DAILY"), 0);
 
   WriteFile(destination / "DAILY9999.vmq", "other run");
   try {
-    core::ReserveNumberedArchive(folder, "DAILY", 9999);
+    core::NextFreeArchiveName(folder, "DAILY", 9999);
     ADD_FAILURE() << "a taken 9999 gave a name";
   } catch (const platform::Exception& error) {
     EXPECT_STREQ(error.what(), "No filename available in the destination directory");
-  }
-  EXPECT_EQ(ReadFile(destination / "DAILY9999.vmq"), "other run");
-}
-
-TEST(GetArchiveFileNameTest, SimultaneousRunsNeverShareANumber) {
-  TempDir destination;
-  WriteFile(destination / "DAILY0003.vmq", "old");
-  constexpr int kThreads = 8;
-  constexpr int kRunsEach = 6;
-  std::vector<std::vector<std::string>> chosen(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRunsEach; ++i)
-        chosen[t].push_back(GetArchiveFileName(Job(destination.path()), nullptr));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-
-  std::set<std::string> names;
-  for (const auto& list : chosen) names.insert(list.begin(), list.end());
-  ASSERT_EQ(names.size(), static_cast<std::size_t>(kThreads * kRunsEach));
-  // Every number above the one present was given out once, with no gap.
-  for (int number = 4; number < 4 + kThreads * kRunsEach; ++number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "DAILY%04d.vmq", number);
-    EXPECT_TRUE(names.contains((destination / name).string())) << name;
   }
 }
 
@@ -149,7 +126,7 @@ TEST(GetArchiveFileNameTest, MissingDestinationIsCreated) {
   EXPECT_EQ(GetArchiveFileName(Job(destination), &log), (destination / "DAILY0001.vmq").string());
   EXPECT_TRUE(fs::is_directory(destination));
   EXPECT_EQ(GetArchiveFileName(Job(destination.string() + "/"), &log),
-            (destination / "DAILY0002.vmq").string());
+            (destination / "DAILY0001.vmq").string());
 
   const std::string text = ReadFile(log.FileName());
   EXPECT_NE(text.find("Trace: Confirming the destination path \"" + destination.string() +

@@ -279,6 +279,29 @@ void RemoveDeep(int parent, const std::string& name) {
   unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+// A listing that its checkpoint stops ends there, with what it had; the
+// checkpoint sees every folder before it is read and every entry.
+TEST_F(FileTree, ACheckpointThatRaisesEndsTheListing) {
+  struct Stop {};
+  TFileArray files;
+  int checks = 0;
+  ListFiles(root_.string(), "*.*", true, files, {}, [&] { ++checks; });
+  const int all = checks;
+  EXPECT_GT(all, static_cast<int>(files.size()) + 2);
+  for (int stopAt = 1; stopAt <= all; stopAt += 3) {
+    SCOPED_TRACE(stopAt);
+    TFileArray partial;
+    checks = 0;
+    EXPECT_THROW(ListFiles(root_.string(), "*.*", true, partial, {},
+                           [&] {
+                             if (++checks == stopAt) throw Stop{};
+                           }),
+                 Stop);
+    EXPECT_EQ(checks, stopAt);
+    EXPECT_LT(partial.size(), files.size());
+  }
+}
+
 TEST_F(FileTree, FailsWithTheSystemsMessage) {
   // A folder whose path is longer than the system takes.
   const std::string level(200, 'd');

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/LogObject.h"
+#include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
@@ -124,6 +125,44 @@ TEST_F(LogObjectTest, EachLineShowsItsOwnTimeInTheSettingsInForce) {
                                       "<W> 12/11/2026 16:20:14.600 g"}));
 }
 
+// On the system's clock a line shows the time it is written at, in the
+// settings in force then, however many lines share the second.
+TEST_F(LogObjectTest, LinesOnTheSystemClockShowTheTimeInTheSettingsInForce) {
+  TLogObject log("HarnetConsole", Folder(), 1, 0, "");
+  platform::FormatSettings iso;
+  iso.ShortDateFormat = "yyyy-mm-dd";
+  iso.LongTimeFormat = "hh:nn:ss";
+  const auto stampNow = [&] {
+    return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", platform::Now(), iso);
+  };
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    {
+      testsupport::ScopedFormat pinned{iso};
+      const std::string before = stampNow();
+      log.AddToLog(1, "Error: iso");
+      const std::string after = stampNow();
+      expected.push_back(before == after ? "<E> " + before + " Error: iso" : "");
+    }
+    log.AddToLog(1, "Error: default");
+  }
+  std::vector<std::string> lines = SplitLines(testsupport::ReadFile(log.FileName()));
+  ASSERT_EQ(lines.size(), 9u);  // after the five lines of a header without a title
+  lines.erase(lines.begin(), lines.begin() + 5);
+  for (int round = 0; round < 2; ++round) {
+    const std::string& isoLine = lines[static_cast<std::size_t>(2 * round)];
+    // Unless the second turned while the line was written, its stamp is
+    // the one read around it.
+    if (!expected[static_cast<std::size_t>(round)].empty()) {
+      EXPECT_EQ(isoLine, expected[static_cast<std::size_t>(round)]);
+    }
+    EXPECT_EQ(isoLine.find('/'), std::string::npos) << isoLine;
+    const std::string& defaultLine = lines[static_cast<std::size_t>(2 * round + 1)];
+    EXPECT_NE(defaultLine.find('/'), std::string::npos) << defaultLine;
+    EXPECT_TRUE(defaultLine.ends_with(" Error: default")) << defaultLine;
+  }
+}
+
 TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {
   auto log = Open("OstrelBackupHistory", 3, 0, "");
   log->AddToLog(2, "Warning: kept");
@@ -151,6 +190,37 @@ TEST_F(LogObjectTest, ASecondLogOfTheSameNameAppends) {
   EXPECT_EQ(lines[10], "Two");
   EXPECT_EQ(lines[13], "<U> 12/11/2026 4:20:13 PM second");
   EXPECT_EQ(lines[14], "<U> 12/11/2026 4:20:13 PM first again");
+}
+
+// Runs started in the same second (two schedulers on one database) never
+// write into one file: the second takes a name of its own, which the purge
+// still dates.
+TEST_F(LogObjectTest, LogsOfTheirOwnStartedInOneSecondGetAFileEach) {
+  const auto open = [this] {
+    return std::make_unique<TLogObject>(
+        "OstrelBackupHistory", Folder(), 0, 0, "Run", [this] { return now_; },
+        core::TLogFileUse::Own);
+  };
+  auto first = open();
+  auto second = open();
+  auto third = open();
+  EXPECT_EQ(first->FileName(), Folder() + "OstrelBackupHistory(12-11-26 04-20-13 pm).log");
+  EXPECT_EQ(second->FileName(), Folder() + "OstrelBackupHistory-2(12-11-26 04-20-13 pm).log");
+  EXPECT_EQ(third->FileName(), Folder() + "OstrelBackupHistory-3(12-11-26 04-20-13 pm).log");
+  first->AddToLog(0, "first");
+  second->AddToLog(0, "second");
+  for (const auto* log : {first.get(), second.get()}) {
+    const auto lines = SplitLines(testsupport::ReadFile(log->FileName()));
+    ASSERT_EQ(lines.size(), 7u) << log->FileName();
+    EXPECT_EQ(lines[0], "Ostrel Harnet log file");
+    EXPECT_EQ(lines[6], std::string("<U> 12/11/2026 4:20:13 PM ") +
+                            (log == first.get() ? "first" : "second"));
+  }
+  second.reset();
+  now_ = At(2027, 1, 20, 9, 0, 0);
+  Open("HarnetConsole", 0, 30, "");
+  EXPECT_FALSE(
+      std::filesystem::exists(Folder() + "OstrelBackupHistory-2(12-11-26 04-20-13 pm).log"));
 }
 
 TEST_F(LogObjectTest, PurgeDeletesLogsFromThePeriodOnAndLeavesOthersAlone) {

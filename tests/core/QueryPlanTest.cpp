@@ -92,9 +92,10 @@ class QueryPlanTest : public ::testing::Test {
     return plans;
   }
 
-  // Every statement of action on "HistoryFiles" searches it through index,
-  // and none reads it whole.
-  void ExpectSearchesThrough(const std::string& index, const std::function<void()>& action) {
+  // Every statement of action on "HistoryFiles" searches it through search
+  // (an index and its terms, as the plan names them), and none reads it
+  // whole.
+  void ExpectSearchesThrough(const std::string& search, const std::function<void()>& action) {
     const std::vector<Plan> plans = PlansOf(action);
     ASSERT_FALSE(plans.empty()) << "no statement on HistoryFiles ran";
     for (const Plan& plan : plans) {
@@ -104,7 +105,7 @@ class QueryPlanTest : public ::testing::Test {
       })) << plan;
       EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const std::string& step) {
         return step.starts_with("SEARCH HistoryFiles USING") &&
-               step.find("INDEX " + index + " (") != std::string::npos;
+               step.ends_with("INDEX " + search);
       })) << plan;
     }
   }
@@ -125,11 +126,15 @@ TEST_F(QueryPlanTest, TheFilesOfOneRunAreFoundByItsId) {
        [&] { core::AllHistoryFiles(connection_, "H1", [](const std::string&) { return true; }); }},
       {"deleting a run's rows", [&] { core::DeleteHistoryRecords(connection_, "H1"); }},
       {"deleting a run's file rows", [&] { core::DeleteHistoryFileRows(connection_, "H2"); }},
+      {"deleting a job's runs",
+       [&] {
+         core::DeleteHistoryRecords(connection_, std::vector<std::string>{"H1", "H2"});
+       }},
       {"removing an old run", [&] { core::RemoveHistory("H3", connection_, nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectSearchesThrough("IxHistoryId", c.action);
+    ExpectSearchesThrough("IxHistoryId (HistoryId=?)", c.action);
   }
 }
 
@@ -157,7 +162,7 @@ TEST_F(QueryPlanTest, TheNewestStateOfAFileIsReadFromItsOwnEntriesNewestFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectSearchesThrough("IxFileVersion", c.action);
+    ExpectSearchesThrough("IxFileName (FileName=? AND Folder=?)", c.action);
     // The index gives the entries in date order: nothing is sorted.
     for (const Plan& plan : PlansOf(c.action)) {
       for (const std::string& step : plan.steps)
@@ -169,7 +174,8 @@ TEST_F(QueryPlanTest, TheNewestStateOfAFileIsReadFromItsOwnEntriesNewestFirst) {
 TEST_F(QueryPlanTest, ANamePatternWithALiteralStartSearchesARangeOfNames) {
   for (const char* pattern : {"report.txt", "REP%", "r_port%", "no%such"}) {
     SCOPED_TRACE(pattern);
-    ExpectSearchesThrough("IxFileNameNoCase", [&] { core::SelectFilesLike(connection_, pattern); });
+    ExpectSearchesThrough("IxFileName (FileName>? AND FileName<?)",
+                          [&] { core::SelectFilesLike(connection_, pattern); });
   }
 }
 

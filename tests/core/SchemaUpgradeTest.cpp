@@ -131,28 +131,21 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
                    "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                    "NULL ORDER BY name"),
             (Rows{{"IxFileName", "HistoryFiles"},
-                  {"IxFileNameNoCase", "HistoryFiles"},
-                  {"IxFileVersion", "HistoryFiles"},
                   {"IxFolder", "HistoryFiles"},
                   {"IxHistoryId", "HistoryFiles"}}));
   // Plain indexes, as the statements make them: neither unique nor partial.
   EXPECT_EQ(Sqlite(file,
                    "SELECT name, \"unique\", partial FROM pragma_index_list('HistoryFiles') "
                    "ORDER BY name"),
-            (Rows{{"IxFileName", "0", "0"},
-                  {"IxFileNameNoCase", "0", "0"},
-                  {"IxFileVersion", "0", "0"},
-                  {"IxFolder", "0", "0"},
-                  {"IxHistoryId", "0", "0"}}));
+            (Rows{{"IxFileName", "0", "0"}, {"IxFolder", "0", "0"}, {"IxHistoryId", "0", "0"}}));
   const auto keys = [&](const std::string& index) {
     return Sqlite(file, "SELECT name, coll FROM pragma_index_xinfo('" + index + "') WHERE key");
   };
   EXPECT_EQ(keys("IxFolder"), (Rows{{"Folder", "BINARY"}}));
-  EXPECT_EQ(keys("IxFileName"), (Rows{{"FileName", "BINARY"}}));
+  // Names are searched in any letter case, and one file's entries by date.
+  EXPECT_EQ(keys("IxFileName"),
+            (Rows{{"FileName", "NOCASE"}, {"Folder", "BINARY"}, {"FileDate", "BINARY"}}));
   EXPECT_EQ(keys("IxHistoryId"), (Rows{{"HistoryId", "BINARY"}}));
-  EXPECT_EQ(keys("IxFileVersion"),
-            (Rows{{"Folder", "BINARY"}, {"FileName", "BINARY"}, {"FileDate", "BINARY"}}));
-  EXPECT_EQ(keys("IxFileNameNoCase"), (Rows{{"FileName", "NOCASE"}}));
 
   EXPECT_EQ(Sqlite(file,
                    "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, "

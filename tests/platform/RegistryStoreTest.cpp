@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "platform/RegistryStore.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestSupport.h"
 
 namespace platform {
@@ -55,7 +56,7 @@ bool TemporaryFileIn(const std::filesystem::path& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->path().filename().string().starts_with("registry.reg.tmp-")) return true;
+    if (platform::IsTemporaryName(it->path().filename().string())) return true;
   }
   return false;
 }
@@ -142,6 +143,12 @@ TEST_F(RegistryStoreTest, TwoThreadsWritingAtOnceLoseNothing) {
 }
 
 TEST_F(RegistryStoreTest, AWriterKilledMidWayLeavesTheLastCompleteFile) {
+  // A temporary file with a name, as where the file system has no unnamed
+  // ones: that is the one a kill can leave behind.
+  platform::SetUnnamedTemporaryFiles(false);
+  struct Restore {
+    ~Restore() { platform::SetUnnamedTemporaryFiles(true); }
+  } restore;
   // Each version is large, so that most of a writer's time goes into
   // writing the temporary file and a kill mostly lands in the middle of it.
   constexpr size_t kSize = 256 << 10;

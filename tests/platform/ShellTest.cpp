@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/Shell.h"
@@ -82,6 +84,56 @@ TEST(Shell, DefaultHandlerIsReachedThroughTheProcessStarter) {
     EXPECT_EQ(starter.requests[0].program, "xdg-open");
     EXPECT_EQ(starter.requests[0].arguments, std::vector<std::string>{c.argument});
   }
+}
+
+// A program waited for answers how it ended; one still running when the
+// wait is over answers nothing yet and is left to run.
+TEST(Shell, StartProcessAndWaitAnswersHowTheProgramEnded) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::chrono::milliseconds waitFor;
+    bool started;
+    std::optional<int> exitStatus;
+  };
+  const Case cases[] = {
+      {"success", {"-c", "exit 0"}, 20s, true, 0},
+      {"no handler", {"-c", "exit 3"}, 20s, true, 3},
+      {"killed", {"-c", "kill -9 $$"}, 20s, true, 128 + 9},
+      {"still at work", {"-c", "sleep 3"}, 100ms, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int looks = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const TProcessOutcome outcome =
+        StartProcessAndWait("sh", c.arguments, c.waitFor, [&] { ++looks; });
+    EXPECT_EQ(outcome.started, c.started);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 15s);
+    if (!c.exitStatus) {
+      EXPECT_GT(looks, 0);
+    }
+  }
+  const TProcessOutcome missing = StartProcessAndWait("/nonexistent/xdg-open", {"page.html"}, 1s);
+  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(missing.exitStatus);
+}
+
+TEST(Shell, TheDefaultHandlerWaitedForIsHeardWhenItFails) {
+  TempDir dir;
+  const testsupport::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
+  for (const auto& [status, opened] : {std::pair{0, true}, {3, false}, {4, false}}) {
+    SCOPED_TRACE(status);
+    WriteFile(dir / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    chmod((dir / "xdg-open").c_str(), 0700);
+    EXPECT_EQ(OpenWithDefaultHandlerAndWait("/help/index.html", std::chrono::seconds(20)), opened);
+  }
+  RecordingStarter starter;
+  EXPECT_TRUE(OpenWithDefaultHandlerAndWait("-page.html", std::chrono::seconds(1)));
+  ASSERT_EQ(starter.requests.size(), 1u);
+  EXPECT_EQ(starter.requests[0].arguments, std::vector<std::string>{"./-page.html"});
 }
 
 TEST(Shell, StartProcessStartsTheProgramWithItsArgumentsInItsFolder) {

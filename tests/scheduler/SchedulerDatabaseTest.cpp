@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/Settings.h"
 #include "platform/Database.h"
@@ -56,12 +57,16 @@ class SchedulerDatabaseTest : public schedulertest::SchedulerDatabaseFixture {
   }
 
   std::vector<std::string> RunOnePoll(TBackupObj& scheduler, int idleCount = 1) {
+    return RunOnePollOf(scheduler, *engine_, idleCount);
+  }
+  static std::vector<std::string> RunOnePollOf(TBackupObj& scheduler, FakeEngine& engine,
+                                               int idleCount = 1) {
     QSignalSpy idle(&scheduler, &TBackupObj::BecameIdle);
     scheduler.CheckForDueJobs();
     if (idle.count() < idleCount) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return idle.count() >= idleCount; }, kWait));
     }
-    return engine_->Runs();
+    return engine.Runs();
   }
 
   std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
@@ -120,19 +125,55 @@ TEST_F(SchedulerDatabaseTest, TwoDueJobsRunOneAfterTheOtherThenIdle) {
   EXPECT_TRUE(scheduler.Timer().isActive());
 }
 
-TEST_F(SchedulerDatabaseTest, JobsWhoseNextRunNeverMovesRunOnceEachPerTick) {
-  AddJob("J1", true, platform::Now() - kHour);
-  AddJob("J2", true, platform::Now() - kHour);
+// A run that ends without moving its job's next run (it could not connect,
+// say) is not taken again at once, nor at the next tick: claiming it moved
+// the next run on by the job's schedule before it started.
+TEST_F(SchedulerDatabaseTest, AClaimedJobWhoseRunMovesNothingIsNotRunAgain) {
+  const platform::TDateTime nextRun = platform::Now() - kHour;
+  AddJob("J1", true, nextRun);
+  AddJob("J2", true, nextRun);
   TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(), engine_, 500);
   QSignalSpy idle(&scheduler, &TBackupObj::BecameIdle);
   scheduler.CheckForDueJobs();
   ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
   EXPECT_EQ(engine_->Runs().size(), 2u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 2; }, kWait));  // one tick later
-  const auto runs = engine_->Runs();
-  ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), "J1"), 2);
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), "J2"), 2);
+  EXPECT_EQ(engine_->Runs().size(), 2u);
+  // Daily jobs: the same time tomorrow.
+  for (const auto& row : db_.Rows("SELECT NextRun FROM BackupJobs"))
+    EXPECT_EQ(row[0], platform::ToIsoText(nextRun + 1)) << row[0];
+}
+
+// A finder whose scheduler lets another scheduler poll between its reading
+// of the due jobs and its claim: the narrowest race two schedulers on one
+// database can run.
+class InterruptedFinder : public TDatabaseJobFinder {
+ public:
+  bool ClaimJob(const TDueJob& job) override {
+    if (beforeClaim) std::exchange(beforeClaim, nullptr)();
+    return TDatabaseJobFinder::ClaimJob(job);
+  }
+  std::function<void()> beforeClaim;
+};
+
+TEST_F(SchedulerDatabaseTest, TwoSchedulersOnOneDatabaseRunADueJobOnce) {
+  AddJob("J1", true, platform::Now() - kHour);
+  auto firstFinder = std::make_shared<InterruptedFinder>();
+  auto secondEngine = std::make_shared<FakeEngine>();
+  ui::TTrayIcon secondTray{nullptr, std::make_unique<schedulertest::SilentTray>()};
+  secondTray.SetIconOne(pendrick::TrayIconOne());
+  TBackupObj first(tray_, firstFinder, engine_, 3600000);
+  TBackupObj second(secondTray, std::make_shared<TDatabaseJobFinder>(), secondEngine, 3600000);
+  // Both have read the job as due; the second claims it first.
+  firstFinder->beforeClaim = [&] { RunOnePollOf(second, *secondEngine); };
+  RunOnePoll(first);
+  EXPECT_EQ(secondEngine->Runs(), std::vector<std::string>{"J1"});
+  EXPECT_TRUE(engine_->Runs().empty());
+  // Polled again, neither takes it: it is not due until tomorrow.
+  RunOnePoll(first);
+  RunOnePollOf(second, *secondEngine);
+  EXPECT_TRUE(engine_->Runs().empty());
+  EXPECT_EQ(secondEngine->Runs().size(), 1u);
 }
 
 TEST_F(SchedulerDatabaseTest, ADatabaseThatCannotBeOpenedEndsEachPollIdle) {

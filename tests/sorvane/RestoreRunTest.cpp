@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/ZipUtilities.h"
 #include "sorvane/RestoreFixture.h"
+#include "sorvane/RunDisplay.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/TfrmSorvane.h"
 #include "support/TestSupport.h"
@@ -128,8 +132,8 @@ TEST_F(RestoreRunTest, AnEngineBackupComesBackToItsOriginalLocations) {
   {
     zip::TZarvo writer;
     core::PrepareZipForBackup(writer, archive.string(), "");
-    writer.SetFilesList(std::vector<std::string>{(tree / "one.txt").string(),
-                                                 (tree / "deep/er/two.bin").string()});
+    writer.SetFilesList(
+        std::vector<std::string>{(tree / "one.txt").string(), (tree / "deep/er/two.bin").string()});
     ASSERT_EQ(writer.CompressFiles(), 2);
   }
   fs::remove_all(tree);
@@ -155,8 +159,11 @@ TEST_F(RestoreRunTest, ExistingFilesFollowTheOverwriteChoice) {
   } cases[] = {
       {"overwrite", Overwrite, {}, {"1", "1", "1"}, false},
       {"keep", NoOverwrite, {}, {"2", "2", "2"}, false},
-      {"prompt yes, no, yes", Prompt, {platform::IDYES, platform::IDNO, platform::IDYES},
-       {"1", "2", "1"}, false},
+      {"prompt yes, no, yes",
+       Prompt,
+       {platform::IDYES, platform::IDNO, platform::IDYES},
+       {"1", "2", "1"},
+       false},
       {"prompt abort", Prompt, {platform::IDYES, platform::IDABORT}, {"1", "0", ""}, true},
   };
   for (const auto& c : cases) {
@@ -360,6 +367,107 @@ TEST_F(RestoreRunTest, StopInALargeFileKeepsItsTargetAndResumeDoesItAgain) {
   EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1", "1"}));
   ExpectSame(out_ / "large.bin", src_ / "large.bin");
   EXPECT_EQ(wizard->ErrorCount(), 1);
+}
+
+// Small files: the list shows each row's status on screen while the run
+// goes on, Stop pressed among them ends the run after the file in hand,
+// and no command but Stop acts during any run, a resumed one included.
+TEST_F(RestoreRunTest, SmallFilesShowTheirTicksAndStopAndResumeKeepTheButtonsRight) {
+  constexpr int kFiles = 8;  // all in view
+  fs::create_directories(src_ / "many");
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(src_ / "many" / ("f" + std::to_string(100 + i)), testsupport::TextOfSize(900, i));
+  Shell(src_, "zip -q ../many.vmq many/f*");
+  // One file already there gives a warning, so that View Errors has
+  // something to show after the first run.
+  fs::create_directories(out_ / "many");
+  WriteFile(out_ / "many/f101", "the user's own");
+  auto wizard = FilesPage(machine_ / "many.vmq", Destination::FolderWithPaths);
+  wizard->NoOverwrite().setChecked(true);
+  wizard->show();
+  ASSERT_EQ(wizard->FileCount(), kFiles);
+
+  ui::TBitmapButton* idle[] = {&wizard->BackButton(), &wizard->NextButton(),
+                               &wizard->MainCancelButton(), &wizard->RemoveButton(),
+                               &wizard->ViewErrorsButton()};
+  std::set<std::string> enabledDuringRun;
+  auto checkButtons = [&] {
+    for (ui::TBitmapButton* button : idle) {
+      if (button->ButtonIsEnabled()) enabledDuringRun.insert(button->objectName().toStdString());
+    }
+  };
+  // The icon cell of a row as the screen shows it.
+  auto iconOnScreen = [&](const QImage& screen, int row) {
+    QTableWidget& grid = wizard->GridFiles();
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, 0));
+    return screen.copy(QRect(grid.viewport()->mapTo(wizard.get(), cell.topLeft()), cell.size()));
+  };
+
+  // The first run, stopped by a click at row 3 (Stop gives Cancel back at
+  // once: the file in hand is all that is left of the run).
+  bool stopped = false;
+  machine_.User().onPump = [&] {
+    if (stopped) return;
+    checkButtons();
+    if (wizard->CurrentRow() != 3) return;
+    stopped = true;
+    QTest::mouseClick(&wizard->StopButton(), Qt::LeftButton);
+  };
+  machine_.User().answers = {platform::IDYES};
+  wizard->cbRestoreClick();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "2", "1", "", "", "", "", ""}));
+  EXPECT_FALSE(fs::exists(out_ / "many/f103"));
+  EXPECT_FALSE(wizard->ResumeButton().isHidden());
+  EXPECT_TRUE(wizard->ViewErrorsButton().ButtonIsEnabled());
+
+  // Resumed: the ticks reach the screen while the run goes on.
+  QImage screen;
+  bool waited = false;
+  machine_.User().onPump = [&] {
+    checkButtons();
+    if (!waited && wizard->CurrentRow() == 5) {
+      waited = true;
+      // More than a frame without a look at the window.
+      QThread::msleep(TRunDisplay::kFrameMs + 10);
+    } else if (waited && screen.isNull() && wizard->CurrentRow() >= 7) {
+      screen = wizard->screen()->grabWindow(wizard->winId()).toImage();
+    }
+  };
+  machine_.User().answers = {platform::IDYES};
+  QTest::mouseClick(&wizard->ResumeButton(), Qt::LeftButton);
+  machine_.User().onPump = nullptr;
+  ASSERT_FALSE(screen.isNull());
+  const QImage restored = iconOnScreen(screen, 1);
+  EXPECT_EQ(iconOnScreen(screen, 4), restored);       // restored by this run, before the grab
+  EXPECT_NE(iconOnScreen(screen, 2), restored);       // the warning's own picture
+  EXPECT_NE(iconOnScreen(screen, kFiles), restored);  // not reached then
+  // The row the run stopped on is done again, and now finds its file there.
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "2", "2", "1", "1", "1", "1", "1"}));
+  EXPECT_EQ(ReadFile(out_ / "many/f107"), ReadFile(src_ / "many/f107"));
+
+  EXPECT_EQ(enabledDuringRun, std::set<std::string>{});
+  for (ui::TBitmapButton* button : {&wizard->BackButton(), &wizard->MainCancelButton(),
+                                    &wizard->RemoveButton(), &wizard->ViewErrorsButton()})
+    EXPECT_TRUE(button->ButtonIsEnabled()) << button->objectName().toStdString();
+}
+
+// A symbolic link inside the chosen folder is not followed, and the row
+// says so.
+TEST_F(RestoreRunTest, ALinkInTheDestinationIsRefusedAndNamed) {
+  Shell(src_, "zip -q ../two.vmq docs/a.txt top.bin");
+  const fs::path elsewhere = machine_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(out_);
+  fs::create_directory_symlink(elsewhere, out_ / "docs");
+  auto wizard = FilesPage(machine_ / "two.vmq", Destination::FolderWithPaths);
+  wizard->cbRestoreClick();
+  EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"3", "1"}));
+  EXPECT_EQ(Message(*wizard, "docs/a.txt"),
+            "Creating the destination directory \"" + out_.string() + "/docs/\" failed: \"" +
+                out_.string() + "/docs\" is a symbolic link, which a restore does not follow");
+  EXPECT_EQ(testsupport::FolderNames(elsewhere), std::vector<std::string>{});
+  ExpectSame(out_ / "top.bin", src_ / "top.bin");
 }
 
 TEST_F(RestoreRunTest, RemoveAndViewErrors) {

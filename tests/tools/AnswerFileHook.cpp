@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "ui/TQtUiHook.h"
 
 namespace testtools {
 namespace {
@@ -115,6 +116,16 @@ class Transcript {
   std::mutex mutex_;
   std::FILE* output_;
   std::deque<std::string> shown_;
+};
+
+// A user at the screen: while a wizard works its window is painted and its
+// buttons pressed as often as the programs' own hook lets them be.
+class AnswerFileUi : public testsupport::ScriptedUi {
+ public:
+  void ProcessMessages() override { screen_.ProcessMessages(); }
+
+ private:
+  ui::TQtUiHook screen_;
 };
 
 // "files: a|b" -> the paths.
@@ -244,7 +255,7 @@ std::shared_ptr<testsupport::ScriptedUi> AnswerFileUser(const std::filesystem::p
                                                         std::FILE* output) {
   std::ifstream in(file);
   if (!in) throw platform::EInOutError("Cannot read the answers file " + file.string());
-  auto user = std::make_shared<testsupport::ScriptedUi>();
+  std::shared_ptr<testsupport::ScriptedUi> user = std::make_shared<AnswerFileUi>();
   const auto transcript = std::make_shared<Transcript>(output);
   std::string line;
   while (std::getline(in, line)) {

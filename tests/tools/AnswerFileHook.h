@@ -19,7 +19,9 @@ namespace testtools {
 //   save: PATH           or  save: <cancel>     the save-file dialog
 //   folder: PATH         or  folder: <cancel>   the folder selection
 //   password: TEXT       or  password: <cancel> the password prompt
-// Blank lines and lines starting with "#" are skipped. A prompt the file
+// Blank lines and lines starting with "#" are skipped. While a library
+// works (a restore run), Qt's events are processed as the programs' own
+// hook processes them. A prompt the file
 // does not answer (no answer left, an answer for another kind of prompt,
 // or a button the box lacks) prints that prompt and ends the program with
 // exit code 3, since it may come from inside a library's event loop.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "AnswerFileHook.h"
@@ -76,22 +78,18 @@ void PrintWizard(const QWidget& window) {
   std::fflush(stdout);
 }
 
-bool g_pressStart = false;
-
-void WatchForTheWizard() {
+// Runs action once on the first visible top-level window of this name,
+// outside the timer's call: what it presses may show messages, run a
+// restore and close the window.
+void WhenShown(const QString& windowName, std::function<void(QWidget&)> action) {
   auto* poll = new QTimer(QCoreApplication::instance());
   poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, windowName, action] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->objectName() != QLatin1String("frmKestrin") || !widget->isVisible()) continue;
+      if (widget->objectName() != windowName || !widget->isVisible()) continue;
       poll->stop();
-      PrintWizard(*widget);
-      // Outside the timer's call: Start may show messages and close the window.
-      QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] {
-        if (g_pressStart) {
-          if (auto* start = window->findChild<QAbstractButton*>(QStringLiteral("cbStart")))
-            start->click();
-        }
+      QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget), action] {
+        if (window) action(*window);
         // As the user's Cancel would.
         if (window && window->isVisible()) QMetaObject::invokeMethod(window, "reject");
       });
@@ -101,11 +99,74 @@ void WatchForTheWizard() {
   poll->start();
 }
 
+bool g_pressStart = false;
+
+void WatchForTheJobWizard() {
+  WhenShown(QStringLiteral("frmKestrin"), [](QWidget& window) {
+    PrintWizard(window);
+    if (g_pressStart) {
+      if (auto* start = window.findChild<QAbstractButton*>(QStringLiteral("cbStart")))
+        start->click();
+    }
+  });
+}
+
+// The outcome of a restore as the files list shows it: how many rows got
+// each status code, and the message of the first failure.
+void PrintRestoreOutcome(const QWidget& window) {
+  const auto* grid = window.findChild<QTableWidget*>(QStringLiteral("gridFiles"));
+  if (grid == nullptr) {
+    Print("gridFiles missing");
+    return;
+  }
+  int counts[4] = {0, 0, 0, 0};
+  QString firstFailure;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const QTableWidgetItem* code = grid->item(row, 3);
+    const int value = code != nullptr && !code->text().isEmpty() ? code->text().toInt() : -1;
+    if (value >= 0 && value < 4) ++counts[value];
+    const QTableWidgetItem* message = grid->item(row, 4);
+    if (value >= 2 && firstFailure.isEmpty() && message != nullptr) firstFailure = message->text();
+  }
+  Print("gridFiles rows=" + std::to_string(grid->rowCount()) +
+        " restored=" + std::to_string(counts[1]) + " warnings=" + std::to_string(counts[2]) +
+        " errors=" + std::to_string(counts[3]));
+  if (!firstFailure.isEmpty()) Print("gridFiles first=" + Quoted(firstFailure));
+}
+
+std::vector<std::string> g_presses;
+
+void PressThroughTheRestoreWizard() {
+  WhenShown(QStringLiteral("frmSorvane"), [](QWidget& window) {
+    for (const std::string& name : g_presses) {
+      auto* button = window.findChild<QAbstractButton*>(QString::fromStdString(name));
+      if (button == nullptr) {
+        Print(name + " missing");
+        break;
+      }
+      QElapsedTimer timer;
+      timer.start();
+      button->click();
+      std::printf("PRESSED %s seconds=%.3f\n", name.c_str(),
+                  static_cast<double>(timer.nsecsElapsed()) / 1e9);
+      std::fflush(stdout);
+      if (!window.isVisible()) break;
+    }
+    PrintRestoreOutcome(window);
+    std::fflush(stdout);
+  });
+}
+
 }  // namespace
 
 void CancelJobWizardWhenShown(bool pressStart) {
   g_pressStart = pressStart;
-  qAddPreRoutine(&WatchForTheWizard);
+  qAddPreRoutine(&WatchForTheJobWizard);
+}
+
+void PressThroughRestoreWizard(std::vector<std::string> names) {
+  g_presses = std::move(names);
+  qAddPreRoutine(&PressThroughTheRestoreWizard);
 }
 
 }  // namespace testtools

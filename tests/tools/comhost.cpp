@@ -8,7 +8,7 @@
 //                   [--show-state [--press-start]] [PATH...]
 //   comhost sorvane [--single-file] [--archive FILE] [--password TEXT] [--enhanced]
 //                   [--most-recent] [--job-id ID] [--lbound N] [--true N]
-//                   [--answers FILE] [PATH...]
+//                   [--answers FILE] [--press NAME,NAME...] [PATH...]
 //
 // The paths go as a variant array whose first index is --lbound (0 by
 // default); without paths the list is an empty variant. A set flag is
@@ -17,9 +17,14 @@
 // answer (see AnswerFileHook.h for the file); without it the libraries show
 // real dialogs. --show-state prints the job wizard's controls once its
 // window shows ("STATE ..." lines), presses Start with --press-start, and
-// cancels the window if it is still open. comhost makes no Qt
-// application: the libraries bring their own. Failures print their message
-// and status and exit with 1.
+// cancels the window if it is still open. --press clicks the restore
+// wizard's named buttons in order once its window shows, each when the
+// last one's command has ended, then prints the files list's outcome
+// ("PRESSED ..." and "STATE ..." lines, see WizardProbe.h) and cancels the
+// window if it is still open: with --answers, a whole restore runs
+// without a person. comhost makes no Qt application: the libraries bring
+// their own. Failures print their message and status and exit with 1.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -49,6 +54,7 @@ struct Options {
   std::string archive;
   std::string password;
   std::string answers;
+  std::vector<std::string> presses;
   std::int32_t lowBound = 0;
   platform::VARIANT_BOOL trueValue = platform::VARIANT_TRUE;
 
@@ -71,6 +77,18 @@ std::int32_t ParseNumber(std::string_view text, std::string_view option) {
   return value;
 }
 
+// "a,b" -> the names; empty names are dropped.
+std::vector<std::string> SplitNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) names.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return names;
+}
+
 Options ParseOptions(const std::vector<std::string>& arguments,
                      const std::vector<std::string_view>& allowedFlags) {
   Options options;
@@ -88,6 +106,8 @@ Options ParseOptions(const std::vector<std::string>& arguments,
       options.password = value();
     } else if (argument == "--answers") {
       options.answers = value();
+    } else if (argument == "--press") {
+      options.presses = SplitNames(value());
     } else if (argument == "--lbound") {
       options.lowBound = ParseNumber(value(), argument);
     } else if (argument == "--true") {
@@ -122,6 +142,7 @@ void InstallAnswers(const Options& options) {
 int RunKestrin(const std::vector<std::string>& arguments) {
   const Options options = ParseOptions(arguments, {"--add-to-existing", "--open-existing",
                                                    "--explorer", "--show-state", "--press-start"});
+  if (!options.presses.empty()) throw UsageError("--press is an option of sorvane");
   InstallAnswers(options);
   if (options.Has("--show-state"))
     testtools::CancelJobWizardWhenShown(options.Has("--press-start"));
@@ -136,6 +157,7 @@ int RunKestrin(const std::vector<std::string>& arguments) {
 int RunSorvane(const std::vector<std::string>& arguments) {
   const Options options = ParseOptions(arguments, {"--single-file", "--enhanced", "--most-recent"});
   InstallAnswers(options);
+  if (!options.presses.empty()) testtools::PressThroughRestoreWizard(options.presses);
   const auto wizard = platform::CreateComObject<platform::ITSorvane>(platform::CLASS_TSorvane);
   const platform::HRESULT result = wizard->ShowWizard(
       FileList(options), options.Flag("--single-file"), VARIANT::FromString(options.archive),

@@ -8,6 +8,8 @@
 // utilities do, on the database the settings name.
 // With HARNET_TEST_KILL_AT=POINT[:N] set, the process kills itself with
 // SIGKILL the Nth time (default the first) the run passes that test point.
+// With HARNET_TEST_NAMED_TEMPORARY_FILES set, temporary files have names, as
+// on a file system that cannot make unnamed ones.
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "core/TBackup.h"
 #include "core/TestPoints.h"
 #include "platform/Database.h"
+#include "platform/TemporaryFiles.h"
 
 namespace {
 
@@ -77,6 +80,8 @@ int RemoveHistory(const char* historyId) {
 
 int main(int argc, char** argv) {
   InstallKillPoint();
+  if (const char* named = std::getenv("HARNET_TEST_NAMED_TEMPORARY_FILES"); named && *named)
+    platform::SetUnnamedTemporaryFiles(false);
   if (argc == 3 && std::strcmp(argv[1], "--remove-history") == 0) return RemoveHistory(argv[2]);
   int workers = 0;
   if (argc == 4 && std::strcmp(argv[1], "--workers") == 0) {

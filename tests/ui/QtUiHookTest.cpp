@@ -114,6 +114,47 @@ TEST(QtUiHook, AMessageBoxFromAWorkerRunsOnTheGuiThreadAndAnswersWithTheButton) 
   }
 }
 
+// A prompt waits for the user: the hourglass of the command that asks is
+// lifted while it is up, and back when it is answered.
+TEST(QtUiHook, NoHourglassWhileAPromptWaitsForTheUser) {
+  testsupport::QtApp();
+  ui::TQtUiHook hook;
+  struct Case {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"message box", [&] { hook.MessageBox("Delete it ?", "Ostrel Harnet", MB_YESNO); }},
+      {"file", [&] { hook.PromptForFile(FilePrompt{}); }},
+      {"folder", [&] { hook.PromptForFolder(FolderPrompt{}); }},
+      {"password", [&] { hook.PromptForPassword(); }},
+  };
+  const auto shape = [] {
+    return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                          : Qt::BlankCursor;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hook.SetBusyCursor(true);
+    Qt::CursorShape whileAsked = Qt::BlankCursor;
+    AskFromWorker<QDialog>(c.ask, [&](QDialog& dialog) {
+      whileAsked = shape();
+      dialog.reject();
+    });
+    EXPECT_EQ(whileAsked, Qt::ArrowCursor);
+    EXPECT_EQ(shape(), Qt::WaitCursor);
+    hook.SetBusyCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  // Without an hourglass a prompt sets no cursor of its own.
+  Qt::CursorShape whileAsked = Qt::WaitCursor;
+  AskFromWorker<QDialog>(cases[0].ask, [&](QDialog& dialog) {
+    whileAsked = shape();
+    dialog.reject();
+  });
+  EXPECT_EQ(whileAsked, Qt::BlankCursor);
+}
+
 TEST(QtUiHook, EscapeAndTheCloseBoxGiveTheAnswerThatDoesLeast) {
   struct Case {
     unsigned flags;

@@ -74,7 +74,9 @@ TEST(ExtractInterop, FixtureEntriesExtractAsUnzipExtractsThem) {
     while (std::getline(lines, line)) {
       if (line.rfind("ok ", 0) == 0) {
         const std::string name = line.substr(3);
-        if (name.empty() || name.back() == '/' || !IsAscii(name)) continue;
+        // unzip writes control characters of a name in its own notation.
+        if (name.empty() || name.back() == '/' || !IsAscii(name) || HasControlCharacter(name))
+          continue;
         const fs::path theirs = out / "unzip" / name;
         ASSERT_TRUE(fs::exists(fs::symlink_status(theirs))) << name;
         const std::string expected =
@@ -83,13 +85,8 @@ TEST(ExtractInterop, FixtureEntriesExtractAsUnzipExtractsThem) {
         ++compared;
       } else if (line.rfind("fail ", 0) == 0) {
         allOk = false;
-        // Deflate64 is not among this engine's methods; control characters
-        // are not allowed in a name that is written.
-        const bool deflate64 =
-            line.find("Unknown Compression Method (method 9)") != std::string::npos;
-        const bool refusedName = line.find(": cannot create") != std::string::npos &&
-                                 HasControlCharacter(line.substr(0, line.find(": cannot create")));
-        EXPECT_TRUE(deflate64 || refusedName) << line;
+        // Deflate64 is not among this engine's methods.
+        EXPECT_NE(line.find("Unknown Compression Method (method 9)"), std::string::npos) << line;
       } else {
         ADD_FAILURE() << "unexpected output: " << line;
       }

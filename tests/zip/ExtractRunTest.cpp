@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "RawZip.h"
 #include "ZipBuilder.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestSupport.h"
 #include "zip/ExtractFile.h"
 #include "zip/ExtractPath.h"
@@ -94,8 +97,12 @@ TEST(ExtractTarget, FoldersRootsAndDrivesGiveTheseTargets) {
       {true, "/out", "", "", "..\\x", true, "refused"},
       {true, "/out", "", "", "..\\x", false, "/out/..\\x"},
       {true, "", "", "/srv/../etc/", "x", false, "refused"},
-      {true, "/out", "", "a\x01/", "x", false, "refused"},
-      {true, "/out", "", "", "x\ny", false, "refused"},
+      // A NUL byte would cut the name short; every other byte is a Linux
+      // name's own, control characters too.
+      {true, "/out", "", std::string("a\0b/", 4), "x", false, "refused"},
+      {true, "/out", "", "", std::string("x\0y", 3), false, "refused"},
+      {true, "/out", "", "a\x01/", "x", false, "/out/a\x01/x"},
+      {true, "/out", "", "", "x\ny", false, "/out/x\ny"},
       // Without folders, only the bare name counts.
       {false, "/out", "", "../../", "x", false, "/out/x"},
   };
@@ -126,10 +133,12 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   Entry viaLink{"link/x4.txt", "4"};
   Entry deepLink{"link/sub/x5.txt", "5"};
   Entry overLink{"filelink", "replaced"};
-  Entry control{"ctl\x07.txt", "6"};
+  Entry nul{std::string("nul\0.txt", 8), "6"};
+  // Not hostile: a control character is a byte a Linux name may hold.
+  Entry control{"ctl\x07\n.txt", "7"};
   Entry fine{"ok/fine.txt", "fine"};
   zipbuilder::Write(archive,
-                    {dotdot, nested, backslash, viaLink, deepLink, overLink, control, fine});
+                    {dotdot, nested, backslash, viaLink, deepLink, overLink, nul, control, fine});
 
   zip::TUnzarvo reader;
   Events events;
@@ -139,7 +148,7 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   reader.RecreateDirs = true;
   reader.DoAll = true;
   reader.OverwriteMode = zip::Always;
-  EXPECT_EQ(reader.ExtractFiles(), 2);
+  EXPECT_EQ(reader.ExtractFiles(), 3);
 
   EXPECT_EQ(Tree(outside), std::vector<std::string>{"victim.txt"});
   EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep me");
@@ -157,7 +166,8 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
   }
   EXPECT_EQ(refused.size(), 6u);
   // Nothing but the good entries (and the planted links) in the destination.
-  EXPECT_EQ(Tree(dest), (std::vector<std::string>{"filelink", "link", "ok", "ok/fine.txt"}));
+  EXPECT_EQ(Tree(dest),
+            (std::vector<std::string>{"ctl\x07\n.txt", "filelink", "link", "ok", "ok/fine.txt"}));
 }
 
 // A run keeps the folder of one entry open for the next entries in it.
@@ -208,6 +218,91 @@ TEST(ExtractRun, AFolderChangedBetweenEntriesIsNeverLeftOrFollowed) {
       EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
     }
   }
+}
+
+// A caller that takes an archive one file at a time (the restore wizard,
+// through the shared one-file restore) finds each entry by its exact name
+// and extracts that entry alone, whatever else is marked; a position found
+// in one view of the directory is never used with another.
+TEST(ExtractRun, OneEntryAtATimeByItsExactName) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  const fs::path dest = dir / "dest";
+  zipbuilder::Write(archive, {Entry{"a.txt", "first"}, Entry{"A.txt", "upper"},
+                              Entry{"d/a.txt", "deep"}, Entry{"a.txt", "second"}});
+  zip::TUnzarvo reader;
+  Events events;
+  events.Attach(reader);
+  std::vector<int> ended;
+  reader.OnEndUnZip = [&](zip::TUnzarvo&, int index, const std::string&) {
+    ended.push_back(index);
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.LoadDirectory();
+  const std::vector<std::pair<std::string, int>> found = {
+      {"a.txt", 0}, {"A.txt", 1}, {"d/a.txt", 2}, {"d/A.txt", -1}, {"*.txt", -1}, {"", -1}};
+  for (const auto& [name, index] : found) EXPECT_EQ(reader.FindEntry(name), index) << name;
+
+  // Entry 1 marked (left over from another run), entry 2 asked for.
+  reader.SetEntrySelected(1, true);
+  EXPECT_EQ(reader.ExtractEntry(reader.FindEntry("d/a.txt")), 1);
+  EXPECT_EQ(Tree(dest), (std::vector<std::string>{"d", "d/a.txt"}));
+  EXPECT_EQ(ended, std::vector<int>{2});
+  EXPECT_EQ(reader.ExtractEntry(3), 1);
+  EXPECT_EQ(ReadFile(dest / "a.txt"), "second");
+
+  // Another order: the names lead to their new places.
+  reader.ApplySortMode(zip::ByName);
+  for (const std::string name : {"A.txt", "d/a.txt"})
+    EXPECT_EQ(reader.GetEntryFullName(reader.FindEntry(name)), name);
+
+  // The archive replaced on disk after a position was found: that position
+  // extracts nothing, the new directory's does.
+  const int stale = reader.FindEntry("d/a.txt");
+  const fs::path other = dir / "other.zip";
+  zipbuilder::Write(other, {Entry{"z.txt", "zed"}, Entry{"y.txt", "why"}, Entry{"d/a.txt", "new"},
+                            Entry{"x.txt", "ex"}});
+  fs::rename(other, archive);
+  fs::remove_all(dest);
+  EXPECT_EQ(reader.ExtractEntry(stale), 0);
+  EXPECT_EQ(Tree(dest), std::vector<std::string>{});
+  reader.LoadDirectory();
+  EXPECT_EQ(reader.ExtractEntry(reader.FindEntry("d/a.txt")), 1);
+  EXPECT_EQ(ReadFile(dest / "d/a.txt"), "new");
+  EXPECT_EQ(testsupport::ErrorMessage<zip::EListError>([&] { reader.ExtractEntry(4); }),
+            "Index 4 is out of range");
+}
+
+// A symbolic link where a target's folder belongs is refused as a link,
+// with its path, whatever it points at; a file there is refused as such.
+TEST(ExtractTarget, ALinkInTheWayIsNamed) {
+  TempDir dir;
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest / "real");
+  WriteFile(dest / "file", "x");
+  fs::create_directory_symlink(dest / "real", dest / "tofolder");
+  fs::create_symlink(dest / "file", dest / "tofile");
+  fs::create_symlink(dir / "missing", dest / "dangling");
+  for (const std::string link : {"tofolder", "tofile", "dangling"}) {
+    SCOPED_TRACE(link);
+    const zip::TExtractTarget target =
+        zip::ExtractTargetFor(dest.string(), "", true, link + "/sub/", "a.txt", false);
+    try {
+      zip::OpenTargetFolder(target, true);
+      ADD_FAILURE() << "opened";
+    } catch (const zip::ELinkInTheWay& refused) {
+      EXPECT_EQ(refused.Link(), (dest / link).string());
+    }
+  }
+  EXPECT_FALSE(fs::exists(dest / "real/sub"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  const zip::TExtractTarget throughFile =
+      zip::ExtractTargetFor(dest.string(), "", true, "file/", "a.txt", false);
+  EXPECT_EQ(testsupport::ErrorMessage<zip::ETargetRefused>(
+                [&] { zip::OpenTargetFolder(throughFile, true); }),
+            "Cannot open folder " + (dest / "file").string() + " (Not a directory)");
 }
 
 TEST(ExtractRun, AbsoluteNamesWithAnEmptyDestinationGoWhereTheyCameFrom) {
@@ -429,20 +524,78 @@ TEST(ExtractRun, ACancelLeavesTheExistingFileAndNoPartialOne) {
   EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.zip", "big.bin"}));
 }
 
-// A run draws the temporary names of all its files from one source: they
-// must still be hidden, never repeat within the run, and differ from one
-// run to the next so that no other program can take them first.
-TEST(ExtractTempNames, HiddenDistinctAndDifferentForEachRun) {
-  zip::TTempNameSource run;
-  std::set<std::string> names;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string name = run.Next();
-    ASSERT_TRUE(name.starts_with(".harnet-") && name.ends_with(".part")) << name;
-    names.insert(name);
+// A restore killed while it writes a file leaves nothing where the file
+// system has unnamed files, and a hidden file of the suite's form where it
+// has not. The next restore into a folder removes those that no live
+// restore holds, and nothing else: not the user's files, whatever their
+// names.
+TEST(ExtractRun, ARestoreRemovesWhatKilledRestoresLeftAndNothingElse) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  std::string big(4 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
+  zipbuilder::Write(archive, {Entry{"big.bin", big}, Entry{"sub/b.txt", "b"}});
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "sub");
+  const std::vector<std::string> users = {"WRB2024Q1", "WRBabc123", ".harnet-notes",
+                                          ".harnet-ABCDEFGHIJ.part.bak", "sub/.harnet-x.part"};
+  for (const std::string& name : users) WriteFile(out / name, "mine");
+  const auto before = Tree(out);
+
+  const auto restore = [&](bool killHalfWay) {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = true;
+    reader.OverwriteMode = zip::Always;
+    reader.DoAll = true;
+    if (killHalfWay) {
+      reader.OnFilePercentDone = [](zip::TUnzarvo&, int percent) {
+        if (percent >= 50) ::raise(SIGKILL);
+      };
+    }
+    reader.ExtractFiles();
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::SetUnnamedTemporaryFiles(!named);
+      restore(true);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::vector<std::string> left;
+    for (const std::string& name : Tree(out))
+      if (platform::IsTemporaryName(fs::path(name).filename().string())) left.push_back(name);
+    EXPECT_EQ(left.size(), named ? 1u : 0u);
+    if (named) fs::copy_file(out / left[0], out / "sub" / left[0]);  // as if killed there too
   }
-  EXPECT_EQ(names.size(), 5000u);
-  zip::TTempNameSource other;
-  EXPECT_FALSE(names.contains(other.Next()));
+
+  // A restore that is still at work holds its file.
+  platform::SetUnnamedTemporaryFiles(false);
+  const platform::TPendingFile live(out.string(), 0600);
+  platform::SetUnnamedTemporaryFiles(true);
+  struct stat held {};
+  ASSERT_EQ(::fstat(live.Handle(), &held), 0);
+  std::vector<std::string> expected = before;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0 && info.st_ino == held.st_ino)
+      expected.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(expected.size(), before.size() + 1);
+  expected.insert(expected.end(), {"big.bin", "sub/b.txt"});
+  std::sort(expected.begin(), expected.end());
+
+  restore(false);
+  EXPECT_EQ(ReadFile(out / "big.bin"), big);
+  EXPECT_EQ(ReadFile(out / "sub/b.txt"), "b");
+  for (const std::string& name : users) EXPECT_EQ(ReadFile(out / name), "mine") << name;
+  EXPECT_EQ(Tree(out), expected) << "only the live restore's file is left beside the user's";
 }
 
 TEST(ExtractRun, FilesGetTheReadOnlyBitAndPermissionBitsOnly) {
@@ -652,7 +805,9 @@ TEST(ExtractRun, AFullDiskEndsTheRunWithTheWriteErrorAndKeepsTheTarget) {
                               " extract " + ShellQuote(archive.string()) + " " +
                               ShellQuote((dir / "out").string())));
     EXPECT_NE(limited.exitCode, 0) << limited.output;
-    EXPECT_NE(limited.output.find("Cant write uncompressed file"), std::string::npos)
+    // With the system's reason after the text.
+    EXPECT_NE(limited.output.find("Cant write uncompressed file (write: File too large)"),
+              std::string::npos)
         << limited.output;
     EXPECT_EQ(limited.output.find("bad CRC"), std::string::npos) << limited.output;
     EXPECT_EQ(ReadFile(dir / "out" / "big.bin"), "the user's file");
@@ -716,6 +871,104 @@ TEST(ExtractRun, AnEntryInAMethodWithoutADecoderFailsForThatReason) {
     EXPECT_EQ(reader.MessageText(), zip::texts::UnknownMethod);
     EXPECT_FALSE(fs::exists(dir / "out" / "a.txt"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every failed entry says why: its sizes when they differ (the CRCs of a
+// file cut short can agree), its CRCs, the password, or the step that
+// could not make its file with the system's reason.
+TEST(ExtractRun, EachFailedEntrySaysItsCause) {
+  TempDir sandbox;
+  const fs::path dest = sandbox / "dest";
+  fs::create_directories(dest);
+  WriteFile(dest / "blocker", "a file where a folder belongs");
+  fs::create_directory_symlink(sandbox.path(), dest / "link");
+  Entry longer{"longer.txt", "twelve bytes"};
+  longer.statedSize = 20;
+  Entry shorter{"shorter.txt", "twelve bytes"};
+  shorter.statedSize = 5;
+  Entry crc{"crc.txt", "data"};
+  crc.damageCrc = true;
+  const fs::path archive = sandbox / "a.zip";
+  zipbuilder::Write(
+      archive, {longer, shorter, crc, Entry{"blocker/inner.txt", "x"}, Entry{"link/x.txt", "y"},
+                Entry{"../up.txt", "z"}, Entry{"fine.txt", "fine"}});
+
+  zip::TUnzarvo reader;
+  std::map<std::string, std::string> causes;
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> crcs;
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t calc, std::uint32_t stored, int index) {
+    causes[r.GetEntryFullName(index)] = r.MessageText();
+    crcs[r.GetEntryFullName(index)] = {calc, stored};
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason, const std::string&, int index,
+                              bool&) { causes[r.GetEntryFullName(index)] = r.MessageText(); };
+  reader.OnEndUnZip = [&](zip::TUnzarvo& r, int, const std::string&) {
+    EXPECT_EQ(r.MessageText(), "");
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 1);
+
+  char crcText[64];
+  std::snprintf(crcText, sizeof crcText, "bad CRC %08x (should be %08x)",
+                static_cast<unsigned>(zipbuilder::Crc32("data")),
+                static_cast<unsigned>(zipbuilder::Crc32("data") ^ 0x5A5A5A5A));
+  const std::map<std::string, std::string> expected = {
+      {"longer.txt", "The data decode to 12 bytes, not the 20 the header gives"},
+      {"shorter.txt", "The data decode to more than the 5 bytes the header gives"},
+      {"crc.txt", crcText},
+      {"blocker/inner.txt", "Cannot open folder " + dest.string() + "/blocker (Not a directory)"},
+      {"link/x.txt", "A symbolic link stands in the way: " + dest.string() + "/link"},
+      {"../up.txt", "The stored name " + dest.string() +
+                        "/../up.txt leads outside the destination "
+                        "folder"},
+  };
+  EXPECT_EQ(causes, expected);
+  // Equal CRCs: the sizes are what differs.
+  EXPECT_EQ(crcs["longer.txt"].first, crcs["longer.txt"].second);
+}
+
+}  // namespace
+
+namespace {
+
+// zipprobe's lines give the reader's causes, and a failed load is said once.
+TEST(ExtractRun, ZipprobeSaysEachCauseOnce) {
+  const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
+  if (!fs::exists(zipprobe)) GTEST_SKIP() << "zipprobe is not built";
+  using testsupport::RunCommand;
+  using testsupport::ShellQuote;
+  TempDir sandbox;
+  Entry longer{"longer.txt", "twelve bytes"};
+  longer.statedSize = 20;
+  const fs::path archive = sandbox / "a.zip";
+  zipbuilder::Write(archive, {longer, Entry{"blocker/inner.txt", "x"}});
+  fs::create_directories(sandbox / "out");
+  WriteFile(sandbox / "out/blocker", "a file where a folder belongs");
+  const std::string extract = ShellQuote(zipprobe.string()) + " extract ";
+  const auto damaged = RunCommand(extract + ShellQuote(archive.string()) + " " +
+                                  ShellQuote((sandbox / "out").string()) + " 2>&1");
+  EXPECT_EQ(testsupport::SplitLines(damaged.output),
+            (std::vector<std::string>{
+                "fail longer.txt: The data decode to 12 bytes, not the 20 the header gives",
+                "fail blocker/inner.txt: cannot create " +
+                    (sandbox / "out/blocker/inner.txt").string() + ": Cannot open folder " +
+                    (sandbox / "out/blocker").string() + " (Not a directory)"}));
+
+  // A cut archive: its directory is gone.
+  const std::string bytes = ReadFile(archive);
+  WriteFile(sandbox / "cut.zip", bytes.substr(0, bytes.size() - 30));
+  const auto cut = RunCommand(extract + ShellQuote((sandbox / "cut.zip").string()) + " " +
+                              ShellQuote((sandbox / "out").string()) + " 2>&1");
+  EXPECT_EQ(testsupport::SplitLines(cut.output),
+            std::vector<std::string>{"ENotAZipFile: Not a valid zip file!"});
+  EXPECT_NE(cut.exitCode, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TemporaryFiles.h"
 #include "platform/UiHook.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
@@ -276,6 +277,11 @@ TEST(SplitArchive, AFailedRunLeavesNoPartsAndAStaleConfigurationFileGoes) {
   writer.SetMultiMode(zip::mmBlocks);
   fs::create_directories(dir / "tmp");
   writer.TempPath = (dir / "tmp").string();
+  // Named temporary files, so that the one in hand can be seen.
+  platform::SetUnnamedTemporaryFiles(false);
+  struct Restore {
+    ~Restore() { platform::SetUnnamedTemporaryFiles(true); }
+  } restore;
   // Cancelled while the second file is read, once its part was started.
   int parts = 0;
   bool dataWaiting = false;

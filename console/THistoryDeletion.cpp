@@ -1,0 +1,77 @@
+#include "console/THistoryDeletion.h"
+
+#include <filesystem>
+
+#include "console/TfrmMain.h"
+#include "platform/TextUtils.h"
+
+namespace console {
+
+void THistoryDeletion::DeleteRows(const std::string& historyId) {
+  core::DeleteHistoryRecords(connection_, historyId);
+}
+
+bool THistoryDeletion::NamedByOtherHistory(bool archive, const std::string& historyId,
+                                           const std::string& file) {
+  try {
+    if (!core::FileNamedByOtherHistory(connection_, archive, file, historyId)) return false;
+    Trace(std::string("Trace: Another execution history still uses the ") +
+          (archive ? "archive" : "log") + " file; it is kept");
+  } catch (const std::exception& error) {
+    core::WriteToLog(core::kLogError,
+                     std::string("Error: Finding the other execution histories of the file "
+                                 "caused an error: ") +
+                         error.what() + ". The file is kept",
+                     log_);
+  }
+  return true;
+}
+
+void THistoryDeletion::DeleteArchive(const core::THistoryRow& history) {
+  const std::string& archive = history.ArchiveFile;
+  if (archive.empty()) {
+    Trace("Trace: No archive file defined for the execution history");
+    return;
+  }
+  if (!ExistingFile(archive)) {
+    Trace("Trace: The archive file no longer exists");
+    return;
+  }
+  if (NamedByOtherHistory(true, history.HistoryId, archive)) return;
+  Trace("Trace: Deleting the archive file " + platform::Quoted(archive));
+  std::error_code ignored;
+  std::filesystem::remove(archive, ignored);
+}
+
+void THistoryDeletion::DeleteLog(const core::THistoryRow& history) {
+  const std::string& log = history.LogFile;
+  if (!ExistingFile(log) || NamedByOtherHistory(false, history.HistoryId, log)) return;
+  Trace("Trace: Deleting the log file " + platform::Quoted(log));
+  // A log another program still writes stays.
+  core::DeleteLogFile(log);
+}
+
+void THistoryDeletion::Delete(const std::vector<core::THistoryRow>& histories,
+                              bool deleteArchives) {
+  std::vector<std::string> ids;
+  for (const core::THistoryRow& history : histories) {
+    Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
+    ids.push_back(history.HistoryId);
+  }
+  try {
+    core::DeleteHistoryRecords(connection_, ids);
+    Trace("Trace: Success");
+  } catch (const std::exception& error) {
+    // The histories still name their files: they stay with them.
+    core::WriteToLog(
+        core::kLogError,
+        std::string("Error: Deleting the HistoryFiles caused an error: ") + error.what(), log_);
+    return;
+  }
+  for (const core::THistoryRow& history : histories) {
+    if (deleteArchives) DeleteArchive(history);
+    DeleteLog(history);
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/LogObject.h"
+#include "platform/Database.h"
+#include "platform/TemporaryFiles.h"
+
+namespace core {
+
+// An archive and the History rows that name it cannot change in one step.
+// While they change, the archive therefore stands under its pending name in
+// its own folder, ".harnet-" + its name + ".part", held (flock) by the run
+// that put it there:
+// - a new archive waits there until the records of its run are in the
+//   database, and takes its name only then;
+// - an archive whose history is being removed waits there until the rows
+//   are gone, and is deleted only then.
+// A run killed in between leaves a pending archive that nothing holds. The
+// records then decide what it is: an archive that a History row names (and
+// that is missing under its own name) is put back in its place; one that no
+// row names was never recorded, or its history is gone, and is deleted.
+
+// The pending name of an archive (a full path), in the same folder.
+std::string PendingArchiveName(const std::string& archive);
+// Whether a name (without its folder) is the pending name of an archive.
+bool IsPendingArchiveName(std::string_view leaf);
+// The archive's name (without its folder) in a pending name.
+std::string_view ArchiveOfPendingName(std::string_view leaf);
+
+// One archive standing under its pending name, held. What happens to it when
+// the object goes without having been told: a new archive is deleted, an
+// archive set aside goes back to its name.
+class TPendingArchive {
+ public:
+  // A new archive that stands under PendingArchiveName(archive), held by hold.
+  TPendingArchive(std::string archive, platform::TFileHandle hold);
+  // Sets an existing archive aside under its pending name; nothing when it
+  // cannot be (it is held by a run, or the pending name is taken).
+  static std::optional<TPendingArchive> SetAside(const std::string& archive);
+  ~TPendingArchive();
+  TPendingArchive(TPendingArchive&& other) noexcept;
+  TPendingArchive& operator=(TPendingArchive&&) = delete;
+  TPendingArchive(const TPendingArchive&) = delete;
+  TPendingArchive& operator=(const TPendingArchive&) = delete;
+
+  const std::string& Archive() const { return archive_; }
+  const std::string& PendingName() const { return pending_; }
+
+  // Gives the archive a name in its folder (normally Archive()) unless
+  // something stands there; false then, and it stays pending. Raises
+  // platform::EInOutError when the name cannot be given otherwise.
+  bool InstallAs(const std::string& archive);
+  // Deletes it; false when that fails.
+  bool Remove();
+  // Leaves it pending, for the next run to settle.
+  void Keep() { settled_ = true; }
+
+ private:
+  enum class TOnDrop { Remove, Restore };
+  TPendingArchive(std::string archive, platform::TFileHandle hold, TOnDrop onDrop);
+
+  std::string archive_;
+  std::string pending_;
+  platform::TFileHandle hold_;
+  TOnDrop onDrop_;
+  bool settled_ = false;
+};
+
+// Settles the pending archives that killed runs left in folder (ending with
+// "/"), as described above; a pending archive that a live run holds, or
+// whose fate the database cannot tell now, stays. Logs what it did; never
+// raises.
+void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                           TLogObject* log);
+
+}  // namespace core
