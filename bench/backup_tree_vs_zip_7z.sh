@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# A full backup of a tree of about 200 MB in about 11,000 files (C headers,
-# package documentation and shared libraries of this machine) through the
-# engine, as the scheduler runs a job, against "zip -r -6" and "7z a -mx=5"
-# on all cores; then extraction of the backup's archive by the zip reader
-# against "7z x". Prints times, archive sizes and the ratios side by side
-# (goals for 8 cores: backup at most 0.35 of zip and 0.8 of 7z at an archive
-# no larger than zip's; extraction at most 1.0 of 7z). Each side runs three
-# times, in turns; the best time counts.
+# A full backup of a tree of about 500 MB (C headers, package documentation
+# and shared libraries of this machine) through the engine, as the scheduler
+# runs a job, against "zip -r -6", "7z a -mx=5" and "tar | pigz -6" on all
+# cores; then extraction of the backup's archive by the zip reader against
+# "7z x". Prints times, archive sizes and the ratios side by side (goals for
+# 8 cores: backup at most 0.35 of zip, 0.8 of 7z and 1.1 of tar | pigz at an
+# archive no larger than zip's; extraction at most 1.0 of 7z). Each side runs
+# three times, in turns; the best time counts.
 #
 #   bench/backup_tree_vs_zip_7z.sh [BUILD_DIR]
 #
@@ -35,17 +35,24 @@ for round in 1 2 3; do
   (cd "$work" && measure zip -r -6 -q "$work/zip.zip" tree) >>"$work/zip.times"
   sync
   (cd "$work" && measure 7z a -tzip -mx=5 "$work/7z.zip" tree) >>"$work/7z.times"
+  rm -f "$work/tree.tar.gz"
+  sync
+  (cd "$work" && measure bash -c "$(declare -f tar_pigz); tar_pigz tree tree.tar.gz") \
+    >>"$work/pigz.times"
 done
 archive=$(job_archive "$work/home")
 our_s=$(best <"$work/ours.times" | cut -d' ' -f1)
 zip_s=$(best <"$work/zip.times" | cut -d' ' -f1)
 sevenzip_s=$(best <"$work/7z.times" | cut -d' ' -f1)
+pigz_s=$(best <"$work/pigz.times" | cut -d' ' -f1)
 unzip -tq "$archive" >/dev/null && check=passed || check=FAILED
 echo "backup (engine): ${our_s} s, archive $(stat -c %s "$archive") bytes (unzip -t $check)"
 echo "zip -r -6:       ${zip_s} s, archive $(stat -c %s "$work/zip.zip") bytes"
 echo "7z a -mx=5:      ${sevenzip_s} s, archive $(stat -c %s "$work/7z.zip") bytes"
-echo "backup / zip: $(ratio "$our_s" "$zip_s" 0.35)"
-echo "backup / 7z:  $(ratio "$our_s" "$sevenzip_s" 0.8)"
+echo "tar | pigz -6:   ${pigz_s} s, archive $(stat -c %s "$work/tree.tar.gz") bytes"
+echo "backup / zip:  $(ratio "$our_s" "$zip_s" 0.35)"
+echo "backup / 7z:   $(ratio "$our_s" "$sevenzip_s" 0.8)"
+echo "backup / pigz: $(ratio "$our_s" "$pigz_s" 1.1)"
 
 echo "Extracting the backup's archive"
 for round in 1 2 3; do

@@ -138,6 +138,12 @@ measure() {
   cat "$work/time"
 }
 
+# tar_pigz FOLDER ARCHIVE: "tar | pigz -p<cores> -6" of FOLDER (a name in
+# the current folder) into ARCHIVE, the peer that compresses on every core.
+tar_pigz() {
+  tar -cf - "$1" | pigz -p "$(nproc)" -6 >"$2"
+}
+
 # machine: the cores the benchmark has and the load it shares them with.
 machine() {
   echo "cores: $(nproc), load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -148,9 +154,10 @@ ratio() {
   python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b) + (' (goal: at most ' + sys.argv[3] + ')' if len(sys.argv) > 3 else ''))" "$@"
 }
 
-# assemble_tree FOLDER: copies about 200 MB in about 11,000 files of this
-# machine into FOLDER (C headers, package documentation, shared libraries),
-# the same files on every run on the same machine.
+# assemble_tree FOLDER: copies about 500 MB of this machine into FOLDER (C
+# headers, package documentation and shared libraries of up to 8 MB: many
+# small text files and some large binary ones), the same files on every run
+# on the same machine.
 assemble_tree() {
   python3 - "$1" <<'PY'
 import os, shutil, sys
@@ -168,9 +175,9 @@ def regular_files(root, keep, depth=None):
 
 # Sources and their byte budgets; a file that would pass its budget is left out.
 sources = [
-    ('/usr/include', 120e6, lambda p: True, None),
-    ('/usr/share/doc', 60e6, lambda p: True, None),
-    ('/usr/lib/x86_64-linux-gnu', 25e6,
+    ('/usr/include', 140e6, lambda p: True, None),
+    ('/usr/share/doc', 110e6, lambda p: True, None),
+    ('/usr/lib/x86_64-linux-gnu', 250e6,
      lambda p: '.so' in os.path.basename(p) and os.path.getsize(p) < 8e6, 1),
 ]
 for root, budget, keep, depth in sources:

@@ -70,6 +70,10 @@ struct IdState {
   int nextInSlot = 0;
   std::optional<int> slot = ClaimSlot();
   std::mt19937 random{std::random_device{}()};
+  // The clock's millisecond last read and its text: ids made within one
+  // millisecond share it, and it is written out only once.
+  std::int64_t clockMillisecond = -1;
+  std::string clockText;
 };
 
 IdState& State() {
@@ -84,6 +88,19 @@ std::string FourDigits(int value) {
   return digits;
 }
 
+// The clock read in milliseconds, as the decimal text of the local
+// date-time that begins an id.
+const std::string& ClockStamp(IdState& state) {
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t millisecond =
+      std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  if (millisecond != state.clockMillisecond) {
+    state.clockText = platform::FloatToStr(platform::FromTimePoint(now));
+    state.clockMillisecond = millisecond;
+  }
+  return state.clockText;
+}
+
 bool StampFull(const IdState& state) {
   return state.slot ? state.nextInSlot >= kSuffixesPerSlot : state.used.all();
 }
@@ -93,11 +110,11 @@ bool StampFull(const IdState& state) {
 std::string GenerateId() {
   IdState& state = State();
   std::lock_guard lock(state.mutex);
-  std::string stamp = platform::FloatToStr(platform::Now());
+  std::string stamp = ClockStamp(state);
   // Every suffix of this stamp is taken: wait for the clock to move on.
   while (stamp == state.stamp && StampFull(state)) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
-    stamp = platform::FloatToStr(platform::Now());
+    stamp = ClockStamp(state);
   }
   if (stamp != state.stamp) {
     state.stamp = stamp;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -195,10 +197,24 @@ void TLogObject::WriteHeader() {
     throw platform::Exception(std::error_code(errno, std::generic_category()).message());
 }
 
+const std::string& TLogObject::LineStamp() {
+  if (FClock) return StampText(FClock());
+  // Within the second of the last stamp the clock need not be turned into
+  // a local date-time again: a run writes many lines a second.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec == stampClockSecond_ && stampSettings_ &&
+      stampSettings_ == platform::SharedFormatSettings())
+    return stampText_;
+  const std::string& stamp = StampText(platform::Now());
+  stampClockSecond_ = stampSettings_ ? now.tv_sec : -1;
+  return stamp;
+}
+
 void TLogObject::AddToLog(int level, std::string_view text) noexcept {
   if (!Keeps(level)) return;
   try {
-    const std::string& stamp = StampText(CurrentTime());
+    const std::string& stamp = LineStamp();
     std::string line;
     line.reserve(8 + stamp.size() + text.size());
     line.append(kLevelTags[level]).append(" ").append(stamp).append(" ");
@@ -207,9 +223,17 @@ void TLogObject::AddToLog(int level, std::string_view text) noexcept {
     // name can pass for a line of its own.
     platform::AppendPrintable(line, text);
     line.append("\n");
-    // A line that cannot be written is dropped: logging never stops a run.
-    std::fwrite(line.data(), 1, line.size(), FFile.get());
-    std::fflush(FFile.get());
+    // Each line goes out in one write of its own, straight to the file,
+    // which stdio holds nothing of (the header is flushed as it is
+    // written). A line that cannot be written is dropped: logging never
+    // stops a run.
+    const int handle = ::fileno(FFile.get());
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t put = ::write(handle, line.data() + done, line.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
   } catch (...) {
   }
 }

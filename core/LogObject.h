@@ -83,6 +83,8 @@ class TLogObject {
   platform::TDateTime CurrentTime() const;
   // The date and time a line shows.
   const std::string& StampText(platform::TDateTime value);
+  // The stamp of a line written now.
+  const std::string& LineStamp();
   void OpenForAppending();
   // Creates a log file of its own in folder, trying firstName, then the
   // names with a number after the prefix.
@@ -100,6 +102,8 @@ class TLogObject {
   // writes many lines a second. No settings means nothing is kept.
   std::shared_ptr<const platform::FormatSettings> stampSettings_;
   std::int64_t stampSecond_ = -1;
+  // The system clock's second in which the kept stamp was made.
+  std::int64_t stampClockSecond_ = -1;
   std::string stampText_;
 };
 

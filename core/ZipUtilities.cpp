@@ -78,15 +78,23 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
     throw platform::Exception("File cannot be found in the backup archive");
   }
 
+  // Why the entry was not written, as the reader says it: its data, its
+  // password, or the system's reason the file could not be made.
+  std::string cause;
   try {
     // That entry alone: a caller restoring an archive file by file pays for
     // each file, not for the whole archive each time.
-    if (zip.ExtractEntry(index) == 0) throw platform::Exception("Restoring file failed");
+    if (zip.ExtractEntry(index) == 0) {
+      cause = zip.MessageText();
+      throw platform::Exception(cause.empty() ? std::string("Restoring file failed")
+                                              : "Restoring file failed: " + cause);
+    }
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Restoring the file \"" + fileName + "\" caused an error: " + error.what(),
                log);
-    throw platform::Exception("Restoring file caused an error");
+    throw platform::Exception("Restoring file caused an error: " +
+                              (cause.empty() ? std::string(error.what()) : cause));
   }
 }
 

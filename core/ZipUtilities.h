@@ -24,7 +24,8 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName, const std
 // characters) from archiveFile into destDir, through the caller's writer.
 // An existing file is replaced only with overwrite, and only by an entry
 // that passed its CRC check. Logs through log when there is one; raises a
-// platform::Exception with a short message on any failure.
+// platform::Exception with a short message on any failure, followed for a
+// failed extraction by its cause ("Restoring file caused an error: ...").
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs);

@@ -31,7 +31,7 @@ std::optional<TPreparedEntry> TPrepareWindow::Take(std::size_t index) {
         item, pool_.Submit<TPreparedEntry>([request = std::move(*request), &pool = pool_,
                                             hook = CurrentHook()](TWorkerSpace& space) {
           if (hook) (*hook)(request.name, false);
-          TPreparedEntry entry = PrepareEntry(request, space, pool);
+          TPreparedEntry entry = PrepareEntry(request, space, &pool);
           if (hook) (*hook)(request.name, true);
           return entry;
         }));

@@ -40,19 +40,26 @@ class FileHandle {
 };
 
 // Reads to the end of the file, or up to count bytes, from its start when
-// asked to rewind and else from where it stands; -1 on a read error.
+// asked to rewind and else from where it stands; -1 on a read error. A
+// regular file that gives fewer bytes than asked has reached its end: once
+// its expected size is in, that short read ends the reading without one
+// more call to see the end. (A file that grew meanwhile shows in its size
+// afterwards.)
 std::int64_t ReadAll(int fd, std::vector<std::uint8_t>& into, std::size_t count,
-                     const TDeflatePool& pool, bool rewind) {
+                     const TDeflatePool* pool, bool rewind, std::int64_t expected) {
   if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return -1;
   if (into.size() < count) into.resize(count);
   std::size_t filled = 0;
   while (filled < count) {
-    if (pool.Stopping()) return -1;
-    const ssize_t got = ::read(fd, into.data() + filled, count - filled);
+    if (pool && pool->Stopping()) return -1;
+    const std::size_t wanted = count - filled;
+    const ssize_t got = ::read(fd, into.data() + filled, wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < wanted && static_cast<std::int64_t>(filled) >= expected)
+      break;
   }
   return static_cast<std::int64_t>(filled);
 }
@@ -129,46 +136,58 @@ bool RandomBytes(std::uint8_t* into, std::size_t count) {
   return true;
 }
 
-TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
-                       const TDeflatePool& pool) {
-  TPreparedEntry entry;
+// Clears entry for another file, keeping its buffers.
+void Reset(TPreparedEntry& entry) {
+  std::vector<std::uint8_t> data = std::move(entry.data);
+  std::vector<TPreparedEntry::Step> steps = std::move(entry.steps);
+  data.clear();
+  steps.clear();
+  entry = TPreparedEntry{};
+  entry.data = std::move(data);
+  entry.steps = std::move(steps);
+}
+
+void Prepare(const TPrepareRequest& request, TWorkerSpace& space, const TDeflatePool* pool,
+             TPreparedEntry& entry) {
+  Reset(entry);
   const bool encrypt = !request.password.empty();
-  if (!request.store && !space.deflater) return entry;
+  if (!request.store && !space.deflater) return;
   struct stat info {};
   // Whatever is not a plain file that opens is the writer's own to report.
   FileHandle file(request.name);
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return entry;
-  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return entry;
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (static_cast<std::uint64_t>(info.st_size) > request.limit) return;
   entry.opened = info;
 
   std::vector<std::uint8_t>& bytes = space.buffer;
   const std::size_t most = request.limit + 1;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0 && ::fstat(file.fd(), &info) != 0) return {};
+    if (attempt > 0 && ::fstat(file.fd(), &info) != 0) return Reset(entry);
     const struct stat before = info;
     std::uint32_t passwordCrc = 0;
     std::int64_t passwordSize = 0;
     if (encrypt) {
       // The header's CRC comes from a pass of its own, as on the writer's
       // thread: a file that moves between the passes is read again.
-      passwordSize = ReadAll(file.fd(), bytes, most, pool, attempt > 0);
-      if (passwordSize < 0) return {};
+      passwordSize = ReadAll(file.fd(), bytes, most, pool, attempt > 0, before.st_size);
+      if (passwordSize < 0) return Reset(entry);
       passwordCrc = CrcFinal(
           UpdateCrcBuffer(CrcInitial, {bytes.data(), static_cast<std::size_t>(passwordSize)}));
     }
     // A file just opened is read from its start without a seek.
-    const std::int64_t got = ReadAll(file.fd(), bytes, most, pool, encrypt || attempt > 0);
-    if (got < 0) return {};
+    const std::int64_t got =
+        ReadAll(file.fd(), bytes, most, pool, encrypt || attempt > 0, before.st_size);
+    if (got < 0) return Reset(entry);
     if (static_cast<std::size_t>(got) > request.limit) {
-      TPreparedEntry grown;
-      grown.changedOnce = true;
-      return grown;
+      Reset(entry);
+      entry.changedOnce = true;
+      return;
     }
     const std::span<const std::uint8_t> data(bytes.data(), static_cast<std::size_t>(got));
     const std::uint32_t crc = CrcFinal(UpdateCrcBuffer(CrcInitial, data));
     if (encrypt && (crc != passwordCrc || got != passwordSize)) {
       if (attempt == 0) continue;
-      return {};  // the writer's thread tries once more and reports it
+      return Reset(entry);  // the writer's thread tries once more and reports it
     }
     const bool moved = Moved(file.fd(), before, got);
     if (moved && attempt == 0) continue;
@@ -180,7 +199,7 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
     Pack(entry, data, request.store, space, entry.header);
     if (encrypt) {
       std::uint8_t* header = entry.data.data();
-      if (!RandomBytes(header, 10)) return {};
+      if (!RandomBytes(header, 10)) return Reset(entry);
       header[10] = static_cast<std::uint8_t>(crc >> 16);
       header[11] = static_cast<std::uint8_t>(crc >> 24);
       TZipCipher keys;
@@ -188,20 +207,27 @@ TPreparedEntry Prepare(const TPrepareRequest& request, TWorkerSpace& space,
       keys.EncryptBuffer(entry.data);
     }
     entry.ready = true;
-    return entry;
+    return;
   }
-  return {};
+  Reset(entry);
 }
 
 }  // namespace
 
-TPreparedEntry PrepareEntry(const TPrepareRequest& request, TWorkerSpace& space,
-                            const TDeflatePool& pool) {
+void PrepareEntryInto(const TPrepareRequest& request, TWorkerSpace& space, const TDeflatePool* pool,
+                      TPreparedEntry& entry) {
   try {
-    return Prepare(request, space, pool);
+    Prepare(request, space, pool, entry);
   } catch (...) {
-    return {};
+    Reset(entry);
   }
+}
+
+TPreparedEntry PrepareEntry(const TPrepareRequest& request, TWorkerSpace& space,
+                            const TDeflatePool* pool) {
+  TPreparedEntry entry;
+  PrepareEntryInto(request, space, pool, entry);
+  return entry;
 }
 
 }  // namespace zip

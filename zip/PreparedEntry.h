@@ -52,8 +52,13 @@ struct TPreparedEntry {
   std::vector<Step> steps;
 };
 
-// Runs on a worker. Never raises: whatever goes wrong leaves ready false.
+// Runs on a worker of pool, or on the writer's own thread (pool null).
+// Never raises: whatever goes wrong leaves ready false.
 TPreparedEntry PrepareEntry(const TPrepareRequest& request, TWorkerSpace& space,
-                            const TDeflatePool& pool);
+                            const TDeflatePool* pool);
+// The same into entry, whose buffers are kept for the next file: a thread
+// that prepares file after file allocates nothing per file.
+void PrepareEntryInto(const TPrepareRequest& request, TWorkerSpace& space, const TDeflatePool* pool,
+                      TPreparedEntry& entry);
 
 }  // namespace zip

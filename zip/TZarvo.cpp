@@ -211,14 +211,21 @@ void TZarvo::ExpandFilesList(TRunState& run) {
   // The archive is looked up once: no file of the list may be it.
   run.archiveFound = ::stat(FZipName.c_str(), &run.archive) == 0;
   std::vector<std::string> wildcards;
+  // What the caller listed of each name kept, looked up once here.
+  run.listed.clear();
+  run.listed.reserve(FFilesList.size());
   std::size_t i = 0;
   while (i < FFilesList.size()) {
     std::string& name = FFilesList[i];
     if (EndsWithSlash(name)) {
+      run.listed.emplace_back();
       ++i;
       continue;
     }
-    const std::string full = platform::ExtractFilePath(name).empty() ? FRootDir + name : name;
+    // A name without a folder is one of RootDir's.
+    std::string prefixed;
+    if (name.find('/') == std::string::npos) prefixed = FRootDir + name;
+    const std::string& full = prefixed.empty() ? name : prefixed;
     // The system ends a name at its first NUL: such a name would reach
     // another file, and it names none.
     if (full.find('\0') != std::string::npos) {
@@ -231,11 +238,11 @@ void TZarvo::ExpandFilesList(TRunState& run) {
     // A name that exists as it stands is that file, even when it holds
     // pattern characters.
     if (!listed && HasWildcards(name) && ::lstat(full.c_str(), &info) != 0) {
-      wildcards.push_back(name);
+      wildcards.push_back(std::move(name));
       FFilesList.erase(FFilesList.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    name = full;
+    if (!prefixed.empty()) name = std::move(prefixed);
     bool keep = !Excluded(name);
     if (keep && !listed && (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
       if (OnNoSuchFile) OnNoSuchFile(*this, name);
@@ -251,6 +258,7 @@ void TZarvo::ExpandFilesList(TRunState& run) {
       continue;
     }
     FTotalBytes += listed ? *listed : info.st_size;
+    run.listed.push_back(listed);
     ++i;
   }
   for (std::string& entry : wildcards) ExpandWildcard(run, entry);
@@ -274,7 +282,10 @@ void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
   for (search.Next(rec, name); !name.empty(); search.Next(rec, name)) {
     if (OnRecursingFile) OnRecursingFile(*this, name);
     if (EndsWithSlash(name)) {
-      if (recurse && AddDirEntriesOnRecurse) FFilesList.push_back(name);
+      if (recurse && AddDirEntriesOnRecurse) {
+        FFilesList.push_back(name);
+        run.listed.emplace_back();
+      }
       continue;
     }
     if (Excluded(name)) continue;
@@ -282,6 +293,7 @@ void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
     if (IsArchiveItself(run, name)) continue;
     if (run.freshen && !run.freshenView.count(StoredName(name))) continue;
     FFilesList.push_back(name);
+    run.listed.push_back(ListedSize(name));
     FTotalBytes += rec.Size;
   }
 }
@@ -328,6 +340,7 @@ int TZarvo::Build() {
           run.freshenView.insert(FEntries->Item(i)->FullName());
     }
     if (!FFilesList.empty()) ExpandFilesList(run);
+    run.listed.resize(FFilesList.size());
     if (run.Multi()) ReserveFirstDisk(run);
 
     const int level = std::clamp(PackLevel, 0, 9);
@@ -349,7 +362,8 @@ int TZarvo::Build() {
       run.pending =
           std::make_unique<platform::TPendingFile>(platform::ExtractFilePath(target), 0600);
       run.output = std::make_unique<TLFNFileStream>(
-          std::make_unique<TFileStream>(run.pending->Hold().Release(), target), FBufferSize, true);
+          std::make_unique<TFileStream>(run.pending->Hold().Release(), target),
+          writer::OutputBufferSize, true);
       const int handle = run.output->GetHandle();
       struct stat old {};
       if (run.updating && ::stat(FZipName.c_str(), &old) == 0) {
@@ -400,12 +414,21 @@ int TZarvo::Build() {
                            ZipPassword, PreparedLimit};
                      });
     }
+    // Without workers a small file is still read and packed whole before
+    // its header goes out, in buffers kept for the run.
+    if (!pool) run.space = std::make_unique<TWorkerSpace>(level);
     for (std::size_t index = 0; index < FFilesList.size(); ++index) {
       const std::string& name = FFilesList[index];
       std::optional<TPreparedEntry> prepared;
-      if (window) prepared = window->Take(index);
+      TPreparedEntry* ready = nullptr;
+      if (window) {
+        prepared = window->Take(index);
+        if (prepared) ready = &*prepared;
+      } else if (PrepareInline(run, name, run.listed[index], level)) {
+        ready = &run.inlineEntry;
+      }
       auto record = std::make_unique<TZipHeaderInfo>();
-      if (!CompressOneFile(run, name, *record, prepared ? &*prepared : nullptr)) continue;
+      if (!CompressOneFile(run, name, run.listed[index], *record, ready)) continue;
       ++run.written;
       if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
@@ -474,7 +497,9 @@ void TZarvo::MergeOldArchive(TRunState& run) {
       continue;
     }
     const std::string name = FFilesList[static_cast<std::size_t>(match)];
+    const std::optional<std::int64_t> listed = run.listed[static_cast<std::size_t>(match)];
     FFilesList.erase(FFilesList.begin() + match);
+    run.listed.erase(run.listed.begin() + match);
     if (ZipAction != zaReplace) {
       struct stat info {};
       const std::uint32_t fileDate =
@@ -488,7 +513,7 @@ void TZarvo::MergeOldArchive(TRunState& run) {
     }
     if (OnUpdate) OnUpdate(*this, uaReplacing, index);
     auto record = std::make_unique<TZipHeaderInfo>();
-    if (CompressOneFile(run, name, *record)) {
+    if (CompressOneFile(run, name, listed, *record)) {
       ++run.written;
       if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
@@ -571,10 +596,10 @@ bool TZarvo::AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderI
   return true;
 }
 
-bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
+                             std::optional<std::int64_t> listed, TZipHeaderInfo& record,
                              TPreparedEntry* prepared) {
   if (EndsWithSlash(name)) return AddFolderEntry(run, name, record);
-  const std::optional<std::int64_t> listed = ListedSize(name);
   // A listed file was counted at the size the caller saw: from its turn on
   // it counts by what it holds now, or not at all when it is left out.
   auto leaveOut = [&](bool report) {
@@ -699,6 +724,17 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name, TZipHeader
   return true;
 }
 
+bool TZarvo::PrepareInline(TRunState& run, const std::string& name,
+                           std::optional<std::int64_t> listed, int level) {
+  if (EndsWithSlash(name)) return false;
+  // A file known to be larger is streamed: opening it here would be wasted.
+  if (listed && *listed > static_cast<std::int64_t>(WholeFileLimit)) return false;
+  const TPrepareRequest request{name, level == 0 || NoCompress(platform::ExtractFileName(name)),
+                                ZipPassword, WholeFileLimit};
+  PrepareEntryInto(request, *run.space, nullptr, run.inlineEntry);
+  return true;
+}
+
 // The same steps and events as for a file read here, in the same order: the
 // start of the file, its progress as its data goes out, its end.
 bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
@@ -716,6 +752,22 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
   bool skip = false;
   if (OnStartZip) OnStartZip(*this, name, record, skip);
   if (skip) return giveUp(std::nullopt);
+
+  // Everything the local header holds is known: it is written once, final.
+  const int level = std::clamp(PackLevel, 0, 9);
+  record.GeneralFlags &= static_cast<std::uint16_t>(~0x0006);
+  if (level > 0 && !NoCompress(platform::ExtractFileName(name))) {
+    if (level <= 2) record.GeneralFlags |= 0x0004;
+    if (level >= 8) record.GeneralFlags |= 0x0002;
+  }
+  record.CompressionMethod = prepared.deflated ? 8 : 0;
+  record.InternalAttributes = static_cast<std::uint16_t>(prepared.dataType);
+  record.ExternalAttributes = ExternalAttributesOf(prepared.read);
+  record.DosDateTime = UnixTimeToDosDateTime(prepared.read.st_mtime);
+  record.CRC = prepared.crc;
+  record.UncompressedSize = prepared.size;
+  record.CompressedSize = static_cast<std::int64_t>(prepared.data.size());
+  if (prepared.header > 0) record.GeneralFlags |= FlagEncrypted;
 
   BeginEntry(run, record, false);
   auto put = [&](std::size_t from, std::size_t to) {
@@ -740,23 +792,7 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
   }
   put(written, prepared.data.size());
 
-  const int level = std::clamp(PackLevel, 0, 9);
-  record.GeneralFlags &= static_cast<std::uint16_t>(~0x0006);
-  if (level > 0 && !NoCompress(platform::ExtractFileName(name))) {
-    if (level <= 2) record.GeneralFlags |= 0x0004;
-    if (level >= 8) record.GeneralFlags |= 0x0002;
-  }
-  record.CompressionMethod = prepared.deflated ? 8 : 0;
-  record.InternalAttributes = static_cast<std::uint16_t>(prepared.dataType);
-  record.ExternalAttributes = ExternalAttributesOf(prepared.read);
-  record.DosDateTime = UnixTimeToDosDateTime(prepared.read.st_mtime);
-  record.CRC = prepared.crc;
-  record.UncompressedSize = prepared.size;
-  record.CompressedSize = static_cast<std::int64_t>(prepared.data.size());
-  if (prepared.header > 0) record.GeneralFlags |= FlagEncrypted;
-  // Its memory goes back before the next file's turn.
-  prepared.data = {};
-  const std::int64_t end = EndEntry(run, record);
+  const std::int64_t end = EndEntry(run, record, false);
   if (prepared.changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;

@@ -215,12 +215,17 @@ class TZarvo : public TUnzarvo {
   void CopyEntry(TRunState& run, const TZipHeaderInfo& entry);
   void ListEntry(TRunState& run, std::unique_ptr<TZipHeaderInfo> record);
 
+  // listed: the size the caller gave for the file in ListedSizes, if any;
   // prepared: the file as a worker read and packed it ahead, when it did.
-  bool CompressOneFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
-                       TPreparedEntry* prepared = nullptr);
+  bool CompressOneFile(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                       TZipHeaderInfo& record, TPreparedEntry* prepared = nullptr);
   bool AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
                        TPreparedEntry& prepared);
   bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
+  // Without workers: reads and packs a small file whole into the run's
+  // entry; false for a name not to be packed ahead (a folder, a large file).
+  bool PrepareInline(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                     int level);
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
                             std::uint32_t passwordCrc, std::int64_t passwordSize);
@@ -261,7 +266,8 @@ class TZarvo : public TUnzarvo {
   static bool IsPartJustWritten(const TArchiveStamp& found, const TArchiveStamp& written);
   bool FitHeader(TRunState& run, std::int64_t headerSize, bool localHeader);
   void BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder);
-  std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record);
+  // rewriteHeader false: the local header went out with its final values.
+  std::int64_t EndEntry(TRunState& run, TZipHeaderInfo& record, bool rewriteHeader = true);
   void AbandonEntry(TRunState& run, TZipHeaderInfo& record);
   void CopyPartTemp(TRunState& run, const TZipHeaderInfo& record);
   void ClosePartTemp(TRunState& run);

@@ -201,10 +201,11 @@ void TZarvo::BeginEntry(TRunState& run, TZipHeaderInfo& record, bool folder) {
       std::make_unique<TFileStream>(run.partTempFile->Hold().Release(), folderName), FBufferSize);
 }
 
-std::int64_t TZarvo::EndEntry(TRunState& run, TZipHeaderInfo& record) {
+std::int64_t TZarvo::EndEntry(TRunState& run, TZipHeaderInfo& record, bool rewriteHeader) {
   if (!run.Multi()) {
     const std::int64_t end = run.output->Position();
     if (end > MaxOffset) writer::ThrowTooLarge();
+    if (!rewriteHeader) return end;
     // A small entry's header is mostly still in the output's buffer: it is
     // mended there, rather than by a seek back that writes the buffer out.
     if (!run.output->RewritePending(record.RelativeOffset, record.LocalHeaderBytes())) {

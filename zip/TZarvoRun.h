@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/TemporaryFiles.h"
 #include "zip/DeflatePool.h"
 #include "zip/DeflateStep.h"
+#include "zip/PreparedEntry.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
 
@@ -26,6 +28,10 @@ inline constexpr std::int64_t MaxOffset = 0xFFFFFFFELL;
 inline constexpr int MaxEntries = 65534;
 // Stored files move in pieces of this size.
 inline constexpr std::size_t StoredPiece = 32768;
+// The archive being written collects this much before it goes to the
+// file: a run of small entries costs a few large writes, and a header
+// mended after its data is still in memory.
+inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 // The mode of a new archive file: what the user's umask allows.
 mode_t NewFileMode();
@@ -68,6 +74,8 @@ struct TZarvo::TRunState {
   };
   std::vector<DisposeItem> disposeQueue;
   // The archive as the file list was expanded, when it was there.
+  // What ListedSizes gives for each name of FilesList, index by index.
+  std::vector<std::optional<std::int64_t>> listed;
   bool archiveFound = false;
   struct stat archive {};
   bool freshen = false;
@@ -84,6 +92,10 @@ struct TZarvo::TRunState {
   // allocated once for the run.
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> packed;  // a small file's deflated form
+  // Without workers: what the writer's own thread packs small files with,
+  // and the entry it packs them into, both kept from file to file.
+  std::unique_ptr<TWorkerSpace> space;
+  TPreparedEntry inlineEntry;
 
   // --- Multi-part runs
   TMultiMode mode = mmNone;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/LogObject.h"
+#include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +123,44 @@ TEST_F(LogObjectTest, EachLineShowsItsOwnTimeInTheSettingsInForce) {
                                       "<W> 12/11/2026 4:20:14 PM c", "<W> 12/11/2026 4:20:14 PM d",
                                       "<W> 12/11/2026 16:20:14 e", "<W> 12/11/2026 16:20:14.500 f",
                                       "<W> 12/11/2026 16:20:14.600 g"}));
+}
+
+// On the system's clock a line shows the time it is written at, in the
+// settings in force then, however many lines share the second.
+TEST_F(LogObjectTest, LinesOnTheSystemClockShowTheTimeInTheSettingsInForce) {
+  TLogObject log("HarnetConsole", Folder(), 1, 0, "");
+  platform::FormatSettings iso;
+  iso.ShortDateFormat = "yyyy-mm-dd";
+  iso.LongTimeFormat = "hh:nn:ss";
+  const auto stampNow = [&] {
+    return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", platform::Now(), iso);
+  };
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    {
+      testsupport::ScopedFormat pinned{iso};
+      const std::string before = stampNow();
+      log.AddToLog(1, "Error: iso");
+      const std::string after = stampNow();
+      expected.push_back(before == after ? "<E> " + before + " Error: iso" : "");
+    }
+    log.AddToLog(1, "Error: default");
+  }
+  std::vector<std::string> lines = SplitLines(testsupport::ReadFile(log.FileName()));
+  ASSERT_EQ(lines.size(), 9u);  // after the five lines of a header without a title
+  lines.erase(lines.begin(), lines.begin() + 5);
+  for (int round = 0; round < 2; ++round) {
+    const std::string& isoLine = lines[static_cast<std::size_t>(2 * round)];
+    // Unless the second turned while the line was written, its stamp is
+    // the one read around it.
+    if (!expected[static_cast<std::size_t>(round)].empty()) {
+      EXPECT_EQ(isoLine, expected[static_cast<std::size_t>(round)]);
+    }
+    EXPECT_EQ(isoLine.find('/'), std::string::npos) << isoLine;
+    const std::string& defaultLine = lines[static_cast<std::size_t>(2 * round + 1)];
+    EXPECT_NE(defaultLine.find('/'), std::string::npos) << defaultLine;
+    EXPECT_TRUE(defaultLine.ends_with(" Error: default")) << defaultLine;
+  }
 }
 
 TEST_F(LogObjectTest, LevelThreeWithoutTitleTracesTheSkippedPurge) {

@@ -136,25 +136,27 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
   const fs::path damaged = dir / "damaged.vmq";
   WriteFile(damaged, bytes);
 
+  // Each failure says its cause after the text.
   struct Case {
     const char* label;
     fs::path archive;
     std::string name;
     std::string password;
+    std::string cause;
   };
   const std::vector<Case> cases = {
-      {"damaged data", damaged, "Report.doc", "right"},
-      {"wrong password", archive, "Notes.txt", "wrong"},
+      {"damaged data", damaged, "Report.doc", "right", "The data decode to "},
+      {"wrong password", archive, "Notes.txt", "wrong", "The password does not open the entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(dest / c.name, "the user's own version");
     zip::TZarvo writer;
-    EXPECT_EQ(ErrorMessage([&] {
-                core::RestoreFileFromArchive(c.password, Stored(c.name), dest.string(), log.get(),
-                                             writer, c.archive.string(), true, false);
-              }),
-              "Restoring file caused an error");
+    const std::string message = ErrorMessage([&] {
+      core::RestoreFileFromArchive(c.password, Stored(c.name), dest.string(), log.get(), writer,
+                                   c.archive.string(), true, false);
+    });
+    EXPECT_EQ(message.rfind("Restoring file caused an error: " + c.cause, 0), 0u) << message;
     EXPECT_EQ(ReadFile(dest / c.name), "the user's own version");
     EXPECT_EQ(DestFiles().size(), 1u);  // no temporary file left behind
     EXPECT_NE(
@@ -174,7 +176,7 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
               core::RestoreFileFromArchive("right", Stored("Notes.txt"), dest.string(), log.get(),
                                            writer, archive.string(), false, false);
             }),
-            "Restoring file caused an error");
+            "Restoring file caused an error: The file exists and is kept");
   EXPECT_EQ(ReadFile(dest / "Notes.txt"), "kept");
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,6 +146,54 @@ TEST_F(FailingFiles, AFileChangingWhileReadIsReadOnceMore) {
     std::string expected = start;
     for (int i = 0; i < c.changes; ++i) expected += "more " + std::to_string(i);
     EXPECT_EQ(stored, expected);
+  }
+}
+
+// The same for a small file, which is read whole in one call before it is
+// packed, on the writer's own thread or on a worker's: a file that grows
+// just as it is read is read once more, and a steady one is read once.
+TEST_F(FailingFiles, ASmallFileChangingWhileReadIsReadOnceMore) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  struct Case {
+    int changes;
+    std::vector<std::string> reported;
+    int reads;
+  } cases[] = {{0, {}, 1}, {1, {}, 2}, {2, {"small.txt"}, 2}};
+  for (const int workers : {1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "workers " << workers << ", changes " << c.changes);
+      fs::remove(archive);
+      skipped.clear();
+      const std::string start = TextOfSize(3000);
+      WriteFile(Path("small.txt"), start);
+      WriteFile(Path("steady.txt"), "steady");
+      std::atomic<int> reads = 0;
+      std::atomic<int> changed = 0;
+      TZarvo writer;
+      writer.Workers = workers;
+      std::vector<std::string> reported;
+      writer.OnFileChanged = [&](TZarvo&, const std::string& name) {
+        reported.push_back(fs::path(name).filename().string());
+      };
+      {
+        // Each reading starts at 0; the file grows just before it.
+        testsupport::ReadWatch watch(Path("small.txt"), [&](std::int64_t position) {
+          ++reads;
+          if (position == 0 && changed < c.changes) {
+            std::ofstream(Path("small.txt"), std::ios::app) << "more " << changed;
+            ++changed;
+          }
+        });
+        EXPECT_EQ(Run(writer, {"small.txt", "steady.txt"}), 2);
+      }
+      EXPECT_TRUE(skipped.empty());
+      EXPECT_EQ(reported, c.reported);
+      EXPECT_EQ(reads, c.reads);
+      EXPECT_TRUE(Sound());
+      std::string expected = start;
+      for (int i = 0; i < c.changes; ++i) expected += "more " + std::to_string(i);
+      EXPECT_EQ(Extracted("small.txt"), expected);
+    }
   }
 }
 
