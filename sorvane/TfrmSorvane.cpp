@@ -471,6 +471,10 @@ void TfrmSorvane::ShowProgress(bool shown) {
   }
 }
 
+void TfrmSorvane::ShowRunNow() {
+  if (runDisplay_ != nullptr) runDisplay_->Show();
+}
+
 void TfrmSorvane::ProcessMessages() {
   if (runDisplay_ != nullptr) {
     runDisplay_->ProcessMessages();
@@ -1006,6 +1010,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
       return true;
     }
     if (rbPrompt_->isChecked()) {
+      ShowRunNow();
       const int answer = platform::Confirm(
           "The file \r\n\r\n" + Shown(folder + target->FileName()) + " (" +
               FileDateText(targetFile) + ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
@@ -1048,6 +1053,7 @@ std::string TfrmSorvane::FileDateText(const std::string& path) {
 }
 
 void TfrmSorvane::BadPassword(zip::TUnzarvo&, int, std::string& newPassword) {
+  ShowRunNow();
   if (const std::optional<std::string> typed = platform::Ui().PromptForPassword()) {
     newPassword = *typed;
     FPassword = *typed;

@@ -58,8 +58,9 @@ bool HasZip64Markers(const TZipHeaderInfo& entry) {
 
 // The buffers and decoders of one run, made once for all its entries.
 struct TUnzarvo::TRunWork {
-  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
-      : input(std::move(read), std::move(pump)) {}
+  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump,
+           std::shared_ptr<TTargetFolderCache::TSwept> swept)
+      : input(std::move(read), std::move(pump)), folders(std::move(swept)) {}
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
@@ -1258,7 +1259,7 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   const bool keepOpen = KeepZipOpen;
   KeepZipOpen = true;
   TRunWork work([this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
-                [this] { PumpMessages(); });
+                [this] { PumpMessages(); }, FSweptFolders);
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {

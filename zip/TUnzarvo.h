@@ -333,6 +333,10 @@ class TUnzarvo {
   // FindEntry's index of full names, and the view it was made from.
   mutable std::unordered_map<std::string, int> FNameIndex;
   mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
+  // The folders whose leftover temporary files this reader's runs have
+  // swept: each once, however many runs write there.
+  std::shared_ptr<TTargetFolderCache::TSwept> FSweptFolders =
+      std::make_shared<TTargetFolderCache::TSwept>();
 };
 
 }  // namespace zip

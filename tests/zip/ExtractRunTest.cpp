@@ -275,6 +275,36 @@ TEST(ExtractRun, OneEntryAtATimeByItsExactName) {
             "Index 4 is out of range");
 }
 
+// A reader that takes an archive one file per run looks for what killed
+// runs left in a folder at its first file there only: looking again at
+// every file would read the whole folder for each. Another reader looks
+// again.
+TEST(ExtractRun, AReaderSweepsAFolderOnceHoweverManyRunsWriteThere) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  const fs::path out = dir / "out";
+  zipbuilder::Write(archive, {Entry{"d/1.txt", "1"}, Entry{"d/2.txt", "2"}});
+  fs::create_directories(out / "d");
+  const auto extract = [&](zip::TUnzarvo& reader, int index) {
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = true;
+    reader.LoadDirectory();
+    EXPECT_EQ(reader.ExtractEntry(index), 1);
+  };
+  WriteFile(out / "d/.harnet-AAAAAAAAAA.part", "left by a killed run");
+  zip::TUnzarvo reader;
+  extract(reader, 0);
+  EXPECT_EQ(Tree(out / "d"), std::vector<std::string>{"1.txt"});
+  WriteFile(out / "d/.harnet-BBBBBBBBBB.part", "left by a killed run");
+  extract(reader, 1);
+  EXPECT_EQ(Tree(out / "d"),
+            (std::vector<std::string>{".harnet-BBBBBBBBBB.part", "1.txt", "2.txt"}));
+  zip::TUnzarvo another;
+  extract(another, 0);
+  EXPECT_EQ(Tree(out / "d"), (std::vector<std::string>{"1.txt", "2.txt"}));
+}
+
 // A symbolic link where a target's folder belongs is refused as a link,
 // with its path, whatever it points at; a file there is refused as such.
 TEST(ExtractTarget, ALinkInTheWayIsNamed) {
