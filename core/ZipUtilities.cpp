@@ -1,5 +1,7 @@
 #include "core/ZipUtilities.h"
 
+#include <vector>
+
 #include "core/LogObject.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -98,7 +100,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
   }
 }
 
-void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
+int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
   if (!zip::FileIsPresent(archiveFile)) {
@@ -106,10 +108,12 @@ void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
     throw platform::Exception("File not found");
   }
+  std::vector<zip::TZarvo::TLeftOut> leftOut;
   try {
     zip::TZarvo zip;
     platform::BusyCursor busy;
     zip.RepairArchive(archiveFile, archiveFile);
+    leftOut = zip.RepairLeftOut();
   } catch (const std::exception& error) {
     WriteToLog(
         kLogError,
@@ -117,7 +121,15 @@ void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
         log);
     throw platform::Exception("Unknown error");
   }
+  for (const zip::TZarvo::TLeftOut& entry : leftOut) {
+    WriteToLog(kLogWarning,
+               "Warning: The file \"" + entry.name +
+                   "\" was left out of the repaired backup file \"" + archiveFile +
+                   "\": " + entry.cause,
+               log);
+  }
   WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
+  return static_cast<int>(leftOut.size());
 }
 
 }  // namespace core

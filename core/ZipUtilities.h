@@ -33,8 +33,9 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
 // Repairs archiveFile in place with a writer of its own: the archive is
 // rebuilt from its local headers when its directory is gone (as after a
 // cancelled run), damaged entries are left out, and the rebuilt archive
-// replaces the damaged one only once it is complete. Raises "File not
-// found" or "Unknown error", with the cause in the log.
-void RepairBackupFile(const std::string& archiveFile, TLogObject* log);
+// replaces the damaged one only once it is complete. Each entry left out
+// gets a warning line with its name and why; answers how many were. Raises
+// "File not found" or "Unknown error", with the cause in the log.
+int RepairBackupFile(const std::string& archiveFile, TLogObject* log);
 
 }  // namespace core
