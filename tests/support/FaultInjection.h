@@ -13,8 +13,9 @@ namespace testsupport {
 // may live at a time; while it lives, the system calls that reach its file
 // behave as it says.
 
-// Reads of the file fail with EIO from the given byte on: what comes
-// before it reads normally, so the failure lands in the middle of the file.
+// Reads of the file (read and pread) fail with EIO from the given byte on:
+// what comes before it reads normally, so the failure lands in the middle of
+// the file.
 class ReadFault {
  public:
   ReadFault(const std::filesystem::path& file, std::int64_t failFrom);
@@ -23,8 +24,8 @@ class ReadFault {
   ReadFault& operator=(const ReadFault&) = delete;
 };
 
-// Calls action before each read of the file, with the position the read
-// starts from (0 for the first read of each reading from the start).
+// Calls action before each read (and pread) of the file, with the position
+// the read starts from (0 for the first read of each reading from the start).
 class ReadWatch {
  public:
   ReadWatch(const std::filesystem::path& file, std::function<void(std::int64_t)> action);
