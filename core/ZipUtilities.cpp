@@ -1,6 +1,7 @@
 #include "core/ZipUtilities.h"
 
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -46,6 +47,7 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile))
     throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
 
@@ -93,6 +95,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
 void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile)) {
     WriteToLog(kLogWarning,
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
