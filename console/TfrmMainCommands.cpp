@@ -69,16 +69,23 @@ void TfrmMain::Error(const std::string& text) const {
 
 void TfrmMain::RepairArchive(const std::string& archive) {
   std::string failure;
+  int leftOut = 0;
   {
     platform::BusyCursor busy;
     try {
-      core::RepairBackupFile(archive, Log());
+      leftOut = core::RepairBackupFile(archive, Log());
     } catch (const std::exception& error) {
       failure = error.what();
     }
   }
   if (failure.empty()) {
-    platform::ShowInformation("The backup repair completed successfully");
+    // Damaged files are left out of the repaired archive: the log names
+    // each, and the message says how many.
+    platform::ShowInformation(
+        "The backup repair completed successfully" +
+        (leftOut == 0 ? std::string()
+                      : "\r\n\r\n" + std::to_string(leftOut) +
+                            " damaged file(s) were left out of the repaired backup file"));
   } else {
     platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
                         " caused an error: " + failure);

@@ -472,6 +472,10 @@ void TfrmSorvane::ShowProgress(bool shown) {
   }
 }
 
+void TfrmSorvane::ShowRunNow() {
+  if (runDisplay_ != nullptr) runDisplay_->Show();
+}
+
 void TfrmSorvane::ProcessMessages() {
   if (runDisplay_ != nullptr) {
     runDisplay_->ProcessMessages();
@@ -1012,6 +1016,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
       return true;
     }
     if (rbPrompt_->isChecked()) {
+      ShowRunNow();
       const int answer = platform::Confirm(
           "The file \r\n\r\n" + Shown(folder + target->FileName()) + " (" +
               FileDateText(targetFile) + ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
@@ -1054,6 +1059,7 @@ std::string TfrmSorvane::FileDateText(const std::string& path) {
 }
 
 void TfrmSorvane::BadPassword(zip::TUnzarvo&, int, std::string& newPassword) {
+  ShowRunNow();
   if (const std::optional<std::string> typed = platform::Ui().PromptForPassword()) {
     newPassword = *typed;
     FPassword = *typed;

@@ -59,9 +59,13 @@ void TExtractFile::Discard() {
   pending_.reset();
 }
 
+std::string TExtractFile::WriteErrorText() const {
+  return file_ ? file_->LastErrorText() : std::string();
+}
+
 void TExtractFile::Commit(const TExtractedFileInfo& info) {
   try {
-    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF();
+    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF(WriteErrorText());
     if (flushOnClose_) file_->FlushToDisk();
     const int handle = file_->Handle();
     const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
@@ -78,8 +82,9 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
     buffer_.reset();
     file_.reset();
   } catch (const EStreamError&) {
+    const std::string reason = WriteErrorText();
     Discard();
-    throw ECantWriteUCF();
+    throw ECantWriteUCF(reason);
   }
   try {
     pending_->PlaceOver(name_);

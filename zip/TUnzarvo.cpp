@@ -58,8 +58,9 @@ bool HasZip64Markers(const TZipHeaderInfo& entry) {
 
 // The buffers and decoders of one run, made once for all its entries.
 struct TUnzarvo::TRunWork {
-  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
-      : input(std::move(read), std::move(pump)) {}
+  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump,
+           std::shared_ptr<TTargetFolderCache::TSwept> swept)
+      : input(std::move(read), std::move(pump)), folders(std::move(swept)) {}
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
@@ -68,6 +69,8 @@ struct TUnzarvo::TRunWork {
   int extracted = 0;
   bool retry = false;
   bool methodMissing = false;  // the entry's method has no decoder here
+  bool localMissing = false;   // no local header where the directory says
+  bool tooLarge = false;       // the data decoded to more than the stated size
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
@@ -903,12 +906,15 @@ bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
       ZipPassword = password;
     }
   }
+  FMessageText = texts::WrongPassword;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
   return false;
 }
 
-void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index,
+                         const std::string& cause) {
+  FMessageText = cause;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
   FTotalBytes -= FWorkHeader->UncompressedSize;
@@ -976,14 +982,14 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
                               const TExtractTarget& target, bool overwriteDecided) {
   if (!target.hasFile) {
     // A handler left no file name to write.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, texts::NoFileName);
     return false;
   }
   std::shared_ptr<const TTargetFolder> folder;
   try {
     folder = work.folders.Open(target);
-  } catch (const ETargetRefused&) {
-    SkipEntry(srCreateError, fName, index);
+  } catch (const ETargetRefused& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   struct stat existing {};
@@ -991,7 +997,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
       ::fstatat(folder->Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno == ENAMETOOLONG) {
     // A name the file system cannot hold fails this entry, not the run.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, std::strerror(ENAMETOOLONG));
     return false;
   }
   if (exists) {
@@ -999,7 +1005,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // Compared as DOS date-times, both in local time and two-second steps.
     if (!overwriteDecided &&
         !OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
-      SkipEntry(srNoOverwrite, fName, index);
+      SkipEntry(srNoOverwrite, fName, index, texts::ExistingFileKept);
       return false;
     }
     if (fName != offered) {
@@ -1011,7 +1017,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // write is replaced only when the caller allows it.
     const bool readOnly = S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0;
     if (S_ISDIR(existing.st_mode) || (readOnly && !ReplaceReadOnly)) {
-      SkipEntry(srCreateError, fName, index);
+      SkipEntry(srCreateError, fName, index,
+                S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : texts::ReadOnlyKept);
       return false;
     }
   }
@@ -1022,8 +1029,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
   try {
     work.file = std::make_unique<TExtractFile>(std::move(folder), target.FolderName(),
                                                target.FileName(), FBufferSize, FlushFilesOnClose);
-  } catch (const EStreamError&) {
-    SkipEntry(srCreateError, fName, index);
+  } catch (const EStreamError& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   return true;
@@ -1051,11 +1058,13 @@ void TUnzarvo::PrepareMemoryOutput(TRunWork& work) {
 
 void TUnzarvo::PrepareFileOutput(TRunWork& work) {
   TStream& stream = work.file->Stream();
-  work.output.Sink = [&stream](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
+  TExtractFile& file = *work.file;
+  work.output.Sink = [&stream, &file](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
     try {
       return stream.Write(bytes, count);
     } catch (const EStreamError&) {
-      return 0;
+      // A full disk or a failing device ends the run; its reason goes along.
+      throw ECantWriteUCF(file.WriteErrorText());
     }
   };
   const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
@@ -1079,9 +1088,28 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
       platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
     }
   } catch (const EBiggerThanUncompressed&) {
+    work.tooLarge = true;
     return false;
   }
   return true;
+}
+
+std::string TUnzarvo::DamageText(const TRunWork& work, std::uint32_t calculated) const {
+  const auto stated = static_cast<unsigned long long>(FWorkHeader->UncompressedSize);
+  char text[160];
+  if (work.localMissing) return texts::LocalHeaderMissing;
+  if (work.tooLarge) {
+    std::snprintf(text, sizeof text, "The data decode to more than the %llu bytes the header gives",
+                  stated);
+  } else if (work.output.Written() != stated) {
+    // The CRCs may well agree: the sizes tell.
+    std::snprintf(text, sizeof text, "The data decode to %llu bytes, not the %llu the header gives",
+                  static_cast<unsigned long long>(work.output.Written()), stated);
+  } else {
+    std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)",
+                  static_cast<unsigned>(calculated), static_cast<unsigned>(FWorkHeader->CRC));
+  }
+  return text;
 }
 
 void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
@@ -1101,10 +1129,10 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
       info.owner = work.replacedOwner;
       try {
         work.file->Commit(info);
-      } catch (const ETargetRefused&) {
+      } catch (const ETargetRefused& error) {
         // The checked data could not take the entry's name.
         work.file.reset();
-        SkipEntry(srCreateError, fName, index);
+        SkipEntry(srCreateError, fName, index, error.what());
         return;
       }
       work.file.reset();
@@ -1125,18 +1153,24 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
         work.retry = true;
       }
     }
+    // The check byte passed: a wrong password, or data damaged since.
+    FMessageText = DamageText(work, calculated) + texts::WrongPasswordOrDamage;
     if (!work.retry && OnSkippingFile) {
       bool retry = false;
       OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
     }
-  } else if (OnBadCRC) {
-    OnBadCRC(*this, calculated, stored, index);
+  } else {
+    // An entry without a decoder keeps the message that said so.
+    if (!work.methodMissing) FMessageText = DamageText(work, calculated);
+    if (OnBadCRC) OnBadCRC(*this, calculated, stored, index);
   }
 }
 
 void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   work.retry = false;
+  work.tooLarge = false;
   FCheckBytePassed = false;
+  FMessageText.clear();
   *FWorkHeader = EntryAt(index);
   if (FWorkHeader->FileName().empty()) {
     ExtractFolderEntry(work);
@@ -1144,6 +1178,7 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   }
 
   const bool localFound = ReadLocalHeader();
+  work.localMissing = !localFound;
   TExtractTarget target = DestinationOf(*FWorkHeader);
   const bool toFiles = !FToMemory && !FTestMode;
   std::string fName = toFiles ? target.FullName() : std::string();
@@ -1224,7 +1259,7 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   const bool keepOpen = KeepZipOpen;
   KeepZipOpen = true;
   TRunWork work([this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
-                [this] { PumpMessages(); });
+                [this] { PumpMessages(); }, FSweptFolders);
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {

@@ -529,6 +529,23 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"), archive);
   EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archive);
 
+  // A file whose data were overwritten is left out, and the message says
+  // how many were.
+  bytes = testsupport::ReadFile(archive);
+  const std::size_t data = bytes.find("file2.txt") + 200;
+  for (std::size_t i = 0; i < 1000; ++i) bytes[data + i] = 'X';
+  testsupport::WriteFile(archive, bytes);
+  user_->ClearPrompts();
+  user_->Answer(platform::IDYES);
+  form->pmRepair->trigger();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{
+                                "Repair the backup file for the selected history",
+                                "The backup repair completed successfully\r\n\r\n1 damaged file(s) "
+                                "were left out of the repaired backup file"}));
+  EXPECT_EQ(testsupport::RunCommand("unzip -Z1 " + testsupport::ShellQuote(archive)).output,
+            source.string() + "/file0.txt\n" + source.string() + "/file1.txt\n" + source.string() +
+                "/file3.txt\n");
+
   // A chosen file is repaired at once; a missing one is reported.
   user_->ClearPrompts();
   user_->ChooseFile((runs_ / "missing.vmq").string());

@@ -233,7 +233,17 @@ TEST_F(RestoreRunTest, ExistingFilesFollowTheOverwriteChoice) {
     machine_.User().messages.clear();
     machine_.User().answers = c.answers;
     machine_.User().answers.push_front(platform::IDYES);
+    // A question is asked with its row selected, however fast the rows go.
+    std::vector<int> askedAt;
+    machine_.User().onMessage = [&](const std::string& text) {
+      if (text.starts_with("The file ")) askedAt.push_back(wizard->GridFiles().currentRow() + 1);
+    };
     wizard->cbRestoreClick();
+    machine_.User().onMessage = nullptr;
+    if (c.choice == Prompt) {
+      const std::vector<int> rows = {1, 2, 3};
+      EXPECT_EQ(askedAt, std::vector<int>(rows.begin(), rows.begin() + c.answers.size()));
+    }
     EXPECT_EQ(Codes(*wizard), c.codes);
     const char* files[] = {"docs/a.txt", "docs/sub/b.txt", "top.bin"};
     for (int i = 0; i < 3; ++i) {
