@@ -904,6 +904,9 @@ void TfrmSorvane::RestoreFiles(int startRow) {
 
   {
     TRunDisplay display(*gridFiles_, *pbRestoreMain_);
+    // One file per extraction run: the writer keeps each folder open from
+    // one row to the next, as a run of many files would.
+    const zip::TFolderBatch folderBatch(*FZip);
     struct TRunScope {
       TfrmSorvane& form;
       ~TRunScope() {
