@@ -6,9 +6,10 @@
 # to the selected directory", Browse (answered with a fresh folder), Next,
 # Restore (answered Yes), with the window on Qt's offscreen platform. The
 # wizard's time is the whole program's, from loading the library to the
-# window closing; the Restore press alone is printed beside it. Each side
-# runs three times, in turns, into a fresh folder; the best time counts
-# (goal: at most 2.0).
+# window closing; the Restore press alone is printed beside it, and the
+# processor time (user and system) of both sides, which other work on the
+# machine stretches less than their wall time. Each side runs three times,
+# in turns, into a fresh folder; the best time counts (goal: at most 2.0).
 #
 #   bench/restore_wizard_vs_unzip.sh [BUILD_DIR]
 #
@@ -35,25 +36,34 @@ wizard=("$bin/comhost" sorvane --archive "$work/archive.vmq" --job-id bench
   --answers "$work/answers" --press cbStart,rbSelectedDir,cbBrowse,cbMainNext,cbRestore)
 machine
 
-best() {  # the smallest first field of the lines given
-  sort -n | head -n 1 | cut -d' ' -f1
+# timed COMMAND...: runs COMMAND and prints "wall cpu" in seconds, cpu being
+# user and system time together (its output stays in $work/output).
+timed() {
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >"$work/output" 2>"$work/stderr" ||
+    { echo "failed: $*" >&2; cat "$work/stderr" >&2; return 1; }
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$work/time"
+}
+best() {  # the smallest value of field $1 of the lines given
+  sort -n -k "$1" | head -n 1 | cut -d' ' -f "$1"
 }
 for round in 1 2 3; do
   rm -rf "$work/ours" "$work/unzip"
   mkdir -p "$work/ours" "$work/unzip"
   sync
-  measure "${wizard[@]}" >>"$work/wizard.times"
+  timed "${wizard[@]}" >>"$work/wizard.times"
   grep -q "^STATE gridFiles rows=$entries restored=$entries warnings=0 errors=0$" "$work/output" ||
     { echo "the wizard did not restore every file:" >&2; cat "$work/output" >&2; exit 1; }
   sed -n 's/^PRESSED cbRestore seconds=//p' "$work/output" >>"$work/press.times"
   sync
-  measure unzip -q -o "$work/archive.vmq" -d "$work/unzip" >>"$work/unzip.times"
+  timed unzip -q -o "$work/archive.vmq" -d "$work/unzip" >>"$work/unzip.times"
 done
 diff -r "$work/unzip" "$work/ours" >/dev/null && check=same || check=DIFFERENT
-wizard_s=$(best <"$work/wizard.times")
-press_s=$(best <"$work/press.times")
-unzip_s=$(best <"$work/unzip.times")
-echo "restore wizard:  ${wizard_s} s (the Restore press ${press_s} s; files ${check} as unzip's)"
-echo "unzip -q:        ${unzip_s} s"
-echo "wizard / unzip:  $(ratio "$wizard_s" "$unzip_s" 2.0)"
+wizard_s=$(best 1 <"$work/wizard.times")
+wizard_cpu=$(best 2 <"$work/wizard.times")
+press_s=$(best 1 <"$work/press.times")
+unzip_s=$(best 1 <"$work/unzip.times")
+unzip_cpu=$(best 2 <"$work/unzip.times")
+echo "restore wizard:  ${wizard_s} s, cpu ${wizard_cpu} s (the Restore press ${press_s} s; files ${check} as unzip's)"
+echo "unzip -q:        ${unzip_s} s, cpu ${unzip_cpu} s"
+echo "wizard / unzip:  $(ratio "$wizard_s" "$unzip_s" 2.0), cpu $(ratio "$wizard_cpu" "$unzip_cpu")"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 // archive, and those of the Logging and Help menus.
 
 #include <filesystem>
+#include <span>
 
 #include "console/THistoryDeletion.h"
 #include "console/TfrmAbout.h"
@@ -12,6 +13,7 @@
 #include "console/TfrmViewLog.h"
 #include "core/DataAccess.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
 #include "platform/ComCreate.h"
@@ -33,9 +35,11 @@ bool ExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
-bool ArchiveFound(const std::string& path) {
+bool ArchiveFound(const std::string& path, const std::string& connectionString,
+                  core::TLogObject* log) {
   // The disk may be slow to answer (a network share waking up).
   platform::BusyCursor busy;
+  core::SettleArchiveBeforeUse(path, connectionString, log);
   return ExistingFile(path);
 }
 
@@ -65,16 +69,23 @@ void TfrmMain::Error(const std::string& text) const {
 
 void TfrmMain::RepairArchive(const std::string& archive) {
   std::string failure;
+  int leftOut = 0;
   {
     platform::BusyCursor busy;
     try {
-      core::RepairBackupFile(archive, Log());
+      leftOut = core::RepairBackupFile(archive, Log());
     } catch (const std::exception& error) {
       failure = error.what();
     }
   }
   if (failure.empty()) {
-    platform::ShowInformation("The backup repair completed successfully");
+    // Damaged files are left out of the repaired archive: the log names
+    // each, and the message says how many.
+    platform::ShowInformation(
+        "The backup repair completed successfully" +
+        (leftOut == 0 ? std::string()
+                      : "\r\n\r\n" + std::to_string(leftOut) +
+                            " damaged file(s) were left out of the repaired backup file"));
   } else {
     platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
                         " caused an error: " + failure);
@@ -89,7 +100,7 @@ void TfrmMain::RepairSelectedHistoryExecute() {
         "There is no file associated with the selected History that can be repaired");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
@@ -190,9 +201,9 @@ void TfrmMain::DeleteHistoryExecute() {
   bool archiveKept = false;
   {
     platform::BusyCursor busy;
-    failure = DeleteHistoryRows(deletion, chosen.HistoryId);
+    failure = DeleteHistoryRows(deletion, chosen, *deleteArchive);
     if (failure.empty()) {
-      archiveKept = *deleteArchive && !DeleteHistoryArchive(deletion, chosen);
+      archiveKept = *deleteArchive && !deletion.DeleteArchive(chosen);
       DeleteHistoryLog(deletion, chosen);
       Trace("Trace: Removing the row from the grid");
       RemoveHistoryRow(chosen.HistoryId);
@@ -249,26 +260,20 @@ std::optional<bool> TfrmMain::AskAboutArchive(THistoryDeletion& deletion,
   return true;
 }
 
-std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId) {
-  // The rows go first, together: a history that stays keeps its files.
+std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const core::THistoryRow& chosen,
+                                        bool withArchive) {
+  // The rows go first, together: a history that stays keeps its files. Its
+  // archive is looked at again with them: a run may have come to name it
+  // while the questions were up.
   Trace("Trace: Deleting the HistoryFiles records....");
   Trace("Trace: Deleting the History record....");
   try {
-    deletion.DeleteRows(historyId);
+    deletion.DeleteRows(std::span(&chosen, 1), withArchive);
   } catch (const std::exception& error) {
     return error.what();
   }
   Trace("Trace: Success");
   return {};
-}
-
-bool TfrmMain::DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
-  // Looked at again: a run may have come to name it meanwhile.
-  if (deletion.NamedByOtherHistory(true, chosen.HistoryId, chosen.ArchiveFile)) return false;
-  Trace("Trace: Deleting the archive file");
-  std::error_code ignored;
-  std::filesystem::remove(chosen.ArchiveFile, ignored);
-  return true;
 }
 
 void TfrmMain::DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
@@ -358,7 +363,7 @@ void TfrmMain::RestoreFromHistoryExecute() {
         "from");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }

@@ -1,6 +1,9 @@
 #include "core/ZipUtilities.h"
 
+#include <vector>
+
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -46,6 +49,7 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile))
     throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
 
@@ -78,30 +82,41 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
     throw platform::Exception("File cannot be found in the backup archive");
   }
 
+  // Why the entry was not written, as the reader says it: its data, its
+  // password, or the system's reason the file could not be made.
+  std::string cause;
   try {
     // That entry alone: a caller restoring an archive file by file pays for
     // each file, not for the whole archive each time.
-    if (zip.ExtractEntry(index) == 0) throw platform::Exception("Restoring file failed");
+    if (zip.ExtractEntry(index) == 0) {
+      cause = zip.MessageText();
+      throw platform::Exception(cause.empty() ? std::string("Restoring file failed")
+                                              : "Restoring file failed: " + cause);
+    }
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Restoring the file \"" + fileName + "\" caused an error: " + error.what(),
                log);
-    throw platform::Exception("Restoring file caused an error");
+    throw platform::Exception("Restoring file caused an error: " +
+                              (cause.empty() ? std::string(error.what()) : cause));
   }
 }
 
-void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
+int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile)) {
     WriteToLog(kLogWarning,
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
     throw platform::Exception("File not found");
   }
+  std::vector<zip::TZarvo::TLeftOut> leftOut;
   try {
     zip::TZarvo zip;
     platform::BusyCursor busy;
     zip.RepairArchive(archiveFile, archiveFile);
+    leftOut = zip.RepairLeftOut();
   } catch (const std::exception& error) {
     WriteToLog(
         kLogError,
@@ -109,7 +124,15 @@ void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
         log);
     throw platform::Exception("Unknown error");
   }
+  for (const zip::TZarvo::TLeftOut& entry : leftOut) {
+    WriteToLog(kLogWarning,
+               "Warning: The file \"" + entry.name +
+                   "\" was left out of the repaired backup file \"" + archiveFile +
+                   "\": " + entry.cause,
+               log);
+  }
   WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
+  return static_cast<int>(leftOut.size());
 }
 
 }  // namespace core

@@ -36,10 +36,6 @@ QValidator::State TPasswordValidator::validate(QString& input, int&) const {
   return Acceptable;
 }
 
-}  // namespace kestrin
-
-namespace kestrin {
-
 namespace {
 
 // Line breaks of pasted text turn into blanks: a description is one line.

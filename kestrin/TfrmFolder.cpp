@@ -81,6 +81,9 @@ QLineEdit* TfrmFolder::AddEdit(const char* name, int x, int y, int width) {
 }
 
 int TfrmFolder::Run() {
+  // Centred on the wizard before it is first shown, as the wizard itself
+  // is placed, so that the desktop and the dialog agree where it stands.
+  move(FWizard->geometry().center() - rect().center());
   if (FBrowseOnShow) {
     cbBrowseClick();
     if (FCancelPending) return QDialog::Rejected;

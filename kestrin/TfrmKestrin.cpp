@@ -3,8 +3,10 @@
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include "core/DiskUtilities.h"
 #include "kestrin/WizardStyle.h"
@@ -53,6 +55,15 @@ TfrmKestrin::TfrmKestrin()
   pcInner_->setCurrentIndex(pgJobName);
   ConnectHandlers();
   cbStart_->setFocus();
+  PlaceOnScreen();
+}
+
+void TfrmKestrin::PlaceOnScreen() {
+  // The window takes its place before it is first shown. Placed only once
+  // it exists, a window manager may report it at the screen's corner, and
+  // the lists, calendar and dialogs that open over it would open there.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 TfrmKestrin::~TfrmKestrin() {

@@ -150,6 +150,7 @@ class TfrmKestrin : public QDialog {
   QWidget* BuildSecurityPage();
   QWidget* BuildSummaryPage();
   void ConnectHandlers();
+  void PlaceOnScreen();
   // Runs handler on a click of button while the button is enabled.
   void ConnectClick(ui::TBitmapButton* button, std::function<void()> handler);
 

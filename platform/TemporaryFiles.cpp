@@ -220,7 +220,6 @@ bool TPendingFile::PlaceNew(std::string_view name) {
 void TPendingFile::PlaceOver(std::string_view name) {
   const std::string target(name);
   if (tempName_.empty()) {
-    Lock();
     // A name that is free takes the file at once.
     if (LinkUnnamed(target)) {
       placed_ = true;
@@ -229,6 +228,7 @@ void TPendingFile::PlaceOver(std::string_view name) {
     if (errno != EEXIST) Fail("Cannot create file", target, errno);
     // Replacing needs a name to rename from: the file passes under a
     // temporary name, held all the while.
+    Lock();
     for (int attempt = 0; tempName_.empty(); ++attempt) {
       std::string candidate = NewTemporaryName();
       if (LinkUnnamed(candidate)) {

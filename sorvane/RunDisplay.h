@@ -19,7 +19,7 @@ namespace sorvane {
 class TRunDisplay {
  public:
   // How long a frame lasts.
-  static constexpr int kFrameMs = 20;
+  static constexpr int kFrameMs = 40;
 
   TRunDisplay(QTableWidget& grid, QProgressBar& bar);
   ~TRunDisplay();
@@ -43,10 +43,11 @@ class TRunDisplay {
   // Lets pending window messages run, after showing the run's state when a
   // frame has passed since it was last shown.
   void ProcessMessages();
-
- private:
+  // Shows the run's state at the next paint, frame or not: before a
+  // question, the list shows the row it is about.
   void Show();
 
+ private:
   QTableWidget& grid_;
   QProgressBar& bar_;
   QElapsedTimer sinceShown_;

@@ -18,6 +18,7 @@
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
@@ -471,6 +472,10 @@ void TfrmSorvane::ShowProgress(bool shown) {
   }
 }
 
+void TfrmSorvane::ShowRunNow() {
+  if (runDisplay_ != nullptr) runDisplay_->Show();
+}
+
 void TfrmSorvane::ProcessMessages() {
   if (runDisplay_ != nullptr) {
     runDisplay_->ProcessMessages();
@@ -665,6 +670,11 @@ void TfrmSorvane::cbStartClick() {
     return;
   }
 
+  {
+    // A history's archive whose run was killed before it took its name.
+    platform::BusyCursor busy;
+    core::SettleArchiveBeforeUse(FBackupFile, nullptr);
+  }
   if (FJobId.empty()) {
     platform::BusyCursor busy;
     LoadArchiveSecurity(FBackupFile);
@@ -894,6 +904,9 @@ void TfrmSorvane::RestoreFiles(int startRow) {
 
   {
     TRunDisplay display(*gridFiles_, *pbRestoreMain_);
+    // One file per extraction run: the writer keeps each folder open from
+    // one row to the next, as a run of many files would.
+    const zip::TFolderBatch folderBatch(*FZip);
     struct TRunScope {
       TfrmSorvane& form;
       ~TRunScope() {
@@ -1006,6 +1019,7 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
       return true;
     }
     if (rbPrompt_->isChecked()) {
+      ShowRunNow();
       const int answer = platform::Confirm(
           "The file \r\n\r\n" + Shown(folder + target->FileName()) + " (" +
               FileDateText(targetFile) + ")" + "\r\n\r\n" + "already exists." + "\r\n\r\n" +
@@ -1048,6 +1062,7 @@ std::string TfrmSorvane::FileDateText(const std::string& path) {
 }
 
 void TfrmSorvane::BadPassword(zip::TUnzarvo&, int, std::string& newPassword) {
+  ShowRunNow();
   if (const std::optional<std::string> typed = platform::Ui().PromptForPassword()) {
     newPassword = *typed;
     FPassword = *typed;
@@ -1067,6 +1082,7 @@ void TfrmSorvane::RestoreSingleVersion() {
   const std::string file = path(colVersionFile);
   if (file.empty()) return;
   FBackupFile = archive;
+  core::SettleArchiveBeforeUse(archive, nullptr);
   if (!PathExists(archive)) {
     ShowError("The backup file \"" + Shown(archive) + "\" cannot be found. Restore cancelled");
     return;

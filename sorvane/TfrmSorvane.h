@@ -201,6 +201,8 @@ class TfrmSorvane : public QDialog {
   void BadPassword(zip::TUnzarvo& sender, int fileIndex, std::string& newPassword);
   void ShowProgress(bool shown);
   void ProcessMessages();
+  // Before a question during a run: the list shows the row asked about.
+  void ShowRunNow();
 
   std::unique_ptr<zip::TZarvo> FZip;
   bool FArchiveEncrypted = false;

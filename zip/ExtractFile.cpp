@@ -26,10 +26,12 @@ TExtractedFileInfo AttributesOf(std::uint32_t externalAttributes) {
 }
 
 // The temporary file's descriptor as a stream (the class library's handle
-// stream opens by name only).
+// stream opens by name only). The temporary file keeps the descriptor: it
+// is needed to put the file in place.
 class TExtractFile::THandleFile : public THandleStream {
  public:
   explicit THandleFile(int handle) : THandleStream(handle) {}
+  ~THandleFile() override { Detach(); }
 };
 
 TExtractFile::TExtractFile(std::shared_ptr<const TTargetFolder> folder,
@@ -41,7 +43,7 @@ TExtractFile::TExtractFile(std::shared_ptr<const TTargetFolder> folder,
   } catch (const platform::ETemporaryFileError& error) {
     throw EFCreateError("Cannot create file " + name_ + " (" + std::strerror(error.Error()) + ")");
   }
-  file_ = std::make_unique<THandleFile>(pending_->Hold().Release());
+  file_ = std::make_unique<THandleFile>(pending_->Handle());
   buffer_ = std::make_unique<TS_BufferStream>(*file_, bufferSize);
 }
 
@@ -57,9 +59,13 @@ void TExtractFile::Discard() {
   pending_.reset();
 }
 
+std::string TExtractFile::WriteErrorText() const {
+  return file_ ? file_->LastErrorText() : std::string();
+}
+
 void TExtractFile::Commit(const TExtractedFileInfo& info) {
   try {
-    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF();
+    if (!buffer_->FlushBuffer() || buffer_->Failed()) throw ECantWriteUCF(WriteErrorText());
     if (flushOnClose_) file_->FlushToDisk();
     const int handle = file_->Handle();
     const timespec times[2] = {{info.modified, 0}, {info.modified, 0}};
@@ -74,11 +80,11 @@ void TExtractFile::Commit(const TExtractedFileInfo& info) {
       if (mode != (status.st_mode & 0777)) ::fchmod(handle, mode);
     }
     buffer_.reset();
-    file_->Close();
     file_.reset();
   } catch (const EStreamError&) {
+    const std::string reason = WriteErrorText();
     Discard();
-    throw ECantWriteUCF();
+    throw ECantWriteUCF(reason);
   }
   try {
     pending_->PlaceOver(name_);

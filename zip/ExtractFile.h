@@ -49,6 +49,8 @@ class TExtractFile {
   TExtractFile& operator=(const TExtractFile&) = delete;
 
   TStream& Stream() { return *buffer_; }
+  // Why the last write to the file failed, in the system's words.
+  std::string WriteErrorText() const;
   // Writes out the data, sets the date and mode, and renames the file over
   // the target. Raises ECantWriteUCF when the data cannot be made safe, and
   // ETargetRefused when the file cannot take the target's name.

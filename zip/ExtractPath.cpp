@@ -249,7 +249,7 @@ std::shared_ptr<const TTargetFolder> TTargetFolderCache::Open(const TExtractTarg
 
 void TTargetFolderCache::SweepOnce(const TTargetFolder& folder, const TExtractTarget& target) {
   struct stat info {};
-  if (::fstat(folder.Handle(), &info) != 0 || !swept_.emplace(info.st_dev, info.st_ino).second)
+  if (::fstat(folder.Handle(), &info) != 0 || !swept_->emplace(info.st_dev, info.st_ino).second)
     return;
   platform::SweepTemporaryFiles(folder.Handle(), target.FolderName());
 }

@@ -112,6 +112,15 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create);
 // run killed there left behind are removed (platform::SweepTemporaryFiles).
 class TTargetFolderCache {
  public:
+  // The folders swept, by device and inode.
+  using TSwept = std::set<std::pair<dev_t, ino_t>>;
+
+  TTargetFolderCache() = default;
+  // Sweeps each folder once for as long as swept is shared: a reader that
+  // extracts one file per run sweeps a folder at its first file, not again
+  // at every file, which would read the whole folder for each.
+  explicit TTargetFolderCache(std::shared_ptr<TSwept> swept) : swept_(std::move(swept)) {}
+
   // As OpenTargetFolder with create set.
   std::shared_ptr<const TTargetFolder> Open(const TExtractTarget& target);
 
@@ -120,7 +129,7 @@ class TTargetFolderCache {
 
   std::string key_;  // what names the kept folder
   std::shared_ptr<const TTargetFolder> folder_;
-  std::set<std::pair<dev_t, ino_t>> swept_;  // the folders swept in this run
+  std::shared_ptr<TSwept> swept_ = std::make_shared<TSwept>();
 };
 
 }  // namespace zip

@@ -79,6 +79,8 @@ class THandleStream : public TStream {
  protected:
   explicit THandleStream(int handle) : handle_(handle) {}
   void NoteError(const char* what);
+  // Leaves the descriptor open: for a stream over one that another owns.
+  void Detach() { handle_ = -1; }
 
  private:
   int handle_ = -1;

@@ -57,17 +57,39 @@ bool HasZip64Markers(const TZipHeaderInfo& entry) {
 }  // namespace
 
 // The buffers and decoders of one run, made once for all its entries.
-struct TUnzarvo::TRunWork {
-  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
+// What a run decodes with: buffers and a decoder that cost more to make
+// than a small file costs to decode. A reader keeps them from one run to
+// the next.
+struct TUnzarvo::TRunTools {
+  TRunTools(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
       : input(std::move(read), std::move(pump)) {}
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
-  TTargetFolderCache folders;          // the output folder of the last entry
+};
+
+struct TUnzarvo::TRunWork {
+  // kept: the folders of a batch of runs, when one is going on.
+  TRunWork(std::unique_ptr<TRunTools> borrowed, std::shared_ptr<TTargetFolderCache::TSwept> swept,
+           TTargetFolderCache* kept)
+      : tools(std::move(borrowed)),
+        input(tools->input),
+        output(tools->output),
+        decoder(tools->decoder),
+        ownFolders(std::move(swept)),
+        folders(kept != nullptr ? *kept : ownFolders) {}
+  std::unique_ptr<TRunTools> tools;
+  TEntryInput& input;
+  TEntryOutput& output;
+  TEntryDecoder& decoder;
+  TTargetFolderCache ownFolders;
+  TTargetFolderCache& folders;         // the output folder of the last entry
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
   int extracted = 0;
   bool retry = false;
   bool methodMissing = false;  // the entry's method has no decoder here
+  bool localMissing = false;   // no local header where the directory says
+  bool tooLarge = false;       // the data decoded to more than the stated size
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
@@ -903,12 +925,15 @@ bool TUnzarvo::CheckPassword(TRunWork& /*work*/, int index) {
       ZipPassword = password;
     }
   }
+  FMessageText = texts::WrongPassword;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
   return false;
 }
 
-void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index) {
+void TUnzarvo::SkipEntry(TSkipReason reason, const std::string& fName, int index,
+                         const std::string& cause) {
+  FMessageText = cause;
   bool retry = false;
   if (OnSkippingFile) OnSkippingFile(*this, reason, fName, index, retry);
   FTotalBytes -= FWorkHeader->UncompressedSize;
@@ -976,14 +1001,14 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
                               const TExtractTarget& target, bool overwriteDecided) {
   if (!target.hasFile) {
     // A handler left no file name to write.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, texts::NoFileName);
     return false;
   }
   std::shared_ptr<const TTargetFolder> folder;
   try {
     folder = work.folders.Open(target);
-  } catch (const ETargetRefused&) {
-    SkipEntry(srCreateError, fName, index);
+  } catch (const ETargetRefused& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   struct stat existing {};
@@ -991,7 +1016,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
       ::fstatat(folder->Handle(), target.FileName().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno == ENAMETOOLONG) {
     // A name the file system cannot hold fails this entry, not the run.
-    SkipEntry(srCreateError, fName, index);
+    SkipEntry(srCreateError, fName, index, std::strerror(ENAMETOOLONG));
     return false;
   }
   if (exists) {
@@ -999,7 +1024,7 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // Compared as DOS date-times, both in local time and two-second steps.
     if (!overwriteDecided &&
         !OverwriteAllowed(index, fName, UnixTimeToDosDateTime(existing.st_mtime))) {
-      SkipEntry(srNoOverwrite, fName, index);
+      SkipEntry(srNoOverwrite, fName, index, texts::ExistingFileKept);
       return false;
     }
     if (fName != offered) {
@@ -1011,7 +1036,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
     // write is replaced only when the caller allows it.
     const bool readOnly = S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0;
     if (S_ISDIR(existing.st_mode) || (readOnly && !ReplaceReadOnly)) {
-      SkipEntry(srCreateError, fName, index);
+      SkipEntry(srCreateError, fName, index,
+                S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : texts::ReadOnlyKept);
       return false;
     }
   }
@@ -1022,8 +1048,8 @@ bool TUnzarvo::OpenOutputFile(TRunWork& work, int index, std::string& fName,
   try {
     work.file = std::make_unique<TExtractFile>(std::move(folder), target.FolderName(),
                                                target.FileName(), FBufferSize, FlushFilesOnClose);
-  } catch (const EStreamError&) {
-    SkipEntry(srCreateError, fName, index);
+  } catch (const EStreamError& error) {
+    SkipEntry(srCreateError, fName, index, error.what());
     return false;
   }
   return true;
@@ -1051,11 +1077,13 @@ void TUnzarvo::PrepareMemoryOutput(TRunWork& work) {
 
 void TUnzarvo::PrepareFileOutput(TRunWork& work) {
   TStream& stream = work.file->Stream();
-  work.output.Sink = [&stream](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
+  TExtractFile& file = *work.file;
+  work.output.Sink = [&stream, &file](const std::uint8_t* bytes, std::size_t count) -> std::size_t {
     try {
       return stream.Write(bytes, count);
     } catch (const EStreamError&) {
-      return 0;
+      // A full disk or a failing device ends the run; its reason goes along.
+      throw ECantWriteUCF(file.WriteErrorText());
     }
   };
   const auto size = static_cast<std::uint32_t>(FWorkHeader->UncompressedSize);
@@ -1079,9 +1107,28 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
       platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
     }
   } catch (const EBiggerThanUncompressed&) {
+    work.tooLarge = true;
     return false;
   }
   return true;
+}
+
+std::string TUnzarvo::DamageText(const TRunWork& work, std::uint32_t calculated) const {
+  const auto stated = static_cast<unsigned long long>(FWorkHeader->UncompressedSize);
+  char text[160];
+  if (work.localMissing) return texts::LocalHeaderMissing;
+  if (work.tooLarge) {
+    std::snprintf(text, sizeof text, "The data decode to more than the %llu bytes the header gives",
+                  stated);
+  } else if (work.output.Written() != stated) {
+    // The CRCs may well agree: the sizes tell.
+    std::snprintf(text, sizeof text, "The data decode to %llu bytes, not the %llu the header gives",
+                  static_cast<unsigned long long>(work.output.Written()), stated);
+  } else {
+    std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)",
+                  static_cast<unsigned>(calculated), static_cast<unsigned>(FWorkHeader->CRC));
+  }
+  return text;
 }
 
 void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
@@ -1101,10 +1148,10 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
       info.owner = work.replacedOwner;
       try {
         work.file->Commit(info);
-      } catch (const ETargetRefused&) {
+      } catch (const ETargetRefused& error) {
         // The checked data could not take the entry's name.
         work.file.reset();
-        SkipEntry(srCreateError, fName, index);
+        SkipEntry(srCreateError, fName, index, error.what());
         return;
       }
       work.file.reset();
@@ -1125,18 +1172,24 @@ void TUnzarvo::JudgeEntry(TRunWork& work, int index, const std::string& fName) {
         work.retry = true;
       }
     }
+    // The check byte passed: a wrong password, or data damaged since.
+    FMessageText = DamageText(work, calculated) + texts::WrongPasswordOrDamage;
     if (!work.retry && OnSkippingFile) {
       bool retry = false;
       OnSkippingFile(*this, srBadPassword, FWorkHeader->FullName(), index, retry);
     }
-  } else if (OnBadCRC) {
-    OnBadCRC(*this, calculated, stored, index);
+  } else {
+    // An entry without a decoder keeps the message that said so.
+    if (!work.methodMissing) FMessageText = DamageText(work, calculated);
+    if (OnBadCRC) OnBadCRC(*this, calculated, stored, index);
   }
 }
 
 void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   work.retry = false;
+  work.tooLarge = false;
   FCheckBytePassed = false;
+  FMessageText.clear();
   *FWorkHeader = EntryAt(index);
   if (FWorkHeader->FileName().empty()) {
     ExtractFolderEntry(work);
@@ -1144,6 +1197,7 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   }
 
   const bool localFound = ReadLocalHeader();
+  work.localMissing = !localFound;
   TExtractTarget target = DestinationOf(*FWorkHeader);
   const bool toFiles = !FToMemory && !FTestMode;
   std::string fName = toFiles ? target.FullName() : std::string();
@@ -1223,8 +1277,14 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   FCancel.store(false);
   const bool keepOpen = KeepZipOpen;
   KeepZipOpen = true;
-  TRunWork work([this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
-                [this] { PumpMessages(); });
+  // A run started from inside another one's event makes tools of its own.
+  std::unique_ptr<TRunTools> tools = std::move(FSpareTools);
+  if (!tools) {
+    tools = std::make_unique<TRunTools>(
+        [this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
+        [this] { PumpMessages(); });
+  }
+  TRunWork work(std::move(tools), FSweptFolders, FBatchFolders.get());
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {
@@ -1242,13 +1302,18 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   if (reorder) ApplySortMode(ByNone);
 
   auto finish = [&] {
+    work.output.OnBlockWritten = nullptr;
+    work.output.Sink = nullptr;
+    FSpareTools = std::move(work.tools);
     FFilesList.clear();
     if (reorder) ApplySortMode(viewOrder);
     if (OnUnZipComplete) OnUnZipComplete(*this, work.extracted);
     KeepZipOpen = keepOpen;
   };
   try {
-    if (!FToMemory && !FTestMode && !FDestDir.empty() && !FolderIsPresent(FDestDir)) {
+    // (A batch's runs find their folders through the kept one.)
+    if (!FToMemory && !FTestMode && !FDestDir.empty() && !FBatchFolders &&
+        !FolderIsPresent(FDestDir)) {
       ForceFolders(FDestDir);
     }
     int numFiles = 0;
@@ -1308,6 +1373,14 @@ int TUnzarvo::ExtractEntry(int index) {
   const int count = Run(*FArchiveStream);
   CloseArchiveFile();
   return count;
+}
+
+TFolderBatch::TFolderBatch(TUnzarvo& reader) : reader_(reader) {
+  reader_.FBatchFolders = std::make_unique<TTargetFolderCache>(reader_.FSweptFolders);
+}
+
+TFolderBatch::~TFolderBatch() {
+  reader_.FBatchFolders.reset();
 }
 
 int TUnzarvo::ExtractSelected() {

@@ -52,6 +52,22 @@ enum TSkipReason : std::uint8_t {
 
 class TUnzarvo;
 
+// For as long as it lives, the runs of a reader keep the folder the last
+// file went to for the next run, as one run keeps it for its next entry: a
+// caller that extracts many files one run each (a restore of a list, file
+// by file) walks and opens each folder once. When it ends no folder stays
+// open, so that none is held while the caller waits.
+class TFolderBatch {
+ public:
+  explicit TFolderBatch(TUnzarvo& reader);
+  ~TFolderBatch();
+  TFolderBatch(const TFolderBatch&) = delete;
+  TFolderBatch& operator=(const TFolderBatch&) = delete;
+
+ private:
+  TUnzarvo& reader_;
+};
+
 // Events. The sender is always the component; FileIndex is a position in
 // the current entry view (the writer passes -1).
 using TStartUnzipInfo =
@@ -217,7 +233,9 @@ class TUnzarvo {
   void DefaultGetNextDisk(TUnzarvo& sender, int nextDisk, std::string& fName);
 
   // The text of the last message the component showed (or would have shown
-  // while testing).
+  // while testing). During and after an extraction run it says why the
+  // last entry failed: its sizes or CRCs, or why its file could not be made
+  // (the system's reason); empty for an entry that went well.
   const std::string& MessageText() const { return FMessageText; }
   const TEndCentral& EndRecord() const { return *FEndRecord; }
   bool Scanned() const { return FScanned; }
@@ -252,8 +270,9 @@ class TUnzarvo {
   TZipHeaderInfo& EntryAt(int index) const;
   [[noreturn]] void IndexError(int index) const;
 
-  // The work of one decoding run.
+  // The work of one decoding run, and the tools it decodes with.
   struct TRunWork;
+  struct TRunTools;
   int Run(TStream& stream);
   void MatchEntries(int& numFiles);
   void ExtractOne(TRunWork& work, int index);
@@ -277,8 +296,11 @@ class TUnzarvo {
   // The CRC verdict: puts a good file in place, or runs the bad-password
   // or bad-CRC events.
   void JudgeEntry(TRunWork& work, int index, const std::string& fName);
-  // Fires OnSkippingFile and takes the entry out of the run's total.
-  void SkipEntry(TSkipReason reason, const std::string& fName, int index);
+  // Fires OnSkippingFile and takes the entry out of the run's total; cause,
+  // in words, is MessageText() from then on.
+  void SkipEntry(TSkipReason reason, const std::string& fName, int index, const std::string& cause);
+  // What is wrong with an entry whose data failed the verdict.
+  std::string DamageText(const TRunWork& work, std::uint32_t calculated) const;
   // Reads archive bytes, going on into the next part of a multi-part archive.
   std::size_t ReadArchive(std::uint8_t* into, std::size_t count);
   void SkipArchive(std::int64_t count);
@@ -328,6 +350,15 @@ class TUnzarvo {
   // FindEntry's index of full names, and the view it was made from.
   mutable std::unordered_map<std::string, int> FNameIndex;
   mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
+  // The tools of the last run, for the next one.
+  std::unique_ptr<TRunTools> FSpareTools;
+  // The folders kept from one run to the next while a TFolderBatch lives.
+  std::unique_ptr<TTargetFolderCache> FBatchFolders;
+  friend class TFolderBatch;
+  // The folders whose leftover temporary files this reader's runs have
+  // swept: each once, however many runs write there.
+  std::shared_ptr<TTargetFolderCache::TSwept> FSweptFolders =
+      std::make_shared<TTargetFolderCache::TSwept>();
 };
 
 }  // namespace zip

@@ -1310,6 +1310,7 @@ int TZarvo::RepairArchive(const std::string& badArchiveName, const std::string& 
 }
 
 void TZarvo::LoadForRepair() {
+  FRepairLeftOut.clear();
   // Always from the file as it is now, whatever was loaded before.
   FreeEntries();
   FArchiveStream.reset();
@@ -1373,10 +1374,12 @@ void TZarvo::TestForRepair() {
   // must not be lost.
   std::set<std::string> provenPasswords;
   std::vector<std::pair<int, std::string>> suspects;
+  std::map<int, std::string> causes;
   for (int i = 0; i < GetEntryCount(); ++i) {
     TZipHeaderInfo& entry = EntryAt(i);
     if (!EntryIsWhole(entry)) {
       entry.PasswordState = 2;
+      causes[i] = texts::EntryNotWhole;
       continue;
     }
     if (entry.FileName().empty()) {
@@ -1388,10 +1391,12 @@ void TZarvo::TestForRepair() {
     FMessageText.clear();
     try {
       VerifySelected(i);
-    } catch (const EFatalUnzipError&) {
+    } catch (const EFatalUnzipError& error) {
       EntryAt(i).PasswordState = 2;  // its data ends early
+      causes[i] = error.what();
       continue;
     }
+    causes[i] = FMessageText;
     TZipHeaderInfo& tested = EntryAt(i);
     if (tested.PasswordState == 1 && tested.IsEncrypted()) provenPasswords.insert(ZipPassword);
     if (tested.PasswordState != 2) continue;
@@ -1404,6 +1409,12 @@ void TZarvo::TestForRepair() {
   }
   for (const auto& [index, password] : suspects)
     if (provenPasswords.count(password) != 0) EntryAt(index).PasswordState = 2;
+  // Each entry the rebuild will leave out, with why: nothing is dropped
+  // without a word.
+  FRepairLeftOut.clear();
+  for (int i = 0; i < GetEntryCount(); ++i) {
+    if (EntryAt(i).PasswordState == 2) FRepairLeftOut.push_back({EntryAt(i).FullName(), causes[i]});
+  }
 }
 
 // Whether the entry's local header is where the directory says and its data

@@ -121,6 +121,14 @@ class TZarvo : public TUnzarvo {
   // is kept.
   int RepairArchive(const std::string& badArchiveName, const std::string& fixedArchiveName);
 
+  // An entry that the last repair's tests found damaged and left out.
+  struct TLeftOut {
+    std::string name;   // the entry's folder and name
+    std::string cause;  // why its test failed, in words
+  };
+  // The entries left out by the last repair that tested its archive.
+  const std::vector<TLeftOut>& RepairLeftOut() const { return FRepairLeftOut; }
+
   // --- Properties
   int PackLevel = 6;  // 0 to 9; values outside are brought into that range
   bool Recurse = false;
@@ -292,6 +300,7 @@ class TZarvo : public TUnzarvo {
   void DiscardParts(TRunState& run);
 
   void LoadForRepair();
+  std::vector<TLeftOut> FRepairLeftOut;
   void AdoptUnixNames();
   void TestForRepair();
   bool EntryIsWhole(const TZipHeaderInfo& entry);

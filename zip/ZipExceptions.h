@@ -39,6 +39,15 @@ inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
 inline constexpr const char* CannotUpdatePart =
     "The archive is one part of a multi-part set: it cannot be updated in place";
+// Why one entry of an extraction failed (TUnzarvo::MessageText).
+inline constexpr const char* WrongPassword = "The password does not open the entry";
+inline constexpr const char* WrongPasswordOrDamage = " (a wrong password, or damaged data)";
+inline constexpr const char* ExistingFileKept = "The file exists and is kept";
+inline constexpr const char* ReadOnlyKept = "The existing file is read-only and is kept";
+inline constexpr const char* NoFileName = "No file name is left to write";
+inline constexpr const char* EntryNotWhole = "Its local header or data are not all in the file";
+inline constexpr const char* LocalHeaderMissing =
+    "The entry's local header is not where the directory says";
 }  // namespace texts
 
 // Each class carries only its message, as the reader's callers expect.
@@ -83,6 +92,12 @@ class ENotEnoughRoom : public platform::Exception {
 class ECantWriteUCF : public platform::Exception {
  public:
   ECantWriteUCF() : platform::Exception(texts::CantWriteUncompressed) {}
+  // With the system's reason (a full disk, ...) after the text.
+  explicit ECantWriteUCF(const std::string& reason)
+      : platform::Exception(reason.empty()
+                                ? std::string(texts::CantWriteUncompressed)
+                                : std::string(texts::CantWriteUncompressed) + " (" + reason + ")") {
+  }
 };
 
 // The classic format only: an archive that needs ZIP64 would be read as a

@@ -167,8 +167,12 @@ TEST_F(LocateFileTest, AFailedRestoreLeavesTheExistingFileAndSaysWhy) {
   machine_.User().answers = {platform::IDYES};
   dialog_.cbRestoreClick();
   ASSERT_EQ(machine_.User().messages.size(), 2u);
-  EXPECT_EQ(machine_.User().messages[1].text,
-            "Restoring the file caused an error: Restoring file caused an error");
+  // The cause follows the texts: the data no longer fit their CRC.
+  const std::string& shown = machine_.User().messages[1].text;
+  EXPECT_EQ(shown.rfind(
+                "Restoring the file caused an error: Restoring file caused an error: bad CRC ", 0),
+            0u)
+      << shown;
   EXPECT_EQ(ReadFile(out / "report.txt"), "the user's own copy");
   EXPECT_EQ(testsupport::FolderNames(out), std::vector<std::string>{"report.txt"});
 }

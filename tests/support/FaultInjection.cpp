@@ -8,15 +8,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "core/TestPoints.h"
 
 namespace {
 
@@ -181,6 +185,25 @@ StatCounter::~StatCounter() {
 std::map<std::string, int> StatCounter::Counts() const {
   std::lock_guard lock(countMutex);
   return statCounts;
+}
+
+namespace {
+std::string killPoint;
+}  // namespace
+
+bool KilledAtTestPoint(std::string_view point, const std::function<void()>& action) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    killPoint = point;
+    core::SetTestPointHook([](std::string_view at) {
+      if (at == killPoint) std::raise(SIGKILL);
+    });
+    action();
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace testsupport

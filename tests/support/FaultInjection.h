@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -55,5 +56,10 @@ class StatCounter {
 
   std::map<std::string, int> Counts() const;
 };
+
+// Runs action in a child process that is killed (SIGKILL) as it passes the
+// named test point (core/TestPoints.h), as a crash there would end it;
+// whether it was. The child shares nothing with this process afterwards.
+bool KilledAtTestPoint(std::string_view point, const std::function<void()>& action);
 
 }  // namespace testsupport

@@ -62,13 +62,14 @@ std::string ClassOf(const std::exception& error) {
 }
 
 int Usage() {
-  std::cerr << "usage: zipprobe list ARCHIVE... [--scan]\n"
-               "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
-               "       zipprobe test ARCHIVE [--password P] [--scan]\n"
-               "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
-               "       zipprobe create ARCHIVE [--level N] [--workers N] [--password P] [--store-paths]\n"
-               "                       [--store-volumes] [--update] [--split BYTES] FILE...\n"
-               "       zipprobe repair DAMAGED FIXED\n";
+  std::cerr
+      << "usage: zipprobe list ARCHIVE... [--scan]\n"
+         "       zipprobe cat ARCHIVE NAME [--password P] [--scan]\n"
+         "       zipprobe test ARCHIVE [--password P] [--scan]\n"
+         "       zipprobe extract ARCHIVE DESTDIR [--password P]\n"
+         "       zipprobe create ARCHIVE [--level N] [--workers N] [--password P] [--store-paths]\n"
+         "                       [--store-volumes] [--update] [--split BYTES] FILE...\n"
+         "       zipprobe repair DAMAGED FIXED\n";
   return 64;
 }
 
@@ -81,6 +82,22 @@ std::string StoredName(const zip::TZipHeaderInfo& entry) {
   if (ascii) return name;
   zip::TZipHeaderInfo copy(entry);
   return copy.EncodedName();
+}
+
+// A name on one line: control characters as \xNN.
+std::string Printable(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 void AppendNumber(std::string& line, unsigned long long value, int base = 10, int width = 0) {
@@ -130,21 +147,11 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
     std::cerr << "zipprobe: no entry named " << name << "\n";
     return 3;
   }
-  std::string failure;
-  reader.OnBadCRC = [&](zip::TUnzarvo&, std::uint32_t calc, std::uint32_t stored, int) {
-    char text[80];
-    std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)", static_cast<unsigned>(calc),
-                  static_cast<unsigned>(stored));
-    failure = text;
-  };
-  reader.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string&, int,
-                              bool&) {
-    failure = reason == zip::srBadPassword ? "wrong password" : "skipped";
-  };
   std::vector<std::uint8_t> bytes;
   const int count = reader.ExtractToMemory(bytes, index);
   if (count != 1) {
-    if (!reader.MessageText().empty()) failure = reader.MessageText() + ": " + failure;
+    // The reader says why: the sizes or CRCs, the password, the method.
+    const std::string& failure = reader.MessageText();
     std::cerr << "zipprobe: " << name << ": " << (failure.empty() ? "not decoded" : failure)
               << "\n";
     return 2;
@@ -156,12 +163,14 @@ int Cat(zip::TUnzarvo& reader, const std::string& name) {
 int Test(zip::TUnzarvo& reader) {
   int failed = 0;
   reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
-    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": bad CRC\n";
+    std::cerr << "zipprobe: " << Printable(r.GetEntryFullName(index)) << ": " << r.MessageText()
+              << "\n";
     ++failed;
   };
   reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason, const std::string&, int index,
                               bool&) {
-    std::cerr << "zipprobe: " << r.GetEntryFullName(index) << ": skipped\n";
+    std::cerr << "zipprobe: " << Printable(r.GetEntryFullName(index)) << ": skipped ("
+              << r.MessageText() << ")\n";
     ++failed;
   };
   reader.DoAll = true;
@@ -174,30 +183,15 @@ int Test(zip::TUnzarvo& reader) {
   return failed == 0 ? 0 : 2;
 }
 
-// A name on one line: control characters as \xNN.
-std::string Printable(const std::string& name) {
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-std::string SkipText(zip::TSkipReason reason, const std::string& fName) {
+std::string SkipText(zip::TSkipReason reason, const std::string& fName, const std::string& cause) {
   switch (reason) {
     case zip::srBadPassword:
       return "wrong password";
     case zip::srNoOverwrite:
       return "existing file kept";
     default:
-      return "cannot create " + Printable(fName);
+      // The reader's cause says which step failed and the system's reason.
+      return "cannot create " + Printable(fName) + (cause.empty() ? "" : ": " + Printable(cause));
   }
 }
 
@@ -211,21 +205,16 @@ int Extract(zip::TUnzarvo& reader, const std::string& destDir) {
   reader.OnEndUnZip = [&](zip::TUnzarvo&, int index, const std::string&) {
     outcome[static_cast<std::size_t>(index)] = "ok";
   };
-  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t calc, std::uint32_t stored, int index) {
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t, std::uint32_t, int index) {
     const zip::TZipHeaderInfo& e = r.GetEntry(index);
-    char text[96];
-    if (zip::TEntryDecoder::HasMethod(e.CompressionMethod)) {
-      std::snprintf(text, sizeof text, "bad CRC %08x (should be %08x)", static_cast<unsigned>(calc),
-                    static_cast<unsigned>(stored));
-    } else {
-      std::snprintf(text, sizeof text, "%s (method %u)", zip::texts::UnknownMethod,
-                    static_cast<unsigned>(e.CompressionMethod));
-    }
+    std::string text = r.MessageText();
+    if (!zip::TEntryDecoder::HasMethod(e.CompressionMethod))
+      text += " (method " + std::to_string(e.CompressionMethod) + ")";
     outcome[static_cast<std::size_t>(index)] = text;
   };
-  reader.OnSkippingFile = [&](zip::TUnzarvo&, zip::TSkipReason reason, const std::string& fName,
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason reason, const std::string& fName,
                               int index, bool&) {
-    outcome[static_cast<std::size_t>(index)] = SkipText(reason, fName);
+    outcome[static_cast<std::size_t>(index)] = SkipText(reason, fName, r.MessageText());
   };
   std::string ended;
   try {
@@ -337,7 +326,9 @@ int main(int argc, char** argv) {
     return Usage();
   }
   int exitCode = 0;
-  for (std::size_t i = 1; i < positional.size(); ++i) {
+  // Only list takes several archives; the others' second argument is not one.
+  const std::size_t archives = command == "list" ? positional.size() - 1 : 1;
+  for (std::size_t i = 1; i <= archives; ++i) {
     if (command == "list" && positional.size() > 2) {
       std::printf("== %s\n", positional[i].c_str());
     }

@@ -8,10 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -274,6 +273,97 @@ TEST(ExtractRun, OneEntryAtATimeByItsExactName) {
   EXPECT_EQ(ReadFile(dest / "d/a.txt"), "new");
   EXPECT_EQ(testsupport::ErrorMessage<zip::EListError>([&] { reader.ExtractEntry(4); }),
             "Index 4 is out of range");
+}
+
+// The open files of this process.
+std::size_t OpenFiles() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// One-file runs in a batch keep their folder from run to run as one run
+// keeps it from entry to entry, with the same care: a folder deleted in
+// between is made again, one replaced by a link is never written through.
+// When the batch ends no folder stays open.
+TEST(ExtractRun, ABatchOfOneFileRunsKeepsItsFolderAsARunDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dest, const fs::path& outside)> change;
+    std::vector<std::string> destTree;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"unchanged",
+       [](const fs::path&, const fs::path&) {},
+       {"d", "d/e", "d/e/1.txt", "d/e/2.txt"}},
+      {"deleted",
+       [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
+       {"d", "d/e", "d/e/2.txt"}},
+      {"moved away and replaced by a link",
+       [](const fs::path& dest, const fs::path& outside) {
+         fs::rename(dest / "d", dest / "moved");
+         fs::create_directories(outside / "e");
+         fs::create_directory_symlink(outside, dest / "d");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    const fs::path dest = sandbox / "dest";
+    const fs::path outside = sandbox / "outside";
+    fs::create_directories(outside);
+    const fs::path archive = sandbox / "a.zip";
+    zipbuilder::Write(archive, {Entry{"d/e/1.txt", "one"}, Entry{"d/e/2.txt", "two"}});
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(dest.string());
+    reader.RecreateDirs = true;
+    reader.LoadDirectory();
+    const std::size_t openBefore = OpenFiles();
+    {
+      const zip::TFolderBatch batch(reader);
+      EXPECT_EQ(reader.ExtractEntry(0), 1);
+      c.change(dest, outside);
+      reader.ExtractEntry(1);
+    }
+    EXPECT_EQ(OpenFiles(), openBefore);
+    EXPECT_FALSE(fs::exists(outside / "e" / "2.txt"));
+    if (!c.destTree.empty()) {
+      EXPECT_EQ(Tree(dest), c.destTree);
+      EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
+    }
+  }
+}
+
+// A reader that takes an archive one file per run looks for what killed
+// runs left in a folder at its first file there only: looking again at
+// every file would read the whole folder for each. Another reader looks
+// again.
+TEST(ExtractRun, AReaderSweepsAFolderOnceHoweverManyRunsWriteThere) {
+  TempDir dir;
+  const fs::path archive = dir / "a.zip";
+  const fs::path out = dir / "out";
+  zipbuilder::Write(archive, {Entry{"d/1.txt", "1"}, Entry{"d/2.txt", "2"}});
+  fs::create_directories(out / "d");
+  const auto extract = [&](zip::TUnzarvo& reader, int index) {
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(out.string());
+    reader.RecreateDirs = true;
+    reader.LoadDirectory();
+    EXPECT_EQ(reader.ExtractEntry(index), 1);
+  };
+  WriteFile(out / "d/.harnet-AAAAAAAAAA.part", "left by a killed run");
+  zip::TUnzarvo reader;
+  extract(reader, 0);
+  EXPECT_EQ(Tree(out / "d"), std::vector<std::string>{"1.txt"});
+  WriteFile(out / "d/.harnet-BBBBBBBBBB.part", "left by a killed run");
+  extract(reader, 1);
+  EXPECT_EQ(Tree(out / "d"),
+            (std::vector<std::string>{".harnet-BBBBBBBBBB.part", "1.txt", "2.txt"}));
+  zip::TUnzarvo another;
+  extract(another, 0);
+  EXPECT_EQ(Tree(out / "d"), (std::vector<std::string>{"1.txt", "2.txt"}));
 }
 
 // A symbolic link where a target's folder belongs is refused as a link,
@@ -806,7 +896,9 @@ TEST(ExtractRun, AFullDiskEndsTheRunWithTheWriteErrorAndKeepsTheTarget) {
                               " extract " + ShellQuote(archive.string()) + " " +
                               ShellQuote((dir / "out").string())));
     EXPECT_NE(limited.exitCode, 0) << limited.output;
-    EXPECT_NE(limited.output.find("Cant write uncompressed file"), std::string::npos)
+    // With the system's reason after the text.
+    EXPECT_NE(limited.output.find("Cant write uncompressed file (write: File too large)"),
+              std::string::npos)
         << limited.output;
     EXPECT_EQ(limited.output.find("bad CRC"), std::string::npos) << limited.output;
     EXPECT_EQ(ReadFile(dir / "out" / "big.bin"), "the user's file");
@@ -870,6 +962,104 @@ TEST(ExtractRun, AnEntryInAMethodWithoutADecoderFailsForThatReason) {
     EXPECT_EQ(reader.MessageText(), zip::texts::UnknownMethod);
     EXPECT_FALSE(fs::exists(dir / "out" / "a.txt"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every failed entry says why: its sizes when they differ (the CRCs of a
+// file cut short can agree), its CRCs, the password, or the step that
+// could not make its file with the system's reason.
+TEST(ExtractRun, EachFailedEntrySaysItsCause) {
+  TempDir sandbox;
+  const fs::path dest = sandbox / "dest";
+  fs::create_directories(dest);
+  WriteFile(dest / "blocker", "a file where a folder belongs");
+  fs::create_directory_symlink(sandbox.path(), dest / "link");
+  Entry longer{"longer.txt", "twelve bytes"};
+  longer.statedSize = 20;
+  Entry shorter{"shorter.txt", "twelve bytes"};
+  shorter.statedSize = 5;
+  Entry crc{"crc.txt", "data"};
+  crc.damageCrc = true;
+  const fs::path archive = sandbox / "a.zip";
+  zipbuilder::Write(
+      archive, {longer, shorter, crc, Entry{"blocker/inner.txt", "x"}, Entry{"link/x.txt", "y"},
+                Entry{"../up.txt", "z"}, Entry{"fine.txt", "fine"}});
+
+  zip::TUnzarvo reader;
+  std::map<std::string, std::string> causes;
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> crcs;
+  reader.OnBadCRC = [&](zip::TUnzarvo& r, std::uint32_t calc, std::uint32_t stored, int index) {
+    causes[r.GetEntryFullName(index)] = r.MessageText();
+    crcs[r.GetEntryFullName(index)] = {calc, stored};
+  };
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason, const std::string&, int index,
+                              bool&) { causes[r.GetEntryFullName(index)] = r.MessageText(); };
+  reader.OnEndUnZip = [&](zip::TUnzarvo& r, int, const std::string&) {
+    EXPECT_EQ(r.MessageText(), "");
+  };
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 1);
+
+  char crcText[64];
+  std::snprintf(crcText, sizeof crcText, "bad CRC %08x (should be %08x)",
+                static_cast<unsigned>(zipbuilder::Crc32("data")),
+                static_cast<unsigned>(zipbuilder::Crc32("data") ^ 0x5A5A5A5A));
+  const std::map<std::string, std::string> expected = {
+      {"longer.txt", "The data decode to 12 bytes, not the 20 the header gives"},
+      {"shorter.txt", "The data decode to more than the 5 bytes the header gives"},
+      {"crc.txt", crcText},
+      {"blocker/inner.txt", "Cannot open folder " + dest.string() + "/blocker (Not a directory)"},
+      {"link/x.txt", "A symbolic link stands in the way: " + dest.string() + "/link"},
+      {"../up.txt", "The stored name " + dest.string() +
+                        "/../up.txt leads outside the destination "
+                        "folder"},
+  };
+  EXPECT_EQ(causes, expected);
+  // Equal CRCs: the sizes are what differs.
+  EXPECT_EQ(crcs["longer.txt"].first, crcs["longer.txt"].second);
+}
+
+}  // namespace
+
+namespace {
+
+// zipprobe's lines give the reader's causes, and a failed load is said once.
+TEST(ExtractRun, ZipprobeSaysEachCauseOnce) {
+  const fs::path zipprobe = testsupport::BinaryDir() / "bin" / "zipprobe";
+  if (!fs::exists(zipprobe)) GTEST_SKIP() << "zipprobe is not built";
+  using testsupport::RunCommand;
+  using testsupport::ShellQuote;
+  TempDir sandbox;
+  Entry longer{"longer.txt", "twelve bytes"};
+  longer.statedSize = 20;
+  const fs::path archive = sandbox / "a.zip";
+  zipbuilder::Write(archive, {longer, Entry{"blocker/inner.txt", "x"}});
+  fs::create_directories(sandbox / "out");
+  WriteFile(sandbox / "out/blocker", "a file where a folder belongs");
+  const std::string extract = ShellQuote(zipprobe.string()) + " extract ";
+  const auto damaged = RunCommand(extract + ShellQuote(archive.string()) + " " +
+                                  ShellQuote((sandbox / "out").string()) + " 2>&1");
+  EXPECT_EQ(testsupport::SplitLines(damaged.output),
+            (std::vector<std::string>{
+                "fail longer.txt: The data decode to 12 bytes, not the 20 the header gives",
+                "fail blocker/inner.txt: cannot create " +
+                    (sandbox / "out/blocker/inner.txt").string() + ": Cannot open folder " +
+                    (sandbox / "out/blocker").string() + " (Not a directory)"}));
+
+  // A cut archive: its directory is gone.
+  const std::string bytes = ReadFile(archive);
+  WriteFile(sandbox / "cut.zip", bytes.substr(0, bytes.size() - 30));
+  const auto cut = RunCommand(extract + ShellQuote((sandbox / "cut.zip").string()) + " " +
+                              ShellQuote((sandbox / "out").string()) + " 2>&1");
+  EXPECT_EQ(testsupport::SplitLines(cut.output),
+            std::vector<std::string>{"ENotAZipFile: Not a valid zip file!"});
+  EXPECT_NE(cut.exitCode, 0);
 }
 
 }  // namespace

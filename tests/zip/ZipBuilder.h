@@ -32,7 +32,8 @@ struct Entry {
   std::uint32_t externalAttributes = 0100644u << 16;
   std::uint32_t dosDateTime = 0x5A8C6000;  // 12 Apr 2025 12:00:00
   bool deflate = false;
-  bool damageCrc = false;  // store a CRC the data does not have
+  bool damageCrc = false;        // store a CRC the data does not have
+  std::int64_t statedSize = -1;  // the uncompressed size the headers give; -1: the data's own
   std::string comment;
 };
 
@@ -80,10 +81,12 @@ inline std::vector<std::string> Build(const std::vector<Entry>& entries, std::si
     if (e.damageCrc) crc ^= 0x5A5A5A5A;
     const auto [disk, offset] = where(all.size());
     const std::string method = Le16(e.deflate ? 8 : 0);
-    const std::string common = Le16(0) + method + Le32(e.dosDateTime) + Le32(crc) +
-                               Le32(static_cast<std::uint32_t>(packed.size())) +
-                               Le32(static_cast<std::uint32_t>(e.data.size())) +
-                               Le16(static_cast<std::uint32_t>(e.name.size()));
+    const std::string common =
+        Le16(0) + method + Le32(e.dosDateTime) + Le32(crc) +
+        Le32(static_cast<std::uint32_t>(packed.size())) +
+        Le32(static_cast<std::uint32_t>(e.statedSize >= 0 ? static_cast<std::size_t>(e.statedSize)
+                                                          : e.data.size())) +
+        Le16(static_cast<std::uint32_t>(e.name.size()));
     all += "PK\x03\x04" + Le16(20) + common + Le16(0) + e.name + packed;
     central += "PK\x01\x02" + Le16(e.host << 8 | 20) + Le16(20) + common + Le16(0) +
                Le16(static_cast<std::uint32_t>(e.comment.size())) +
