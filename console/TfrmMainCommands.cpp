@@ -2,6 +2,7 @@
 // archive, and those of the Logging and Help menus.
 
 #include <filesystem>
+#include <span>
 
 #include "console/THistoryDeletion.h"
 #include "console/TfrmAbout.h"
@@ -12,6 +13,7 @@
 #include "console/TfrmViewLog.h"
 #include "core/DataAccess.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
 #include "platform/ComCreate.h"
@@ -34,9 +36,11 @@ bool ExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
-bool ArchiveFound(const std::string& path) {
+bool ArchiveFound(const std::string& path, const std::string& connectionString,
+                  core::TLogObject* log) {
   // The disk may be slow to answer (a network share waking up).
   platform::BusyCursor busy;
+  core::SettleArchiveBeforeUse(path, connectionString, log);
   return ExistingFile(path);
 }
 
@@ -97,7 +101,7 @@ void TfrmMain::RepairSelectedHistoryExecute() {
         "There is no file associated with the selected History that can be repaired");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
@@ -198,9 +202,9 @@ void TfrmMain::DeleteHistoryExecute() {
   bool archiveKept = false;
   {
     platform::BusyCursor busy;
-    failure = DeleteHistoryRows(deletion, chosen.HistoryId);
+    failure = DeleteHistoryRows(deletion, chosen, *deleteArchive);
     if (failure.empty()) {
-      archiveKept = *deleteArchive && !DeleteHistoryArchive(deletion, chosen);
+      archiveKept = *deleteArchive && !deletion.DeleteArchive(chosen);
       DeleteHistoryLog(deletion, chosen);
       Trace("Trace: Removing the row from the grid");
       RemoveHistoryRow(chosen.HistoryId);
@@ -257,26 +261,20 @@ std::optional<bool> TfrmMain::AskAboutArchive(THistoryDeletion& deletion,
   return true;
 }
 
-std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId) {
-  // The rows go first, together: a history that stays keeps its files.
+std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const core::THistoryRow& chosen,
+                                        bool withArchive) {
+  // The rows go first, together: a history that stays keeps its files. Its
+  // archive is looked at again with them: a run may have come to name it
+  // while the questions were up.
   Trace("Trace: Deleting the HistoryFiles records....");
   Trace("Trace: Deleting the History record....");
   try {
-    deletion.DeleteRows(historyId);
+    deletion.DeleteRows(std::span(&chosen, 1), withArchive);
   } catch (const std::exception& error) {
     return error.what();
   }
   Trace("Trace: Success");
   return {};
-}
-
-bool TfrmMain::DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
-  // Looked at again: a run may have come to name it meanwhile.
-  if (deletion.NamedByOtherHistory(true, chosen.HistoryId, chosen.ArchiveFile)) return false;
-  Trace("Trace: Deleting the archive file");
-  std::error_code ignored;
-  std::filesystem::remove(chosen.ArchiveFile, ignored);
-  return true;
 }
 
 void TfrmMain::DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
@@ -366,7 +364,7 @@ void TfrmMain::RestoreFromHistoryExecute() {
         "from");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -48,6 +49,7 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile))
     throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
 
@@ -103,6 +105,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
 int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile)) {
     WriteToLog(kLogWarning,
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);

@@ -18,6 +18,7 @@
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
@@ -669,6 +670,11 @@ void TfrmSorvane::cbStartClick() {
     return;
   }
 
+  {
+    // A history's archive whose run was killed before it took its name.
+    platform::BusyCursor busy;
+    core::SettleArchiveBeforeUse(FBackupFile, nullptr);
+  }
   if (FJobId.empty()) {
     platform::BusyCursor busy;
     LoadArchiveSecurity(FBackupFile);
@@ -1076,6 +1082,7 @@ void TfrmSorvane::RestoreSingleVersion() {
   const std::string file = path(colVersionFile);
   if (file.empty()) return;
   FBackupFile = archive;
+  core::SettleArchiveBeforeUse(archive, nullptr);
   if (!PathExists(archive)) {
     ShowError("The backup file \"" + Shown(archive) + "\" cannot be found. Restore cancelled");
     return;

@@ -55,6 +55,8 @@ class EArchiveTooLarge : public platform::Exception {
 
 class TZarvo;
 struct TPreparedEntry;
+class TPrepareWindow;
+class TStreamSource;
 
 using TStartZipEvent = std::function<void(TZarvo& sender, const std::string& fName,
                                           TZipHeaderInfo& zipHeader, bool& skip)>;
@@ -229,11 +231,25 @@ class TZarvo : public TUnzarvo {
                        TZipHeaderInfo& record, TPreparedEntry* prepared = nullptr);
   bool AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
                        TPreparedEntry& prepared);
+  bool AddStreamedFile(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                       TZipHeaderInfo& record, TPrepareWindow& window, std::size_t index,
+                       const TStreamSource& source);
   bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
   // Without workers: reads and packs a small file whole into the run's
   // entry; false for a name not to be packed ahead (a folder, a large file).
   bool PrepareInline(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
                      int level);
+  // The entry of a file opened as input (info: how it stood then; expected:
+  // the size it counted in the total), reading it once more when it moves
+  // while read. dataStart: the entry's local header went out and its data
+  // starts there, after a first reading given up (firstAttempt 1).
+  bool WriteFileEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                      TLFNFileStream& input, struct stat info, std::int64_t expected,
+                      int firstAttempt, std::optional<std::int64_t> dataStart);
+  // Leaves a file out: what it has not yet counted goes from the total, and
+  // reason (when there is one) is reported.
+  bool GiveUp(TRunState& run, const std::string& name, std::int64_t expected,
+              std::optional<TSkipReason> reason, const std::string& detail = {});
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
                             std::uint32_t passwordCrc, std::int64_t passwordSize);
@@ -290,6 +306,9 @@ class TZarvo : public TUnzarvo {
   bool EntryIsWhole(const TZipHeaderInfo& entry);
 
   void WriteCentralDirectory(TRunState& run);
+  // Sends what the archive has written so far on to the disk, a large
+  // piece at a time, without waiting for it.
+  void StartWriteback(TRunState& run);
   void FinishOutput(TRunState& run);
   void InstallNewArchive(TRunState& run);
   // The written archive, now in place under FZipName, becomes the loaded one.

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QPointer>
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmViewLog.h"
+#include "core/PendingArchives.h"
 #include "core/TBackup.h"
 #include "platform/Registry.h"
 #include "platform/TextUtils.h"
+#include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -294,6 +298,64 @@ TEST_F(HistoryCommandsTest, DeleteHistoryKeepsAnArchiveOtherRunsName) {
   EXPECT_TRUE(form->NoHistory());
 }
 
+// A deletion killed halfway, before its rows are committed or after: never
+// an archive that no history names, once the next run in that folder has
+// settled what the deletion left (the archive it had set aside).
+TEST_F(HistoryCommandsTest, ADeletionKilledHalfWayLeavesNoArchiveWithoutItsHistory) {
+  const struct {
+    const char* command;
+    std::function<void(TfrmMain&)> run;
+    std::set<std::string> deleted;  // the runs whose rows the command deletes
+  } commands[] = {
+      {"Delete History",
+       [](TfrmMain& form) {
+         form.gridHistory->setCurrentCell(0, 1);
+         form.DeleteHistoryExecute();
+       },
+       {"H2"}},
+      {"Delete Job", [](TfrmMain& form) { form.mnuDelete->trigger(); }, {"H1", "H2"}},
+  };
+  for (const auto& command : commands) {
+    for (const char* point : {"history-rows-half-deleted", "history-rows-deleted"}) {
+      SCOPED_TRACE(std::string(command.command) + " killed at " + point);
+      db_.Exec("DELETE FROM BackupJobs; DELETE FROM History; DELETE FROM HistoryFiles");
+      fs::remove_all(runs_);
+      TwoRuns();
+      std::unique_ptr<TfrmMain> form = Started();
+      form->LoadJob("J1", false);
+      // Yes to every question, in the child alone.
+      ASSERT_TRUE(testsupport::KilledAtTestPoint(point, [&] {
+        user_->AnswerEveryMessage(platform::IDYES);
+        command.run(*form);
+      }));
+
+      const bool committed = std::string_view(point) == "history-rows-deleted";
+      std::set<std::string> kept = {"H1", "H2"};
+      if (committed)
+        std::erase_if(kept, [&](const auto& id) { return command.deleted.contains(id); });
+      std::set<std::string> rows;
+      for (const std::string& id : testsupport::SplitLines(Sqlite("SELECT HistoryId FROM History")))
+        rows.insert(id);
+      EXPECT_EQ(rows, kept);
+      // Every archive under its name has its history; one whose history
+      // is gone waits under its pending name at most.
+      for (const std::string id : {"H1", "H2"}) {
+        const fs::path archive = runs_ / (id + ".vmq");
+        EXPECT_EQ(fs::exists(archive), kept.contains(id)) << archive;
+        EXPECT_EQ(fs::exists(core::PendingArchiveName(archive.string())), !kept.contains(id));
+      }
+      platform::Connection connection(db_.ConnectionString());
+      core::SettlePendingArchives(runs_.string() + "/", connection, nullptr);
+      std::set<std::string> archives;
+      for (const auto& entry : fs::directory_iterator(runs_))
+        if (entry.path().extension() != ".log") archives.insert(entry.path().filename().string());
+      std::set<std::string> expected;
+      for (const std::string& id : kept) expected.insert(id + ".vmq");
+      EXPECT_EQ(archives, expected);
+    }
+  }
+}
+
 // The rows of the run go first, in one transaction: when they cannot be
 // deleted, nothing is, neither a row nor a file.
 TEST_F(HistoryCommandsTest, RowsThatCannotBeDeletedKeepTheFiles) {
@@ -391,6 +453,47 @@ TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(viewer);
+}
+
+// A run killed once its records were written, before its archive took its
+// name: the console's Restore and Repair of that run find the archive where
+// its history says, instead of saying that it cannot be found.
+TEST_F(HistoryCommandsTest, RestoreAndRepairFindTheArchiveOfARunKilledBeforeItTookItsName) {
+  AddJob("J1", "Documents");
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(source);
+  testsupport::WriteFile(source / "file.txt", testsupport::TextOfSize(30000, 1));
+  db_.Exec("UPDATE BackupJobs SET Path = '" + runs_.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "Repair" : "Restore");
+    db_.Exec("DELETE FROM History; DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("records-written",
+                                               [] { core::TBackup run("J1", nullptr); }));
+    const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+    ASSERT_FALSE(fs::exists(archive)) << archive;
+
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    user_->ClearPrompts();
+    std::vector<std::string> restored;
+    form->FShowRestoreWizard = [&](const console::TRestoreArguments& arguments) {
+      restored.push_back(arguments.backupFile);
+    };
+    if (repair) {
+      user_->Answer(platform::IDYES);
+      form->pmRepair->trigger();
+      EXPECT_EQ(user_->Texts(),
+                (std::vector<std::string>{"Repair the backup file for the selected history",
+                                          "The backup repair completed successfully"}));
+    } else {
+      form->sbRestore->click();
+      EXPECT_EQ(user_->Texts(), std::vector<std::string>{});
+      EXPECT_EQ(restored, std::vector<std::string>{archive});
+    }
+    testsupport::ExpectToolsAccept(archive);
+  }
 }
 
 TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
