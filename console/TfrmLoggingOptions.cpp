@@ -17,6 +17,7 @@
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -162,7 +163,7 @@ TfrmLoggingOptions::TfrmLoggingOptions(QWidget* mainForm)
     if (cbCancel->ButtonIsEnabled()) reject();
   });
 
-  if (mainForm) move(mainForm->geometry().center() - rect().center());
+  ui::PlaceCentred(*this, mainForm);
 }
 
 void TfrmLoggingOptions::showEvent(QShowEvent* event) {

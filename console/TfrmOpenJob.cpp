@@ -13,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "platform/UiHook.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -85,7 +86,7 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
     PopulateJobList();
   } catch (...) {
   }
-  move(mainForm.geometry().center() - rect().center());
+  ui::PlaceCentred(*this, &mainForm);
 }
 
 QString TfrmOpenJob::JobCell(int row, int column) const {
