@@ -38,8 +38,8 @@ bool ArchiveFound(const std::string& path, const std::string& connectionString,
                   core::TLogObject* log);
 
 // The text of a history's properties box.
-std::string HistoryPropertiesText(const QString& runDate, const QString& status,
-                                  const QString& archive, const QString& log);
+std::string HistoryPropertiesText(const std::string& runDate, const std::string& status,
+                                  const std::string& archive, const std::string& log);
 
 // What the console hands the restore wizard (besides an empty file list).
 struct TRestoreArguments {
@@ -189,6 +189,9 @@ class TfrmMain : public QMainWindow {
   // Each data row's cell text of the history grid (row 1 is the first
   // data row, as the heading counts as row 0).
   QString HistoryCell(int row, int column) const;
+  // The archive or log a history row names: the stored bytes, not the text
+  // shown, which escapes a name that is not UTF-8.
+  std::string HistoryFile(int row, int column) const;
   // The stored (scrambled) password of a history row.
   std::string HistoryPassword(int row) const;
   // The heading row counts: two rows mean one data row.

@@ -24,6 +24,7 @@
 #include "platform/UiHook.h"
 #include "platform/WizardInterfaces.h"
 #include "ui/HelpSystem.h"
+#include "ui/NameText.h"
 
 namespace console {
 
@@ -43,11 +44,11 @@ bool ArchiveFound(const std::string& path, const std::string& connectionString,
   return ExistingFile(path);
 }
 
-std::string HistoryPropertiesText(const QString& runDate, const QString& status,
-                                  const QString& archive, const QString& log) {
+std::string HistoryPropertiesText(const std::string& runDate, const std::string& status,
+                                  const std::string& archive, const std::string& log) {
   const std::string end = "\n\r\n\r";
-  return "Date: " + runDate.toStdString() + end + "Status: " + status.toStdString() + end +
-         "Archive File: " + archive.toStdString() + end + "Log file: " + log.toStdString() + end;
+  return "Date: " + runDate + end + "Status: " + status + end + "Archive File: " + archive + end +
+         "Log file: " + log + end;
 }
 
 namespace {
@@ -94,7 +95,7 @@ void TfrmMain::RepairArchive(const std::string& archive) {
 
 void TfrmMain::RepairSelectedHistoryExecute() {
   if (NoHistory()) return;
-  const std::string archive = HistoryCell(SelectedHistoryRow(), colArchiveFile).toStdString();
+  const std::string archive = HistoryFile(SelectedHistoryRow(), colArchiveFile);
   if (archive.empty()) {
     platform::ShowError(
         "There is no file associated with the selected History that can be repaired");
@@ -139,9 +140,9 @@ void TfrmMain::HistoryPropertiesExecute() {
     platform::ShowError("No history record selected");
     return;
   }
-  platform::ShowInformation(
-      HistoryPropertiesText(HistoryCell(row, colRunDate), HistoryCell(row, colStatus),
-                            HistoryCell(row, colArchiveFile), HistoryCell(row, colLogFile)));
+  platform::ShowInformation(HistoryPropertiesText(
+      HistoryCell(row, colRunDate).toStdString(), HistoryCell(row, colStatus).toStdString(),
+      HistoryFile(row, colArchiveFile), HistoryFile(row, colLogFile)));
 }
 
 void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std::string& file) {
@@ -149,7 +150,7 @@ void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std
   viewer->FLog = Log();
   viewer->FCurrentLog = currentLog;
   viewer->FFileName = file;
-  viewer->setWindowTitle(QString::fromStdString(caption));
+  viewer->setWindowTitle(ui::MessageText(caption));
   // Closed with the main window, before the console log goes.
   connect(this, &TfrmMain::Closed, viewer, &QWidget::close);
   viewer->show();
@@ -158,7 +159,7 @@ void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std
 void TfrmMain::ViewHistoryLogExecute() {
   const int row = SelectedHistoryRow();
   if (HistoryCell(row, colRunDate).isEmpty()) return;
-  const std::string log = HistoryCell(row, colLogFile).toStdString();
+  const std::string log = HistoryFile(row, colLogFile);
   if (log.empty()) {
     platform::ShowError("No log file exists for the selected history");
     return;
@@ -167,7 +168,7 @@ void TfrmMain::ViewHistoryLogExecute() {
     platform::ShowError("The log file " + platform::Quoted(log) + " does not exist");
     return;
   }
-  OpenViewer("   Log file for job " + platform::Quoted(edtJobName->text().toStdString()) + " for " +
+  OpenViewer("   Log file for job " + platform::Quoted(FJob.JobName) + " for " +
                  HistoryCell(row, colRunDate).toStdString(),
              false, log);
 }
@@ -356,7 +357,7 @@ void ShowRestoreWizard(const TRestoreArguments& arguments) {
 void TfrmMain::RestoreFromHistoryExecute() {
   if (NoHistory()) return;
   const int row = SelectedHistoryRow();
-  const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
+  const std::string archive = HistoryFile(row, colArchiveFile);
   if (archive.empty()) {
     platform::ShowError(
         "There is no file associated with the selected execution history that can be restored "

@@ -12,6 +12,8 @@
 #include "console/TfrmViewLog.h"
 #include "core/PendingArchives.h"
 #include "core/TBackup.h"
+#include "platform/Registry.h"
+#include "platform/TextUtils.h"
 #include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
 
@@ -560,6 +562,81 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   user_->Cancel(testsupport::PromptKind::OpenFile);
   form->SelectFile1Click();
   EXPECT_TRUE(user_->Texts().empty());
+}
+
+// A run whose destination and log folders have names that are not UTF-8
+// (Latin-1 from an old disk): each command finds its archive and log by the
+// stored bytes, while the grid shows them escaped.
+TEST_F(HistoryCommandsTest, EachCommandFindsARunsFilesByTheirBytes) {
+  const fs::path destination = runs_ / "Sauvegard\xe9";
+  const fs::path logs = runs_ / "Journaux \xe9t\xe9";
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(destination);
+  fs::create_directories(logs);
+  fs::create_directories(source);
+  testsupport::WriteFile(source / "one.txt", testsupport::TextOfSize(5000, 1));
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegLoggingKey, true));
+    registry.WriteString(core::kRegLogFileLocation, logs.string() + "/");
+  }
+  AddJob("J1", "Documents");
+  db_.Exec("UPDATE BackupJobs SET Path = '" + destination.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  { core::TBackup run("J1", nullptr); }
+  const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+  const std::string log = db_.Scalar("SELECT LogFile FROM History");
+  ASSERT_EQ(archive.rfind(destination.string() + "/", 0), 0u) << archive;
+  ASSERT_EQ(log.rfind(logs.string() + "/", 0), 0u) << log;
+  ASSERT_TRUE(fs::exists(archive) && fs::exists(log));
+
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(),
+            platform::PrintableText(archive));
+  user_->ClearPrompts();
+
+  form->HistoryPropertiesExecute();
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_NE(user_->Texts()[0].find("Archive File: " + archive + "\n\r"), std::string::npos);
+  EXPECT_NE(user_->Texts()[0].find("Log file: " + log + "\n\r"), std::string::npos);
+
+  std::vector<console::TRestoreArguments> restores;
+  form->FShowRestoreWizard = [&](const console::TRestoreArguments& a) { restores.push_back(a); };
+  form->RestoreFromHistoryExecute();
+  ASSERT_EQ(restores.size(), 1u);
+  EXPECT_EQ(restores[0].backupFile, archive);
+
+  user_->ClearPrompts();
+  user_->Answer(platform::IDYES);
+  form->RepairSelectedHistoryExecute();
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{"Repair the backup file for the selected history",
+                                      "The backup repair completed successfully"}));
+
+  user_->ClearPrompts();
+  form->ViewHistoryLogExecute();
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts()[0];
+  QApplication::processEvents();
+  QPointer<console::TfrmViewLog> viewer;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
+  }
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->FFileName, log);
+  viewer->close();
+
+  user_->ClearPrompts();
+  for (const int answer : {platform::IDYES, platform::IDYES, platform::IDYES})
+    user_->Answer(answer);
+  form->DeleteHistoryExecute();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kDeleteQuestion,
+                                                      "Delete the archive file \"" + archive +
+                                                          "\" for the selected history ?",
+                                                      kWarning, "Deletion complete"}));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "0");
 }
 
 TEST_F(HistoryCommandsTest, ClearLeavesTheHeaderAndItsTrace) {
