@@ -1,14 +1,12 @@
 #include "console/THistoryDeletion.h"
 
-#include <filesystem>
-
 #include "console/TfrmMain.h"
 #include "platform/TextUtils.h"
 
 namespace console {
 
-void THistoryDeletion::DeleteRows(const std::string& historyId) {
-  core::DeleteHistoryRecords(connection_, historyId);
+void THistoryDeletion::DeleteRows(std::span<const core::THistoryRow> histories, bool withArchives) {
+  removal_.DeleteRows(histories, withArchives);
 }
 
 bool THistoryDeletion::NamedByOtherHistory(bool archive, const std::string& historyId,
@@ -27,20 +25,31 @@ bool THistoryDeletion::NamedByOtherHistory(bool archive, const std::string& hist
   return true;
 }
 
-void THistoryDeletion::DeleteArchive(const core::THistoryRow& history) {
+bool THistoryDeletion::DeleteArchive(const core::THistoryRow& history) {
   const std::string& archive = history.ArchiveFile;
   if (archive.empty()) {
     Trace("Trace: No archive file defined for the execution history");
-    return;
+    return true;
   }
-  if (!ExistingFile(archive)) {
-    Trace("Trace: The archive file no longer exists");
-    return;
+  switch (removal_.DeleteArchive(archive)) {
+    case core::TArchiveFate::NoFile:
+    case core::TArchiveFate::Missing:
+      Trace("Trace: The archive file no longer exists");
+      return true;
+    case core::TArchiveFate::InUse:
+    case core::TArchiveFate::Shared:
+      Trace("Trace: Another execution history still uses the archive file; it is kept");
+      return false;
+    case core::TArchiveFate::Deleted:
+      Trace("Trace: Deleting the archive file " + platform::Quoted(archive));
+      return true;
+    case core::TArchiveFate::NotDeleted:
+      core::WriteToLog(core::kLogError,
+                       "Error: Deleting the archive file " + platform::Quoted(archive) + " failed",
+                       log_);
+      return true;
   }
-  if (NamedByOtherHistory(true, history.HistoryId, archive)) return;
-  Trace("Trace: Deleting the archive file " + platform::Quoted(archive));
-  std::error_code ignored;
-  std::filesystem::remove(archive, ignored);
+  return true;
 }
 
 void THistoryDeletion::DeleteLog(const core::THistoryRow& history) {
@@ -53,13 +62,10 @@ void THistoryDeletion::DeleteLog(const core::THistoryRow& history) {
 
 void THistoryDeletion::Delete(const std::vector<core::THistoryRow>& histories,
                               bool deleteArchives) {
-  std::vector<std::string> ids;
-  for (const core::THistoryRow& history : histories) {
+  for (const core::THistoryRow& history : histories)
     Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
-    ids.push_back(history.HistoryId);
-  }
   try {
-    core::DeleteHistoryRecords(connection_, ids);
+    DeleteRows(histories, deleteArchives);
     Trace("Trace: Success");
   } catch (const std::exception& error) {
     // The histories still name their files: they stay with them.

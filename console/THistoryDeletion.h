@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/HistoryRemoval.h"
 #include "core/HistoryRows.h"
 #include "core/LogObject.h"
 #include "platform/Database.h"
@@ -11,18 +13,24 @@ namespace console {
 
 // Deleting past runs from the console: the rows of a run go first, in one
 // transaction, and its files after them, so that no history is ever left
-// naming a file that is gone. A file goes only when it is one (an empty,
-// "None" or relative name names none) and no history left names it: the runs
-// of a "Reuse" job all name one archive, and the last of them to go takes it
+// naming a file that is gone; an archive that goes waits under its pending
+// name meanwhile (core::THistoryRemoval), so that no archive is left without
+// its history either. A file goes only when it is one (an empty, "None" or
+// relative name names none) and no history left names it: the runs of a
+// "Reuse" job all name one archive, and the last of them to go takes it
 // along.
 class THistoryDeletion {
  public:
   THistoryDeletion(platform::Connection& connection, core::TLogObject* log)
-      : connection_(connection), log_(log) {}
+      : connection_(connection), log_(log), removal_(connection) {}
 
-  // Deletes the run's "HistoryFiles" and "History" rows in one transaction;
-  // raises, with both kept, when they cannot be deleted.
-  void DeleteRows(const std::string& historyId);
+  // Deletes the rows of the runs in one transaction (their archives set
+  // aside inside it when withArchives); raises, with rows and files kept,
+  // when they cannot be deleted.
+  void DeleteRows(std::span<const core::THistoryRow> histories, bool withArchives);
+  // Once the rows are gone: deletes the run's archive when it went with
+  // them. False when it is kept because another history names it.
+  bool DeleteArchive(const core::THistoryRow& history);
   // Whether a history other than historyId names file as its archive (or as
   // its log); a lookup that fails counts as named, so the file is kept.
   bool NamedByOtherHistory(bool archive, const std::string& historyId, const std::string& file);
@@ -35,11 +43,11 @@ class THistoryDeletion {
 
  private:
   void Trace(const std::string& text) const { core::LogTrace(text, log_); }
-  void DeleteArchive(const core::THistoryRow& history);
   void DeleteLog(const core::THistoryRow& history);
 
   platform::Connection& connection_;
   core::TLogObject* log_;
+  core::THistoryRemoval removal_;
 };
 
 }  // namespace console

@@ -16,6 +16,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
 #include "ui/WindowPlacement.h"
 
@@ -200,7 +201,7 @@ void TfrmLoggingOptions::FormShow() {
     }
     core::LogTrace("Trace: Retrieving Log File Location....", FLog);
     const std::string location = registry.ReadString(core::kRegLogFileLocation);
-    edtLogDirectory->setText(QString::fromStdString(location));
+    ui::ShowName(*edtLogDirectory, location);
     core::LogTrace("Trace: Log File Location is \"" + location + "\"", FLog);
 
     try {
@@ -277,8 +278,7 @@ void TfrmLoggingOptions::cbBrowseClick() {
     if (!folder || folder->empty()) return;
     std::error_code ignored;
     if (std::filesystem::is_directory(*folder, ignored)) {
-      edtLogDirectory->setText(
-          QString::fromStdString(platform::IncludeTrailingPathDelimiter(*folder)));
+      ui::ShowName(*edtLogDirectory, platform::IncludeTrailingPathDelimiter(*folder));
     } else {
       platform::ShowError("Invalid directory entered. Attempting to create the directory failed.");
     }
@@ -305,7 +305,7 @@ void TfrmLoggingOptions::cbOkClick() {
       return;
     }
     core::LogTrace("Trace: Saving Log File Location....", FLog);
-    const std::string folder = edtLogDirectory->text().toStdString();
+    const std::string folder = ui::ShownName(*edtLogDirectory);
     core::LogTrace("Trace: Checking for directory \"" + folder + "\"", FLog);
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {

@@ -23,6 +23,7 @@
 #include "platform/Database.h"
 #include "platform/Exception.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 namespace console {
 
@@ -452,6 +453,11 @@ QString TfrmMain::HistoryCell(int row, int column) const {
   return item ? item->text() : QString();
 }
 
+std::string TfrmMain::HistoryFile(int row, int column) const {
+  const QTableWidgetItem* item = gridHistory->item(row - 1, column);
+  return item ? ui::ShownName(*item) : std::string();
+}
+
 std::string TfrmMain::HistoryPassword(int row) const {
   const QTableWidgetItem* item = gridHistory->item(row - 1, colPassword);
   return item ? item->data(kStoredPasswordRole).toByteArray().toStdString() : std::string();
@@ -469,8 +475,8 @@ core::THistoryRow TfrmMain::SelectedHistory() const {
   const int row = SelectedHistoryRow();
   core::THistoryRow history;
   history.HistoryId = HistoryCell(row, colHistoryId).toStdString();
-  history.ArchiveFile = HistoryCell(row, colArchiveFile).toStdString();
-  history.LogFile = HistoryCell(row, colLogFile).toStdString();
+  history.ArchiveFile = HistoryFile(row, colArchiveFile);
+  history.LogFile = HistoryFile(row, colLogFile);
   return history;
 }
 
@@ -518,8 +524,8 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
     }
     return;
   }
-  edtJobName->setText(QString::fromStdString(FJob.JobName));
-  memoDescription->setPlainText(QString::fromStdString(FJob.Description));
+  edtJobName->setText(ui::NameText(FJob.JobName));
+  memoDescription->setPlainText(ui::MessageText(FJob.Description));
   ShowJobStatusMarks();
   ResetHistoryGrid();
   try {
@@ -548,8 +554,8 @@ void TfrmMain::FillHistory(const std::string& connectionString) {
     };
     set(colRunDate, platform::DateTimeToStr(run.RunDate));
     set(colStatus, run.Status);
-    set(colArchiveFile, run.ArchiveFile);
-    set(colLogFile, run.LogFile);
+    ui::ShowName(*gridHistory->item(row, colArchiveFile), run.ArchiveFile);
+    ui::ShowName(*gridHistory->item(row, colLogFile), run.LogFile);
     set(colHistoryId, run.HistoryId);
     // The password is kept as stored, never as text anyone can see or copy;
     // the commands that need it unscramble it when they use it.

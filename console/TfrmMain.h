@@ -31,12 +31,15 @@ class THistoryDeletion;
 // Whether a history's archive or log names an existing file: an empty,
 // "None" or relative name names none.
 bool ExistingFile(const std::string& path);
-// The same for an archive a command is about to use, with the hourglass.
-bool ArchiveFound(const std::string& path);
+// The same for the archive of a history that a command is about to use, with
+// the hourglass; an archive whose run was killed before the archive took its
+// name is first put in place by the records of connectionString.
+bool ArchiveFound(const std::string& path, const std::string& connectionString,
+                  core::TLogObject* log);
 
 // The text of a history's properties box.
-std::string HistoryPropertiesText(const QString& runDate, const QString& status,
-                                  const QString& archive, const QString& log);
+std::string HistoryPropertiesText(const std::string& runDate, const std::string& status,
+                                  const std::string& archive, const std::string& log);
 
 // What the console hands the restore wizard (besides an empty file list).
 struct TRestoreArguments {
@@ -186,6 +189,9 @@ class TfrmMain : public QMainWindow {
   // Each data row's cell text of the history grid (row 1 is the first
   // data row, as the heading counts as row 0).
   QString HistoryCell(int row, int column) const;
+  // The archive or log a history row names: the stored bytes, not the text
+  // shown, which escapes a name that is not UTF-8.
+  std::string HistoryFile(int row, int column) const;
   // The stored (scrambled) password of a history row.
   std::string HistoryPassword(int row) const;
   // The heading row counts: two rows mean one data row.
@@ -253,8 +259,8 @@ class TfrmMain : public QMainWindow {
   // DeleteHistoryRows the failure's message, empty when the rows went;
   // DeleteHistoryArchive whether the archive went.
   std::optional<bool> AskAboutArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
-  std::string DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId);
-  bool DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen);
+  std::string DeleteHistoryRows(THistoryDeletion& deletion, const core::THistoryRow& chosen,
+                                bool withArchive);
   void DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen);
   std::optional<std::string> ChooseArchive(const std::string& title);
   // Opens a log viewer, which frees itself and closes with this window.

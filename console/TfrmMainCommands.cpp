@@ -2,6 +2,7 @@
 // archive, and those of the Logging and Help menus.
 
 #include <filesystem>
+#include <span>
 
 #include "console/THistoryDeletion.h"
 #include "console/TfrmAbout.h"
@@ -12,6 +13,7 @@
 #include "console/TfrmViewLog.h"
 #include "core/DataAccess.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/ZipUtilities.h"
 #include "platform/ComCreate.h"
@@ -22,6 +24,7 @@
 #include "platform/UiHook.h"
 #include "platform/WizardInterfaces.h"
 #include "ui/HelpSystem.h"
+#include "ui/NameText.h"
 
 namespace console {
 
@@ -33,17 +36,19 @@ bool ExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
-bool ArchiveFound(const std::string& path) {
+bool ArchiveFound(const std::string& path, const std::string& connectionString,
+                  core::TLogObject* log) {
   // The disk may be slow to answer (a network share waking up).
   platform::BusyCursor busy;
+  core::SettleArchiveBeforeUse(path, connectionString, log);
   return ExistingFile(path);
 }
 
-std::string HistoryPropertiesText(const QString& runDate, const QString& status,
-                                  const QString& archive, const QString& log) {
+std::string HistoryPropertiesText(const std::string& runDate, const std::string& status,
+                                  const std::string& archive, const std::string& log) {
   const std::string end = "\n\r\n\r";
-  return "Date: " + runDate.toStdString() + end + "Status: " + status.toStdString() + end +
-         "Archive File: " + archive.toStdString() + end + "Log file: " + log.toStdString() + end;
+  return "Date: " + runDate + end + "Status: " + status + end + "Archive File: " + archive + end +
+         "Log file: " + log + end;
 }
 
 namespace {
@@ -65,16 +70,23 @@ void TfrmMain::Error(const std::string& text) const {
 
 void TfrmMain::RepairArchive(const std::string& archive) {
   std::string failure;
+  int leftOut = 0;
   {
     platform::BusyCursor busy;
     try {
-      core::RepairBackupFile(archive, Log());
+      leftOut = core::RepairBackupFile(archive, Log());
     } catch (const std::exception& error) {
       failure = error.what();
     }
   }
   if (failure.empty()) {
-    platform::ShowInformation("The backup repair completed successfully");
+    // Damaged files are left out of the repaired archive: the log names
+    // each, and the message says how many.
+    platform::ShowInformation(
+        "The backup repair completed successfully" +
+        (leftOut == 0 ? std::string()
+                      : "\r\n\r\n" + std::to_string(leftOut) +
+                            " damaged file(s) were left out of the repaired backup file"));
   } else {
     platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
                         " caused an error: " + failure);
@@ -83,13 +95,13 @@ void TfrmMain::RepairArchive(const std::string& archive) {
 
 void TfrmMain::RepairSelectedHistoryExecute() {
   if (NoHistory()) return;
-  const std::string archive = HistoryCell(SelectedHistoryRow(), colArchiveFile).toStdString();
+  const std::string archive = HistoryFile(SelectedHistoryRow(), colArchiveFile);
   if (archive.empty()) {
     platform::ShowError(
         "There is no file associated with the selected History that can be repaired");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }
@@ -128,9 +140,9 @@ void TfrmMain::HistoryPropertiesExecute() {
     platform::ShowError("No history record selected");
     return;
   }
-  platform::ShowInformation(
-      HistoryPropertiesText(HistoryCell(row, colRunDate), HistoryCell(row, colStatus),
-                            HistoryCell(row, colArchiveFile), HistoryCell(row, colLogFile)));
+  platform::ShowInformation(HistoryPropertiesText(
+      HistoryCell(row, colRunDate).toStdString(), HistoryCell(row, colStatus).toStdString(),
+      HistoryFile(row, colArchiveFile), HistoryFile(row, colLogFile)));
 }
 
 void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std::string& file) {
@@ -138,7 +150,7 @@ void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std
   viewer->FLog = Log();
   viewer->FCurrentLog = currentLog;
   viewer->FFileName = file;
-  viewer->setWindowTitle(QString::fromStdString(caption));
+  viewer->setWindowTitle(ui::MessageText(caption));
   // Closed with the main window, before the console log goes.
   connect(this, &TfrmMain::Closed, viewer, &QWidget::close);
   viewer->show();
@@ -147,7 +159,7 @@ void TfrmMain::OpenViewer(const std::string& caption, bool currentLog, const std
 void TfrmMain::ViewHistoryLogExecute() {
   const int row = SelectedHistoryRow();
   if (HistoryCell(row, colRunDate).isEmpty()) return;
-  const std::string log = HistoryCell(row, colLogFile).toStdString();
+  const std::string log = HistoryFile(row, colLogFile);
   if (log.empty()) {
     platform::ShowError("No log file exists for the selected history");
     return;
@@ -156,7 +168,7 @@ void TfrmMain::ViewHistoryLogExecute() {
     platform::ShowError("The log file " + platform::Quoted(log) + " does not exist");
     return;
   }
-  OpenViewer("   Log file for job " + platform::Quoted(edtJobName->text().toStdString()) + " for " +
+  OpenViewer("   Log file for job " + platform::Quoted(FJob.JobName) + " for " +
                  HistoryCell(row, colRunDate).toStdString(),
              false, log);
 }
@@ -190,9 +202,9 @@ void TfrmMain::DeleteHistoryExecute() {
   bool archiveKept = false;
   {
     platform::BusyCursor busy;
-    failure = DeleteHistoryRows(deletion, chosen.HistoryId);
+    failure = DeleteHistoryRows(deletion, chosen, *deleteArchive);
     if (failure.empty()) {
-      archiveKept = *deleteArchive && !DeleteHistoryArchive(deletion, chosen);
+      archiveKept = *deleteArchive && !deletion.DeleteArchive(chosen);
       DeleteHistoryLog(deletion, chosen);
       Trace("Trace: Removing the row from the grid");
       RemoveHistoryRow(chosen.HistoryId);
@@ -249,26 +261,20 @@ std::optional<bool> TfrmMain::AskAboutArchive(THistoryDeletion& deletion,
   return true;
 }
 
-std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const std::string& historyId) {
-  // The rows go first, together: a history that stays keeps its files.
+std::string TfrmMain::DeleteHistoryRows(THistoryDeletion& deletion, const core::THistoryRow& chosen,
+                                        bool withArchive) {
+  // The rows go first, together: a history that stays keeps its files. Its
+  // archive is looked at again with them: a run may have come to name it
+  // while the questions were up.
   Trace("Trace: Deleting the HistoryFiles records....");
   Trace("Trace: Deleting the History record....");
   try {
-    deletion.DeleteRows(historyId);
+    deletion.DeleteRows(std::span(&chosen, 1), withArchive);
   } catch (const std::exception& error) {
     return error.what();
   }
   Trace("Trace: Success");
   return {};
-}
-
-bool TfrmMain::DeleteHistoryArchive(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
-  // Looked at again: a run may have come to name it meanwhile.
-  if (deletion.NamedByOtherHistory(true, chosen.HistoryId, chosen.ArchiveFile)) return false;
-  Trace("Trace: Deleting the archive file");
-  std::error_code ignored;
-  std::filesystem::remove(chosen.ArchiveFile, ignored);
-  return true;
 }
 
 void TfrmMain::DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen) {
@@ -351,14 +357,14 @@ void ShowRestoreWizard(const TRestoreArguments& arguments) {
 void TfrmMain::RestoreFromHistoryExecute() {
   if (NoHistory()) return;
   const int row = SelectedHistoryRow();
-  const std::string archive = HistoryCell(row, colArchiveFile).toStdString();
+  const std::string archive = HistoryFile(row, colArchiveFile);
   if (archive.empty()) {
     platform::ShowError(
         "There is no file associated with the selected execution history that can be restored "
         "from");
     return;
   }
-  if (!ArchiveFound(archive)) {
+  if (!ArchiveFound(archive, FSettings.ConnectionString, Log())) {
     platform::ShowError("The backup file for the selected history cannot be found");
     return;
   }

@@ -12,6 +12,7 @@
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
 #include "ui/WindowPlacement.h"
 
@@ -146,10 +147,11 @@ void TfrmOpenJob::PopulateJobList() {
       };
       set(jcActive, job.Active ? "True" : "False");
       set(jcCreated, job.Created == 0 ? std::string() : platform::DateToStr(job.Created));
-      set(jcJobName, job.JobName);
+      gridJobs->item(row, jcJobName)->setText(ui::NameText(job.JobName));
       set(jcLastRun, job.LastRun == 0 ? std::string() : platform::DateTimeToStr(job.LastRun));
       set(jcLastResult, job.LastResult);
-      set(jcJobId, job.JobId);
+      // The job is opened by these bytes, whatever the text shows.
+      ui::ShowName(*gridJobs->item(row, jcJobId), job.JobId);
     }
   } catch (const std::exception& error) {
     core::LogError(std::string("Error: Populating the job list caused an error: ") + error.what(),
@@ -162,7 +164,8 @@ void TfrmOpenJob::PopulateJobList() {
 void TfrmOpenJob::OpenJobExecute() {
   platform::BusyCursor busy;
   const int row = std::max(0, gridJobs->currentRow()) + 1;
-  const std::string jobId = JobCell(row, jcJobId).toStdString();
+  const QTableWidgetItem* idItem = gridJobs->item(row - 1, jcJobId);
+  const std::string jobId = idItem ? ui::ShownName(*idItem) : std::string();
   core::LogTrace("Trace: Opening the job id " + jobId + "....", FLog);
   try {
     FMainForm.LoadJob(jobId, false);

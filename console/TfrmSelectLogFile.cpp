@@ -13,6 +13,7 @@
 #include "console/TfrmViewLog.h"
 #include "core/FileUtilities.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
 #include "ui/WindowPlacement.h"
 
@@ -94,8 +95,9 @@ void TfrmSelectLogFile::FormShow() {
       if (file.Name == FExcludeName) continue;
       const int row = gridLogFiles->rowCount();
       gridLogFiles->insertRow(row);
-      gridLogFiles->setItem(row, 0,
-                            new QTableWidgetItem(QString::fromStdString(file.Path + file.Name)));
+      auto* item = new QTableWidgetItem;
+      ui::ShowName(*item, file.Path + file.Name);
+      gridLogFiles->setItem(row, 0, item);
     }
   } catch (const std::exception& error) {
     core::LogError(std::string("Error: Loading the log file list caused a error: ") + error.what(),
@@ -113,7 +115,7 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
   }
   const int row = gridLogFiles->currentRow();
   if (row < 0) return;
-  const std::string path = gridLogFiles->item(row, 0)->text().toStdString();
+  const std::string path = ui::ShownName(*gridLogFiles->item(row, 0));
   core::LogTrace("Trace: Opening the log file \"" + path + "\"", FLog);
   std::error_code ignored;
   if (std::filesystem::is_regular_file(path, ignored)) {
@@ -121,7 +123,7 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
     viewer->FLog = FLog;
     viewer->FCurrentLog = false;
     viewer->FFileName = path;
-    viewer->setWindowTitle(QString::fromStdString("Log File: " + path));
+    viewer->setWindowTitle(ui::MessageText("Log File: " + path));
     viewer->show();
   } else {
     core::LogError("Error: The file could not be found", FLog);
@@ -145,7 +147,7 @@ void TfrmSelectLogFile::cbDeleteSelectedClick() {
     }
     // From the bottom up, so that removing a row leaves the others' numbers.
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-      const std::string path = gridLogFiles->item(*it, 0)->text().toStdString();
+      const std::string path = ui::ShownName(*gridLogFiles->item(*it, 0));
       try {
         std::error_code ignored;
         if (!std::filesystem::exists(path, ignored)) {

@@ -14,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 namespace console {
 
@@ -163,7 +164,7 @@ void TfrmViewLog::LoadLogFile() {
     gridLogFile->setRowCount(static_cast<int>(FLines.size()));
     for (std::size_t row = 0; row < FLines.size(); ++row) {
       gridLogFile->setItem(static_cast<int>(row), 0,
-                           new QTableWidgetItem(QString::fromStdString(FLines[row])));
+                           new QTableWidgetItem(ui::NameText(FLines[row])));
     }
   } catch (const std::exception& error) {
     core::LogError(

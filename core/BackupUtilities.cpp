@@ -15,10 +15,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/HistoryRemoval.h"
 #include "core/HistoryRows.h"
 #include "core/PendingArchives.h"
-#include "core/RowTransaction.h"
-#include "core/TestPoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -138,14 +137,28 @@ void DeleteHistoryFile(std::string_view kind, bool archive, const std::string& f
   }
 }
 
-// Whether a history's archive is to be deleted with it: it names a file that
-// is there, that the running job does not use and no other history names.
-bool ArchiveGoesWithHistory(const std::string& archiveFile, std::string_view historyId,
-                            std::span<const std::string> filesInUse,
-                            platform::Connection& connection) {
-  return NamesAFile(archiveFile) && NameTaken(archiveFile) && !IsFolder(archiveFile) &&
-         std::find(filesInUse.begin(), filesInUse.end(), archiveFile) == filesInUse.end() &&
-         !FileNamedByOtherHistory(connection, true, archiveFile, historyId);
+// What became of a removed history's archive, as the log tells it.
+void LogArchiveFate(TArchiveFate fate, TLogObject* log) {
+  switch (fate) {
+    case TArchiveFate::NoFile:
+      LogTrace("Trace: The history names no archive file; nothing is deleted", log);
+      break;
+    case TArchiveFate::Missing:
+      WriteToLog(kLogWarning, "Warning: The file does not exist", log);
+      break;
+    case TArchiveFate::InUse:
+      LogTrace("Trace: The running job uses the archive file; it is kept", log);
+      break;
+    case TArchiveFate::Shared:
+      LogTrace("Trace: Another execution history still uses the archive file; it is kept", log);
+      break;
+    case TArchiveFate::Deleted:
+      LogTrace("Trace: Success", log);
+      break;
+    case TArchiveFate::NotDeleted:
+      WriteToLog(kLogError, "Error: Deleting the archive file failed", log);
+      break;
+  }
 }
 
 }  // namespace
@@ -183,17 +196,14 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
   LogTrace("Trace: Deleting selected execution history....", log);
   LogTrace("Trace: Deleting the history information for HistoryId " + std::string(historyId), log);
 
-  std::string logFile;
-  std::string archiveFile;
+  std::optional<THistoryRow> history;
   try {
-    const std::optional<THistoryRow> history = SelectHistory(connection, historyId);
+    history = SelectHistory(connection, historyId);
     if (!history) {
       WriteToLog(kLogWarning, "Warning: The History information could not be found in the database",
                  log);
       return;
     }
-    logFile = history->LogFile;
-    archiveFile = history->ArchiveFile;
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
                "Error: Retrieveing the History information caused an error (" +
@@ -202,25 +212,13 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
     return;
   }
 
-  // The rows go first, together, and the files after them. The archive is
-  // set aside under its pending name while the rows go, so that a crash at
-  // any point leaves either the history with its archive or neither once
-  // the next run has settled what was left (SettlePendingArchives).
+  // The rows go first, together, and the files after them; the archive
+  // waits under its pending name meanwhile (THistoryRemoval).
   LogTrace("Trace: Deleting the HistoryFiles records....", log);
   LogTrace("Trace: Deleting the History record....", log);
-  std::optional<TPendingArchive> setAside;
+  THistoryRemoval removal(connection, filesInUse);
   try {
-    TRowTransaction transaction(connection);
-    DeleteHistoryFileRows(connection, historyId);
-    TestPoint("history-rows-half-deleted");
-    DeleteHistoryRow(connection, historyId);
-    // Decided under the write lock, so that no run records the archive
-    // again before the commit.
-    if (ArchiveGoesWithHistory(archiveFile, historyId, filesInUse, connection)) {
-      if (std::optional<TPendingArchive> aside = TPendingArchive::SetAside(archiveFile))
-        setAside.emplace(std::move(*aside));
-    }
-    transaction.Commit();
+    removal.DeleteRows(std::span(&*history, 1), true);
     LogTrace("Trace: Success", log);
   } catch (const std::exception& error) {
     WriteToLog(kLogError,
@@ -229,19 +227,10 @@ void RemoveHistory(std::string_view historyId, platform::Connection& connection,
                log);
     return;
   }
-  TestPoint("history-rows-deleted");
 
-  DeleteHistoryFile("log file", false, logFile, historyId, filesInUse, connection, log);
-  if (!setAside) {
-    DeleteHistoryFile("archive file", true, archiveFile, historyId, filesInUse, connection, log);
-    return;
-  }
-  LogTrace("Trace: Deleting the archive file " + Quoted(archiveFile) + "....", log);
-  if (setAside->Remove()) {
-    LogTrace("Trace: Success", log);
-  } else {
-    WriteToLog(kLogError, "Error: Deleting the archive file failed", log);
-  }
+  DeleteHistoryFile("log file", false, history->LogFile, historyId, filesInUse, connection, log);
+  LogTrace("Trace: Deleting the archive file " + Quoted(history->ArchiveFile) + "....", log);
+  LogArchiveFate(removal.DeleteArchive(history->ArchiveFile), log);
 }
 
 void GetLastBackupInfo(std::string_view fileName, std::string_view jobId, double& size, TLogObject*,

@@ -40,9 +40,9 @@ int NumberOfArchive(const std::string& archive, const std::string& baseName);
 // Deletes one past run: its "HistoryFiles" rows and its "History" row in one
 // transaction, then its log file and its archive (when the rows cannot be
 // deleted, the files are kept). The archive waits under its pending name
-// while the rows go (core/PendingArchives.h). A file that another history row still names (a shared
-// "Reuse" archive) is kept, and a value that is no absolute path ("None",
-// empty) names no file. Reports through the log only and never raises.
+// while the rows go (core/HistoryRemoval.h). A file that another history
+// row still names (a shared "Reuse" archive) is kept, and a value that is no
+// absolute path ("None", empty) names no file. Reports through the log only and never raises.
 // filesInUse names files of a run that has no History row yet (the run that
 // deletes older ones): they are kept, as files another history names are. A
 // number freed by hand is given out again, so an old history may name the

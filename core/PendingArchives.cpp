@@ -14,6 +14,7 @@
 
 #include "core/BackupUtilities.h"
 #include "core/HistoryRows.h"
+#include "core/Settings.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 
@@ -102,6 +103,9 @@ TPendingArchive::~TPendingArchive() {
 }
 
 std::optional<TPendingArchive> TPendingArchive::SetAside(const std::string& archive) {
+  // Under a pending name that no settling run would know, it could wait for ever.
+  if (!IsPendingArchiveName(platform::ExtractFileName(PendingArchiveName(archive))))
+    return std::nullopt;
   const std::string folder = platform::ExtractFilePath(archive);
   const platform::TFileHandle folderHandle(
       ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -166,6 +170,33 @@ void SettlePendingArchives(const std::string& folder, platform::Connection& conn
                  log);
     }
   }
+}
+
+namespace {
+
+// Whether the archive that a History row names is missing under its name
+// while its pending name stands.
+bool WaitsUnderPendingName(const std::string& archive) {
+  return platform::IsAbsolutePath(archive) && !Exists(archive) &&
+         Exists(PendingArchiveName(archive));
+}
+
+}  // namespace
+
+void SettleArchiveBeforeUse(const std::string& archive, const std::string& connectionString,
+                            TLogObject* log) {
+  if (!WaitsUnderPendingName(archive)) return;
+  try {
+    platform::Connection connection(connectionString);
+    SettlePendingArchives(platform::ExtractFilePath(archive), connection, log);
+  } catch (const std::exception&) {
+    // Without the records nothing can be decided: the archive stays pending.
+  }
+}
+
+void SettleArchiveBeforeUse(const std::string& archive, TLogObject* log) {
+  if (WaitsUnderPendingName(archive))
+    SettleArchiveBeforeUse(archive, StoredConnectionString(), log);
 }
 
 }  // namespace core

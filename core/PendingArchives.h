@@ -76,4 +76,15 @@ class TPendingArchive {
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log);
 
+// Readies the archive that a History row names for whatever opens it (a
+// restore, a repair). A run killed after its records were written and
+// before its archive took its name leaves the archive pending until the
+// next run in that folder; found so, the pending archives of the folder are
+// settled first as above, by the job database of connectionString, so that
+// the archive is found under its name. Does nothing otherwise; never raises.
+void SettleArchiveBeforeUse(const std::string& archive, const std::string& connectionString,
+                            TLogObject* log);
+// The same by the job database that the settings name (StoredConnectionString).
+void SettleArchiveBeforeUse(const std::string& archive, TLogObject* log);
+
 }  // namespace core

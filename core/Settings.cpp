@@ -240,6 +240,17 @@ std::string BuildConnectionString(std::string_view dataFile) {
          ";Persist Security Info=False";
 }
 
+std::string StoredConnectionString() {
+  std::string dataFile;
+  try {
+    platform::Registry registry(platform::RootKey::LocalMachine);
+    if (registry.OpenKey(kRegDataKey, false)) dataFile = registry.ReadString(kRegDataFile);
+  } catch (const std::exception&) {
+    dataFile.clear();
+  }
+  return BuildConnectionString(dataFile.empty() ? GetDefaultDataFile() : dataFile);
+}
+
 recRegInfo LoadRegInfo() {
   recRegInfo info;
   try {

@@ -50,6 +50,11 @@ inline constexpr int kDefaultPurgeAfter = 30;
 // platform::Exception with a message that tells what failed.
 recRegInfo LoadRegInfo();
 
+// The connection string of the job database that the settings name as they
+// stand: nothing is repaired, written or asked, and the default data file
+// stands in when none is named. For lookups outside a program's start-up.
+std::string StoredConnectionString();
+
 // program folder + "/Data/Harnet.db"
 std::string GetDefaultDataFile();
 // program folder + "/Backups/"

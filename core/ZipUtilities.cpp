@@ -1,6 +1,9 @@
 #include "core/ZipUtilities.h"
 
+#include <vector>
+
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
@@ -17,7 +20,7 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   if (tempFolder.empty()) tempFolder = "./";
 
   zip.SetZipName(zipName);
-  if (!password.empty()) zip.ZipPassword = password;
+  PrepareZipPacking(zip, password);
   zip.SetDestDir(tempFolder);
   zip.Dispose = false;
   zip.DoAll = false;
@@ -40,12 +43,17 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   zip.TempPath = tempFolder;
   zip.ZipAction = zip::zaReplace;
   zip.Recurse = false;
+}
+
+void PrepareZipPacking(zip::TZarvo& zip, const std::string& password) {
+  if (!password.empty()) zip.ZipPassword = password;
   zip.PackLevel = 6;
 }
 
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile))
     throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
 
@@ -98,18 +106,21 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
   }
 }
 
-void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
+int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
+  SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile)) {
     WriteToLog(kLogWarning,
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
     throw platform::Exception("File not found");
   }
+  std::vector<zip::TZarvo::TLeftOut> leftOut;
   try {
     zip::TZarvo zip;
     platform::BusyCursor busy;
     zip.RepairArchive(archiveFile, archiveFile);
+    leftOut = zip.RepairLeftOut();
   } catch (const std::exception& error) {
     WriteToLog(
         kLogError,
@@ -117,7 +128,15 @@ void RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
         log);
     throw platform::Exception("Unknown error");
   }
+  for (const zip::TZarvo::TLeftOut& entry : leftOut) {
+    WriteToLog(kLogWarning,
+               "Warning: The file \"" + entry.name +
+                   "\" was left out of the repaired backup file \"" + archiveFile +
+                   "\": " + entry.cause,
+               log);
+  }
   WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
+  return static_cast<int>(leftOut.size());
 }
 
 }  // namespace core

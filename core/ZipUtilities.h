@@ -19,13 +19,20 @@ class TLogObject;
 // setters raise.
 void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName, const std::string& password);
 
+// The part of that which decides how each file is packed (level 6, the
+// password): set before the files are chosen, it lets the writer's workers
+// begin on them as they are found.
+void PrepareZipPacking(zip::TZarvo& zip, const std::string& password);
+
 // Brings back the one file stored under fileName (its full path when it was
 // backed up, matched exactly: case counts and "*" or "?" are plain
 // characters) from archiveFile into destDir, through the caller's writer.
 // An existing file is replaced only with overwrite, and only by an entry
-// that passed its CRC check. Logs through log when there is one; raises a
-// platform::Exception with a short message on any failure, followed for a
-// failed extraction by its cause ("Restoring file caused an error: ...").
+// that passed its CRC check. An archive that a killed run left pending is
+// first put in place when the records name it (SettleArchiveBeforeUse).
+// Logs through log when there is one; raises a platform::Exception with a
+// short message on any failure, followed for a failed extraction by its
+// cause ("Restoring file caused an error: ...").
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs);
@@ -33,8 +40,10 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
 // Repairs archiveFile in place with a writer of its own: the archive is
 // rebuilt from its local headers when its directory is gone (as after a
 // cancelled run), damaged entries are left out, and the rebuilt archive
-// replaces the damaged one only once it is complete. Raises "File not
+// replaces the damaged one only once it is complete. A pending archive is
+// first put in place as for a restore. Each entry left out gets a warning
+// line with its name and why; answers how many were. Raises "File not
 // found" or "Unknown error", with the cause in the log.
-void RepairBackupFile(const std::string& archiveFile, TLogObject* log);
+int RepairBackupFile(const std::string& archiveFile, TLogObject* log);
 
 }  // namespace core

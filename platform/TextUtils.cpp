@@ -51,9 +51,12 @@ bool PlainAscii(std::string_view text) {
   });
 }
 
-}  // namespace
+// Whether byte is a line break or tab that a message keeps as its layout.
+bool LayoutByte(unsigned char byte) {
+  return byte == '\n' || byte == '\r' || byte == '\t';
+}
 
-void AppendPrintable(std::string& out, std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text, bool keepLayout) {
   if (PlainAscii(text)) {
     out.append(text);
     return;
@@ -62,7 +65,9 @@ void AppendPrintable(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (byte == '\n') {
+      if (keepLayout && LayoutByte(byte)) {
+        out += static_cast<char>(byte);
+      } else if (byte == '\n') {
         out += "\\n";
       } else if (byte == '\r') {
         out += "\\r";
@@ -99,10 +104,23 @@ void AppendPrintable(std::string& out, std::string_view text) {
   }
 }
 
+}  // namespace
+
+void AppendPrintable(std::string& out, std::string_view text) {
+  AppendEscaped(out, text, false);
+}
+
 std::string PrintableText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   AppendPrintable(out, text);
+  return out;
+}
+
+std::string PrintableMessage(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, true);
   return out;
 }
 

@@ -20,6 +20,9 @@ std::string Quoted(std::string_view text, char quote = '"');
 std::string PrintableText(std::string_view text);
 // The same, appended to out.
 void AppendPrintable(std::string& out, std::string_view text);
+// A message of several lines that may hold names: as PrintableText, but
+// its line breaks and tabs stay, since they are the message's own layout.
+std::string PrintableMessage(std::string_view text);
 
 // ASCII letters in lower case; every other byte as it is.
 char LowerAscii(char c);

@@ -8,6 +8,7 @@
 
 #include "core/DateTimeUtilities.h"
 #include "platform/DateTime.h"
+#include "ui/NameText.h"
 
 namespace pendrick {
 
@@ -104,7 +105,8 @@ void TBackupObj::CheckForDueJobs() {
       if (runSinceTick_.count(job.JobId)) continue;
       // Another scheduler on the same database may have taken it already.
       if (!finder_->ClaimJob(job)) continue;
-      statusForm_->SetStatus(QStringLiteral("Running job: ") + QString::fromStdString(job.JobName));
+      // The name is the database's bytes: shown escaped where they are not text.
+      statusForm_->SetStatus(QStringLiteral("Running job: ") + ui::NameText(job.JobName));
       runSinceTick_.insert(job.JobId);
       runningJobId_ = job.JobId;
       thread_ = std::make_unique<TBackupThread>(job.JobId, *this, engine_);

@@ -19,7 +19,7 @@ namespace sorvane {
 class TRunDisplay {
  public:
   // How long a frame lasts.
-  static constexpr int kFrameMs = 20;
+  static constexpr int kFrameMs = 40;
 
   TRunDisplay(QTableWidget& grid, QProgressBar& bar);
   ~TRunDisplay();

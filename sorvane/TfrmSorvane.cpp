@@ -18,6 +18,7 @@
 
 #include "core/FileUtilities.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchives.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
@@ -669,6 +670,11 @@ void TfrmSorvane::cbStartClick() {
     return;
   }
 
+  {
+    // A history's archive whose run was killed before it took its name.
+    platform::BusyCursor busy;
+    core::SettleArchiveBeforeUse(FBackupFile, nullptr);
+  }
   if (FJobId.empty()) {
     platform::BusyCursor busy;
     LoadArchiveSecurity(FBackupFile);
@@ -898,6 +904,9 @@ void TfrmSorvane::RestoreFiles(int startRow) {
 
   {
     TRunDisplay display(*gridFiles_, *pbRestoreMain_);
+    // One file per extraction run: the writer keeps each folder open from
+    // one row to the next, as a run of many files would.
+    const zip::TFolderBatch folderBatch(*FZip);
     struct TRunScope {
       TfrmSorvane& form;
       ~TRunScope() {
@@ -1073,6 +1082,7 @@ void TfrmSorvane::RestoreSingleVersion() {
   const std::string file = path(colVersionFile);
   if (file.empty()) return;
   FBackupFile = archive;
+  core::SettleArchiveBeforeUse(archive, nullptr);
   if (!PathExists(archive)) {
     ShowError("The backup file \"" + Shown(archive) + "\" cannot be found. Restore cancelled");
     return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/GuiThread.h"
+#include "ui/NameText.h"
 #include "ui/TfrmPassword.h"
 #include "ui/WindowPlacement.h"
 
@@ -81,9 +82,11 @@ QMessageBox::Icon IconOf(unsigned flags) {
 }
 
 QString TextOf(const std::string& text) {
-  // The suite's texts break lines the Windows way, and some the other way
-  // round ("\n\r"); either pair is one line break.
-  return QString::fromStdString(text)
+  // A caller may put a name into its text as the bytes it is: those that are
+  // not text show escaped, never as a replacement character. The suite's
+  // texts break lines the Windows way, and some the other way round
+  // ("\n\r"); either pair is one line break.
+  return MessageText(text)
       .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
       .replace(QStringLiteral("\n\r"), QStringLiteral("\n"))
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -198,7 +201,7 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
 void Prepare(QFileDialog& dialog, const platform::FilePrompt& prompt) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setWindowTitle(QString::fromStdString(prompt.title));
+  dialog.setWindowTitle(MessageText(prompt.title));
   dialog.setDirectory(QString::fromStdString(prompt.initialFolder));
   const QStringList filters = NameFiltersOf(prompt.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -261,8 +264,7 @@ class FolderDialog : public TPrompt<QFileDialog> {
 
 std::optional<std::string> ShowFolderDialog(const platform::FolderPrompt& prompt) {
   FolderDialog dialog(prompt.allowNew);
-  dialog.setWindowTitle(
-      QString::fromStdString(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
+  dialog.setWindowTitle(MessageText(prompt.title.empty() ? kSelectFolderTitle : prompt.title));
   dialog.setDirectory(prompt.startFolder.empty() ? QDir::homePath()
                                                  : QString::fromStdString(prompt.startFolder));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -46,27 +46,44 @@ void TIniFile::Parse(std::string_view text) {
   // An editor may have saved the file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t current = std::string::npos;  // no section yet
+  int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    auto leftOut = [&](const char* why) { problems_.push_back({number, std::string(line), why}); };
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      if (close == std::string_view::npos) continue;
+      if (close == std::string_view::npos) {
+        leftOut("a [folder] line without its \"]\"");
+        continue;
+      }
       // An index, not a pointer: adding a section may move the others.
       current = IndexOf(Trim(line.substr(1, close - 1)));
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (current == std::string::npos || equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) {
+      leftOut("neither a [folder] line nor a name=value line");
+      continue;
+    }
+    if (current == std::string::npos) {
+      leftOut("a file before any [folder] line");
+      continue;
+    }
     const std::string_view key = Trim(line.substr(0, equals));
-    if (key.empty()) continue;
+    if (key.empty()) {
+      leftOut("no file name before the \"=\"");
+      continue;
+    }
     std::vector<Entry>& entries = sections_[current].entries;
     bool known = false;
     for (const Entry& entry : entries) known = known || entry.key == key;
     if (!known) {
-      entries.push_back({std::string(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
+      entries.push_back(
+          {std::string(key), std::string(Unquote(Trim(line.substr(equals + 1)))), number});
     }
   }
 }
@@ -98,6 +115,15 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     for (const Entry& entry : found->entries) keys.push_back(entry.key);
   }
   return keys;
+}
+
+int TIniFile::LineOf(std::string_view section, std::string_view key) const {
+  if (const Section* found = Find(section)) {
+    for (const Entry& entry : found->entries) {
+      if (entry.key == key) return entry.line;
+    }
+  }
+  return 0;
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {

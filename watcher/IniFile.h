@@ -20,6 +20,13 @@ namespace morlith {
 // file reads as empty, as a profile file that is not there does.
 class TIniFile {
  public:
+  // A line the reader could not understand and left out.
+  struct TLineProblem {
+    int line = 0;      // counted from 1
+    std::string text;  // the line as it stands, trimmed
+    std::string why;
+  };
+
   explicit TIniFile(std::string fileName);
 
   // Parses profile text directly (the file name stays empty).
@@ -35,6 +42,10 @@ class TIniFile {
   bool SectionExists(std::string_view section) const;
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
+  // The line a key was read from; 0 when the section has no such key.
+  int LineOf(std::string_view section, std::string_view key) const;
+  // The lines left out, in file order.
+  const std::vector<TLineProblem>& Problems() const { return problems_; }
 
  private:
   TIniFile() = default;
@@ -43,6 +54,7 @@ class TIniFile {
   struct Entry {
     std::string key;
     std::string value;
+    int line = 0;
   };
   struct Section {
     std::string name;
@@ -54,6 +66,7 @@ class TIniFile {
 
   std::string fileName_;
   std::vector<Section> sections_;
+  std::vector<TLineProblem> problems_;
 };
 
 }  // namespace morlith

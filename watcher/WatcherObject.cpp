@@ -123,6 +123,43 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
   std::erase_if(files, [](const recFiles& entry) { return entry.FileName == kDeleted; });
 }
 
+std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini) {
+  std::vector<TIniFile::TLineProblem> problems = ini.Problems();
+  for (const std::string& section : ini.ReadSections()) {
+    for (const std::string& key : ini.ReadSection(section)) {
+      const std::string value = ini.ReadString(section, key, "");
+      const char* why = nullptr;
+      if (key.find(platform::PathDelim) != std::string::npos) {
+        why = "a file name holds no \"/\"";
+      } else if (std::count(value.begin(), value.end(), '|') < 3) {
+        why = "not the four fields Compress|Retention|RetentionCount|Destination";
+      }
+      if (why) problems.push_back({ini.LineOf(section, key), key + "=" + value, why});
+    }
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const auto& a, const auto& b) { return a.line < b.line; });
+  return problems;
+}
+
+std::string SettingsFileMessage(const std::string& settingsFile,
+                                const std::vector<TIniFile::TLineProblem>& problems) {
+  constexpr std::size_t kShownLength = 80;
+  std::string text = std::string(kTitle) + kParagraph + "The settings file " +
+                     Quoted(settingsFile) + " has lines that cannot be understood:" + kParagraph;
+  for (std::size_t i = 0; i < problems.size() && i < kMaxReportedLines; ++i) {
+    const TIniFile::TLineProblem& problem = problems[i];
+    // Whatever the file holds, each line is shown on one line, and short.
+    std::string line = platform::PrintableText(problem.text.substr(0, kShownLength));
+    if (problem.text.size() > kShownLength) line += "...";
+    if (i != 0) text += "\r\n";
+    text += "Line " + std::to_string(problem.line) + ": " + line + " (" + problem.why + ")";
+  }
+  if (problems.size() > kMaxReportedLines)
+    text += "\r\nand " + std::to_string(problems.size() - kMaxReportedLines) + " more";
+  return text + kParagraph + "These lines are not watched";
+}
+
 std::string StartupFailureMessage(const std::string& error) {
   return std::string(kTitle) + kParagraph + "Error initializing the File Vigrel object (" + error +
          ")" + kParagraph + "The File Vigrels will not function properly";
@@ -336,16 +373,27 @@ TWatcher::~TWatcher() {
 }
 
 void TWatcher::Reload() {
+  std::vector<TIniFile::TLineProblem> problems;
+  if (!ReloadFolders(problems)) return;
+  // Shown with no lock held: the user may take their time, and stopping
+  // the program must not wait for them.
+  if (!problems.empty())
+    services_.Messages.Show(SettingsFileMessage(services_.SettingsFile, problems));
+  ++services_.Reloads;
+}
+
+bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems) {
   std::lock_guard reload(reloadMutex_);
-  if (stopping_) return;
+  if (stopping_) return false;
   FLoading = true;
   struct TClearLoading {
     std::atomic<bool>& flag;
     ~TClearLoading() { flag = false; }
   } clearLoading{FLoading};
 
-  const std::vector<std::string> sections =
-      SortedUnique(TIniFile(services_.SettingsFile).ReadSections());
+  const TIniFile ini(services_.SettingsFile);
+  const std::vector<std::string> sections = SortedUnique(ini.ReadSections());
+  problems = SettingsProblems(ini);
   std::lock_guard lock(foldersMutex_);
   // Threads that have ended, given up or asked to stop, are done with.
   std::erase_if(FFolders, [](const recWatcherThreads& folder) {
@@ -367,7 +415,7 @@ void TWatcher::Reload() {
     if (!watched)
       FFolders.push_back({section, std::make_unique<TWatcherThread>(section, services_)});
   }
-  ++services_.Reloads;
+  return true;
 }
 
 void TWatcher::Stop(const std::function<void()>& whileWaiting) {

@@ -13,6 +13,7 @@
 
 #include "platform/DateTime.h"
 #include "watcher/ChangeNotification.h"
+#include "watcher/IniFile.h"
 #include "watcher/MessageGate.h"
 
 namespace morlith {
@@ -53,8 +54,18 @@ struct recFiles {
 void ReloadFileList(const std::string& settingsFile, const std::string& folder,
                     std::vector<recFiles>& files);
 
+// The lines of the settings file the watcher cannot act on, in file order:
+// those the reader left out, keys that are not a bare file name, and values
+// that are not the four fields Compress|Retention|RetentionCount|Destination.
+std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini);
+
 // The texts the watcher shows.
 std::string StartupFailureMessage(const std::string& error);
+// Names each line of the settings file that is left out, with its number
+// and why (the first kMaxReportedLines of them, then how many more).
+std::string SettingsFileMessage(const std::string& settingsFile,
+                                const std::vector<TIniFile::TLineProblem>& problems);
+inline constexpr std::size_t kMaxReportedLines = 20;
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
 std::string CopyFailureMessage(const std::string& filePath, const std::string& destination);
 
@@ -189,7 +200,8 @@ class TWatcher {
   TWatcher& operator=(const TWatcher&) = delete;
 
   // Brings the folder threads in line with the sections of the settings
-  // file. Safe from any thread; reloads never overlap.
+  // file, and reports the lines of the file it cannot act on, once for each
+  // reload. Safe from any thread; reloads never overlap.
   void Reload();
 
   // Answers any pending message, stops every thread and waits for them.
@@ -214,6 +226,9 @@ class TWatcher {
   std::uint64_t CopiesFinished() const { return services_.Copies.Finished(); }
 
  private:
+  // The folder part of Reload, under its lock; false when stopping. problems:
+  // the lines of the settings file it cannot act on.
+  bool ReloadFolders(std::vector<TIniFile::TLineProblem>& problems);
   struct recWatcherThreads {
     std::string Folder;
     std::unique_ptr<TWatcherThread> Thread;

@@ -16,9 +16,11 @@ struct TPrepareRequest {
   std::string name;
   bool store = false;    // stored unchanged (level 0 or a no-compress name)
   std::string password;  // empty: not encrypted
-  // Files larger than this are left to the writer's own thread, which
-  // streams them; it bounds what one prepared entry holds.
+  // Files larger than this are not packed whole: it bounds what one
+  // prepared entry holds.
   std::size_t limit = 0;
+  // The file's size as the list saw it; -1 when unknown.
+  std::int64_t size = -1;
 };
 
 // A file read, deflated and (with a password) encrypted ahead of its turn,

@@ -57,14 +57,33 @@ bool HasZip64Markers(const TZipHeaderInfo& entry) {
 }  // namespace
 
 // The buffers and decoders of one run, made once for all its entries.
-struct TUnzarvo::TRunWork {
-  TRunWork(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump,
-           std::shared_ptr<TTargetFolderCache::TSwept> swept)
-      : input(std::move(read), std::move(pump)), folders(std::move(swept)) {}
+// What a run decodes with: buffers and a decoder that cost more to make
+// than a small file costs to decode. A reader keeps them from one run to
+// the next.
+struct TUnzarvo::TRunTools {
+  TRunTools(TEntryInput::ReadFunction read, TEntryInput::PumpFunction pump)
+      : input(std::move(read), std::move(pump)) {}
   TEntryInput input;
   TEntryOutput output;
   TEntryDecoder decoder;
-  TTargetFolderCache folders;          // the output folder of the last entry
+};
+
+struct TUnzarvo::TRunWork {
+  // kept: the folders of a batch of runs, when one is going on.
+  TRunWork(std::unique_ptr<TRunTools> borrowed, std::shared_ptr<TTargetFolderCache::TSwept> swept,
+           TTargetFolderCache* kept)
+      : tools(std::move(borrowed)),
+        input(tools->input),
+        output(tools->output),
+        decoder(tools->decoder),
+        ownFolders(std::move(swept)),
+        folders(kept != nullptr ? *kept : ownFolders) {}
+  std::unique_ptr<TRunTools> tools;
+  TEntryInput& input;
+  TEntryOutput& output;
+  TEntryDecoder& decoder;
+  TTargetFolderCache ownFolders;
+  TTargetFolderCache& folders;         // the output folder of the last entry
   std::unique_ptr<TExtractFile> file;  // the output of the entry in hand, when it goes to a file
   int extracted = 0;
   bool retry = false;
@@ -1258,8 +1277,14 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   FCancel.store(false);
   const bool keepOpen = KeepZipOpen;
   KeepZipOpen = true;
-  TRunWork work([this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
-                [this] { PumpMessages(); }, FSweptFolders);
+  // A run started from inside another one's event makes tools of its own.
+  std::unique_ptr<TRunTools> tools = std::move(FSpareTools);
+  if (!tools) {
+    tools = std::make_unique<TRunTools>(
+        [this](std::uint8_t* into, std::size_t count) { return ReadArchive(into, count); },
+        [this] { PumpMessages(); });
+  }
+  TRunWork work(std::move(tools), FSweptFolders, FBatchFolders.get());
   work.bufferGiven = FMemoryBuffer != nullptr && !FMemoryBuffer->empty();
   work.output.OnBlockWritten = [this](std::uint64_t written, std::size_t block) {
     if (OnFilePercentDone) {
@@ -1277,13 +1302,18 @@ int TUnzarvo::Run(TStream& /*stream*/) {
   if (reorder) ApplySortMode(ByNone);
 
   auto finish = [&] {
+    work.output.OnBlockWritten = nullptr;
+    work.output.Sink = nullptr;
+    FSpareTools = std::move(work.tools);
     FFilesList.clear();
     if (reorder) ApplySortMode(viewOrder);
     if (OnUnZipComplete) OnUnZipComplete(*this, work.extracted);
     KeepZipOpen = keepOpen;
   };
   try {
-    if (!FToMemory && !FTestMode && !FDestDir.empty() && !FolderIsPresent(FDestDir)) {
+    // (A batch's runs find their folders through the kept one.)
+    if (!FToMemory && !FTestMode && !FDestDir.empty() && !FBatchFolders &&
+        !FolderIsPresent(FDestDir)) {
       ForceFolders(FDestDir);
     }
     int numFiles = 0;
@@ -1343,6 +1373,14 @@ int TUnzarvo::ExtractEntry(int index) {
   const int count = Run(*FArchiveStream);
   CloseArchiveFile();
   return count;
+}
+
+TFolderBatch::TFolderBatch(TUnzarvo& reader) : reader_(reader) {
+  reader_.FBatchFolders = std::make_unique<TTargetFolderCache>(reader_.FSweptFolders);
+}
+
+TFolderBatch::~TFolderBatch() {
+  reader_.FBatchFolders.reset();
 }
 
 int TUnzarvo::ExtractSelected() {

@@ -52,6 +52,22 @@ enum TSkipReason : std::uint8_t {
 
 class TUnzarvo;
 
+// For as long as it lives, the runs of a reader keep the folder the last
+// file went to for the next run, as one run keeps it for its next entry: a
+// caller that extracts many files one run each (a restore of a list, file
+// by file) walks and opens each folder once. When it ends no folder stays
+// open, so that none is held while the caller waits.
+class TFolderBatch {
+ public:
+  explicit TFolderBatch(TUnzarvo& reader);
+  ~TFolderBatch();
+  TFolderBatch(const TFolderBatch&) = delete;
+  TFolderBatch& operator=(const TFolderBatch&) = delete;
+
+ private:
+  TUnzarvo& reader_;
+};
+
 // Events. The sender is always the component; FileIndex is a position in
 // the current entry view (the writer passes -1).
 using TStartUnzipInfo =
@@ -254,8 +270,9 @@ class TUnzarvo {
   TZipHeaderInfo& EntryAt(int index) const;
   [[noreturn]] void IndexError(int index) const;
 
-  // The work of one decoding run.
+  // The work of one decoding run, and the tools it decodes with.
   struct TRunWork;
+  struct TRunTools;
   int Run(TStream& stream);
   void MatchEntries(int& numFiles);
   void ExtractOne(TRunWork& work, int index);
@@ -333,6 +350,11 @@ class TUnzarvo {
   // FindEntry's index of full names, and the view it was made from.
   mutable std::unordered_map<std::string, int> FNameIndex;
   mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
+  // The tools of the last run, for the next one.
+  std::unique_ptr<TRunTools> FSpareTools;
+  // The folders kept from one run to the next while a TFolderBatch lives.
+  std::unique_ptr<TTargetFolderCache> FBatchFolders;
+  friend class TFolderBatch;
   // The folders whose leftover temporary files this reader's runs have
   // swept: each once, however many runs write there.
   std::shared_ptr<TTargetFolderCache::TSwept> FSweptFolders =

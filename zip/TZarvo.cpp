@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -17,7 +18,9 @@
 #include "zip/BlockDeflate.h"
 #include "zip/DeflatePool.h"
 #include "zip/LittleEndian.h"
+#include "zip/Prefetch.h"
 #include "zip/PrepareWindow.h"
+#include "zip/PreparedBlock.h"
 #include "zip/PreparedEntry.h"
 #include "zip/TDirSearch.h"
 #include "zip/TZarvoRun.h"
@@ -42,9 +45,28 @@ constexpr std::size_t CrcPiece = 8192;
 // A file up to this size is read and packed whole by a worker, ahead of its
 // turn; a larger one is read by the writer's thread and deflated in blocks.
 constexpr std::size_t PreparedLimit = 1024 * 1024;
-// How many files the workers may pack ahead of the one being written, per
-// worker; with PreparedLimit this bounds the memory they hold.
-constexpr std::size_t PreparedPerWorker = 4;
+// What the workers may prepare ahead of the file being written: pieces
+// (files packed whole and blocks of large files) per worker, and bytes of
+// the files those pieces read, which bounds the memory they hold. Many small
+// files keep every worker busy past one slow piece at the head.
+constexpr std::size_t PiecesPerWorker = 256;
+constexpr std::int64_t BytesAhead = 64 * 1024 * 1024;
+
+TPrepareWindow::Limits WindowLimits(int threads) {
+  return {PiecesPerWorker * static_cast<std::size_t>(threads), BytesAhead};
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& namePart) {
+  for (const std::string& pattern : patterns)
+    if (MatchesWildcard(pattern, namePart)) return true;
+  return false;
+}
+
+// What packing a file depends on, as the writer stands now.
+TPrefetch::Settings PackingOf(const TZarvo& writer) {
+  return {std::clamp(writer.PackLevel, 0, 9), writer.ZipPassword, writer.NoCompressList,
+          writer.WorkerThreads()};
+}
 
 // DOS attribute bits kept in the low byte of the external attributes.
 constexpr std::uint32_t DosReadOnly = 0x01;
@@ -182,9 +204,22 @@ bool TZarvo::Excluded(const std::string& fileName) const {
 }
 
 bool TZarvo::NoCompress(const std::string& namePart) const {
-  for (const std::string& pattern : NoCompressList)
-    if (MatchesWildcard(pattern, namePart)) return true;
-  return false;
+  return MatchesAny(NoCompressList, namePart);
+}
+
+void TZarvo::BeginPrefetch() {
+  FPrefetch.reset();
+  const TPrefetch::Settings settings = PackingOf(*this);
+  if (settings.threads <= 1) return;
+  FPrefetch = std::make_unique<TPrefetch>(
+      settings, WindowLimits(settings.threads), PreparedLimit,
+      [level = settings.level, patterns = settings.noCompress](const std::string& name) {
+        return level == 0 || MatchesAny(patterns, platform::ExtractFileName(name));
+      });
+}
+
+void TZarvo::Prefetch(const std::string& name, std::int64_t size) {
+  if (FPrefetch) FPrefetch->Add(name, size);
 }
 
 bool TZarvo::IsArchiveItself(const TRunState& run, const std::string& fileName,
@@ -214,11 +249,14 @@ void TZarvo::ExpandFilesList(TRunState& run) {
   // What the caller listed of each name kept, looked up once here.
   run.listed.clear();
   run.listed.reserve(FFilesList.size());
+  run.sizes.clear();
+  run.sizes.reserve(FFilesList.size());
   std::size_t i = 0;
   while (i < FFilesList.size()) {
     std::string& name = FFilesList[i];
     if (EndsWithSlash(name)) {
       run.listed.emplace_back();
+      run.sizes.push_back(-1);
       ++i;
       continue;
     }
@@ -259,6 +297,7 @@ void TZarvo::ExpandFilesList(TRunState& run) {
     }
     FTotalBytes += listed ? *listed : info.st_size;
     run.listed.push_back(listed);
+    run.sizes.push_back(listed ? *listed : info.st_size);
     ++i;
   }
   for (std::string& entry : wildcards) ExpandWildcard(run, entry);
@@ -285,6 +324,7 @@ void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
       if (recurse && AddDirEntriesOnRecurse) {
         FFilesList.push_back(name);
         run.listed.emplace_back();
+        run.sizes.push_back(-1);
       }
       continue;
     }
@@ -294,6 +334,7 @@ void TZarvo::ExpandWildcard(TRunState& run, std::string entry) {
     if (run.freshen && !run.freshenView.count(StoredName(name))) continue;
     FFilesList.push_back(name);
     run.listed.push_back(ListedSize(name));
+    run.sizes.push_back(rec.Size);
     FTotalBytes += rec.Size;
   }
 }
@@ -341,17 +382,25 @@ int TZarvo::Build() {
     }
     if (!FFilesList.empty()) ExpandFilesList(run);
     run.listed.resize(FFilesList.size());
+    run.sizes.resize(FFilesList.size(), -1);
     if (run.Multi()) ReserveFirstDisk(run);
 
     const int level = std::clamp(PackLevel, 0, 9);
     if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
     // Destroyed before the run's state whatever the outcome: a cancelled
-    // run waits here for its workers, which write nothing anywhere.
-    std::unique_ptr<TDeflatePool> pool;
-    if (const int threads = WorkerThreads(); threads > 1) {
-      pool = std::make_unique<TDeflatePool>(threads, level);
-      run.pool = pool.get();
+    // run waits here for its workers, which write nothing anywhere. Files
+    // packed ahead with other settings are of no use.
+    std::unique_ptr<TPrefetch> prefetch = std::move(FPrefetch);
+    if (prefetch && !(prefetch->Packing() == PackingOf(*this))) prefetch.reset();
+    std::unique_ptr<TDeflatePool> ownPool;
+    TDeflatePool* pool = nullptr;
+    if (prefetch) {
+      pool = &prefetch->Pool();
+    } else if (const int threads = WorkerThreads(); threads > 1) {
+      ownPool = std::make_unique<TDeflatePool>(threads, level);
+      pool = ownPool.get();
     }
+    run.pool = pool;
 
     if (run.Multi()) {
       OpenFirstPart(run);
@@ -402,41 +451,63 @@ int TZarvo::Build() {
     // temporary file, then copied into the parts.
     if (run.Multi()) FTotalBytes *= 2;
 
-    std::optional<TPrepareWindow> window;
-    if (pool) {
-      const std::size_t ahead = PreparedPerWorker * static_cast<std::size_t>(pool->Threads());
-      window.emplace(*pool, FFilesList.size(), ahead,
-                     [&](std::size_t index) -> std::optional<TPrepareRequest> {
-                       const std::string& name = FFilesList[index];
-                       if (EndsWithSlash(name)) return std::nullopt;
-                       return TPrepareRequest{
-                           name, level == 0 || NoCompress(platform::ExtractFileName(name)),
-                           ZipPassword, PreparedLimit};
-                     });
+    // Each file's item in the window: the files packed ahead, when the
+    // list is theirs, else a window of this run's own.
+    TPrepareWindow* window = nullptr;
+    std::vector<std::size_t> items;
+    if (prefetch) {
+      if (auto matched = prefetch->Match(FFilesList)) {
+        window = &prefetch->Window();
+        items = std::move(*matched);
+      }
+    }
+    std::optional<TPrepareWindow> ownWindow;
+    if (pool && !window) {
+      ownWindow.emplace(*pool, FFilesList.size(), WindowLimits(pool->Threads()),
+                        [&](std::size_t index) -> std::optional<TPrepareRequest> {
+                          const std::string& name = FFilesList[index];
+                          if (EndsWithSlash(name)) return std::nullopt;
+                          return TPrepareRequest{
+                              name, level == 0 || NoCompress(platform::ExtractFileName(name)),
+                              ZipPassword, PreparedLimit, run.sizes[index]};
+                        });
+      window = &*ownWindow;
+      items.resize(FFilesList.size());
+      std::iota(items.begin(), items.end(), std::size_t{0});
     }
     // Without workers a small file is still read and packed whole before
     // its header goes out, in buffers kept for the run.
     if (!pool) run.space = std::make_unique<TWorkerSpace>(level);
     for (std::size_t index = 0; index < FFilesList.size(); ++index) {
       const std::string& name = FFilesList[index];
-      std::optional<TPreparedEntry> prepared;
-      TPreparedEntry* ready = nullptr;
-      if (window) {
-        prepared = window->Take(index);
-        if (prepared) ready = &*prepared;
-      } else if (PrepareInline(run, name, run.listed[index], level)) {
-        ready = &run.inlineEntry;
-      }
+      const std::optional<std::int64_t> listed = run.listed[index];
       auto record = std::make_unique<TZipHeaderInfo>();
-      if (!CompressOneFile(run, name, run.listed[index], *record, ready)) continue;
+      bool added = false;
+      if (window) {
+        const std::size_t item = items[index];
+        TPrepareWindow::Taken taken = window->Take(item);
+        if (taken.stream) {
+          added = AddStreamedFile(run, name, listed, *record, *window, item, *taken.stream);
+        } else {
+          added =
+              CompressOneFile(run, name, listed, *record, taken.whole ? &*taken.whole : nullptr);
+        }
+      } else {
+        const bool inlined = PrepareInline(run, name, listed, level);
+        added = CompressOneFile(run, name, listed, *record, inlined ? &run.inlineEntry : nullptr);
+      }
+      if (!added) continue;
       ++run.written;
       if (Dispose) run.disposeQueue.push_back({name, record->UncompressedSize, record->CRC});
       ListEntry(run, std::move(record));
+      StartWriteback(run);
     }
 
-    window.reset();
+    window = nullptr;
+    ownWindow.reset();
     run.pool = nullptr;
-    pool.reset();
+    prefetch.reset();
+    ownPool.reset();
     WriteCentralDirectory(run);
     FinishOutput(run);
     if (run.Multi())
@@ -500,6 +571,7 @@ void TZarvo::MergeOldArchive(TRunState& run) {
     const std::optional<std::int64_t> listed = run.listed[static_cast<std::size_t>(match)];
     FFilesList.erase(FFilesList.begin() + match);
     run.listed.erase(run.listed.begin() + match);
+    run.sizes.erase(run.sizes.begin() + match);
     if (ZipAction != zaReplace) {
       struct stat info {};
       const std::uint32_t fileDate =
@@ -630,12 +702,8 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
   if (listed && IsArchiveItself(run, name, &info)) return leaveOut(false);
   if (listed) FTotalBytes += info.st_size - *listed;
   const std::int64_t expected = info.st_size;
-  // What is left of the file's share of the total once it is given up: the
-  // bytes read so far stay counted, so the percentage never goes back.
   auto giveUp = [&](std::optional<TSkipReason> reason, const std::string& detail = {}) {
-    FTotalBytes -= std::max<std::int64_t>(0, expected - run.fileBytesRead);
-    if (reason) Skip(*reason, name, detail);
-    return false;
+    return GiveUp(run, name, expected, reason, detail);
   };
   run.fileBytesRead = 0;
   if (expected > MaxOffset) return giveUp(srTooLarge);
@@ -663,24 +731,34 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
   if (OnStartZip) OnStartZip(*this, name, record, skip);
   if (skip) return giveUp(std::nullopt);
 
-  BeginEntry(run, record, false);
-  const std::int64_t dataStart = run.Data().Position();
+  return WriteFileEntry(run, name, record, *input, info, expected,
+                        prepared && prepared->changedOnce ? 1 : 0, std::nullopt);
+}
 
-  // A file that changes while it is read would be stored torn, matching
-  // neither its old nor its new content, so it is read once more. With a
-  // password the CRC goes into the encryption header before the data: a
-  // file whose two passes differ then cannot be stored at all.
+// From the local header on, or, for a reading already given up, from the
+// start of the entry's data: a file that changes while it is read would be
+// stored torn, matching neither its old nor its new content, so it is read
+// once more. With a password the CRC goes into the encryption header before
+// the data: a file whose two passes differ then cannot be stored at all.
+bool TZarvo::WriteFileEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                            TLFNFileStream& input, struct stat info, std::int64_t expected,
+                            int firstAttempt, std::optional<std::int64_t> dataStartGiven) {
+  auto giveUp = [&](std::optional<TSkipReason> reason, const std::string& detail = {}) {
+    return GiveUp(run, name, expected, reason, detail);
+  };
+  if (!dataStartGiven) BeginEntry(run, record, false);
+  const std::int64_t dataStart = dataStartGiven ? *dataStartGiven : run.Data().Position();
+
   DataOutcome outcome = DataOutcome::Changed;
   bool changedTwice = false;
-  const int firstAttempt = prepared && prepared->changedOnce ? 1 : 0;
   for (int attempt = firstAttempt; attempt < 2 && outcome == DataOutcome::Changed; ++attempt) {
     if (attempt > 0) {
       RewindEntry(run, dataStart);
-      input->Seek(0, soFromBeginning);
+      input.Seek(0, soFromBeginning);
       // The second reading does the same work again; the percentage shown
       // stays where it is until it passes the first.
       FBytesDone -= run.fileBytesRead;
-      if (::fstat(input->GetHandle(), &info) != 0) {
+      if (::fstat(input.GetHandle(), &info) != 0) {
         AbandonEntry(run, record);
         return giveUp(srReadError, std::strerror(errno));
       }
@@ -693,15 +771,15 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
       std::uint32_t crc = 0;
       std::int64_t size = 0;
       if (run.encrypt) {
-        ComputeCrc(*input, crc, size);
+        ComputeCrc(input, crc, size);
         WriteEncryptionHeader(run, crc);
       }
-      outcome = WriteFileData(run, *input, record, crc, size);
+      outcome = WriteFileData(run, input, record, crc, size);
     } catch (const writer::ESourceReadError& error) {
       AbandonEntry(run, record);
       return giveUp(srReadError, error.Message());
     }
-    if (outcome == DataOutcome::Written && ChangedWhileRead(*input, before, run.fileBytesRead)) {
+    if (outcome == DataOutcome::Written && ChangedWhileRead(input, before, run.fileBytesRead)) {
       if (attempt == 0)
         outcome = DataOutcome::Changed;
       else
@@ -712,7 +790,6 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
     AbandonEntry(run, record);
     return giveUp(outcome == DataOutcome::TooLarge ? srTooLarge : srFileChanged);
   }
-  input.reset();
 
   if (run.encrypt) {
     record.GeneralFlags |= FlagEncrypted;
@@ -722,6 +799,15 @@ bool TZarvo::CompressOneFile(TRunState& run, const std::string& name,
   if (changedTwice && OnFileChanged) OnFileChanged(*this, name);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
+}
+
+bool TZarvo::GiveUp(TRunState& run, const std::string& name, std::int64_t expected,
+                    std::optional<TSkipReason> reason, const std::string& detail) {
+  // What is left of the file's share of the total: the bytes read so far
+  // stay counted, so the percentage never goes back.
+  FTotalBytes -= std::max<std::int64_t>(0, expected - run.fileBytesRead);
+  if (reason) Skip(*reason, name, detail);
+  return false;
 }
 
 bool TZarvo::PrepareInline(TRunState& run, const std::string& name,
@@ -794,6 +880,106 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
 
   const std::int64_t end = EndEntry(run, record, false);
   if (prepared.changedTwice && OnFileChanged) OnFileChanged(*this, name);
+  if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
+  return true;
+}
+
+// A large file the workers read and deflate in blocks ahead of its turn:
+// its events come as for a file read here, its blocks go out as they are
+// taken. When the file moved while the blocks were read (it ended early,
+// or its size or date changed by the time the last block was in), the
+// writer reads it once more itself, as it does a file it reads.
+bool TZarvo::AddStreamedFile(TRunState& run, const std::string& name,
+                             std::optional<std::int64_t> listed, TZipHeaderInfo& record,
+                             TPrepareWindow& window, std::size_t index,
+                             const TStreamSource& source) {
+  const struct stat& opened = source.Opened();
+  const std::int64_t expected = opened.st_size;
+  auto drop = [&](std::optional<TSkipReason> reason, const std::string& detail = {}) {
+    window.Drop(index);
+    return GiveUp(run, name, expected, reason, detail);
+  };
+  if (listed && IsArchiveItself(run, name, &opened)) {
+    window.Drop(index);
+    FTotalBytes -= *listed;
+    return false;
+  }
+  if (listed) FTotalBytes += expected - *listed;
+  run.fileBytesRead = 0;
+  if (expected > MaxOffset) return drop(srTooLarge);
+  DescribeEntry(record, name, opened);
+  if (run.newNames.count(record.FullName())) return drop(srNoOverwrite);
+  bool skip = false;
+  if (OnStartZip) OnStartZip(*this, name, record, skip);
+  if (skip) return drop(std::nullopt);
+
+  // As the blocks were asked for: stored unchanged, or deflated (never
+  // encrypted: a file with a password is read by the writer itself).
+  const int level = std::clamp(PackLevel, 0, 9);
+  const bool store = level == 0 || NoCompress(platform::ExtractFileName(name));
+  record.GeneralFlags &= static_cast<std::uint16_t>(~0x0006);
+  if (!store && level <= 2) record.GeneralFlags |= 0x0004;
+  if (!store && level >= 8) record.GeneralFlags |= 0x0002;
+  BeginEntry(run, record, false);
+  const std::int64_t dataStart = run.Data().Position();
+
+  std::uint32_t crc = 0;
+  std::int64_t compressed = 0;
+  int dataType = TDeflateStep::Unknown;
+  bool moved = false;
+  const std::int64_t blocks = TPrepareWindow::BlockCount(expected);
+  for (std::int64_t number = 0; number < blocks; ++number) {
+    TPreparedBlock block = window.TakeBlock(index);
+    if (block.outcome == TPreparedBlock::Failed) {
+      AbandonEntry(run, record);
+      return drop(srReadError, block.error);
+    }
+    if (block.outcome == TPreparedBlock::Changed) {
+      moved = true;
+      window.Drop(index);
+      break;
+    }
+    if (number == 0) dataType = block.dataType;
+    const auto length =
+        std::min<std::int64_t>(expected - run.fileBytesRead, TBlockDeflate::BlockSize);
+    crc = CombineCrc(crc, block.crc, length);
+    compressed += static_cast<std::int64_t>(block.data.size());
+    if (compressed > MaxOffset) {
+      AbandonEntry(run, record);
+      return drop(srTooLarge);
+    }
+    try {
+      run.Data().WriteBuffer(block.data.data(), block.data.size());
+    } catch (const EWriteError&) {
+      throw ENotEnoughRoom();
+    }
+    run.fileBytesRead += length;
+    ReportRead(run, static_cast<std::size_t>(length), expected);
+    PumpMessages();
+  }
+  struct stat now {};
+  if (!moved) {
+    moved = ::fstat(source.Handle(), &now) != 0 || now.st_size != opened.st_size ||
+            now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
+  }
+  if (moved) {
+    // Read once more, from the same open file, by the writer's own means.
+    const int handle = ::fcntl(source.Handle(), F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) {
+      AbandonEntry(run, record);
+      return GiveUp(run, name, expected, srReadError, std::strerror(errno));
+    }
+    TLFNFileStream input(std::make_unique<TFileStream>(handle, name), FBufferSize);
+    return WriteFileEntry(run, name, record, input, opened, expected, 1, dataStart);
+  }
+
+  record.CompressionMethod = store ? 0 : 8;
+  record.InternalAttributes = static_cast<std::uint16_t>(dataType);
+  record.CRC = crc;
+  record.UncompressedSize = expected;
+  record.CompressedSize = compressed;
+  const std::int64_t end = EndEntry(run, record);
   if (OnEndZip) OnEndZip(*this, name, record.UncompressedSize, record.CompressedSize, end);
   return true;
 }
@@ -1062,6 +1248,18 @@ void TZarvo::WriteCentralDirectory(TRunState& run) {
   end.WriteEndRecord(*run.output);
 }
 
+void TZarvo::StartWriteback(TRunState& run) {
+  if (!run.output || run.Multi()) return;
+  // What has gone from the buffer to the file, and may be on its way to the
+  // disk already: the final flush then finds little left to write.
+  const std::int64_t written = run.output->Position() - run.output->BufferedOffset();
+  if (written - run.writebackFrom < writer::WritebackPiece) return;
+  // Only a hint: where the system cannot, the final flush does it all.
+  ::sync_file_range(run.output->GetHandle(), run.writebackFrom, written - run.writebackFrom,
+                    SYNC_FILE_RANGE_WRITE);
+  run.writebackFrom = written;
+}
+
 void TZarvo::FinishOutput(TRunState& run) {
   const std::int64_t end = run.output->Position();
   try {
@@ -1164,6 +1362,7 @@ int TZarvo::RepairArchive(const std::string& badArchiveName, const std::string& 
 }
 
 void TZarvo::LoadForRepair() {
+  FRepairLeftOut.clear();
   // Always from the file as it is now, whatever was loaded before.
   FreeEntries();
   FArchiveStream.reset();
@@ -1227,10 +1426,12 @@ void TZarvo::TestForRepair() {
   // must not be lost.
   std::set<std::string> provenPasswords;
   std::vector<std::pair<int, std::string>> suspects;
+  std::map<int, std::string> causes;
   for (int i = 0; i < GetEntryCount(); ++i) {
     TZipHeaderInfo& entry = EntryAt(i);
     if (!EntryIsWhole(entry)) {
       entry.PasswordState = 2;
+      causes[i] = texts::EntryNotWhole;
       continue;
     }
     if (entry.FileName().empty()) {
@@ -1242,10 +1443,12 @@ void TZarvo::TestForRepair() {
     FMessageText.clear();
     try {
       VerifySelected(i);
-    } catch (const EFatalUnzipError&) {
+    } catch (const EFatalUnzipError& error) {
       EntryAt(i).PasswordState = 2;  // its data ends early
+      causes[i] = error.what();
       continue;
     }
+    causes[i] = FMessageText;
     TZipHeaderInfo& tested = EntryAt(i);
     if (tested.PasswordState == 1 && tested.IsEncrypted()) provenPasswords.insert(ZipPassword);
     if (tested.PasswordState != 2) continue;
@@ -1258,6 +1461,12 @@ void TZarvo::TestForRepair() {
   }
   for (const auto& [index, password] : suspects)
     if (provenPasswords.count(password) != 0) EntryAt(index).PasswordState = 2;
+  // Each entry the rebuild will leave out, with why: nothing is dropped
+  // without a word.
+  FRepairLeftOut.clear();
+  for (int i = 0; i < GetEntryCount(); ++i) {
+    if (EntryAt(i).PasswordState == 2) FRepairLeftOut.push_back({EntryAt(i).FullName(), causes[i]});
+  }
 }
 
 // Whether the entry's local header is where the directory says and its data

@@ -55,6 +55,9 @@ class EArchiveTooLarge : public platform::Exception {
 
 class TZarvo;
 struct TPreparedEntry;
+class TPrepareWindow;
+class TPrefetch;
+class TStreamSource;
 
 using TStartZipEvent = std::function<void(TZarvo& sender, const std::string& fName,
                                           TZipHeaderInfo& zipHeader, bool& skip)>;
@@ -104,6 +107,17 @@ class TZarvo : public TUnzarvo {
   // cancellation raise; OnZipComplete follows only a normal return.
   int CompressFiles();
 
+  // Lets the workers read and pack files while the caller is still
+  // choosing them. BeginPrefetch once PackLevel, ZipPassword,
+  // NoCompressList and Workers are as the run will have them, then
+  // Prefetch each file chosen, with its size (-1 when unknown), in the
+  // order FilesList will list them. The next CompressFiles takes what was
+  // packed for the names of its FilesList (which may leave some out) and
+  // packs anew when its list or its settings are not those; nothing is
+  // written or reported before it. Without workers both do nothing.
+  void BeginPrefetch();
+  void Prefetch(const std::string& name, std::int64_t size);
+
   // Rebuilds a damaged archive from what is still readable in it: the
   // directory is read (from the local headers when the end record or the
   // central directory is gone), every entry is tested, and the entries
@@ -118,6 +132,14 @@ class TZarvo : public TUnzarvo {
   // the rebuild's count of files added, which is 0 for a repair. FilesList
   // is kept.
   int RepairArchive(const std::string& badArchiveName, const std::string& fixedArchiveName);
+
+  // An entry that the last repair's tests found damaged and left out.
+  struct TLeftOut {
+    std::string name;   // the entry's folder and name
+    std::string cause;  // why its test failed, in words
+  };
+  // The entries left out by the last repair that tested its archive.
+  const std::vector<TLeftOut>& RepairLeftOut() const { return FRepairLeftOut; }
 
   // --- Properties
   int PackLevel = 6;  // 0 to 9; values outside are brought into that range
@@ -221,11 +243,25 @@ class TZarvo : public TUnzarvo {
                        TZipHeaderInfo& record, TPreparedEntry* prepared = nullptr);
   bool AddPreparedFile(TRunState& run, const std::string& name, TZipHeaderInfo& record,
                        TPreparedEntry& prepared);
+  bool AddStreamedFile(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
+                       TZipHeaderInfo& record, TPrepareWindow& window, std::size_t index,
+                       const TStreamSource& source);
   bool AddFolderEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record);
   // Without workers: reads and packs a small file whole into the run's
   // entry; false for a name not to be packed ahead (a folder, a large file).
   bool PrepareInline(TRunState& run, const std::string& name, std::optional<std::int64_t> listed,
                      int level);
+  // The entry of a file opened as input (info: how it stood then; expected:
+  // the size it counted in the total), reading it once more when it moves
+  // while read. dataStart: the entry's local header went out and its data
+  // starts there, after a first reading given up (firstAttempt 1).
+  bool WriteFileEntry(TRunState& run, const std::string& name, TZipHeaderInfo& record,
+                      TLFNFileStream& input, struct stat info, std::int64_t expected,
+                      int firstAttempt, std::optional<std::int64_t> dataStart);
+  // Leaves a file out: what it has not yet counted goes from the total, and
+  // reason (when there is one) is reported.
+  bool GiveUp(TRunState& run, const std::string& name, std::int64_t expected,
+              std::optional<TSkipReason> reason, const std::string& detail = {});
   enum class DataOutcome { Written, Changed, TooLarge };
   DataOutcome WriteFileData(TRunState& run, TLFNFileStream& input, TZipHeaderInfo& record,
                             std::uint32_t passwordCrc, std::int64_t passwordSize);
@@ -276,11 +312,15 @@ class TZarvo : public TUnzarvo {
   void DiscardParts(TRunState& run);
 
   void LoadForRepair();
+  std::vector<TLeftOut> FRepairLeftOut;
   void AdoptUnixNames();
   void TestForRepair();
   bool EntryIsWhole(const TZipHeaderInfo& entry);
 
   void WriteCentralDirectory(TRunState& run);
+  // Sends what the archive has written so far on to the disk, a large
+  // piece at a time, without waiting for it.
+  void StartWriteback(TRunState& run);
   void FinishOutput(TRunState& run);
   void InstallNewArchive(TRunState& run);
   // The written archive, now in place under FZipName, becomes the loaded one.
@@ -288,6 +328,8 @@ class TZarvo : public TUnzarvo {
   void DisposeFiles(TRunState& run);
   static bool FileHolds(const std::string& name, std::int64_t size, std::uint32_t crc);
 
+  // Files packed ahead for the next run; null when none are.
+  std::unique_ptr<TPrefetch> FPrefetch;
   // Where a repair puts the rebuilt archive; empty outside a repair.
   std::string FFixedZipName;
   bool FStorePaths = false;

@@ -32,6 +32,9 @@ inline constexpr std::size_t StoredPiece = 32768;
 // file: a run of small entries costs a few large writes, and a header
 // mended after its data is still in memory.
 inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
+// The archive's data is sent on to the disk in pieces of this size as the
+// run goes on.
+inline constexpr std::int64_t WritebackPiece = 8 * 1024 * 1024;
 
 // The mode of a new archive file: what the user's umask allows.
 mode_t NewFileMode();
@@ -76,6 +79,10 @@ struct TZarvo::TRunState {
   // The archive as the file list was expanded, when it was there.
   // What ListedSizes gives for each name of FilesList, index by index.
   std::vector<std::optional<std::int64_t>> listed;
+  // The size each name had as the list was taken; -1 for a folder.
+  std::vector<std::int64_t> sizes;
+  // Where the archive's data not yet sent on to the disk begins.
+  std::int64_t writebackFrom = 0;
   bool archiveFound = false;
   struct stat archive {};
   bool freshen = false;

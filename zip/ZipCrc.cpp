@@ -36,4 +36,8 @@ std::uint32_t UpdateCrcBuffer(std::uint32_t crc, std::span<const std::uint8_t> b
   return ~static_cast<std::uint32_t>(value);
 }
 
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::int64_t secondLength) {
+  return static_cast<std::uint32_t>(crc32_combine64(first, second, secondLength));
+}
+
 }  // namespace zip

@@ -22,6 +22,11 @@ inline std::uint32_t UpdateCrcByte(std::uint8_t byte, std::uint32_t crc) {
 // Runs the register over a block of bytes.
 std::uint32_t UpdateCrcBuffer(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
+// The final CRC of two pieces of data one after the other, from the final
+// CRC of each and the length of the second: pieces checked apart (on
+// several threads) make the CRC of the whole.
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::int64_t secondLength);
+
 inline constexpr std::uint32_t CrcInitial = 0xFFFFFFFFu;
 inline std::uint32_t CrcFinal(std::uint32_t crc) {
   return ~crc;

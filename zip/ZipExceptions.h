@@ -45,6 +45,7 @@ inline constexpr const char* WrongPasswordOrDamage = " (a wrong password, or dam
 inline constexpr const char* ExistingFileKept = "The file exists and is kept";
 inline constexpr const char* ReadOnlyKept = "The existing file is read-only and is kept";
 inline constexpr const char* NoFileName = "No file name is left to write";
+inline constexpr const char* EntryNotWhole = "Its local header or data are not all in the file";
 inline constexpr const char* LocalHeaderMissing =
     "The entry's local header is not where the directory says";
 }  // namespace texts

@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QPointer>
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmViewLog.h"
+#include "core/PendingArchives.h"
 #include "core/TBackup.h"
+#include "platform/Registry.h"
+#include "platform/TextUtils.h"
+#include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -292,6 +298,64 @@ TEST_F(HistoryCommandsTest, DeleteHistoryKeepsAnArchiveOtherRunsName) {
   EXPECT_TRUE(form->NoHistory());
 }
 
+// A deletion killed halfway, before its rows are committed or after: never
+// an archive that no history names, once the next run in that folder has
+// settled what the deletion left (the archive it had set aside).
+TEST_F(HistoryCommandsTest, ADeletionKilledHalfWayLeavesNoArchiveWithoutItsHistory) {
+  const struct {
+    const char* command;
+    std::function<void(TfrmMain&)> run;
+    std::set<std::string> deleted;  // the runs whose rows the command deletes
+  } commands[] = {
+      {"Delete History",
+       [](TfrmMain& form) {
+         form.gridHistory->setCurrentCell(0, 1);
+         form.DeleteHistoryExecute();
+       },
+       {"H2"}},
+      {"Delete Job", [](TfrmMain& form) { form.mnuDelete->trigger(); }, {"H1", "H2"}},
+  };
+  for (const auto& command : commands) {
+    for (const char* point : {"history-rows-half-deleted", "history-rows-deleted"}) {
+      SCOPED_TRACE(std::string(command.command) + " killed at " + point);
+      db_.Exec("DELETE FROM BackupJobs; DELETE FROM History; DELETE FROM HistoryFiles");
+      fs::remove_all(runs_);
+      TwoRuns();
+      std::unique_ptr<TfrmMain> form = Started();
+      form->LoadJob("J1", false);
+      // Yes to every question, in the child alone.
+      ASSERT_TRUE(testsupport::KilledAtTestPoint(point, [&] {
+        user_->AnswerEveryMessage(platform::IDYES);
+        command.run(*form);
+      }));
+
+      const bool committed = std::string_view(point) == "history-rows-deleted";
+      std::set<std::string> kept = {"H1", "H2"};
+      if (committed)
+        std::erase_if(kept, [&](const auto& id) { return command.deleted.contains(id); });
+      std::set<std::string> rows;
+      for (const std::string& id : testsupport::SplitLines(Sqlite("SELECT HistoryId FROM History")))
+        rows.insert(id);
+      EXPECT_EQ(rows, kept);
+      // Every archive under its name has its history; one whose history
+      // is gone waits under its pending name at most.
+      for (const std::string id : {"H1", "H2"}) {
+        const fs::path archive = runs_ / (id + ".vmq");
+        EXPECT_EQ(fs::exists(archive), kept.contains(id)) << archive;
+        EXPECT_EQ(fs::exists(core::PendingArchiveName(archive.string())), !kept.contains(id));
+      }
+      platform::Connection connection(db_.ConnectionString());
+      core::SettlePendingArchives(runs_.string() + "/", connection, nullptr);
+      std::set<std::string> archives;
+      for (const auto& entry : fs::directory_iterator(runs_))
+        if (entry.path().extension() != ".log") archives.insert(entry.path().filename().string());
+      std::set<std::string> expected;
+      for (const std::string& id : kept) expected.insert(id + ".vmq");
+      EXPECT_EQ(archives, expected);
+    }
+  }
+}
+
 // The rows of the run go first, in one transaction: when they cannot be
 // deleted, nothing is, neither a row nor a file.
 TEST_F(HistoryCommandsTest, RowsThatCannotBeDeletedKeepTheFiles) {
@@ -391,6 +455,47 @@ TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
   EXPECT_FALSE(viewer);
 }
 
+// A run killed once its records were written, before its archive took its
+// name: the console's Restore and Repair of that run find the archive where
+// its history says, instead of saying that it cannot be found.
+TEST_F(HistoryCommandsTest, RestoreAndRepairFindTheArchiveOfARunKilledBeforeItTookItsName) {
+  AddJob("J1", "Documents");
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(source);
+  testsupport::WriteFile(source / "file.txt", testsupport::TextOfSize(30000, 1));
+  db_.Exec("UPDATE BackupJobs SET Path = '" + runs_.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "Repair" : "Restore");
+    db_.Exec("DELETE FROM History; DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("records-written",
+                                               [] { core::TBackup run("J1", nullptr); }));
+    const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+    ASSERT_FALSE(fs::exists(archive)) << archive;
+
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    user_->ClearPrompts();
+    std::vector<std::string> restored;
+    form->FShowRestoreWizard = [&](const console::TRestoreArguments& arguments) {
+      restored.push_back(arguments.backupFile);
+    };
+    if (repair) {
+      user_->Answer(platform::IDYES);
+      form->pmRepair->trigger();
+      EXPECT_EQ(user_->Texts(),
+                (std::vector<std::string>{"Repair the backup file for the selected history",
+                                          "The backup repair completed successfully"}));
+    } else {
+      form->sbRestore->click();
+      EXPECT_EQ(user_->Texts(), std::vector<std::string>{});
+      EXPECT_EQ(restored, std::vector<std::string>{archive});
+    }
+    testsupport::ExpectToolsAccept(archive);
+  }
+}
+
 TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   AddJob("J1", "Documents");
   const fs::path source = db_.Folder() / "source";
@@ -426,6 +531,23 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"), archive);
   EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archive);
 
+  // A file whose data were overwritten is left out, and the message says
+  // how many were.
+  bytes = testsupport::ReadFile(archive);
+  const std::size_t data = bytes.find("file2.txt") + 200;
+  for (std::size_t i = 0; i < 1000; ++i) bytes[data + i] = 'X';
+  testsupport::WriteFile(archive, bytes);
+  user_->ClearPrompts();
+  user_->Answer(platform::IDYES);
+  form->pmRepair->trigger();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{
+                                "Repair the backup file for the selected history",
+                                "The backup repair completed successfully\r\n\r\n1 damaged file(s) "
+                                "were left out of the repaired backup file"}));
+  EXPECT_EQ(testsupport::RunCommand("unzip -Z1 " + testsupport::ShellQuote(archive)).output,
+            source.string() + "/file0.txt\n" + source.string() + "/file1.txt\n" + source.string() +
+                "/file3.txt\n");
+
   // A chosen file is repaired at once; a missing one is reported.
   user_->ClearPrompts();
   user_->ChooseFile((runs_ / "missing.vmq").string());
@@ -440,6 +562,81 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   user_->Cancel(testsupport::PromptKind::OpenFile);
   form->SelectFile1Click();
   EXPECT_TRUE(user_->Texts().empty());
+}
+
+// A run whose destination and log folders have names that are not UTF-8
+// (Latin-1 from an old disk): each command finds its archive and log by the
+// stored bytes, while the grid shows them escaped.
+TEST_F(HistoryCommandsTest, EachCommandFindsARunsFilesByTheirBytes) {
+  const fs::path destination = runs_ / "Sauvegard\xe9";
+  const fs::path logs = runs_ / "Journaux \xe9t\xe9";
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(destination);
+  fs::create_directories(logs);
+  fs::create_directories(source);
+  testsupport::WriteFile(source / "one.txt", testsupport::TextOfSize(5000, 1));
+  {
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegLoggingKey, true));
+    registry.WriteString(core::kRegLogFileLocation, logs.string() + "/");
+  }
+  AddJob("J1", "Documents");
+  db_.Exec("UPDATE BackupJobs SET Path = '" + destination.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  { core::TBackup run("J1", nullptr); }
+  const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+  const std::string log = db_.Scalar("SELECT LogFile FROM History");
+  ASSERT_EQ(archive.rfind(destination.string() + "/", 0), 0u) << archive;
+  ASSERT_EQ(log.rfind(logs.string() + "/", 0), 0u) << log;
+  ASSERT_TRUE(fs::exists(archive) && fs::exists(log));
+
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(),
+            platform::PrintableText(archive));
+  user_->ClearPrompts();
+
+  form->HistoryPropertiesExecute();
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_NE(user_->Texts()[0].find("Archive File: " + archive + "\n\r"), std::string::npos);
+  EXPECT_NE(user_->Texts()[0].find("Log file: " + log + "\n\r"), std::string::npos);
+
+  std::vector<console::TRestoreArguments> restores;
+  form->FShowRestoreWizard = [&](const console::TRestoreArguments& a) { restores.push_back(a); };
+  form->RestoreFromHistoryExecute();
+  ASSERT_EQ(restores.size(), 1u);
+  EXPECT_EQ(restores[0].backupFile, archive);
+
+  user_->ClearPrompts();
+  user_->Answer(platform::IDYES);
+  form->RepairSelectedHistoryExecute();
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{"Repair the backup file for the selected history",
+                                      "The backup repair completed successfully"}));
+
+  user_->ClearPrompts();
+  form->ViewHistoryLogExecute();
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts()[0];
+  QApplication::processEvents();
+  QPointer<console::TfrmViewLog> viewer;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
+  }
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->FFileName, log);
+  viewer->close();
+
+  user_->ClearPrompts();
+  for (const int answer : {platform::IDYES, platform::IDYES, platform::IDYES})
+    user_->Answer(answer);
+  form->DeleteHistoryExecute();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{kDeleteQuestion,
+                                                      "Delete the archive file \"" + archive +
+                                                          "\" for the selected history ?",
+                                                      kWarning, "Deletion complete"}));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "0");
 }
 
 TEST_F(HistoryCommandsTest, ClearLeavesTheHeaderAndItsTrace) {

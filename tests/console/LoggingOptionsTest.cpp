@@ -10,6 +10,7 @@
 
 #include "console/TfrmLoggingOptions.h"
 #include "core/Settings.h"
+#include "platform/TextUtils.h"
 #include "support/ScriptedUi.h"
 #include "tests/console/ConsoleFixture.h"
 
@@ -225,6 +226,30 @@ TEST_F(LoggingOptionsTest, TheLocationIsMadeOrNothingIsSaved) {
   EXPECT_EQ(user->Texts(), (std::vector<std::string>{"The selected Log File Location is invalid"}));
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(StoredLines(), before);
+}
+
+// A location whose name is not UTF-8 shows escaped and is saved back as
+// the very bytes: no look-alike folder is made in its place.
+TEST_F(LoggingOptionsTest, ALocationThatIsNotUtf8IsKeptAsItsBytes) {
+  const std::string location = (db_.Folder() / "Journaux \xe9t\xe9").string() + "/";
+  fs::create_directories(location);
+  Store(location, 2, 10, 20);
+  {
+    TfrmLoggingOptions dialog;
+    dialog.FormShow();
+    EXPECT_EQ(dialog.edtLogDirectory->text().toStdString(), platform::PrintableText(location));
+    dialog.rbTrace->click();
+    dialog.cbOkClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(Settings().LogLocation, location);
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(db_.Folder()))
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::ranges::count(folders, std::string("Journaux \xe9t\xe9")), 1);
+  EXPECT_EQ(std::ranges::count_if(
+                folders, [](const std::string& name) { return name.starts_with("Journaux"); }),
+            1);
 }
 
 TEST_F(LoggingOptionsTest, BrowseTakesAnExistingOrNewlyMadeFolder) {

@@ -7,6 +7,7 @@
 #include "console/TfrmSelectLogFile.h"
 #include "console/TfrmViewLog.h"
 #include "core/LogObject.h"
+#include "platform/TextUtils.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -222,6 +223,40 @@ TEST_F(LogsTest, TheListShowsOlderConsoleLogsAndDeletesWhatIsNotInUse) {
   EXPECT_EQ(dialog.Rows(), (QStringList{QString::fromStdString(held->FileName())}));
   held.reset();
   EXPECT_TRUE(core::DeleteLogFile(fs::path(dialog.Rows().front().toStdString())));
+}
+
+// A log folder whose name is not UTF-8: the list shows it escaped, and
+// opens and deletes the very files; an old log's bytes show escaped too.
+TEST_F(LogsTest, LogsInAFolderWhoseNameIsNotUtf8AreOpenedAndDeleted) {
+  const fs::path folder = folder_ / "Journal \xe9t\xe9";
+  fs::create_directories(folder);
+  const std::string older = (folder / "HarnetConsole(01-02-26 09-00-00 am).log").string();
+  testsupport::WriteFile(older, "<T> r\xe9sum\xe9.txt\n");
+  console::TfrmSelectLogFile dialog;
+  dialog.FFolder = folder.string() + "/";
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.Rows(), (QStringList{QString::fromStdString(platform::PrintableText(older))}));
+
+  dialog.gridLogFiles->selectRow(0);
+  dialog.OpenSelectedLogExecute();
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
+  QApplication::processEvents();
+  QPointer<console::TfrmViewLog> viewer;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
+  }
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->FFileName, older);
+  EXPECT_EQ(viewer->windowTitle().toStdString(), "Log File: " + platform::PrintableText(older));
+  EXPECT_EQ(Lines(*viewer), (QStringList{QStringLiteral("<T> r\\xE9sum\\xE9.txt")}));
+  viewer->close();
+
+  user_->Answer(platform::IDYES);
+  dialog.cbDeleteSelectedClick();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{"Delete selected log files?"}));
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_TRUE(dialog.Rows().isEmpty());
 }
 
 }  // namespace

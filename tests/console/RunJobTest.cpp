@@ -548,6 +548,25 @@ TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {
   EXPECT_TRUE(user_->Texts().empty());
 }
 
+// A job whose id and name came from a caller in bytes that are not UTF-8:
+// the list shows its name escaped and opens the very job.
+TEST_F(RunJobTest, OpenJobOpensAJobByItsIdBytes) {
+  AddJob("J\xe9", "Caf\xe9");
+  std::unique_ptr<TfrmMain> form = Started();
+  {
+    console::TfrmOpenJob dialog(*form, form->Log());
+    ASSERT_EQ(dialog.JobRowCount(), 2);
+    EXPECT_EQ(dialog.JobCell(1, console::jcJobName), QStringLiteral("Caf\\xE9"));
+    dialog.gridJobs->setCurrentCell(0, 3);
+    dialog.OpenJobExecute();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
+  EXPECT_EQ(form->FJob.JobId, "J\xe9");
+  EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Caf\\xE9"));
+  EXPECT_EQ(form->memoDescription->toPlainText(), QStringLiteral("About Caf\\xE9"));
+}
+
 TEST_F(RunJobTest, OpenJobWithNoJobs) {
   std::unique_ptr<TfrmMain> form = Started();
   console::TfrmOpenJob dialog(*form, form->Log());

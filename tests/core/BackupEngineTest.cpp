@@ -33,6 +33,7 @@
 #include "core/Settings.h"
 #include "core/TBackup.h"
 #include "core/TestPoints.h"
+#include "core/ZipUtilities.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
@@ -43,6 +44,7 @@
 #include "support/ScriptedUi.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
 
 namespace {
@@ -1351,6 +1353,40 @@ TEST_F(RecordsTest, RemovingAHistoryKilledHalfWayLeavesConsistentRecords) {
     EXPECT_EQ(Histories().size(), 2u);
     ExpectConsistent();
   }
+}
+
+// A run killed once its records were written, before its archive took its
+// name: its history names an archive that waits under its pending name.
+// Restoring a file of that run puts the archive in place first, as the
+// records say, and the file comes back. A pending archive that no history
+// names any more (its removal was killed) is not brought back by a restore
+// from an older view of the history.
+TEST_F(RecordsTest, RestoringARunKilledBeforeItsArchiveTookItsNameFindsTheArchive) {
+  AddJob({});
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");
+  RunTool(kJob, "records-written");
+  const std::string archive = ArchivePath("DAILY0002.vmq");
+  ASSERT_EQ(Histories().back()[1], archive);
+  ASSERT_FALSE(fs::exists(archive));
+  const fs::path out = db_.Folder() / "out";
+  fs::create_directories(out);
+  const auto restore = [&](const std::string& from) {
+    zip::TZarvo zip;
+    core::RestoreFileFromArchive("", (tree_ / "sub/e.doc").string(), Slash(out), nullptr, zip, from,
+                                 true, false);
+  };
+
+  ASSERT_NO_THROW(restore(archive));
+  EXPECT_EQ(ReadFile(out / "e.doc"), "contents of sub/e.doc");
+  EXPECT_TRUE(UnzipPasses(archive));
+  ExpectConsistent();
+
+  RunTool("--remove-history " + ShellQuote(Histories().back()[0]), "history-rows-deleted");
+  ASSERT_EQ(Histories().size(), 1u);
+  EXPECT_THROW(restore(archive), platform::Exception);
+  EXPECT_FALSE(fs::exists(core::PendingArchiveName(archive)));
+  ExpectConsistent();
 }
 
 // Cancels the run at its Nth status report, texts and percentages alike.

@@ -208,11 +208,16 @@ TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
   const std::string cut = whole.substr(0, whole.find("three.txt") + 200);
   WriteFile(archive, cut);
 
-  core::RepairBackupFile(archive.string(), log.get());
+  // The cut file is left out, with a word.
+  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 1);
   const std::string text = LogText();
   EXPECT_NE(
       text.find("Trace: Performing backup repair on the file \"" + archive.string() + "\"...."),
       std::string::npos);
+  EXPECT_NE(text.find("Warning: The file \"" + Stored("three.txt") +
+                      "\" was left out of the repaired backup file \"" + archive.string() + "\": "),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("Trace: Repair completed successfully"), std::string::npos);
   if (HaveProgram("unzip")) {
     const auto tested = RunCommand("unzip -t " + ShellQuote(archive.string()));
@@ -234,6 +239,44 @@ TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
   std::size_t files = 0;
   for (const auto& item : fs::directory_iterator(dir.path())) files += item.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// A file whose data were overwritten in the middle is left out of the
+// repaired archive, and the log says which and why, one line each.
+TEST_F(RestoreAndRepair, RepairNamesEachDamagedFileItLeavesOut) {
+  MakeArchive({"one.txt", "two.txt", "three.txt"});
+  std::string bytes = ReadFile(archive);
+  const rawzip::Entry two = rawzip::ReadEntries(bytes).at(1);
+  ASSERT_EQ(two.name, Stored("two.txt"));
+  // Overwritten in the middle of its data.
+  for (std::size_t i = 0; i < 500; ++i) bytes[two.dataOffset + two.compressedSize / 4 + i] = 'X';
+  WriteFile(archive, bytes);
+
+  const auto warnings = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : testsupport::SplitLines(LogText())) {
+      if (line.rfind("<W> ", 0) == 0) lines.push_back(line.substr(line.find("Warning: ")));
+    }
+    return lines;
+  };
+  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 1);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("Warning: The file \"" + Stored("two.txt") +
+                                    "\" was left out of the repaired backup file \"" +
+                                    archive.string() + "\": ",
+                                0),
+            0u)
+      << warnings()[0];
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.LoadDirectory();
+  ASSERT_EQ(reader.GetEntryCount(), 2);
+  EXPECT_EQ(reader.GetEntryFullName(0), Stored("one.txt"));
+  EXPECT_EQ(reader.GetEntryFullName(1), Stored("three.txt"));
+
+  // An archive with nothing damaged loses nothing and warns of nothing.
+  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 0);
+  EXPECT_EQ(warnings().size(), 1u);
 }
 
 TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {

@@ -13,6 +13,7 @@
 #include "platform/CommaText.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/TextUtils.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -68,6 +69,13 @@ void Names(std::string_view text) {
   // Any bytes read from a header turn into a name that goes back unchanged.
   const std::string name = platform::OemToAnsi(text);
   Check(platform::AnsiToOem(name).bytes == text);
+  // Shown, any name is text on one line.
+  const std::string shown = platform::PrintableText(text);
+  Check(platform::IsValidUtf8(shown));
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    Check(byte >= 0x20 && byte != 0x7F);
+  }
 }
 
 }  // namespace

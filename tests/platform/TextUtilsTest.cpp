@@ -36,4 +36,11 @@ TEST(PrintableText, ShowsEveryNameOnOneLineWithItsBytesVisible) {
   }
 }
 
+// A message keeps its own layout; a name inside it still shows its bytes.
+TEST(PrintableMessage, KeepsLineBreaksAndTabsAndEscapesTheRest) {
+  EXPECT_EQ(platform::PrintableMessage("Date: 1\r\n\tStatus:\n\rr\xe9sum\xe9\x1b\x7f\xc2\x85"),
+            "Date: 1\r\n\tStatus:\n\rr\\xE9sum\\xE9\\x1B\\x7F\\u0085");
+  EXPECT_EQ(platform::PrintableMessage(std::string("a\0b", 3)), "a\\x00b");
+}
+
 }  // namespace

@@ -94,6 +94,23 @@ TEST_F(SchedulerTest, DueJobsRunOneAfterTheOtherThenTheSchedulerIsIdle) {
   EXPECT_FALSE(tray_.ShowingIconTwo());
 }
 
+// A job name is the database's bytes, which need not be text: the status
+// shows them escaped, on one line.
+TEST_F(SchedulerTest, TheStatusShowsAJobNameThatIsNotTextEscaped) {
+  finder_->due = {{"J1", "Caf\xe9\nNuit"}};
+  engine_->during = [this](const std::string&, core::TBackupThreadAncestor&) {
+    finder_->due.clear();
+  };
+  auto scheduler = MakeScheduler();
+  QSignalSpy idle(scheduler.get(), &TBackupObj::BecameIdle);
+  QString shown;
+  QObject::connect(scheduler.get(), &TBackupObj::JobStarted,
+                   [&] { shown = scheduler->StatusForm().StatusLine().text(); });
+  scheduler->CheckForDueJobs();
+  QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 1, kWait);
+  EXPECT_EQ(shown.toStdString(), "Running job: Caf\\xE9\\nNuit");
+}
+
 TEST_F(SchedulerTest, WhileAJobRunsTheTimerIsOffAndTheIconAnimates) {
   finder_->due = {{"J1", "Documents"}};
   Gate started;

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/TBackup.h"
 #include "core/ZipUtilities.h"
 #include "sorvane/RestoreFixture.h"
 #include "sorvane/RunDisplay.h"
 #include "sorvane/TfrmErrors.h"
 #include "sorvane/TfrmSorvane.h"
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
 
@@ -145,6 +147,57 @@ TEST_F(RestoreRunTest, AnEngineBackupComesBackToItsOriginalLocations) {
   ExpectSame(tree / "deep/er/two.bin", machine_ / "copy/deep/er/two.bin");
   EXPECT_EQ(fs::status(tree / "one.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A backup run killed once its records were written, before its archive
+// took its name: restoring that run from its history, the whole of it or
+// one file's version, finds the archive that the records name.
+TEST_F(RestoreRunTest, ARunKilledBeforeItsArchiveTookItsNameIsRestoredFromItsHistory) {
+  const fs::path tree = machine_ / "tree";
+  const fs::path dest = machine_ / "dest";
+  fs::create_directories(machine_ / "copy/deep");
+  WriteFile(machine_ / "copy/one.txt", "one\n");
+  WriteFile(machine_ / "copy/deep/two.bin", testsupport::RandomBytes(100000, 5));
+  machine_.Database().Exec(
+      "UPDATE BackupJobs SET Active = -1, FileName = 'DAILY', Path = '" + dest.string() +
+      "/', RunOnce = 0, SchedType = 1, SchedCount = 1, Incremental = 0, RunSilent = 0, "
+      "MaintType = 'Manual', MaintFileNme = '', MaintExecute = 'After', MaintInterval = -1 "
+      "WHERE JobId = 'J1'");
+  machine_.Database().AddJobFolder("J1", tree.string() + "/");
+  const std::string archive = (dest / "DAILY0001.vmq").string();
+
+  for (const bool oneVersion : {false, true}) {
+    SCOPED_TRACE(oneVersion ? "one file's version" : "the whole run");
+    machine_.Database().Exec("DELETE FROM History; DELETE FROM HistoryFiles");
+    fs::remove_all(dest);
+    fs::remove_all(tree);
+    fs::copy(machine_ / "copy", tree, fs::copy_options::recursive);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("records-written",
+                                               [] { core::TBackup run("J1", nullptr); }));
+    ASSERT_EQ(machine_.Database().Scalar("SELECT ArchiveFile FROM History"), archive);
+    ASSERT_FALSE(fs::exists(archive));
+    machine_.User().messages.clear();
+    if (oneVersion) {
+      WriteFile(tree / "one.txt", "edited since");
+      TfrmSorvane wizard;
+      wizard.FSingleFile = true;
+      wizard.FSelectedFile = (tree / "one.txt").string();
+      ASSERT_EQ(wizard.LoadFileHistory(wizard.FSelectedFile), 1);
+      wizard.cbStartClick();
+      wizard.GridBackupFiles().selectRow(0);
+      wizard.cbRestoreClick();
+      EXPECT_EQ(machine_.User().Texts().back(), "The file has been successfully restored");
+      ExpectSame(tree / "one.txt", machine_ / "copy/one.txt");
+    } else {
+      fs::remove_all(tree);
+      auto wizard = FilesPage(archive, Destination::Original, "J1");
+      wizard->cbRestoreClick();
+      EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+      ExpectSame(tree / "one.txt", machine_ / "copy/one.txt");
+      ExpectSame(tree / "deep/two.bin", machine_ / "copy/deep/two.bin");
+    }
+    EXPECT_TRUE(fs::exists(archive));
+  }
 }
 
 TEST_F(RestoreRunTest, ExistingFilesFollowTheOverwriteChoice) {

@@ -8,15 +8,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "core/TestPoints.h"
 
 namespace {
 
@@ -84,27 +88,44 @@ void CountStat(int dirfd, const char* path) {
   if (name.starts_with(countFolder)) ++statCounts[name];
 }
 
+// What the fault or watch makes of a read of count bytes at position of
+// fd: false (errno EIO) for a read that fails, count cut short for one that
+// reaches the failing byte.
+bool WatchedRead(int fd, off_t position, size_t& count) {
+  if (!readArmed.load()) return true;
+  struct stat info {};
+  if (KernelFstatAt(fd, "", &info, AT_EMPTY_PATH) != 0 || info.st_dev != readTarget.device ||
+      info.st_ino != readTarget.inode)
+    return true;
+  if (readTarget.watch) readTarget.watch(position);
+  const std::int64_t failFrom = readTarget.failFrom;
+  if (failFrom >= 0 && position >= failFrom) {
+    errno = EIO;
+    return false;
+  }
+  if (failFrom >= 0 && position >= 0 && static_cast<std::int64_t>(count) > failFrom - position)
+    count = static_cast<size_t>(failFrom - position);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (readArmed.load()) {
-    struct stat info {};
-    if (KernelFstatAt(fd, "", &info, AT_EMPTY_PATH) == 0 && info.st_dev == readTarget.device &&
-        info.st_ino == readTarget.inode) {
-      const off_t position = ::lseek(fd, 0, SEEK_CUR);
-      if (readTarget.watch) readTarget.watch(position);
-      const std::int64_t failFrom = readTarget.failFrom;
-      if (failFrom >= 0 && position >= failFrom) {
-        errno = EIO;
-        return -1;
-      }
-      if (failFrom >= 0 && position >= 0 && static_cast<std::int64_t>(count) > failFrom - position)
-        count = static_cast<size_t>(failFrom - position);
-    }
-  }
+  if (!WatchedRead(fd, ::lseek(fd, 0, SEEK_CUR), count)) return -1;
   return ::syscall(SYS_read, fd, buffer, count);
+}
+
+// Reads at an offset (the workers' blocks of a large file) meet the same
+// fault and watch as plain reads, from the offset they read at.
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (!WatchedRead(fd, offset, count)) return -1;
+  return ::syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return pread(fd, buffer, count, offset);
 }
 
 int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
@@ -164,6 +185,25 @@ StatCounter::~StatCounter() {
 std::map<std::string, int> StatCounter::Counts() const {
   std::lock_guard lock(countMutex);
   return statCounts;
+}
+
+namespace {
+std::string killPoint;
+}  // namespace
+
+bool KilledAtTestPoint(std::string_view point, const std::function<void()>& action) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    killPoint = point;
+    core::SetTestPointHook([](std::string_view at) {
+      if (at == killPoint) std::raise(SIGKILL);
+    });
+    action();
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -13,8 +14,9 @@ namespace testsupport {
 // may live at a time; while it lives, the system calls that reach its file
 // behave as it says.
 
-// Reads of the file fail with EIO from the given byte on: what comes
-// before it reads normally, so the failure lands in the middle of the file.
+// Reads of the file (read and pread) fail with EIO from the given byte on:
+// what comes before it reads normally, so the failure lands in the middle of
+// the file.
 class ReadFault {
  public:
   ReadFault(const std::filesystem::path& file, std::int64_t failFrom);
@@ -23,8 +25,8 @@ class ReadFault {
   ReadFault& operator=(const ReadFault&) = delete;
 };
 
-// Calls action before each read of the file, with the position the read
-// starts from (0 for the first read of each reading from the start).
+// Calls action before each read (and pread) of the file, with the position
+// the read starts from (0 for the first read of each reading from the start).
 class ReadWatch {
  public:
   ReadWatch(const std::filesystem::path& file, std::function<void(std::int64_t)> action);
@@ -54,5 +56,10 @@ class StatCounter {
 
   std::map<std::string, int> Counts() const;
 };
+
+// Runs action in a child process that is killed (SIGKILL) as it passes the
+// named test point (core/TestPoints.h), as a crash there would end it;
+// whether it was. The child shares nothing with this process afterwards.
+bool KilledAtTestPoint(std::string_view point, const std::function<void()>& action);
 
 }  // namespace testsupport

@@ -115,6 +115,26 @@ TEST(QtUiHook, AMessageBoxFromAWorkerRunsOnTheGuiThreadAndAnswersWithTheButton) 
   }
 }
 
+// A caller may put a name into a message as the bytes it is; whatever it
+// holds, the box shows its bytes, and the message's own lines stay lines.
+TEST(QtUiHook, ANameInAMessageShowsItsBytesEscapedAndTheLinesStay) {
+  ui::TQtUiHook hook;
+  Seen seen;
+  AskFromWorker<QMessageBox>(
+      [&] {
+        hook.MessageBox(
+            "The file \"/data/r\xe9sum\xe9\x1b[2J.txt\" cannot be found\n\r\n\rTry\tagain",
+            "Caf\xe9", MB_OK | MB_ICONERROR);
+      },
+      [&](QMessageBox& box) {
+        seen = Look(box);
+        box.accept();
+      });
+  EXPECT_EQ(seen.text.toStdString(),
+            "The file \"/data/r\\xE9sum\\xE9\\x1B[2J.txt\" cannot be found\n\nTry\tagain");
+  EXPECT_EQ(seen.title.toStdString(), "Caf\\xE9");
+}
+
 // A prompt waits for the user: the hourglass of the command that asks is
 // lifted while it is up, and back when it is answered.
 TEST(QtUiHook, NoHourglassWhileAPromptWaitsForTheUser) {

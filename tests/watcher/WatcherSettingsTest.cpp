@@ -72,6 +72,54 @@ TEST(WatcherIniFile, ReadsSectionsKeysAndValuesExactly) {
   EXPECT_FALSE(ini.SectionExists("orphan"));
 }
 
+// Every line the watcher cannot act on is named with its number and why;
+// comments, blank lines and good lines are not.
+TEST(WatcherSettings, EachLineThatCannotBeUnderstoodIsNamed) {
+  const TIniFile ini = TIniFile::FromText(
+      "orphan=True|Infinite|0|/c/\n"     // 1
+      "; a comment\n"                    // 2
+      "\n"                               // 3
+      "[/data/]\n"                       // 4
+      "good.doc=True|Days|30|/c/\n"      // 5
+      "garbage \x01\x02 line\n"          // 6
+      "=no name\n"                       // 7
+      "three.doc=True|Days|30\n"         // 8
+      "sub/file.doc=True|Days|30|/c/\n"  // 9
+      "[unclosed\n"                      // 10
+      "empty=\n");                       // 11
+  std::vector<std::pair<int, std::string>> found;
+  for (const auto& problem : SettingsProblems(ini)) found.emplace_back(problem.line, problem.why);
+  const std::string fields = "not the four fields Compress|Retention|RetentionCount|Destination";
+  EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
+                       {1, "a file before any [folder] line"},
+                       {6, "neither a [folder] line nor a name=value line"},
+                       {7, "no file name before the \"=\""},
+                       {8, fields},
+                       {9, "a file name holds no \"/\""},
+                       {10, "a [folder] line without its \"]\""},
+                       {11, fields},
+                   }));
+  EXPECT_TRUE(
+      SettingsProblems(TIniFile::FromText("; only a comment\n\n[/a/]\nx=|||/c/\n")).empty());
+}
+
+TEST(WatcherMessages, TheSettingsFileMessageNamesTheLinesOnOneLineEach) {
+  std::vector<TIniFile::TLineProblem> problems = {
+      {3, "bad\nline \xe9", "neither a [folder] line nor a name=value line"},
+      {9, std::string(100, 'x'), "a file before any [folder] line"}};
+  EXPECT_EQ(
+      SettingsFileMessage("/p/Watcher.jvx", problems),
+      "Ostrel File Vigrel\n\r\n\rThe settings file \"/p/Watcher.jvx\" has lines that cannot be "
+      "understood:\n\r\n\rLine 3: bad\\nline \\xE9 (neither a [folder] line nor a name=value "
+      "line)\r\nLine 9: " +
+          std::string(80, 'x') +
+          "... (a file before any [folder] line)\n\r\n\rThese lines are not watched");
+  // A file of garbage is not listed to its end.
+  problems.assign(kMaxReportedLines + 5, {1, "junk", "neither"});
+  const std::string text = SettingsFileMessage("/p/Watcher.jvx", problems);
+  EXPECT_NE(text.find("\r\nand 5 more\n\r\n\r"), std::string::npos) << text;
+}
+
 TEST(WatcherIniFile, MissingFileReadsAsEmpty) {
   testsupport::TempDir temp;
   const TIniFile ini((temp / "Watcher.jvx").string());

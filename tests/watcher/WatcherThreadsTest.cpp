@@ -280,6 +280,39 @@ TEST_F(WatcherLive, StoppingAnswersAMessageThatAThreadWaitsOn) {
   }
 }
 
+// A settings file that cannot be read as one is said to be so, where the
+// watcher says its other failures, once for each reload; a sound one says
+// nothing.
+TEST_F(WatcherLive, ASettingsFileItCannotUnderstandIsReportedOnEachReload) {
+  const std::string garbage = std::string(
+                                  "\x7f"
+                                  "ELF\x02\x01 binary garbage\n") +
+                              std::string("\0\x01=\n", 4);
+  WriteSettings(garbage);
+  TWatcher& watcher = Start();
+  EXPECT_TRUE(watcher.Folders().empty());
+  const std::string settings = (program_ / "Watcher.jvx").string();
+  const std::string message =
+      SettingsFileMessage(settings, SettingsProblems(TIniFile::FromText(garbage)));
+  ASSERT_EQ(user_->Texts(), std::vector<std::string>{message});
+  EXPECT_NE(message.find("Line 1: \\x7FELF\\x02\\x01 binary garbage (neither"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Line 2: \\x00\\x01= (a file before any [folder] line)"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(user_->Captions(), std::vector<std::string>{"Error"});
+
+  watcher.Reload();
+  EXPECT_EQ(user_->Texts(), (std::vector<std::string>{message, message}));
+
+  // A sound file: the folder is watched and nothing more is said.
+  WriteSettings(ReportLine("True|Infinite|0|" + FolderText(copies_)));
+  const std::uint64_t reloads = watcher.Reloads();
+  ASSERT_TRUE(WaitFor([&] { return watcher.Reloads() > reloads; }));
+  ASSERT_TRUE(WaitFor([&] { return watcher.Folders().size() == 1; }));
+  EXPECT_EQ(user_->Texts().size(), 2u);
+}
+
 TEST_F(WatcherLive, ReloadFollowsTheSections) {
   const fs::path second = temp_ / "second";
   const fs::path later = temp_ / "later";

@@ -275,6 +275,67 @@ TEST(ExtractRun, OneEntryAtATimeByItsExactName) {
             "Index 4 is out of range");
 }
 
+// The open files of this process.
+std::size_t OpenFiles() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// One-file runs in a batch keep their folder from run to run as one run
+// keeps it from entry to entry, with the same care: a folder deleted in
+// between is made again, one replaced by a link is never written through.
+// When the batch ends no folder stays open.
+TEST(ExtractRun, ABatchOfOneFileRunsKeepsItsFolderAsARunDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dest, const fs::path& outside)> change;
+    std::vector<std::string> destTree;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"unchanged",
+       [](const fs::path&, const fs::path&) {},
+       {"d", "d/e", "d/e/1.txt", "d/e/2.txt"}},
+      {"deleted",
+       [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
+       {"d", "d/e", "d/e/2.txt"}},
+      {"moved away and replaced by a link",
+       [](const fs::path& dest, const fs::path& outside) {
+         fs::rename(dest / "d", dest / "moved");
+         fs::create_directories(outside / "e");
+         fs::create_directory_symlink(outside, dest / "d");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    const fs::path dest = sandbox / "dest";
+    const fs::path outside = sandbox / "outside";
+    fs::create_directories(outside);
+    const fs::path archive = sandbox / "a.zip";
+    zipbuilder::Write(archive, {Entry{"d/e/1.txt", "one"}, Entry{"d/e/2.txt", "two"}});
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.SetDestDir(dest.string());
+    reader.RecreateDirs = true;
+    reader.LoadDirectory();
+    const std::size_t openBefore = OpenFiles();
+    {
+      const zip::TFolderBatch batch(reader);
+      EXPECT_EQ(reader.ExtractEntry(0), 1);
+      c.change(dest, outside);
+      reader.ExtractEntry(1);
+    }
+    EXPECT_EQ(OpenFiles(), openBefore);
+    EXPECT_FALSE(fs::exists(outside / "e" / "2.txt"));
+    if (!c.destTree.empty()) {
+      EXPECT_EQ(Tree(dest), c.destTree);
+      EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
+    }
+  }
+}
+
 // A reader that takes an archive one file per run looks for what killed
 // runs left in a folder at its first file there only: looking again at
 // every file would read the whole folder for each. Another reader looks

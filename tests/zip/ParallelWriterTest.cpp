@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 #include "zip/BlockDeflate.h"
 #include "zip/DeflatePool.h"
@@ -32,6 +37,7 @@ using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::TextOfSize;
 using testsupport::WriteFile;
+using zip::TPrepareWindow;
 using zip::TZarvo;
 
 std::uint32_t CrcOf(const std::string& bytes) {
@@ -254,6 +260,225 @@ TEST_F(ParallelWriter, EntriesFinishedOutOfOrderAreWrittenInListOrder) {
   for (int i = 0; i < writer.GetEntryCount(); ++i) entries.push_back(writer.GetEntryFullName(i));
   EXPECT_EQ(entries, stored);
   ExpectToolsAccept(archive);
+}
+
+// While the worker of the file at the head of the list is held, many small
+// files behind it are packed, far more than one per worker: a slow file at
+// the head does not leave the other workers idle.
+TEST_F(ParallelWriter, SmallFilesGoOnBeingPackedPastAFileHeldAtTheHead) {
+  constexpr int kFiles = 300;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "many/f" + std::to_string(1000 + i) + ".txt";
+    fs::create_directories(source / "many");
+    Put(name, TextOfSize(1000 + i * 7, i));
+    names.push_back((source / name).string());
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int packed = 0;
+  int packedWhileHeld = -1;
+  zip::SetPrepareHook([&](const std::string& name, bool done) {
+    std::unique_lock lock(mutex);
+    if (!done && name == names.front()) {
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return packed == kFiles - 1; });
+      packedWhileHeld = packed;
+    }
+    if (done) ++packed;
+    changed.notify_all();
+  });
+  struct Unhook {
+    ~Unhook() { zip::SetPrepareHook(nullptr); }
+  } unhook;
+
+  TZarvo writer;
+  writer.Workers = 4;
+  std::vector<std::string> ended;
+  writer.OnEndZip = [&](TZarvo&, const std::string& name, std::int64_t, std::int64_t,
+                        std::int64_t) { ended.push_back(name); };
+  const fs::path archive = dir.path() / "many.zip";
+  writer.SetZipName(archive.string());
+  writer.SetFilesList(names);
+  EXPECT_EQ(writer.CompressFiles(), kFiles);
+  EXPECT_EQ(packedWhileHeld, kFiles - 1);
+  EXPECT_EQ(ended, names);
+  ExpectToolsAccept(archive);
+}
+
+// A large file is read and deflated in blocks as soon as the window comes
+// to it, while a file before it is still held; its entry is whole.
+TEST_F(ParallelWriter, ALargeFileIsReadAheadWhileAFileBeforeItIsHeld) {
+  const std::string first = (source / "text0.txt").string();
+  const std::string large = (source / "sub/large.bin").string();
+  const auto blocks =
+      TPrepareWindow::BlockCount(static_cast<std::int64_t>(files["sub/large.bin"].size()));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t blocksDone = 0;
+  bool readAhead = false;
+  zip::SetPrepareHook([&](const std::string& name, bool done) {
+    std::unique_lock lock(mutex);
+    if (!done && name == first) {
+      readAhead =
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return blocksDone == blocks; });
+    }
+    if (done && name == large) ++blocksDone;
+    changed.notify_all();
+  });
+  struct Unhook {
+    ~Unhook() { zip::SetPrepareHook(nullptr); }
+  } unhook;
+
+  TZarvo writer;
+  writer.Workers = 4;
+  const fs::path archive = dir.path() / "ahead.zip";
+  writer.SetZipName(archive.string());
+  writer.SetFilesList({first, (source / "text1.txt").string(), large});
+  EXPECT_EQ(writer.CompressFiles(), 3);
+  EXPECT_TRUE(readAhead);
+  ExpectToolsAccept(archive);
+  if (HaveProgram("python3")) {
+    const auto decoded = Decoded(archive);
+    EXPECT_EQ(decoded.at("large.bin"), CrcOf(files["sub/large.bin"]));
+  }
+}
+
+// A large file whose blocks the workers read while it moves (it grows once
+// they have begun, or ends early under the last one) is read once more, and
+// its entry holds what that reading saw. When it moves again meanwhile, the
+// writer says so.
+TEST_F(ParallelWriter, ALargeFileMovingWhileItsBlocksAreReadIsReadOnceMore) {
+  const fs::path large = source / "sub/large.bin";
+  const std::string start = files["sub/large.bin"];
+  const std::size_t cut = start.size() - 1000;
+  enum class Move { Grows, Shrinks, GrowsTwice };
+  for (const Move move : {Move::Grows, Move::Shrinks, Move::GrowsTwice}) {
+    SCOPED_TRACE(static_cast<int>(move));
+    WriteFile(large, start);
+    // While the workers read its blocks, the file moves: it shrinks before
+    // one of them is read, or grows once one is in.
+    std::mutex mutex;
+    bool moved = false;
+    zip::SetPrepareHook([&](const std::string& name, bool done) {
+      std::lock_guard lock(mutex);
+      if (moved || name != large.string() || done != (move != Move::Shrinks)) return;
+      if (move == Move::Shrinks)
+        fs::resize_file(large, cut);
+      else
+        std::ofstream(large, std::ios::app) << "grown";
+      moved = true;
+    });
+    struct Unhook {
+      ~Unhook() { zip::SetPrepareHook(nullptr); }
+    } unhook;
+    // The writer's own reading, on the thread that runs it.
+    const std::thread::id writerThread = std::this_thread::get_id();
+    std::atomic<int> ownReadings = 0;
+    testsupport::ReadWatch watch(large, [&](std::int64_t position) {
+      if (position != 0 || std::this_thread::get_id() != writerThread) return;
+      if (ownReadings++ == 0 && move == Move::GrowsTwice)
+        std::ofstream(large, std::ios::app) << "again";
+    });
+
+    TZarvo writer;
+    writer.Workers = 4;
+    std::vector<std::string> reported;
+    writer.OnFileChanged = [&](TZarvo&, const std::string& name) { reported.push_back(name); };
+    const fs::path archive = dir.path() / "moving.zip";
+    fs::remove(archive);
+    writer.SetZipName(archive.string());
+    writer.SetFilesList({large.string(), (source / "zlast.txt").string()});
+    EXPECT_EQ(writer.CompressFiles(), 2);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(ownReadings, 1);
+    const std::string expected = move == Move::Shrinks ? start.substr(0, cut)
+                                 : move == Move::Grows ? start + "grown"
+                                                       : start + "grown" + "again";
+    EXPECT_EQ(ReadFile(large), expected);
+    EXPECT_EQ(reported, move == Move::GrowsTwice ? std::vector<std::string>{large.string()}
+                                                 : std::vector<std::string>{});
+    ExpectToolsAccept(archive);
+    if (HaveProgram("python3")) {
+      EXPECT_EQ(Decoded(archive).at("large.bin"), CrcOf(expected));
+    }
+  }
+}
+
+// Files packed while the caller is still choosing them make the archive a
+// run without them makes: the run takes what fits its list (which may leave
+// some out) and packs anew what does not, or everything when its list or
+// its settings differ.
+TEST_F(ParallelWriter, FilesPackedWhileTheyAreChosenMakeTheSameArchive) {
+  std::vector<std::string> all;
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& [name, contents] : files) {
+    all.push_back((source / name).string());
+    sizes[all.back()] = static_cast<std::int64_t>(contents.size());
+  }
+  std::vector<std::string> withoutOne = all;
+  withoutOne.erase(withoutOne.begin() + 3);
+  std::vector<std::string> reordered = all;
+  std::swap(reordered.front(), reordered.back());
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    int packLevel;
+    bool packedAgain;
+  } cases[] = {{"the same list", all, 6, false},
+               {"one left out", withoutOne, 6, false},
+               {"another order", reordered, 6, true},
+               {"another level", all, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entriesOf = [&](int workers, bool ahead, const fs::path& archive) {
+      TZarvo writer;
+      writer.Workers = workers;
+      writer.SetRelativePaths(true);
+      writer.SetRootDir(source.string() + "/");
+      writer.SetZipName(archive.string());
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::map<std::string, int> packs;  // of each file packed whole
+      if (ahead) {
+        zip::SetPrepareHook([&](const std::string& name, bool done) {
+          std::lock_guard lock(mutex);
+          if (!done) return;
+          if (fs::file_size(name) <= 1024 * 1024) ++packs[name];
+          changed.notify_all();
+        });
+        writer.BeginPrefetch();
+        for (const std::string& name : all) writer.Prefetch(name, sizes[name]);
+        // Some of it is packed before the run begins.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return !packs.empty(); }));
+      }
+      writer.PackLevel = c.packLevel;
+      writer.SetFilesList(c.list);
+      EXPECT_EQ(writer.CompressFiles(), static_cast<int>(c.list.size()));
+      zip::SetPrepareHook(nullptr);
+      if (ahead) {
+        // What was packed ahead and fits the run is not packed again.
+        const bool again = std::any_of(packs.begin(), packs.end(),
+                                       [](const auto& pack) { return pack.second > 1; });
+        EXPECT_EQ(again, c.packedAgain);
+      }
+      std::vector<std::tuple<std::string, std::int64_t, std::uint32_t, int>> entries;
+      for (int i = 0; i < writer.GetEntryCount(); ++i) {
+        const zip::TZipHeaderInfo& entry = writer.GetEntry(i);
+        entries.emplace_back(entry.FullName(), entry.UncompressedSize, entry.CRC,
+                             entry.CompressionMethod);
+      }
+      return entries;
+    };
+    const fs::path archive = dir.path() / "ahead.zip";
+    const fs::path plain = dir.path() / "plain.zip";
+    fs::remove(archive);
+    fs::remove(plain);
+    const auto ahead = entriesOf(4, true, archive);
+    EXPECT_EQ(ahead, entriesOf(1, false, plain));
+    ExpectToolsAccept(archive);
+  }
 }
 
 // A cancel while files are packed ahead leaves what a cancel on one

@@ -71,10 +71,13 @@ TEST_F(FailingFiles, AFileFailingInTheMiddleIsLeftOutAlone) {
     int packLevel;
     std::string password;
     std::string contents;
+    int workers = 0;
   } cases[] = {{"deflated", 6, "", text},
                {"stored", 0, "", text},
                {"incompressible", 9, "", noise},
-               {"encrypted", 6, "pw", text}};
+               {"encrypted", 6, "pw", text},
+               // Read in blocks by the workers.
+               {"large", 6, "", TextOfSize(2000000), 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(archive);
@@ -85,6 +88,7 @@ TEST_F(FailingFiles, AFileFailingInTheMiddleIsLeftOutAlone) {
     TZarvo writer;
     writer.PackLevel = c.packLevel;
     writer.ZipPassword = c.password;
+    writer.Workers = c.workers;
     int written = 0;
     {
       testsupport::ReadFault fault(Path("bad.bin"), 150000);
