@@ -311,6 +311,10 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     return;
   }
 
+  // The writer's workers begin on the files as the selection finds them.
+  PrepareZipPacking(*FZip, FJobInfo.Protected ? FJobInfo.Pwd : std::string());
+  FZip->BeginPrefetch();
+
   UpdateStatus("Loading the file list....", 0);
   LogTrace("Trace: Loading the Files list for the job....", log);
   try {

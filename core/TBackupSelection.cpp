@@ -15,6 +15,7 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
+#include "zip/TZarvo.h"
 
 namespace core {
 
@@ -81,6 +82,7 @@ struct FolderScan {
   int& errors;
   TLogObject* log;
   const TCancelCheck& checkCancel;
+  const TFileChosen& chosen;
   // Paths already in files, for an exact duplicate test that stays linear.
   std::unordered_set<std::string> known;
   std::optional<TLastBackupLookup> lookup;  // set for an incremental job
@@ -145,6 +147,7 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
     file.FileId = GenerateId();
     scan.known.insert(file.FileName);
     scan.files.push_back(std::move(file));
+    if (scan.chosen) scan.chosen(scan.files.back());
     LogTrace("Trace: File added successfully", log);
   }
   return true;
@@ -193,7 +196,7 @@ bool TFolderFilter::Passes(std::string_view path) const {
 
 void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                   TLogObject* log, platform::Connection& connection,
-                  const TCancelCheck& checkCancel) {
+                  const TCancelCheck& checkCancel, const TFileChosen& chosen) {
   LogTrace("Trace: Querying the database for file list....", log);
   std::vector<JobFileRow> rows;
   try {
@@ -232,6 +235,7 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
     if (lookup && !IsChangedSinceLastBackup(file, described, *lookup, log)) continue;
     try {
       files.push_back(std::move(file));
+      if (chosen) chosen(files.back());
     } catch (const std::exception& error) {
       ++errors;
       LogError("Error: Adding the file " + Quoted(row.path) + " caused an error: " + error.what(),
@@ -242,7 +246,7 @@ void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool inc
 
 void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                     TLogObject* log, platform::Connection& connection,
-                    const TCancelCheck& checkCancel) {
+                    const TCancelCheck& checkCancel, const TFileChosen& chosen) {
   LogTrace("Trace: Querying the database for the Folder list....", log);
   std::vector<JobFolderRow> rows;
   try {
@@ -267,7 +271,7 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
   LogTrace("Trace: There are " + std::to_string(rows.size()) + " Folder(s) defined for the job",
            log);
 
-  FolderScan scan{files, errors, log, checkCancel, {}, {}};
+  FolderScan scan{files, errors, log, checkCancel, chosen, {}, {}};
   scan.known.reserve(files.size());
   for (const recFileParam& file : files) scan.known.insert(file.FileName);
   if (incremental) scan.lookup.emplace(connection, jobId);
@@ -285,16 +289,29 @@ void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool i
 // The run's own operations hand its file list and error counter to the
 // selection above.
 
+// Each file chosen goes to the writer's workers at once, with the size the
+// selection saw (none for a file it could not describe).
+namespace {
+TFileChosen PrefetchInto(zip::TZarvo* writer) {
+  return [writer](const recFileParam& file) {
+    if (writer)
+      writer->Prefetch(file.FileName, file.Date != 0 ? static_cast<std::int64_t>(file.Size) : -1);
+  };
+}
+}  // namespace
+
 void TBackup::LoadJobFiles(const std::string& jobId, bool incremental, TLogObject* log,
                            platform::Connection& connection) {
-  core::LoadJobFiles(FFiles, FErrors, jobId, incremental, log, connection,
-                     [this] { ThrowIfCancelled(); });
+  core::LoadJobFiles(
+      FFiles, FErrors, jobId, incremental, log, connection, [this] { ThrowIfCancelled(); },
+      PrefetchInto(FZip.get()));
 }
 
 void TBackup::LoadJobFolders(const std::string& jobId, bool incremental, TLogObject* log,
                              platform::Connection& connection) {
-  core::LoadJobFolders(FFiles, FErrors, jobId, incremental, log, connection,
-                       [this] { ThrowIfCancelled(); });
+  core::LoadJobFolders(
+      FFiles, FErrors, jobId, incremental, log, connection, [this] { ThrowIfCancelled(); },
+      PrefetchInto(FZip.get()));
 }
 
 }  // namespace core

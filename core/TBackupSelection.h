@@ -16,22 +16,24 @@ namespace core {
 // Both append to files and add to errors what the run counts as an error.
 // checkCancel, when given, is called for every file and folder the selection
 // comes to; it raises ERunCancelled to stop the run, which leaves the
-// selection unchanged, so that a large tree is given up at once.
+// selection unchanged, so that a large tree is given up at once. chosen,
+// when given, is told of each file as it is appended.
 
 using TCancelCheck = std::function<void()>;
+using TFileChosen = std::function<void(const recFileParam& file)>;
 
 // Appends the job's single files ("JobFiles" rows); for an incremental job
 // only those that differ from their newest history entry.
 void LoadJobFiles(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                   TLogObject* log, platform::Connection& connection,
-                  const TCancelCheck& checkCancel = {});
+                  const TCancelCheck& checkCancel = {}, const TFileChosen& chosen = {});
 
 // Appends the files of the job's folders ("JobFolders" rows) at any depth
 // that pass the folder's extension lists and are not in files yet; for an
 // incremental job only those that differ from their newest history entry.
 void LoadJobFolders(TFiles& files, int& errors, const std::string& jobId, bool incremental,
                     TLogObject* log, platform::Connection& connection,
-                    const TCancelCheck& checkCancel = {});
+                    const TCancelCheck& checkCancel = {}, const TFileChosen& chosen = {});
 
 // The include and exclude lists of one folder row, built from their comma
 // texts: doc, .doc, *.doc and DOC all stand for the extension .doc.

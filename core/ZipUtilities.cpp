@@ -20,7 +20,7 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   if (tempFolder.empty()) tempFolder = "./";
 
   zip.SetZipName(zipName);
-  if (!password.empty()) zip.ZipPassword = password;
+  PrepareZipPacking(zip, password);
   zip.SetDestDir(tempFolder);
   zip.Dispose = false;
   zip.DoAll = false;
@@ -43,6 +43,10 @@ void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName,
   zip.TempPath = tempFolder;
   zip.ZipAction = zip::zaReplace;
   zip.Recurse = false;
+}
+
+void PrepareZipPacking(zip::TZarvo& zip, const std::string& password) {
+  if (!password.empty()) zip.ZipPassword = password;
   zip.PackLevel = 6;
 }
 

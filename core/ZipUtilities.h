@@ -19,6 +19,11 @@ class TLogObject;
 // setters raise.
 void PrepareZipForBackup(zip::TZarvo& zip, const std::string& zipName, const std::string& password);
 
+// The part of that which decides how each file is packed (level 6, the
+// password): set before the files are chosen, it lets the writer's workers
+// begin on them as they are found.
+void PrepareZipPacking(zip::TZarvo& zip, const std::string& password);
+
 // Brings back the one file stored under fileName (its full path when it was
 // backed up, matched exactly: case counts and "*" or "?" are plain
 // characters) from archiveFile into destDir, through the caller's writer.

@@ -146,4 +146,9 @@ void TPrepareWindow::Drop(std::size_t index) {
   DropBefore(index + 1);
 }
 
+void TPrepareWindow::Grow(std::size_t count) {
+  count_ = std::max(count_, count);
+  Fill();
+}
+
 }  // namespace zip

@@ -49,6 +49,9 @@ class TPrepareWindow {
   TPreparedBlock TakeBlock(std::size_t index);
   // Forgets what is left of item index (a stream given up half way).
   void Drop(std::size_t index);
+  // The list has grown to count items (the caller was still choosing
+  // them): hands out what now fits.
+  void Grow(std::size_t count);
 
   // The blocks a stream of this size is read in.
   static std::int64_t BlockCount(std::int64_t size);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "zip/BlockDeflate.h"
 #include "zip/DeflatePool.h"
 #include "zip/LittleEndian.h"
+#include "zip/Prefetch.h"
 #include "zip/PrepareWindow.h"
 #include "zip/PreparedBlock.h"
 #include "zip/PreparedEntry.h"
@@ -49,6 +51,22 @@ constexpr std::size_t PreparedLimit = 1024 * 1024;
 // files keep every worker busy past one slow piece at the head.
 constexpr std::size_t PiecesPerWorker = 256;
 constexpr std::int64_t BytesAhead = 64 * 1024 * 1024;
+
+TPrepareWindow::Limits WindowLimits(int threads) {
+  return {PiecesPerWorker * static_cast<std::size_t>(threads), BytesAhead};
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& namePart) {
+  for (const std::string& pattern : patterns)
+    if (MatchesWildcard(pattern, namePart)) return true;
+  return false;
+}
+
+// What packing a file depends on, as the writer stands now.
+TPrefetch::Settings PackingOf(const TZarvo& writer) {
+  return {std::clamp(writer.PackLevel, 0, 9), writer.ZipPassword, writer.NoCompressList,
+          writer.WorkerThreads()};
+}
 
 // DOS attribute bits kept in the low byte of the external attributes.
 constexpr std::uint32_t DosReadOnly = 0x01;
@@ -186,9 +204,22 @@ bool TZarvo::Excluded(const std::string& fileName) const {
 }
 
 bool TZarvo::NoCompress(const std::string& namePart) const {
-  for (const std::string& pattern : NoCompressList)
-    if (MatchesWildcard(pattern, namePart)) return true;
-  return false;
+  return MatchesAny(NoCompressList, namePart);
+}
+
+void TZarvo::BeginPrefetch() {
+  FPrefetch.reset();
+  const TPrefetch::Settings settings = PackingOf(*this);
+  if (settings.threads <= 1) return;
+  FPrefetch = std::make_unique<TPrefetch>(
+      settings, WindowLimits(settings.threads), PreparedLimit,
+      [level = settings.level, patterns = settings.noCompress](const std::string& name) {
+        return level == 0 || MatchesAny(patterns, platform::ExtractFileName(name));
+      });
+}
+
+void TZarvo::Prefetch(const std::string& name, std::int64_t size) {
+  if (FPrefetch) FPrefetch->Add(name, size);
 }
 
 bool TZarvo::IsArchiveItself(const TRunState& run, const std::string& fileName,
@@ -357,12 +388,19 @@ int TZarvo::Build() {
     const int level = std::clamp(PackLevel, 0, 9);
     if (level > 0) run.deflater = std::make_unique<TDeflateStep>(level);
     // Destroyed before the run's state whatever the outcome: a cancelled
-    // run waits here for its workers, which write nothing anywhere.
-    std::unique_ptr<TDeflatePool> pool;
-    if (const int threads = WorkerThreads(); threads > 1) {
-      pool = std::make_unique<TDeflatePool>(threads, level);
-      run.pool = pool.get();
+    // run waits here for its workers, which write nothing anywhere. Files
+    // packed ahead with other settings are of no use.
+    std::unique_ptr<TPrefetch> prefetch = std::move(FPrefetch);
+    if (prefetch && !(prefetch->Packing() == PackingOf(*this))) prefetch.reset();
+    std::unique_ptr<TDeflatePool> ownPool;
+    TDeflatePool* pool = nullptr;
+    if (prefetch) {
+      pool = &prefetch->Pool();
+    } else if (const int threads = WorkerThreads(); threads > 1) {
+      ownPool = std::make_unique<TDeflatePool>(threads, level);
+      pool = ownPool.get();
     }
+    run.pool = pool;
 
     if (run.Multi()) {
       OpenFirstPart(run);
@@ -413,18 +451,29 @@ int TZarvo::Build() {
     // temporary file, then copied into the parts.
     if (run.Multi()) FTotalBytes *= 2;
 
-    std::optional<TPrepareWindow> window;
-    if (pool) {
-      const TPrepareWindow::Limits limits{
-          PiecesPerWorker * static_cast<std::size_t>(pool->Threads()), BytesAhead};
-      window.emplace(*pool, FFilesList.size(), limits,
-                     [&](std::size_t index) -> std::optional<TPrepareRequest> {
-                       const std::string& name = FFilesList[index];
-                       if (EndsWithSlash(name)) return std::nullopt;
-                       return TPrepareRequest{
-                           name, level == 0 || NoCompress(platform::ExtractFileName(name)),
-                           ZipPassword, PreparedLimit, run.sizes[index]};
-                     });
+    // Each file's item in the window: the files packed ahead, when the
+    // list is theirs, else a window of this run's own.
+    TPrepareWindow* window = nullptr;
+    std::vector<std::size_t> items;
+    if (prefetch) {
+      if (auto matched = prefetch->Match(FFilesList)) {
+        window = &prefetch->Window();
+        items = std::move(*matched);
+      }
+    }
+    std::optional<TPrepareWindow> ownWindow;
+    if (pool && !window) {
+      ownWindow.emplace(*pool, FFilesList.size(), WindowLimits(pool->Threads()),
+                        [&](std::size_t index) -> std::optional<TPrepareRequest> {
+                          const std::string& name = FFilesList[index];
+                          if (EndsWithSlash(name)) return std::nullopt;
+                          return TPrepareRequest{
+                              name, level == 0 || NoCompress(platform::ExtractFileName(name)),
+                              ZipPassword, PreparedLimit, run.sizes[index]};
+                        });
+      window = &*ownWindow;
+      items.resize(FFilesList.size());
+      std::iota(items.begin(), items.end(), std::size_t{0});
     }
     // Without workers a small file is still read and packed whole before
     // its header goes out, in buffers kept for the run.
@@ -435,9 +484,10 @@ int TZarvo::Build() {
       auto record = std::make_unique<TZipHeaderInfo>();
       bool added = false;
       if (window) {
-        TPrepareWindow::Taken taken = window->Take(index);
+        const std::size_t item = items[index];
+        TPrepareWindow::Taken taken = window->Take(item);
         if (taken.stream) {
-          added = AddStreamedFile(run, name, listed, *record, *window, index, *taken.stream);
+          added = AddStreamedFile(run, name, listed, *record, *window, item, *taken.stream);
         } else {
           added =
               CompressOneFile(run, name, listed, *record, taken.whole ? &*taken.whole : nullptr);
@@ -453,9 +503,11 @@ int TZarvo::Build() {
       StartWriteback(run);
     }
 
-    window.reset();
+    window = nullptr;
+    ownWindow.reset();
     run.pool = nullptr;
-    pool.reset();
+    prefetch.reset();
+    ownPool.reset();
     WriteCentralDirectory(run);
     FinishOutput(run);
     if (run.Multi())

@@ -56,6 +56,7 @@ class EArchiveTooLarge : public platform::Exception {
 class TZarvo;
 struct TPreparedEntry;
 class TPrepareWindow;
+class TPrefetch;
 class TStreamSource;
 
 using TStartZipEvent = std::function<void(TZarvo& sender, const std::string& fName,
@@ -105,6 +106,17 @@ class TZarvo : public TUnzarvo {
   // or replaced; entries carried over unchanged do not count). Failures and
   // cancellation raise; OnZipComplete follows only a normal return.
   int CompressFiles();
+
+  // Lets the workers read and pack files while the caller is still
+  // choosing them. BeginPrefetch once PackLevel, ZipPassword,
+  // NoCompressList and Workers are as the run will have them, then
+  // Prefetch each file chosen, with its size (-1 when unknown), in the
+  // order FilesList will list them. The next CompressFiles takes what was
+  // packed for the names of its FilesList (which may leave some out) and
+  // packs anew when its list or its settings are not those; nothing is
+  // written or reported before it. Without workers both do nothing.
+  void BeginPrefetch();
+  void Prefetch(const std::string& name, std::int64_t size);
 
   // Rebuilds a damaged archive from what is still readable in it: the
   // directory is read (from the local headers when the end record or the
@@ -316,6 +328,8 @@ class TZarvo : public TUnzarvo {
   void DisposeFiles(TRunState& run);
   static bool FileHolds(const std::string& name, std::int64_t size, std::uint32_t crc);
 
+  // Files packed ahead for the next run; null when none are.
+  std::unique_ptr<TPrefetch> FPrefetch;
   // Where a repair puts the rebuilt archive; empty outside a repair.
   std::string FFixedZipName;
   bool FStorePaths = false;

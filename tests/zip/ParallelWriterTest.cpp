@@ -404,6 +404,83 @@ TEST_F(ParallelWriter, ALargeFileMovingWhileItsBlocksAreReadIsReadOnceMore) {
   }
 }
 
+// Files packed while the caller is still choosing them make the archive a
+// run without them makes: the run takes what fits its list (which may leave
+// some out) and packs anew what does not, or everything when its list or
+// its settings differ.
+TEST_F(ParallelWriter, FilesPackedWhileTheyAreChosenMakeTheSameArchive) {
+  std::vector<std::string> all;
+  std::map<std::string, std::int64_t> sizes;
+  for (const auto& [name, contents] : files) {
+    all.push_back((source / name).string());
+    sizes[all.back()] = static_cast<std::int64_t>(contents.size());
+  }
+  std::vector<std::string> withoutOne = all;
+  withoutOne.erase(withoutOne.begin() + 3);
+  std::vector<std::string> reordered = all;
+  std::swap(reordered.front(), reordered.back());
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    int packLevel;
+    bool packedAgain;
+  } cases[] = {{"the same list", all, 6, false},
+               {"one left out", withoutOne, 6, false},
+               {"another order", reordered, 6, true},
+               {"another level", all, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entriesOf = [&](int workers, bool ahead, const fs::path& archive) {
+      TZarvo writer;
+      writer.Workers = workers;
+      writer.SetRelativePaths(true);
+      writer.SetRootDir(source.string() + "/");
+      writer.SetZipName(archive.string());
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::map<std::string, int> packs;  // of each file packed whole
+      if (ahead) {
+        zip::SetPrepareHook([&](const std::string& name, bool done) {
+          std::lock_guard lock(mutex);
+          if (!done) return;
+          if (fs::file_size(name) <= 1024 * 1024) ++packs[name];
+          changed.notify_all();
+        });
+        writer.BeginPrefetch();
+        for (const std::string& name : all) writer.Prefetch(name, sizes[name]);
+        // Some of it is packed before the run begins.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return !packs.empty(); }));
+      }
+      writer.PackLevel = c.packLevel;
+      writer.SetFilesList(c.list);
+      EXPECT_EQ(writer.CompressFiles(), static_cast<int>(c.list.size()));
+      zip::SetPrepareHook(nullptr);
+      if (ahead) {
+        // What was packed ahead and fits the run is not packed again.
+        const bool again = std::any_of(packs.begin(), packs.end(),
+                                       [](const auto& pack) { return pack.second > 1; });
+        EXPECT_EQ(again, c.packedAgain);
+      }
+      std::vector<std::tuple<std::string, std::int64_t, std::uint32_t, int>> entries;
+      for (int i = 0; i < writer.GetEntryCount(); ++i) {
+        const zip::TZipHeaderInfo& entry = writer.GetEntry(i);
+        entries.emplace_back(entry.FullName(), entry.UncompressedSize, entry.CRC,
+                             entry.CompressionMethod);
+      }
+      return entries;
+    };
+    const fs::path archive = dir.path() / "ahead.zip";
+    const fs::path plain = dir.path() / "plain.zip";
+    fs::remove(archive);
+    fs::remove(plain);
+    const auto ahead = entriesOf(4, true, archive);
+    EXPECT_EQ(ahead, entriesOf(1, false, plain));
+    ExpectToolsAccept(archive);
+  }
+}
+
 // A cancel while files are packed ahead leaves what a cancel on one
 // thread leaves: a new archive never appears, an updated one keeps its
 // bytes, and no temporary file stays behind.
