@@ -293,24 +293,6 @@ void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view
   transaction.Commit();
 }
 
-void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId) {
-  TRowTransaction transaction(connection);
-  DeleteHistoryFileRows(connection, historyId);
-  TestPoint("history-rows-half-deleted");
-  DeleteHistoryRow(connection, historyId);
-  transaction.Commit();
-}
-
-void DeleteHistoryRecords(platform::Connection& connection,
-                          std::span<const std::string> historyIds) {
-  TRowTransaction transaction(connection);
-  for (const std::string& historyId : historyIds) {
-    DeleteHistoryFileRows(connection, historyId);
-    DeleteHistoryRow(connection, historyId);
-  }
-  transaction.Commit();
-}
-
 void DeleteHistoryRow(platform::Connection& connection, std::string_view historyId) {
   ExecuteWithId(connection, "DELETE FROM History WHERE HistoryId = :pHistoryId", "pHistoryId",
                 historyId);

@@ -150,13 +150,6 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
 void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view historyId,
                               std::string_view archiveFile);
 
-// Deletes one history's rows, its files' and its own, in one transaction.
-void DeleteHistoryRecords(platform::Connection& connection, std::string_view historyId);
-// The same for several histories (the runs of a job) in one transaction,
-// all or none. One run's file rows lie all over the indexes by file; taken
-// together, each page of those indexes is written once, not once per run.
-void DeleteHistoryRecords(platform::Connection& connection,
-                          std::span<const std::string> historyIds);
 // Deletes the file rows of one history, or its own row; no transaction.
 void DeleteHistoryFileRows(platform::Connection& connection, std::string_view historyId);
 void DeleteHistoryRow(platform::Connection& connection, std::string_view historyId);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/BackupUtilities.h"
+#include "core/HistoryRemoval.h"
 #include "core/HistoryRows.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -92,6 +93,14 @@ class QueryPlanTest : public ::testing::Test {
     return plans;
   }
 
+  // Deletes the runs of job J as the console does, their archives with them.
+  void RemoveRuns(const std::vector<std::string>& ids) {
+    std::vector<core::THistoryRow> histories;
+    for (const std::string& id : ids)
+      histories.push_back({id, "J", 0, "/b/" + id + ".vmq", "Success", "", ""});
+    core::THistoryRemoval(connection_).DeleteRows(histories, true);
+  }
+
   // Every statement of action on "HistoryFiles" searches it through search
   // (an index and its terms, as the plan names them), and none reads it
   // whole.
@@ -104,8 +113,7 @@ class QueryPlanTest : public ::testing::Test {
         return step.starts_with("SCAN HistoryFiles");
       })) << plan;
       EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const std::string& step) {
-        return step.starts_with("SEARCH HistoryFiles USING") &&
-               step.ends_with("INDEX " + search);
+        return step.starts_with("SEARCH HistoryFiles USING") && step.ends_with("INDEX " + search);
       })) << plan;
     }
   }
@@ -124,11 +132,11 @@ TEST_F(QueryPlanTest, TheFilesOfOneRunAreFoundByItsId) {
       {"the rows of a run", [&] { core::SelectHistoryFiles(connection_, "H1"); }},
       {"the files an older run holds",
        [&] { core::AllHistoryFiles(connection_, "H1", [](const std::string&) { return true; }); }},
-      {"deleting a run's rows", [&] { core::DeleteHistoryRecords(connection_, "H1"); }},
+      {"deleting a run's rows", [&] { RemoveRuns({"H1"}); }},
       {"deleting a run's file rows", [&] { core::DeleteHistoryFileRows(connection_, "H2"); }},
       {"deleting a job's runs",
        [&] {
-         core::DeleteHistoryRecords(connection_, std::vector<std::string>{"H1", "H2"});
+         RemoveRuns({"H1", "H2"});
        }},
       {"removing an old run", [&] { core::RemoveHistory("H3", connection_, nullptr); }},
   };

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/HistoryRemoval.h"
 #include "core/HistoryRows.h"
 #include "core/JobRows.h"
 #include "core/JobSelectionRows.h"
@@ -168,7 +169,8 @@ TEST_F(RowsTest, ARunsRecordsAreWrittenWhole) {
   EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), "Success");
   EXPECT_FALSE(connection_.InTransaction());
 
-  core::DeleteHistoryRecords(connection_, "H1");
+  core::THistoryRemoval(connection_)
+      .DeleteRows(std::vector{History("H1", "J", "/b/J0001.vmq")}, false);
   EXPECT_EQ(db_.Rows("SELECT DISTINCT HistoryId FROM HistoryFiles"),
             (std::vector<std::vector<std::string>>{{"H2-1"}}));
   EXPECT_EQ(core::SelectHistory(connection_, "H1"), std::nullopt);
