@@ -170,53 +170,69 @@ TEST(ExtractRun, HostileNamesWriteNothingOutsideTheDestination) {
             (std::vector<std::string>{"ctl\x07\n.txt", "filelink", "link", "ok", "ok/fine.txt"}));
 }
 
-// A run keeps the folder of one entry open for the next entries in it.
-// What happens to that folder between two entries must still decide: a
-// folder deleted is made again, and a folder replaced by a symbolic link is
-// never written through.
-TEST(ExtractRun, AFolderChangedBetweenEntriesIsNeverLeftOrFollowed) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& dest, const fs::path& outside)> change;
-    std::vector<std::string> destTree;
-  };
-  const std::vector<Case> cases = {
-      {"deleted",
-       [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
-       {"d", "d/e", "d/e/2.txt"}},
-      {"moved away and replaced by a link",
-       [](const fs::path& dest, const fs::path& outside) {
-         fs::rename(dest / "d", dest / "moved");
-         fs::create_directories(outside / "e");
-         fs::create_directory_symlink(outside, dest / "d");
-       },
-       // The second file lands beside the first, in the folder it was
-       // opened as, or is refused: never through the link.
-       {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir sandbox;
-    const fs::path dest = sandbox / "dest";
-    const fs::path outside = sandbox / "outside";
+// What happens to the folder of a run's last file before its next file is
+// written, and the destination's tree after both: empty, not checked (the
+// second file lands beside the first, in the folder it was opened as, or is
+// refused: never through the link).
+struct FolderChange {
+  const char* what;
+  std::function<void(const fs::path& dest, const fs::path& outside)> change;
+  std::vector<std::string> destTree;
+};
+
+const FolderChange kFolderDeleted = {
+    "deleted",
+    [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
+    {"d", "d/e", "d/e/2.txt"}};
+const FolderChange kFolderReplacedByALink = {"moved away and replaced by a link",
+                                             [](const fs::path& dest, const fs::path& outside) {
+                                               fs::rename(dest / "d", dest / "moved");
+                                               fs::create_directories(outside / "e");
+                                               fs::create_directory_symlink(outside, dest / "d");
+                                             },
+                                             {}};
+
+// A sandbox with the two files' archive, for one folder change.
+struct FolderChangeSandbox {
+  TempDir sandbox;
+  fs::path dest = sandbox / "dest";
+  fs::path outside = sandbox / "outside";
+  fs::path archive = sandbox / "a.zip";
+
+  FolderChangeSandbox() {
     fs::create_directories(outside);
-    const fs::path archive = sandbox / "a.zip";
     zipbuilder::Write(archive, {Entry{"d/e/1.txt", "one"}, Entry{"d/e/2.txt", "two"}});
-    zip::TUnzarvo reader;
-    reader.SetZipName(archive.string());
-    reader.SetDestDir(dest.string());
-    reader.RecreateDirs = true;
-    reader.DoAll = true;
-    int ended = 0;
-    reader.OnEndUnZip = [&](zip::TUnzarvo&, int, const std::string&) {
-      if (++ended == 1) c.change(dest, outside);
-    };
-    reader.ExtractFiles();
+  }
+  // The second file never went through the link; where the change says,
+  // the destination holds what it should.
+  void ExpectSecondFileSafe(const FolderChange& c) const {
     EXPECT_FALSE(fs::exists(outside / "e" / "2.txt"));
     if (!c.destTree.empty()) {
       EXPECT_EQ(Tree(dest), c.destTree);
       EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
     }
+  }
+};
+
+// A run keeps the folder of one entry open for the next entries in it.
+// What happens to that folder between two entries must still decide: a
+// folder deleted is made again, and a folder replaced by a symbolic link is
+// never written through.
+TEST(ExtractRun, AFolderChangedBetweenEntriesIsNeverLeftOrFollowed) {
+  for (const FolderChange& c : {kFolderDeleted, kFolderReplacedByALink}) {
+    SCOPED_TRACE(c.what);
+    const FolderChangeSandbox box;
+    zip::TUnzarvo reader;
+    reader.SetZipName(box.archive.string());
+    reader.SetDestDir(box.dest.string());
+    reader.RecreateDirs = true;
+    reader.DoAll = true;
+    int ended = 0;
+    reader.OnEndUnZip = [&](zip::TUnzarvo&, int, const std::string&) {
+      if (++ended == 1) c.change(box.dest, box.outside);
+    };
+    reader.ExtractFiles();
+    box.ExpectSecondFileSafe(c);
   }
 }
 
@@ -287,52 +303,25 @@ std::size_t OpenFiles() {
 // between is made again, one replaced by a link is never written through.
 // When the batch ends no folder stays open.
 TEST(ExtractRun, ABatchOfOneFileRunsKeepsItsFolderAsARunDoes) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& dest, const fs::path& outside)> change;
-    std::vector<std::string> destTree;  // empty: not checked
-  };
-  const std::vector<Case> cases = {
-      {"unchanged",
-       [](const fs::path&, const fs::path&) {},
-       {"d", "d/e", "d/e/1.txt", "d/e/2.txt"}},
-      {"deleted",
-       [](const fs::path& dest, const fs::path&) { fs::remove_all(dest / "d"); },
-       {"d", "d/e", "d/e/2.txt"}},
-      {"moved away and replaced by a link",
-       [](const fs::path& dest, const fs::path& outside) {
-         fs::rename(dest / "d", dest / "moved");
-         fs::create_directories(outside / "e");
-         fs::create_directory_symlink(outside, dest / "d");
-       },
-       {}},
-  };
-  for (const Case& c : cases) {
+  const FolderChange unchanged = {
+      "unchanged", [](const fs::path&, const fs::path&) {}, {"d", "d/e", "d/e/1.txt", "d/e/2.txt"}};
+  for (const FolderChange& c : {unchanged, kFolderDeleted, kFolderReplacedByALink}) {
     SCOPED_TRACE(c.what);
-    TempDir sandbox;
-    const fs::path dest = sandbox / "dest";
-    const fs::path outside = sandbox / "outside";
-    fs::create_directories(outside);
-    const fs::path archive = sandbox / "a.zip";
-    zipbuilder::Write(archive, {Entry{"d/e/1.txt", "one"}, Entry{"d/e/2.txt", "two"}});
+    const FolderChangeSandbox box;
     zip::TUnzarvo reader;
-    reader.SetZipName(archive.string());
-    reader.SetDestDir(dest.string());
+    reader.SetZipName(box.archive.string());
+    reader.SetDestDir(box.dest.string());
     reader.RecreateDirs = true;
     reader.LoadDirectory();
     const std::size_t openBefore = OpenFiles();
     {
       const zip::TFolderBatch batch(reader);
       EXPECT_EQ(reader.ExtractEntry(0), 1);
-      c.change(dest, outside);
+      c.change(box.dest, box.outside);
       reader.ExtractEntry(1);
     }
     EXPECT_EQ(OpenFiles(), openBefore);
-    EXPECT_FALSE(fs::exists(outside / "e" / "2.txt"));
-    if (!c.destTree.empty()) {
-      EXPECT_EQ(Tree(dest), c.destTree);
-      EXPECT_EQ(ReadFile(dest / "d/e/2.txt"), "two");
-    }
+    box.ExpectSecondFileSafe(c);
   }
 }
 
