@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
+#include "console/TfrmViewLog.h"
 #include "core/Settings.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -70,6 +72,16 @@ class ConsoleFixture : public ::testing::Test {
   // A message box's buttons, icon and default button.
   static unsigned FlagsOf(const testsupport::Prompt& message) {
     return message.buttons | message.icon | message.defaultButton;
+  }
+
+  // The log viewer a command opened, once the events that show it have run.
+  static QPointer<console::TfrmViewLog> ShownLogViewer() {
+    QApplication::processEvents();
+    QPointer<console::TfrmViewLog> viewer;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
+    }
+    return viewer;
   }
 
   // The settings as the start-up loads them.

@@ -42,6 +42,12 @@ class HistoryCommandsTest : public ConsoleFixture {
                name + "', 10)");
     }
   }
+  // The same, in place of whatever an earlier case left.
+  void StartOverWithTwoRuns() {
+    db_.Exec("DELETE FROM BackupJobs; DELETE FROM History; DELETE FROM HistoryFiles");
+    fs::remove_all(runs_);
+    TwoRuns();
+  }
   // Counts through the sqlite3 tool, as a person would check.
   std::string Sqlite(const std::string& sql) const {
     const testsupport::CommandResult result =
@@ -94,11 +100,7 @@ TEST_F(HistoryCommandsTest, DeleteHistoryFollowsTheAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db_.Exec("DELETE FROM BackupJobs");
-    db_.Exec("DELETE FROM History");
-    db_.Exec("DELETE FROM HistoryFiles");
-    fs::remove_all(runs_);
-    TwoRuns();
+    StartOverWithTwoRuns();
     std::unique_ptr<TfrmMain> form = Started();
     form->LoadJob("J1", false);
     user_->ClearPrompts();
@@ -171,11 +173,7 @@ TEST_F(HistoryCommandsTest, NoHourglassWhileTheUserIsAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (fs::exists(db_.Folder() / "away.db")) fs::rename(db_.Folder() / "away.db", db_.DataFile());
-    db_.Exec("DELETE FROM BackupJobs");
-    db_.Exec("DELETE FROM History");
-    db_.Exec("DELETE FROM HistoryFiles");
-    fs::remove_all(runs_);
-    TwoRuns();
+    StartOverWithTwoRuns();
     std::unique_ptr<TfrmMain> form = Started();
     form->LoadJob("J1", false);
     form->gridHistory->setCurrentCell(0, 1);
@@ -205,11 +203,7 @@ TEST_F(HistoryCommandsTest, ARunEndingDuringTheQuestionsDoesNotMoveTheDeletion) 
       "Delete the archive file \"" + (runs_ / "H1.vmq").string() + "\" for the selected history ?";
   for (const std::string& during : {std::string(kDeleteQuestion), archiveQuestion}) {
     SCOPED_TRACE(during);
-    db_.Exec("DELETE FROM BackupJobs");
-    db_.Exec("DELETE FROM History");
-    db_.Exec("DELETE FROM HistoryFiles");
-    fs::remove_all(runs_);
-    TwoRuns();
+    StartOverWithTwoRuns();
     std::unique_ptr<TfrmMain> form = Started();
     form->LoadJob("J1", false);
     std::atomic<bool> gate{false};
@@ -318,9 +312,7 @@ TEST_F(HistoryCommandsTest, ADeletionKilledHalfWayLeavesNoArchiveWithoutItsHisto
   for (const auto& command : commands) {
     for (const char* point : {"history-rows-half-deleted", "history-rows-deleted"}) {
       SCOPED_TRACE(std::string(command.command) + " killed at " + point);
-      db_.Exec("DELETE FROM BackupJobs; DELETE FROM History; DELETE FROM HistoryFiles");
-      fs::remove_all(runs_);
-      TwoRuns();
+      StartOverWithTwoRuns();
       std::unique_ptr<TfrmMain> form = Started();
       form->LoadJob("J1", false);
       // Yes to every question, in the child alone.
@@ -438,11 +430,7 @@ TEST_F(HistoryCommandsTest, ViewHistoryLogOpensExistingLogsOnly) {
       (std::vector<std::string>{
           "No log file exists for the selected history", "The log file \"None\" does not exist",
           "The log file \"" + (runs_ / "gone.log").string() + "\" does not exist"}));
-  QApplication::processEvents();
-  QPointer<console::TfrmViewLog> viewer;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
-  }
+  const QPointer<console::TfrmViewLog> viewer = ShownLogViewer();
   ASSERT_TRUE(viewer);
   EXPECT_EQ(viewer->windowTitle().toStdString(),
             "   Log file for job \"Documents\" for " +
@@ -617,11 +605,7 @@ TEST_F(HistoryCommandsTest, EachCommandFindsARunsFilesByTheirBytes) {
   user_->ClearPrompts();
   form->ViewHistoryLogExecute();
   EXPECT_TRUE(user_->Texts().empty()) << user_->Texts()[0];
-  QApplication::processEvents();
-  QPointer<console::TfrmViewLog> viewer;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
-  }
+  const QPointer<console::TfrmViewLog> viewer = ShownLogViewer();
   ASSERT_TRUE(viewer);
   EXPECT_EQ(viewer->FFileName, log);
   viewer->close();

@@ -241,11 +241,7 @@ TEST_F(LogsTest, LogsInAFolderWhoseNameIsNotUtf8AreOpenedAndDeleted) {
   dialog.gridLogFiles->selectRow(0);
   dialog.OpenSelectedLogExecute();
   EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
-  QApplication::processEvents();
-  QPointer<console::TfrmViewLog> viewer;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<console::TfrmViewLog*>(window)) viewer = found;
-  }
+  const QPointer<console::TfrmViewLog> viewer = ShownLogViewer();
   ASSERT_TRUE(viewer);
   EXPECT_EQ(viewer->FFileName, older);
   EXPECT_EQ(viewer->windowTitle().toStdString(), "Log File: " + platform::PrintableText(older));
