@@ -320,6 +320,33 @@ TEST_F(RunJobTest, AReloadThatFailsAtTheEndStillEndsTheRun) {
 }
 
 // The real engine: a job of a few files into the program folder's backups.
+// Forwards a run's status to the console's worker and, at the chosen
+// report, lets the user cancel on the window before the run goes on.
+class TCancellingProxy : public core::TBackupThreadAncestor {
+ public:
+  TCancellingProxy(core::TBackupThreadAncestor& thread, TfrmMain& form,
+                   std::function<bool(const std::string&, int)> when)
+      : thread_(thread), form_(form), when_(std::move(when)) {}
+  void UpdateStatus(const std::string& text, int percent) override {
+    thread_.UpdateStatus(text, percent);
+    if (!done_ && when_(text, percent)) {
+      done_ = true;
+      QMetaObject::invokeMethod(
+          &form_, [this] { form_.cbCancelClick(); }, Qt::BlockingQueuedConnection);
+    }
+    if (thread_.Terminated()) Terminate();
+  }
+
+ protected:
+  void Execute() override {}
+
+ private:
+  core::TBackupThreadAncestor& thread_;
+  TfrmMain& form_;
+  std::function<bool(const std::string&, int)> when_;
+  bool done_ = false;
+};
+
 class RealRunTest : public RunJobTest {
  protected:
   void SetUp() override {
@@ -339,6 +366,18 @@ class RealRunTest : public RunJobTest {
     for (const auto& entry : fs::directory_iterator(backups_)) archives.push_back(entry.path());
     std::sort(archives.begin(), archives.end());
     return archives;
+  }
+
+  // Runs the job through the engine, answering Yes to run it; at the first
+  // status report that when accepts, the user cancels and confirms.
+  void RunCancelledAt(TfrmMain& form, const std::function<bool(const std::string&, int)>& when) {
+    form.FRunEngine = [&form, when](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+      TCancellingProxy proxy(thread, form, when);
+      return console::RunBackupEngine(jobId, proxy);
+    };
+    user_->Answer(platform::IDYES).Answer(platform::IDYES);
+    form.RunCurrentJobExecute();
+    Pump([&] { return Ended(form); }, 120000);
   }
 
   fs::path source_ = db_.Folder() / "source";
@@ -379,33 +418,6 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
   SaveScreenshot(*form, "main-window-after-run");
 }
 
-// Forwards a run's status to the console's worker and, at the chosen
-// report, lets the user cancel on the window before the run goes on.
-class TCancellingProxy : public core::TBackupThreadAncestor {
- public:
-  TCancellingProxy(core::TBackupThreadAncestor& thread, TfrmMain& form,
-                   std::function<bool(const std::string&, int)> when)
-      : thread_(thread), form_(form), when_(std::move(when)) {}
-  void UpdateStatus(const std::string& text, int percent) override {
-    thread_.UpdateStatus(text, percent);
-    if (!done_ && when_(text, percent)) {
-      done_ = true;
-      QMetaObject::invokeMethod(
-          &form_, [this] { form_.cbCancelClick(); }, Qt::BlockingQueuedConnection);
-    }
-    if (thread_.Terminated()) Terminate();
-  }
-
- protected:
-  void Execute() override {}
-
- private:
-  core::TBackupThreadAncestor& thread_;
-  TfrmMain& form_;
-  std::function<bool(const std::string&, int)> when_;
-  bool done_ = false;
-};
-
 TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
   // Enough data for the writer to report progress more than once.
   for (int i = 0; i < 4; ++i) {
@@ -418,15 +430,8 @@ TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
     return db_.Rows("SELECT LastRun, LastResult, NextRun FROM BackupJobs");
   };
   const auto before = jobRow();
-  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
-    TCancellingProxy proxy(thread, *form, [](const std::string& text, int percent) {
-      return text == "Null" && percent > 0;
-    });
-    return console::RunBackupEngine(jobId, proxy);
-  };
-  user_->Answer(platform::IDYES).Answer(platform::IDYES);
-  form->RunCurrentJobExecute();
-  Pump([&] { return Ended(*form); }, 120000);
+  RunCancelledAt(
+      *form, [](const std::string& text, int percent) { return text == "Null" && percent > 0; });
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
@@ -455,15 +460,8 @@ TEST_F(RealRunTest, ACancelDuringTheSelectionOfALargeTreeStopsIt) {
   }
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
-  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
-    TCancellingProxy proxy(thread, *form, [](const std::string& text, int) {
-      return text == "Loading the folder list....";
-    });
-    return console::RunBackupEngine(jobId, proxy);
-  };
-  user_->Answer(platform::IDYES).Answer(platform::IDYES);
-  form->RunCurrentJobExecute();
-  Pump([&] { return Ended(*form); }, 120000);
+  RunCancelledAt(
+      *form, [](const std::string& text, int) { return text == "Loading the folder list...."; });
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
   EXPECT_TRUE(Archives().empty());
@@ -484,15 +482,9 @@ TEST_F(RealRunTest, ACancelDuringTheSelectionOfALargeTreeStopsIt) {
 TEST_F(RealRunTest, ACancelConfirmedAfterTheArchiveIsCompleteStopsNothing) {
   std::unique_ptr<TfrmMain> form = Started();
   form->LoadJob("J1", false);
-  form->FRunEngine = [&](const std::string& jobId, core::TBackupThreadAncestor& thread) {
-    TCancellingProxy proxy(thread, *form, [](const std::string& text, int) {
-      return text == "The backup completed without errors";
-    });
-    return console::RunBackupEngine(jobId, proxy);
-  };
-  user_->Answer(platform::IDYES).Answer(platform::IDYES);
-  form->RunCurrentJobExecute();
-  Pump([&] { return Ended(*form); }, 120000);
+  RunCancelledAt(*form, [](const std::string& text, int) {
+    return text == "The backup completed without errors";
+  });
   EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{kRunQuestion, kCancelQuestion, kAlreadyFinished}));
   const std::vector<fs::path> archives = Archives();
