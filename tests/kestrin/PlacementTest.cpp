@@ -15,6 +15,7 @@ using kestrin::TfrmKestrin;
 using kestrin::Wizard;
 using testsupport::CreationPlaces;
 using testsupport::DragWindowAt;
+using testsupport::ExpectDraggedAtBareSpots;
 
 TEST_F(KestrinFixture, TheWizardAndItsFolderDialogAreMadeWhereTheyShow) {
   CreationPlaces created;
@@ -48,16 +49,7 @@ TEST_F(KestrinFixture, TheWizardAndItsFolderDialogAreDraggedByTheirSkin) {
   const QPoint offset(-50, 35);
   // The left rim, the band under the text, the gap beside the buttons.
   const QPoint bare[] = {{8, 240}, {300, 300}, {100, 440}};
-  for (bool onMainPage : {false, true}) {
-    if (onMainPage) window.cbStartClick();
-    for (QPoint point : bare) {
-      SCOPED_TRACE(testing::Message()
-                   << (onMainPage ? "main page " : "start page ") << point.x() << "," << point.y());
-      const QPoint before = window.pos();
-      DragWindowAt(window, point, offset);
-      EXPECT_EQ(window.pos(), before + offset);
-    }
-  }
+  ExpectDraggedAtBareSpots(window, bare, offset, [&] { window.cbStartClick(); });
   auto* back = window.findChild<QWidget*>(QStringLiteral("cbMainBack"));
   auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("pcOuter"));
   ASSERT_TRUE(back && pages);

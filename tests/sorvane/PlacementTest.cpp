@@ -16,6 +16,7 @@ namespace {
 
 using testsupport::CreationPlaces;
 using testsupport::DragWindowAt;
+using testsupport::ExpectDraggedAtBareSpots;
 
 TEST(SorvanePlacement, TheWizardAndTheErrorListAreMadeCentredAndDraggedByTheirSkin) {
   restoretest::RestoreMachine machine;
@@ -34,16 +35,7 @@ TEST(SorvanePlacement, TheWizardAndTheErrorListAreMadeCentredAndDraggedByTheirSk
   // The left rim, the band under the pictures, the gap beside the buttons,
   // first on the start page, then on the main page.
   const QPoint bare[] = {{6, 200}, {100, 330}, {100, 380}};
-  for (bool onMainPage : {false, true}) {
-    if (onMainPage) wizard.cbStartClick();
-    for (QPoint point : bare) {
-      SCOPED_TRACE(testing::Message()
-                   << (onMainPage ? "main page " : "start page ") << point.x() << "," << point.y());
-      const QPoint before = wizard.pos();
-      DragWindowAt(wizard, point, offset);
-      EXPECT_EQ(wizard.pos(), before + offset);
-    }
-  }
+  ExpectDraggedAtBareSpots(wizard, bare, offset, [&] { wizard.cbStartClick(); });
   // A control keeps the mouse.
   const QPoint before = wizard.pos();
   QWidget& back = wizard.BackButton();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPlatformSurfaceEvent>
 #include <QPoint>
@@ -7,8 +9,10 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "support/QtTestApp.h"
 
@@ -64,6 +68,23 @@ inline void DragWindowAt(QWidget& window, QPoint point, QPoint offset) {
   QTest::mousePress(handle, Qt::LeftButton, {}, point);
   QTest::mouseMove(handle, point + offset);
   QTest::mouseRelease(handle, Qt::LeftButton, {}, point + offset - (window.pos() - start));
+}
+
+// Drags a wizard at each bare spot of its skin (where no control lies), on
+// its start page and then on the page that toMainPage turns to: the window
+// follows every drag, whatever page lies over the spot.
+inline void ExpectDraggedAtBareSpots(QWidget& window, std::span<const QPoint> bare, QPoint offset,
+                                     const std::function<void()>& toMainPage) {
+  for (bool onMainPage : {false, true}) {
+    if (onMainPage) toMainPage();
+    for (QPoint point : bare) {
+      SCOPED_TRACE(testing::Message()
+                   << (onMainPage ? "main page " : "start page ") << point.x() << "," << point.y());
+      const QPoint before = window.pos();
+      DragWindowAt(window, point, offset);
+      EXPECT_EQ(window.pos(), before + offset);
+    }
+  }
 }
 
 }  // namespace testsupport
