@@ -9,19 +9,8 @@ namespace {
 using kestrin::TfrmKestrin;
 using kestrin::Wizard;
 
-class ChoicesTest : public KestrinFixture {
+class ChoicesTest : public KestrinWindowFixture {
  public:
-  template <typename T>
-  T* C(const char* name) {
-    return Child<T>(*window_, name);
-  }
-  ui::TBitmapButton* Next() { return C<ui::TBitmapButton>("cbMainNext"); }
-  void NextTo(TfrmKestrin::TPage page) {
-    while (window_->ActivePage() != page) {
-      ASSERT_TRUE(Next()->ButtonIsEnabled()) << window_->ActivePage();
-      window_->cbMainNextClick();
-    }
-  }
   void Click(QAbstractButton* button) {
     ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
@@ -29,8 +18,6 @@ class ChoicesTest : public KestrinFixture {
   std::string SummaryLine(int row) {
     return C<QTableWidget>("gridSummary")->item(row, 1)->text().toStdString();
   }
-
-  std::unique_ptr<TfrmKestrin> window_;
 };
 
 // Every exclusive choice of the wizard, clicked once and then clicked again
@@ -109,9 +96,7 @@ TEST_F(ChoicesTest, AChoiceClickedWhileSelectedStaysSelectedAndIsWhatIsStored) {
     SCOPED_TRACE(std::string(c.choice) + " (case " + std::to_string(run + 1) + ")");
     const std::string jobId = "J" + std::to_string(++run);
     Wizard().WizardJob.JobId = jobId;
-    window_ = std::make_unique<TfrmKestrin>();
-    window_->FillNewJobDefaults();
-    window_->show();
+    ShowNewJobWizard();
     window_->cbStartClick();
     QTest::keyClicks(C<QLineEdit>("edtJobName"), "Job");
     NextTo(c.page);

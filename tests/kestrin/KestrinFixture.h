@@ -28,6 +28,13 @@ namespace kestrintest {
 
 namespace fs = std::filesystem;
 
+template <typename T>
+T* Child(QWidget& window, const char* name) {
+  T* child = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
 // A job database in a program folder of its own, a registry store in a
 // temporary folder with the settings pointing at them, and format settings
 // pinned, as a freshly set-up machine has them.
@@ -62,6 +69,12 @@ class KestrinFixture : public ::testing::Test {
     widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
   }
 
+  // A control of window by its name.
+  template <typename T>
+  static T* C(QWidget& window, const char* name) {
+    return Child<T>(window, name);
+  }
+
   // Answers the next message boxes with OK.
   void ExpectMessages(int count) {
     for (int i = 0; i < count; ++i) user_->Answer(platform::IDOK);
@@ -94,12 +107,36 @@ class KestrinFixture : public ::testing::Test {
   testsupport::ScriptedUiScope user_;
 };
 
-template <typename T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+// A new job's wizard of the test's own, its controls by name, and the walk
+// from page to page by Next.
+class KestrinWindowFixture : public KestrinFixture {
+ public:
+  void TearDown() override {
+    window_.reset();
+    KestrinFixture::TearDown();
+  }
+
+  // A new job's wizard, shown as New Job shows it, in place of the last.
+  void ShowNewJobWizard() {
+    window_ = std::make_unique<kestrin::TfrmKestrin>();
+    window_->FillNewJobDefaults();
+    window_->show();
+  }
+  template <typename T>
+  T* C(const char* name) {
+    return Child<T>(*window_, name);
+  }
+  ui::TBitmapButton* Next() { return C<ui::TBitmapButton>("cbMainNext"); }
+  // Walks by Next to page; Next is enabled on every page on the way.
+  void NextTo(kestrin::TfrmKestrin::TPage page) {
+    while (window_->ActivePage() != page) {
+      ASSERT_TRUE(Next()->ButtonIsEnabled()) << window_->ActivePage();
+      window_->cbMainNextClick();
+    }
+  }
+
+  std::unique_ptr<kestrin::TfrmKestrin> window_;
+};
 
 // What the user does in the folder dialog once it shows.
 using DialogAction = std::function<void(kestrin::TfrmFolder&)>;

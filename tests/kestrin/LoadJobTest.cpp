@@ -64,10 +64,6 @@ class LoadJobTest : public KestrinFixture {
     Wizard().WizardJob.JobId = jobId;
     window.cbStartClick();
   }
-  template <typename T>
-  T* C(TfrmKestrin& window, const char* name) {
-    return Child<T>(window, name);
-  }
 };
 
 TEST_F(LoadJobTest, EveryControlShowsTheStoredJob) {

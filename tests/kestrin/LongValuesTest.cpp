@@ -15,10 +15,6 @@ using kestrin::Wizard;
 
 class LongValuesTest : public KestrinFixture {
  protected:
-  template <typename T>
-  T* C(TfrmKestrin& window, const char* name) {
-    return Child<T>(window, name);
-  }
   // A folder whose path has length characters.
   fs::path LongFolder(std::size_t length) {
     fs::path path = home_.path();

@@ -11,11 +11,6 @@ using kestrin::Wizard;
 
 class SaveJobTest : public KestrinFixture {
  protected:
-  template <typename T>
-  T* C(TfrmKestrin& window, const char* name) {
-    return Child<T>(window, name);
-  }
-
   // Fills every page of a new job as a user would.
   void FillJob(TfrmKestrin& window) {
     C<QLineEdit>(window, "edtJobName")->setText("Photos");

@@ -14,35 +14,19 @@ namespace {
 using kestrin::TfrmKestrin;
 using kestrin::Wizard;
 
-class WizardPagesTest : public KestrinFixture {
+class WizardPagesTest : public KestrinWindowFixture {
  public:
-  template <typename T>
-  T* C(const char* name) {
-    return Child<T>(*window_, name);
-  }
-  ui::TBitmapButton* Next() { return C<ui::TBitmapButton>("cbMainNext"); }
   // Walks from the start page to page by Next, with a job name typed.
   void GoTo(TfrmKestrin::TPage page) {
     window_->cbStartClick();
     C<QLineEdit>("edtJobName")->setText("Job");
-    while (window_->ActivePage() != page) {
-      ASSERT_TRUE(Next()->ButtonIsEnabled()) << window_->ActivePage();
-      window_->cbMainNextClick();
-    }
+    NextTo(page);
   }
   void SetUp() override {
-    KestrinFixture::SetUp();
+    KestrinWindowFixture::SetUp();
     Wizard().WizardJob.JobId = "J";
-    window_ = std::make_unique<TfrmKestrin>();
-    window_->FillNewJobDefaults();
-    window_->show();
+    ShowNewJobWizard();
   }
-  void TearDown() override {
-    window_.reset();
-    KestrinFixture::TearDown();
-  }
-
-  std::unique_ptr<TfrmKestrin> window_;
 };
 
 TEST_F(WizardPagesTest, NextRulePerPage) {
@@ -116,9 +100,7 @@ TEST_F(WizardPagesTest, NextRulePerPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window_ = std::make_unique<TfrmKestrin>();
-    window_->FillNewJobDefaults();
-    window_->show();
+    ShowNewJobWizard();
     C<QLineEdit>("edtDestination")->setText("/tmp/");
     GoTo(c.page);
     c.change(*this);
@@ -178,9 +160,7 @@ TEST_F(WizardPagesTest, EachWayOfLeavingEndsAsItShould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Wizard().WizardJob.JobId = "J" + std::to_string(++run);
-    window_ = std::make_unique<TfrmKestrin>();
-    window_->FillNewJobDefaults();
-    window_->show();
+    ShowNewJobWizard();
     c.before(*this);
     c.leave(*this);
     EXPECT_FALSE(window_->isVisible());
