@@ -126,13 +126,6 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection) {
   return ReadJobNames(query);
 }
 
-std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
-  platform::Query query(
-      connection, "SELECT JobId, JobName FROM BackupJobs WHERE Active <> 0 AND NextRun <= :pDate");
-  query.SetDateTime("pDate", now);
-  return ReadJobNames(query);
-}
-
 std::vector<TDueRun> SelectDueRuns(platform::Connection& connection, platform::TDateTime now) {
   platform::Query query(connection,
                         "SELECT JobId, JobName, NextRun, SchedType, SchedCount FROM BackupJobs "

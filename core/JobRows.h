@@ -53,10 +53,6 @@ std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection);
 // Every job's id and name by name (the job wizard's list of jobs).
 std::vector<TJobName> SelectJobNames(platform::Connection& connection);
 
-// The active jobs whose next run is not later than now (the scheduler's
-// poll), in the order the database gives them.
-std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
-
 // A due run as a scheduler claims it: the job, its next run as stored (the
 // exact text, which a claim compares) and its schedule.
 struct TDueRun {
@@ -68,7 +64,8 @@ struct TDueRun {
   int SchedCount = 0;
 };
 
-// SelectDueJobs with what a claim needs.
+// The active jobs whose next run is not later than now (the scheduler's
+// poll), in the order the database gives them, with what a claim needs.
 std::vector<TDueRun> SelectDueRuns(platform::Connection& connection, platform::TDateTime now);
 
 // Claims a due run for one scheduler: moves the job's NextRun from the value
