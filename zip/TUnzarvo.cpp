@@ -1383,15 +1383,6 @@ TFolderBatch::~TFolderBatch() {
   reader_.FBatchFolders.reset();
 }
 
-int TUnzarvo::ExtractSelected() {
-  struct ClearUseMarks {
-    TUnzarvo& self;
-    ~ClearUseMarks() { self.FUseMarks = false; }
-  } clearUseMarks{*this};
-  FUseMarks = true;
-  return ExtractFiles();
-}
-
 int TUnzarvo::ExtractToMemory(std::vector<std::uint8_t>& buffer, int index) {
   FToMemory = true;
   struct Restore {

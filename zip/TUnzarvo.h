@@ -189,10 +189,6 @@ class TUnzarvo {
   // the whole run (cancel, a missing part, a write error) raises, after
   // OnUnZipComplete.
   int ExtractFiles();
-  // The same run for the entries marked with SetEntrySelected instead of
-  // those FilesList matches: a name is then taken exactly as it is stored,
-  // with no wildcard or case folding.
-  int ExtractSelected();
   // The same run for the one entry at index of the view, whatever is
   // marked, without visiting the other entries: a caller that takes an
   // archive one file at a time pays for the file, not for the archive.
