@@ -140,6 +140,30 @@ bool IsFolderDialog(QWidget* modal) {
   return modal->objectName() == QStringLiteral("frmFolder");
 }
 
+// What the user does on an inner page of the wizard before Next, by page.
+using PageActs = std::map<std::string, TModalScript::Act>;
+
+// Plays the wizard from Start through every inner page by Next, each page's
+// act first, to Save and Close.
+void WalkWizardToSave(TModalScript& script, const PageActs& acts) {
+  script.Then("start page", WizardAt("tsStart"), [](QWidget* w) { Click(w, "cbStart"); });
+  const std::pair<const char*, const char*> pages[] = {
+      {"tsJobName", "job name page"},        {"tsDestination", "destination page"},
+      {"tsFolders", "folders page"},         {"tsFiles", "files page"},
+      {"tsSchedule", "schedule page"},       {"tsType", "type page"},
+      {"tsMaintenance", "maintenance page"}, {"tsSecurity", "security page"}};
+  for (const auto& [page, what] : pages) {
+    const auto found = acts.find(page);
+    const TModalScript::Act act = found == acts.end() ? TModalScript::Act() : found->second;
+    script.Then(what, WizardPage(page), [act](QWidget* w) {
+      if (act) act(w);
+      Click(w, "cbMainNext");
+    });
+  }
+  script.Then("summary page", WizardPage("tsSummary"), [](QWidget* w) { Click(w, "cbSave"); })
+      .Then("finish page", WizardAt("tsFinish"), [](QWidget* w) { Click(w, "cbClose"); });
+}
+
 class JobCommandsTest : public ConsoleFixture {
  protected:
   void SetUp() override {
@@ -298,28 +322,16 @@ class JobWizardEndToEndTest : public JobCommandsTest {
   }
 
   // Walks an existing job from Start to Save, changing its schedule.
-  void EditScheduleSteps(TModalScript& script) {
-    const auto next = [](QWidget* w) { Click(w, "cbMainNext"); };
-    script.Then("start page", WizardAt("tsStart"), [](QWidget* w) { Click(w, "cbStart"); })
-        .Then("job name page", WizardPage("tsJobName"),
-              [](QWidget* w) {
-                EXPECT_EQ(Find<QLineEdit>(w, "edtJobName")->text(), QStringLiteral("Pictures"));
-                Click(w, "cbMainNext");
-              })
-        .Then("destination page", WizardPage("tsDestination"), next)
-        .Then("folders page", WizardPage("tsFolders"), next)
-        .Then("files page", WizardPage("tsFiles"), next)
-        .Then("schedule page", WizardPage("tsSchedule"),
-              [](QWidget* w) {
-                Type(w, "edtIntervalCount", "2");
-                Find<QComboBox>(w, "cbIntervalType")->setCurrentIndex(2);
-                Click(w, "cbMainNext");
-              })
-        .Then("type page", WizardPage("tsType"), next)
-        .Then("maintenance page", WizardPage("tsMaintenance"), next)
-        .Then("security page", WizardPage("tsSecurity"), next)
-        .Then("summary page", WizardPage("tsSummary"), [](QWidget* w) { Click(w, "cbSave"); })
-        .Then("finish page", WizardAt("tsFinish"), [](QWidget* w) { Click(w, "cbClose"); });
+  static void EditScheduleSteps(TModalScript& script) {
+    WalkWizardToSave(script, {{"tsJobName",
+                               [](QWidget* w) {
+                                 EXPECT_EQ(Find<QLineEdit>(w, "edtJobName")->text(),
+                                           QStringLiteral("Pictures"));
+                               }},
+                              {"tsSchedule", [](QWidget* w) {
+                                 Type(w, "edtIntervalCount", "2");
+                                 Find<QComboBox>(w, "cbIntervalType")->setCurrentIndex(2);
+                               }}});
   }
 
   std::string JobRow() const {
@@ -453,30 +465,11 @@ class JobWizardNameBytesTest : public JobCommandsTest {
 
   // Every page passed with Next; on the job name page, nameJob acts first.
   static void WalkToSave(TModalScript& script, const TModalScript::Act& nameJob) {
-    const auto next = [](QWidget* w) { Click(w, "cbMainNext"); };
-    script.Then("start page", WizardAt("tsStart"), [](QWidget* w) { Click(w, "cbStart"); })
-        .Then("job name page", WizardPage("tsJobName"),
-              [nameJob](QWidget* w) {
-                nameJob(w);
-                Click(w, "cbMainNext");
-              })
-        .Then("destination page", WizardPage("tsDestination"), next)
-        .Then("folders page", WizardPage("tsFolders"),
-              [](QWidget* w) {
-                Screenshot(w, "job-wizard-latin1-folders");
-                Click(w, "cbMainNext");
-              })
-        .Then("files page", WizardPage("tsFiles"), next)
-        .Then("schedule page", WizardPage("tsSchedule"), next)
-        .Then("type page", WizardPage("tsType"), next)
-        .Then("maintenance page", WizardPage("tsMaintenance"),
-              [](QWidget* w) {
-                Find<QRadioButton>(w, "rbManualDelete")->click();
-                Click(w, "cbMainNext");
-              })
-        .Then("security page", WizardPage("tsSecurity"), next)
-        .Then("summary page", WizardPage("tsSummary"), [](QWidget* w) { Click(w, "cbSave"); })
-        .Then("finish page", WizardAt("tsFinish"), [](QWidget* w) { Click(w, "cbClose"); });
+    WalkWizardToSave(
+        script,
+        {{"tsJobName", nameJob},
+         {"tsFolders", [](QWidget* w) { Screenshot(w, "job-wizard-latin1-folders"); }},
+         {"tsMaintenance", [](QWidget* w) { Find<QRadioButton>(w, "rbManualDelete")->click(); }}});
   }
 
   // The stored names as hex, as the sqlite3 tool reads them.
