@@ -128,11 +128,9 @@ TEST_F(ChoicesTest, AnEditedManualJobStaysManualWhenItsChoiceIsClickedAgain) {
       "SchedCount, NextRun, MaintType, MaintExecute, MaintInterval, Protected, Enhanced) VALUES "
       "('E', '2020-01-01 00:00:00', 0, 'Edited', 'EDIT', '/tmp/', 1, 1, '2030-01-01 00:00:00', "
       "'Manual', 'After', -1, 0, 0);");
-  Wizard().EditMode = true;
-  Wizard().WizardJob.JobId = "E";
   window_ = std::make_unique<TfrmKestrin>();
   window_->show();
-  window_->cbStartClick();
+  StartEditing(*window_, "E");
   NextTo(TfrmKestrin::pgMaintenance);
   Click(C<QRadioButton>("rbManualDelete"));
   EXPECT_TRUE(C<QRadioButton>("rbManualDelete")->isChecked());

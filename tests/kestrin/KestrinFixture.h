@@ -75,6 +75,13 @@ class KestrinFixture : public ::testing::Test {
     return Child<T>(window, name);
   }
 
+  // Opens the wizard in the editing mode of the job and presses Start.
+  static void StartEditing(kestrin::TfrmKestrin& window, const std::string& jobId) {
+    kestrin::Wizard().EditMode = true;
+    kestrin::Wizard().WizardJob.JobId = jobId;
+    window.cbStartClick();
+  }
+
   // Answers the next message boxes with OK.
   void ExpectMessages(int count) {
     for (int i = 0; i < count; ++i) user_->Answer(platform::IDOK);

@@ -213,11 +213,9 @@ TEST_F(ListCommandsTest, FolderCommandsLeaveTheGridAndTheRowsTheyShould) {
              ", " + literal(folder.include) + ", " + literal(folder.exclude) + ");");
     Wizard() = kestrin::TWizardState{};
     Wizard().WizardSettings = core::LoadRegInfo();
-    Wizard().EditMode = true;
-    Wizard().WizardJob.JobId = "J1";
     TfrmKestrin window;
     window.show();
-    window.cbStartClick();
+    StartEditing(window, "J1");
     c.act(*this, window);
 
     std::vector<FolderRow> grid;

@@ -56,15 +56,7 @@ std::string HexBlob(const std::string& bytes) {
   return out.str();
 }
 
-class LoadJobTest : public KestrinFixture {
- protected:
-  // Opens the wizard in the editing mode of the job and presses Start.
-  void StartEditing(TfrmKestrin& window, const std::string& jobId) {
-    Wizard().EditMode = true;
-    Wizard().WizardJob.JobId = jobId;
-    window.cbStartClick();
-  }
-};
+class LoadJobTest : public KestrinFixture {};
 
 TEST_F(LoadJobTest, EveryControlShowsTheStoredJob) {
   StoredJob job;

@@ -87,11 +87,9 @@ TEST_F(LongValuesTest, OverLongStoredValuesSurviveAPlainSave) {
       "', 'After', -1, 0, 0);"
       "INSERT INTO JobFolders (JobId, Folder, Include) VALUES ('J1', '/data', '" +
       include + "');");
-  Wizard().EditMode = true;
-  Wizard().WizardJob.JobId = "J1";
   TfrmKestrin window;
   window.show();
-  window.cbStartClick();
+  StartEditing(window, "J1");
   EXPECT_EQ(C<QLineEdit>(window, "edtJobName")->text().size(), 70);
   // The folder dialog opened on the stored row keeps its lists whole too.
   EXPECT_TRUE(WithFolderDialog(

@@ -110,10 +110,8 @@ TEST_F(SaveJobTest, EditingKeepsCreatedLastRunAndStoredRows) {
   const std::string folderId = db_.Scalar("SELECT FolderId FROM JobFolders");
   testsupport::WriteFile(home_ / "a.txt", "a");
   testsupport::WriteFile(home_ / "b.txt", "b");
-  Wizard().EditMode = true;
-  Wizard().WizardJob.JobId = "J1";
   TfrmKestrin window;
-  window.cbStartClick();
+  StartEditing(window, "J1");
   C<QLineEdit>(window, "edtJobName")->setText("New name");
   window.SetFolderRow("/data", "doc", "tmp", QString::fromStdString(folderId), 1);
   window.AddFileRow((home_ / "a.txt").string(), "New", true);
@@ -153,10 +151,8 @@ TEST_F(SaveJobTest, StoredNamesThatAreNotUtf8AreSavedBackAsTheirBytes) {
         "SELECT hex(Folder), hex(Include), hex(Exclude) FROM JobFolders; "
         "SELECT FileId, hex(Folder), hex(FileName) FROM JobFiles;");
   };
-  Wizard().EditMode = true;
-  Wizard().WizardJob.JobId = "J1";
   TfrmKestrin window;
-  window.cbStartClick();
+  StartEditing(window, "J1");
   EXPECT_EQ(C<QLineEdit>(window, "edtDestination")->text(), "/srv/Sauvegard\\xE9s/");
   EXPECT_EQ(C<QLineEdit>(window, "edtBackupFilename")->text(), "Pr\\xE9");
   EXPECT_EQ(C<QLineEdit>(window, "edtJobName")->text(), "Caf\\xE9");
@@ -192,10 +188,8 @@ TEST_F(SaveJobTest, StoredNamesThatAreNotUtf8AreSavedBackAsTheirBytes) {
 
 TEST_F(SaveJobTest, AJobDeletedMeanwhileIsNotSaved) {
   db_.Exec("INSERT INTO BackupJobs (JobId, JobName) VALUES ('J1', 'Gone soon')");
-  Wizard().EditMode = true;
-  Wizard().WizardJob.JobId = "J1";
   TfrmKestrin window;
-  window.cbStartClick();
+  StartEditing(window, "J1");
   window.SetFolderRow("/data", "", "", "New");
   db_.Exec("DELETE FROM BackupJobs");
   ExpectMessages(1);
