@@ -42,6 +42,16 @@ class TStartupScreen {
   std::unique_ptr<TfrmSplash> splash_ = std::make_unique<TfrmSplash>();
 };
 
+// The tips wait for the user, so the start-up's hourglass gives way to the
+// normal cursor while they are up and comes back when they close.
+class TWaitingForUser {
+ public:
+  TWaitingForUser() { platform::Ui().SetBusyCursor(false); }
+  ~TWaitingForUser() { platform::Ui().SetBusyCursor(true); }
+  TWaitingForUser(const TWaitingForUser&) = delete;
+  TWaitingForUser& operator=(const TWaitingForUser&) = delete;
+};
+
 void ShowHintsDialog(TfrmMain& form) {
   TfrmHints hints(&form);
   hints.exec();
@@ -89,6 +99,7 @@ bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
   form.show();
   form.FStarted = true;
   if (form.FSettings.ShowHints) {
+    const TWaitingForUser waiting;
     (steps.showHints ? steps.showHints : ShowHintsDialog)(form);
   }
   return true;

@@ -7,6 +7,7 @@
 #include "core/DataAccess.h"
 #include "platform/Shell.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -42,11 +43,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | 
     if (cbOk->ButtonIsEnabled()) accept();
   });
 
-  if (owner) {
-    move(owner->geometry().center() - rect().center());
-  } else if (QWidget* main = QApplication::activeWindow()) {
-    move(main->geometry().center() - rect().center());
-  }
+  ui::PlaceCentred(*this, owner ? owner : ui::OwnerWindow());
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include "console/ConsolePictures.h"
 #include "core/Settings.h"
 #include "platform/Registry.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -115,7 +116,7 @@ TfrmHints::TfrmHints(QWidget* owner, RandomSource random)
   FTipIndex = (random ? random : RandomSource(DefaultRandom))(static_cast<int>(FTips.size()) - 1);
   ShowTip();
 
-  if (owner) move(owner->geometry().center() - rect().center());
+  ui::PlaceCentred(*this, owner);
 }
 
 void TfrmHints::ShowTip() {

@@ -1,8 +1,6 @@
 #include "console/TfrmLocateFile.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
-#include <QScreen>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "ui/ErrorReport.h"
 #include "ui/NameText.h"
 #include "ui/Skin.h"
+#include "ui/WindowPlacement.h"
 #include "zip/TZarvo.h"
 
 namespace console {
@@ -120,12 +119,7 @@ TfrmLocateFile::TfrmLocateFile(QWidget* owner) : QDialog(owner) {
     if (cbClose_->ButtonIsEnabled()) reject();
   });
 
-  const QWidget* centre = owner ? owner->window() : nullptr;
-  if (centre && centre->isVisible()) {
-    move(centre->geometry().center() - rect().center());
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  ui::PlaceCentred(*this, owner);
 }
 
 int TfrmLocateFile::ResultCount() const {

@@ -18,6 +18,7 @@
 #include "platform/UiHook.h"
 #include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -163,7 +164,7 @@ TfrmLoggingOptions::TfrmLoggingOptions(QWidget* mainForm)
     if (cbCancel->ButtonIsEnabled()) reject();
   });
 
-  if (mainForm) move(mainForm->geometry().center() - rect().center());
+  ui::PlaceCentred(*this, mainForm);
 }
 
 void TfrmLoggingOptions::showEvent(QShowEvent* event) {

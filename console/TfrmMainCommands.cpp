@@ -296,7 +296,7 @@ void TfrmMain::ViewCurrentLog1Click() {
 
 void TfrmMain::SelectLogToView1Click() {
   Trace("Trace: Opening the Select Log File to view dialog for the Console logs");
-  TfrmSelectLogFile dialog;
+  TfrmSelectLogFile dialog(this);
   dialog.setWindowTitle(QStringLiteral("Select Console Log File to view"));
   dialog.FLog = Log();
   dialog.FFolder = FSettings.LogLocation;
@@ -321,7 +321,7 @@ void TfrmMain::LoggingOptionsExecute() {
 }
 
 void TfrmMain::FindFileInBackups1Click() {
-  TfrmLocateFile dialog;
+  TfrmLocateFile dialog(this);
   dialog.FLog = Log();
   dialog.FConnectionString = FSettings.ConnectionString;
   dialog.exec();

@@ -14,6 +14,7 @@
 #include "platform/UiHook.h"
 #include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
@@ -86,7 +87,7 @@ TfrmOpenJob::TfrmOpenJob(TfrmMain& mainForm, core::TLogObject* log)
     PopulateJobList();
   } catch (...) {
   }
-  move(mainForm.geometry().center() - rect().center());
+  ui::PlaceCentred(*this, &mainForm);
 }
 
 QString TfrmOpenJob::JobCell(int row, int column) const {

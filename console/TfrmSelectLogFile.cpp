@@ -15,10 +15,12 @@
 #include "platform/UiHook.h"
 #include "ui/NameText.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace console {
 
-TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHint | Qt::Dialog) {
+TfrmSelectLogFile::TfrmSelectLogFile(QWidget* owner)
+    : QDialog(owner, Qt::FramelessWindowHint | Qt::Dialog) {
   setObjectName(QStringLiteral("frmSelectLogFile"));
   setWindowTitle(QStringLiteral("Select Log File"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -54,13 +56,11 @@ TfrmSelectLogFile::TfrmSelectLogFile() : QDialog(nullptr, Qt::FramelessWindowHin
   connect(cbCancel, &QPushButton::clicked, this, [this] {
     if (cbCancel->ButtonIsEnabled()) reject();
   });
+  ui::PlaceCentred(*this, owner);
 }
 
 void TfrmSelectLogFile::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QWidget* owner = QApplication::activeWindow(); owner && owner != this) {
-    move(owner->geometry().center() - rect().center());
-  }
   if (shown_) return;
   shown_ = true;
   FormShow();

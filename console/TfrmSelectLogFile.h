@@ -18,7 +18,8 @@ class TfrmSelectLogFile : public QDialog {
   static constexpr int kClientWidth = 650;
   static constexpr int kClientHeight = 400;
 
-  TfrmSelectLogFile();
+  // Centred on owner (the main window).
+  explicit TfrmSelectLogFile(QWidget* owner = nullptr);
 
   core::TLogObject* FLog = nullptr;
   std::string FFolder;

@@ -6,6 +6,7 @@
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardStyle.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 #include "ui/Skin.h"
 
 namespace kestrin {
@@ -95,10 +96,10 @@ int TfrmFolder::Run() {
 void TfrmFolder::cbBrowseClick() {
   // Only folders that exist can be chosen here.
   const std::optional<std::string> chosen = platform::Ui().PromptForFolder(
-      {.title = std::string(), .startFolder = FBrowseDir.toStdString(), .allowNew = false});
+      {.title = std::string(), .startFolder = FBrowseDir, .allowNew = false});
   if (chosen) {
-    FBrowseDir = QString::fromStdString(*chosen);
-    if (!chosen->empty()) edtFolder_->setText(FBrowseDir);
+    FBrowseDir = *chosen;
+    if (!chosen->empty()) ui::ShowName(*edtFolder_, FBrowseDir);
     return;
   }
   if (FCloseOnBrowseCancel) {
@@ -110,8 +111,9 @@ void TfrmFolder::cbBrowseClick() {
 }
 
 void TfrmFolder::cbOkClick() {
-  FWizard->SetFolderRow(edtFolder_->text(), edtInclude_->text(), edtExclude_->text(), FFolderId,
-                        FEditRow);
+  // The folder and lists as they were given, unless the user typed new ones.
+  FWizard->SetFolderRow(ui::ShownName(*edtFolder_), ui::ShownName(*edtInclude_),
+                        ui::ShownName(*edtExclude_), FFolderId, FEditRow);
   accept();
 }
 

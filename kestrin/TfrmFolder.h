@@ -40,7 +40,7 @@ class TfrmFolder : public QDialog {
   ui::TBitmapButton* cbBrowse() const { return cbBrowse_; }
   ui::TBitmapButton* cbOk() const { return cbOk_; }
   ui::TBitmapButton* cbCancel() const { return cbCancel_; }
-  const QString& BrowseDir() const { return FBrowseDir; }
+  const std::string& BrowseDir() const { return FBrowseDir; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,7 +50,7 @@ class TfrmFolder : public QDialog {
   QLineEdit* AddEdit(const char* name, int x, int y, int width);
 
   TfrmKestrin* FWizard;
-  QString FBrowseDir;
+  std::string FBrowseDir;
   bool FCancelPending = false;
   ui::TBitmapForm* skin_;
   ui::TBitmapButton* cbBrowse_;

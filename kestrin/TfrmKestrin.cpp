@@ -13,6 +13,7 @@
 #include "kestrin/WizardText.h"
 #include "platform/Shell.h"
 #include "ui/HelpSystem.h"
+#include "ui/NameText.h"
 #include "ui/Skin.h"
 
 // The window itself: its frame, the main page's header and buttons, the walk
@@ -233,7 +234,7 @@ QString TfrmKestrin::JobId() const {
 }
 
 void TfrmKestrin::FillNewJobDefaults() {
-  edtDestination_->setText(Q(Wizard().WizardSettings.BackupPath));
+  ui::ShowName(*edtDestination_, Wizard().WizardSettings.BackupPath);
   const QDateTime now = QDateTime::currentDateTime();
   dtNextRunDate_->setDate(now.date());
   dtNextRunTime_->setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));

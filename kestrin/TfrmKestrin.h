@@ -85,13 +85,15 @@ class TfrmKestrin : public QDialog {
   // Writes a folder's values into the grid. editRow names the row being
   // modified (it is rewritten in place); 0 finds the row by its folder. A
   // folder already listed keeps its stored id and takes the lists given.
-  void SetFolderRow(const QString& folder, const QString& include, const QString& exclude,
-                    const QString& folderId, int editRow = 0);
-  int FindFolderRow(const QString& folder);
+  // Folders, files and their lists are the bytes stored and written back;
+  // the grids show them escaped where they are not text.
+  void SetFolderRow(const std::string& folder, const std::string& include,
+                    const std::string& exclude, const QString& folderId, int editRow = 0);
+  int FindFolderRow(const std::string& folder);
   // The data row that lists folder; 0 when none does.
-  int ListedFolderRow(const QString& folder) const;
-  void AddFileRow(const QString& path, const QString& fileId, bool checkDuplicate);
-  bool FileInGrid(const QString& path) const;
+  int ListedFolderRow(const std::string& folder) const;
+  void AddFileRow(const std::string& path, const QString& fileId, bool checkDuplicate);
+  bool FileInGrid(const std::string& path) const;
   void AddFolderActionExecute();
   void ModifyFolderExecute();
   void DeleteFoldersExecute();
@@ -127,6 +129,9 @@ class TfrmKestrin : public QDialog {
   // data rows start at 1.
   static QString Cell(const QTableWidget* grid, int column, int row);
   static void SetCell(QTableWidget* grid, int column, int row, const QString& text);
+  // A cell that shows a name: the bytes it stands for, and setting them.
+  static std::string CellName(const QTableWidget* grid, int column, int row);
+  static void SetNameCell(QTableWidget* grid, int column, int row, std::string_view name);
   static int DataRows(const QTableWidget* grid) { return grid->rowCount(); }
 
  protected:
@@ -177,6 +182,8 @@ class TfrmKestrin : public QDialog {
   void DeleteRows(QTableWidget* grid, int idColumn, const char* what);
   bool PasswordPlaceholderKey(QKeyEvent* key);
   QString JobNameText() const;
+  // The job's name as it is saved: a stored name keeps its bytes.
+  std::string JobNameBytes() const;
 
   TEnd end_ = TEnd::Cancelled;
   QString startMessage_;

@@ -1,10 +1,11 @@
-#include <QFileInfo>
+#include <filesystem>
 
 #include "kestrin/InputFilters.h"
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/Drives.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 // The destination page: the archive name prefix and the folder the
 // archives are written to.
@@ -62,8 +63,8 @@ void TfrmKestrin::cbBrowseClick() {
                                  .startFolder = Wizard().WizardSettings.BackupPath,
                                  .allowNew = true});
   if (chosen && !chosen->empty()) {
-    const QString folder = Q(*chosen);
-    if (folder.size() > kMaxDestinationLength) {
+    const std::string& folder = *chosen;
+    if (Q(folder).size() > kMaxDestinationLength) {
       platform::ShowError(
           "Invalid directory entered.  The length of the directory cannot exceed 244 characters.");
     } else {
@@ -81,9 +82,9 @@ void TfrmKestrin::cbBrowseClick() {
         platform::ShowWarning(
             "The selected drive is a CD-ROM. Unable to determine if it is a writeable drive. The "
             "backup will fail if the CD is not writeable");
-      if (QFileInfo(folder).isDir())
-        edtDestination_->setText(folder.endsWith(QLatin1Char('/')) ? folder
-                                                                   : folder + QLatin1Char('/'));
+      std::error_code unknown;
+      if (std::filesystem::is_directory(folder, unknown))
+        ui::ShowName(*edtDestination_, folder.ends_with('/') ? folder : folder + '/');
       else
         platform::ShowError(
             "Invalid directory entered. Attempting to create the directory failed.");

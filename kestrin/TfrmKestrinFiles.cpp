@@ -39,30 +39,30 @@ void TfrmKestrin::LoadFileGrid() {
   for (const core::TJobFileRow& file :
        core::SelectJobFiles(FConnection, Wizard().WizardJob.JobId)) {
     const int row = EmptyOrNewRow(gridFiles_);
-    SetCell(gridFiles_, 1, row, Q(file.FileName));
-    SetCell(gridFiles_, 2, row, Q(file.Folder));
+    SetNameCell(gridFiles_, 1, row, file.FileName);
+    SetNameCell(gridFiles_, 2, row, file.Folder);
     SetCell(gridFiles_, 3, row, Q(file.FileId));
   }
 }
 
-bool TfrmKestrin::FileInGrid(const QString& path) const {
+bool TfrmKestrin::FileInGrid(const std::string& path) const {
   for (int row = 1; row <= DataRows(gridFiles_); ++row)
-    if (Cell(gridFiles_, 2, row) + Cell(gridFiles_, 1, row) == path) return true;
+    if (CellName(gridFiles_, 2, row) + CellName(gridFiles_, 1, row) == path) return true;
   return false;
 }
 
-void TfrmKestrin::AddFileRow(const QString& path, const QString& fileId, bool checkDuplicate) {
+void TfrmKestrin::AddFileRow(const std::string& path, const QString& fileId, bool checkDuplicate) {
   if (checkDuplicate && FileInGrid(path)) return;
   const int row = EmptyOrNewRow(gridFiles_);
-  SetCell(gridFiles_, 1, row, NameOf(path));
-  SetCell(gridFiles_, 2, row, FolderOf(path));
+  SetNameCell(gridFiles_, 1, row, NameOf(path));
+  SetNameCell(gridFiles_, 2, row, FolderOf(path));
   SetCell(gridFiles_, 3, row, fileId);
 }
 
 void TfrmKestrin::AddFileActionExecute() {
   for (const std::string& file : platform::Ui().PromptForFiles(platform::FilePrompt{})) {
     try {
-      AddFileRow(Q(file), kNewId, true);
+      AddFileRow(file, kNewId, true);
     } catch (const std::exception& error) {
       platform::ShowError("An error occured while adding the file \"" + file +
                           "\": " + ErrorText(error));

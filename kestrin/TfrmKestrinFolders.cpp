@@ -5,6 +5,7 @@
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardStyle.h"
 #include "kestrin/WizardText.h"
+#include "ui/NameText.h"
 
 // The folders page: the job's folders with their lists of extensions to
 // include and exclude, added and changed through the folder dialog.
@@ -49,29 +50,29 @@ void TfrmKestrin::LoadFolderGrid() {
   for (const core::TJobFolderRow& folder :
        core::SelectJobFolders(FConnection, Wizard().WizardJob.JobId)) {
     const int row = EmptyOrNewRow(gridFolders_);
-    SetCell(gridFolders_, 1, row, Q(folder.Folder));
-    SetCell(gridFolders_, 2, row, Q(folder.Include));
-    SetCell(gridFolders_, 3, row, Q(folder.Exclude));
+    SetNameCell(gridFolders_, 1, row, folder.Folder);
+    SetNameCell(gridFolders_, 2, row, folder.Include);
+    SetNameCell(gridFolders_, 3, row, folder.Exclude);
     SetCell(gridFolders_, 4, row, QString::number(folder.FolderId));
   }
 }
 
-int TfrmKestrin::ListedFolderRow(const QString& folder) const {
+int TfrmKestrin::ListedFolderRow(const std::string& folder) const {
   if (GridIsEmpty(gridFolders_)) return 0;
   for (int row = 1; row <= DataRows(gridFolders_); ++row)
-    if (Cell(gridFolders_, 1, row) == folder) return row;
+    if (CellName(gridFolders_, 1, row) == folder) return row;
   return 0;
 }
 
-int TfrmKestrin::FindFolderRow(const QString& folder) {
+int TfrmKestrin::FindFolderRow(const std::string& folder) {
   if (GridIsEmpty(gridFolders_)) return 1;
   if (const int row = ListedFolderRow(folder)) return row;
   gridFolders_->insertRow(gridFolders_->rowCount());
   return gridFolders_->rowCount();
 }
 
-void TfrmKestrin::SetFolderRow(const QString& folder, const QString& include,
-                               const QString& exclude, const QString& folderId, int editRow) {
+void TfrmKestrin::SetFolderRow(const std::string& folder, const std::string& include,
+                               const std::string& exclude, const QString& folderId, int editRow) {
   int row = editRow;
   QString id = folderId;
   if (row < 1 || row > DataRows(gridFolders_)) {
@@ -83,9 +84,9 @@ void TfrmKestrin::SetFolderRow(const QString& folder, const QString& include,
   }
   // The empty row of an empty list has no id: what is written there is new.
   if (id.isEmpty()) id = kNewId;
-  SetCell(gridFolders_, 1, row, folder);
-  SetCell(gridFolders_, 2, row, include);
-  SetCell(gridFolders_, 3, row, exclude);
+  SetNameCell(gridFolders_, 1, row, folder);
+  SetNameCell(gridFolders_, 2, row, include);
+  SetNameCell(gridFolders_, 3, row, exclude);
   SetCell(gridFolders_, 4, row, id);
 }
 
@@ -99,9 +100,9 @@ void TfrmKestrin::OpenFolderDialog(bool adding) {
     const int row = std::max(1, gridFolders_->currentRow() + 1);
     dialog->FEditRow = row;
     dialog->FFolderId = Cell(gridFolders_, 4, row);
-    dialog->edtFolder()->setText(Cell(gridFolders_, 1, row));
-    dialog->edtInclude()->setText(Cell(gridFolders_, 2, row));
-    dialog->edtExclude()->setText(Cell(gridFolders_, 3, row));
+    ui::ShowName(*dialog->edtFolder(), CellName(gridFolders_, 1, row));
+    ui::ShowName(*dialog->edtInclude(), CellName(gridFolders_, 2, row));
+    ui::ShowName(*dialog->edtExclude(), CellName(gridFolders_, 3, row));
   }
   dialog->Run();
   dialog->deleteLater();

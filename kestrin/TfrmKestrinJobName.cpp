@@ -2,6 +2,7 @@
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 // The job name page: the new job's name and description, or, when the
 // shell's selection is added to an existing job, the choice of that job.
@@ -44,6 +45,14 @@ QString TfrmKestrin::JobNameText() const {
   const TWizardState& wizard = Wizard();
   return wizard.EditMode && wizard.OpenedFromExplorer ? cbxJobName_->currentText()
                                                       : edtJobName_->text();
+}
+
+std::string TfrmKestrin::JobNameBytes() const {
+  const TWizardState& wizard = Wizard();
+  if (!(wizard.EditMode && wizard.OpenedFromExplorer)) return ui::ShownName(*edtJobName_);
+  // The chosen job keeps its stored name.
+  const QVariant stored = cbxJobName_->currentData();
+  return stored.isValid() ? ui::NameBytes(stored) : cbxJobName_->currentText().toStdString();
 }
 
 void TfrmKestrin::JobNameValidateExecute() {

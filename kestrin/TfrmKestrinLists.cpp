@@ -1,10 +1,11 @@
-#include <QFileInfo>
+#include <filesystem>
 #include <set>
 
 #include "core/JobSelectionRows.h"
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 // What the folder and file lists share: their cells counted as the lists
 // count them, the empty list, the shell's selection and deleting rows.
@@ -29,6 +30,16 @@ void TfrmKestrin::SetCell(QTableWidget* grid, int column, int row, const QString
   item->setToolTip(text);
 }
 
+std::string TfrmKestrin::CellName(const QTableWidget* grid, int column, int row) {
+  const QTableWidgetItem* item = grid->item(row - 1, column);
+  return item == nullptr ? std::string() : ui::ShownName(*item);
+}
+
+void TfrmKestrin::SetNameCell(QTableWidget* grid, int column, int row, std::string_view name) {
+  SetCell(grid, column, row, ui::NameText(name));
+  ui::ShowName(*grid->item(row - 1, column), name);
+}
+
 void TfrmKestrin::ResetGrid(QTableWidget* grid) {
   grid->clearContents();
   grid->setRowCount(1);
@@ -47,14 +58,15 @@ bool TfrmKestrin::GridIsEmpty(const QTableWidget* grid) const {
 
 void TfrmKestrin::AddFileList(const TFileList& list) {
   if (!list) throw platform::Exception("Invalid file list");
-  for (const std::string& element : *list) {
-    const QString path = Q(element);
-    const QFileInfo info(path);
+  for (const std::string& path : *list) {
     try {
-      if (info.isDir()) {
+      // The path's own bytes: a name that is not UTF-8 is found as it is.
+      std::error_code unknown;
+      const std::filesystem::file_status status = std::filesystem::status(path, unknown);
+      if (std::filesystem::is_directory(status)) {
         // A folder the job lists already keeps its lists of extensions.
-        if (ListedFolderRow(path) == 0) SetFolderRow(path, QString(), QString(), kNewId);
-      } else if (info.exists()) {
+        if (ListedFolderRow(path) == 0) SetFolderRow(path, {}, {}, kNewId);
+      } else if (std::filesystem::exists(status)) {
         AddFileRow(path, kNewId, true);
       }
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include "kestrin/InputFilters.h"
 #include "kestrin/TfrmKestrin.h"
+#include "ui/NameText.h"
 
 // The maintenance page: whether and when the job's older archives are
 // deleted.
@@ -88,13 +89,13 @@ void TfrmKestrin::MaintenanceChangeExecute() {
 }
 
 void TfrmKestrin::edtReuseFileNmeExit() {
-  const QString text = edtReuseFileNme_->text();
-  const qsizetype start =
-      std::max({text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')),
-                text.lastIndexOf(QLatin1Char(':'))}) +
-      1;
-  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
-  if (dot >= start) edtReuseFileNme_->setText(text.left(dot));
+  // On the name's bytes, so that a stored name keeps them.
+  const std::string name = ui::ShownName(*edtReuseFileNme_);
+  const std::size_t separator = name.find_last_of("/\\:");
+  const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= start)
+    ui::ShowName(*edtReuseFileNme_, name.substr(0, dot));
 }
 
 }  // namespace kestrin

@@ -5,6 +5,7 @@
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 // Save: the job's row, then its folders, then the files added in this run.
 
@@ -36,10 +37,10 @@ void TfrmKestrin::SaveJob() {
   job.JobId = wizard.WizardJob.JobId;
   job.Created = platform::Now();
   job.Active = rbScheduledRun_->isChecked();
-  job.JobName = S(JobNameText());
-  job.Description = S(memoDescription_->toPlainText());
-  job.FileName = S(edtBackupFilename_->text());
-  job.Path = S(edtDestination_->text());
+  job.JobName = JobNameBytes();
+  job.Description = ui::ShownName(*memoDescription_);
+  job.FileName = ui::ShownName(*edtBackupFilename_);
+  job.Path = ui::ShownName(*edtDestination_);
   job.RunOnce = !cbxRepeat_->isChecked();
   job.SchedType = cbIntervalType_->currentIndex();
   const bool countNull = edtIntervalCount_->text().isEmpty();
@@ -52,7 +53,7 @@ void TfrmKestrin::SaveJob() {
   job.MaintType = rbManualDelete_->isChecked()  ? "Manual"
                   : rbUseExisting_->isChecked() ? "Reuse"
                                                 : "Delete";
-  job.MaintFileNme = S(edtReuseFileNme_->text());
+  job.MaintFileNme = ui::ShownName(*edtReuseFileNme_);
   job.MaintExecute = rbDeleteAfter_->isChecked() ? "After" : "Before";
   std::int64_t days = 0;
   if (rbDeleteWhenRun_->isChecked()) {
@@ -88,8 +89,8 @@ void TfrmKestrin::SaveJob() {
   if (!GridIsEmpty(gridFolders_)) {
     bool failed = false;
     for (int row = 1; row <= DataRows(gridFolders_); ++row) {
-      core::TJobFolderRow folder{0, job.JobId, S(Cell(gridFolders_, 1, row)),
-                                 S(Cell(gridFolders_, 2, row)), S(Cell(gridFolders_, 3, row))};
+      core::TJobFolderRow folder{0, job.JobId, CellName(gridFolders_, 1, row),
+                                 CellName(gridFolders_, 2, row), CellName(gridFolders_, 3, row)};
       try {
         if (Cell(gridFolders_, 4, row) == kNewId) {
           core::InsertJobFolder(FConnection, folder);
@@ -116,8 +117,8 @@ void TfrmKestrin::SaveJob() {
       while (fileId == previousId) fileId = core::GenerateId();
       previousId = fileId;
       try {
-        core::InsertJobFile(FConnection, {fileId, job.JobId, S(Cell(gridFiles_, 2, row)),
-                                          S(Cell(gridFiles_, 1, row))});
+        core::InsertJobFile(FConnection, {fileId, job.JobId, CellName(gridFiles_, 2, row),
+                                          CellName(gridFiles_, 1, row)});
       } catch (const std::exception&) {
         failed = true;
       }

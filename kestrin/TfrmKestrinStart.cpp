@@ -7,6 +7,7 @@
 #include "kestrin/TfrmKestrin.h"
 #include "kestrin/WizardText.h"
 #include "platform/UiHook.h"
+#include "ui/NameText.h"
 
 // The start page and its Start step: the database is opened and upgraded,
 // and the job to edit, or the list of jobs to choose from, is loaded into
@@ -98,7 +99,7 @@ void TfrmKestrin::cbStartClick() {
         Finish(TEnd::Failed);
         return;
       }
-      edtJobName_->setText(Q(wizard.WizardJob.JobName));
+      ui::ShowName(*edtJobName_, wizard.WizardJob.JobName);
       wizard.JobLoaded = true;
     }
   }
@@ -108,7 +109,7 @@ void TfrmKestrin::cbStartClick() {
 void TfrmKestrin::LoadJobList() {
   OpenDatabase();
   for (const core::TJobName& job : core::SelectJobNames(FConnection)) {
-    cbxJobName_->addItem(Q(job.JobName));
+    cbxJobName_->addItem(ui::NameText(job.JobName), ui::NameData(job.JobName));
     FJobIds.push_back(job.JobId);
   }
   cbxJobName_->setCurrentIndex(-1);
@@ -132,9 +133,10 @@ bool TfrmKestrin::LoadExistingJob() {
     return false;
   }
   const core::recJobInfo& job = wizard.WizardJob;
-  memoDescription_->setPlainText(Q(job.Description));
-  edtBackupFilename_->setText(Q(job.FileName));
-  edtDestination_->setText(Q(job.Path));
+  ui::ShowName(*memoDescription_, job.Description);
+  // Names are shown escaped and saved back as the bytes stored, unless changed.
+  ui::ShowName(*edtBackupFilename_, job.FileName);
+  ui::ShowName(*edtDestination_, job.Path);
   (job.Incremental ? rbIncremental_ : rbComplete_)->setChecked(true);
   (job.Active ? rbScheduledRun_ : rbManualRun_)->setChecked(true);
   cbxRepeat_->setChecked(!job.RunOnce);
@@ -159,7 +161,7 @@ bool TfrmKestrin::LoadExistingJob() {
     rbUseExisting_->setChecked(true);
   else
     rbDeleteExisting_->setChecked(true);
-  edtReuseFileNme_->setText(Q(job.MaintFileNme));
+  ui::ShowName(*edtReuseFileNme_, job.MaintFileNme);
   (job.MaintExecute == "Before" ? rbDeleteBefore_ : rbDeleteAfter_)->setChecked(true);
   if (job.MaintInterval == -1) {
     rbDeleteWhenRun_->setChecked(true);

@@ -14,12 +14,13 @@ QString TrimText(const QString& text) {
   return text.mid(first, last - first);
 }
 
-QString FolderOf(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  return slash < 0 ? QString() : path.left(slash + 1);
+std::string FolderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
-QString NameOf(const QString& path) {
-  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+std::string NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 platform::TDateTime ToDateTime(const QDate& date) {

@@ -36,8 +36,8 @@ inline std::string ErrorText(const std::exception& error) {
 QString TrimText(const QString& text);
 
 // The folder part of a path with its trailing separator, and the bare name.
-QString FolderOf(const QString& path);
-QString NameOf(const QString& path);
+std::string FolderOf(std::string_view path);
+std::string NameOf(std::string_view path);
 
 platform::TDateTime ToDateTime(const QDate& date);
 platform::TDateTime ToTime(const QTime& time);

@@ -1,6 +1,7 @@
 #include "ui/NameText.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidgetItem>
 
 #include "platform/TextUtils.h"
@@ -58,6 +59,15 @@ void ShowName(QTableWidgetItem& item, std::string_view bytes) {
 
 std::string ShownName(const QTableWidgetItem& item) {
   return KeptOrTyped(item.text(), item.data(kNameRole));
+}
+
+void ShowName(QPlainTextEdit& edit, std::string_view bytes) {
+  edit.setProperty(kNameProperty, NameData(bytes));
+  edit.setPlainText(NameText(bytes));
+}
+
+std::string ShownName(const QPlainTextEdit& edit) {
+  return KeptOrTyped(edit.toPlainText(), edit.property(kNameProperty));
 }
 
 }  // namespace ui

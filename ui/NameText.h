@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QTableWidgetItem;
 
 namespace ui {
@@ -33,5 +34,7 @@ void ShowName(QLineEdit& edit, std::string_view bytes);
 std::string ShownName(const QLineEdit& edit);
 void ShowName(QTableWidgetItem& item, std::string_view bytes);
 std::string ShownName(const QTableWidgetItem& item);
+void ShowName(QPlainTextEdit& edit, std::string_view bytes);
+std::string ShownName(const QPlainTextEdit& edit);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -121,7 +122,22 @@ void TBitmapForm::FillParent() {
 }
 
 bool TBitmapForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) FillParent();
+  if (watched != parentWidget()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Resize:
+      FillParent();
+      break;
+    // What the controls laid over the picture leave (a bare spot of a page,
+    // a label) reaches the form: the picture lies under it, so it drags.
+    case QEvent::MouseButtonPress:
+      return StartDrag(*static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+      return FollowDrag(*static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+      return EndDrag();
+    default:
+      break;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -133,24 +149,42 @@ void TBitmapForm::paintEvent(QPaintEvent*) {
 
 void TBitmapForm::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (!moveable_) return;
-  QWidget* form = window();
-  // The window manager moves the window as if its caption were dragged;
-  // where it cannot, the form follows the mouse itself.
-  if (QWindow* handle = form->windowHandle(); handle && handle->startSystemMove()) return;
-  dragOffset_ = event->globalPosition().toPoint() - form->pos();
+  // Taken here, the press does not reach the form as well.
+  if (StartDrag(*event)) event->accept();
 }
 
 void TBitmapForm::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
-  if (dragOffset_ && event->buttons() != Qt::NoButton) {
-    window()->move(event->globalPosition().toPoint() - *dragOffset_);
-  }
+  if (FollowDrag(*event)) event->accept();
 }
 
 void TBitmapForm::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  dragOffset_.reset();
+  if (EndDrag()) event->accept();
+}
+
+bool TBitmapForm::StartDrag(const QMouseEvent& event) {
+  if (!moveable_ || event.button() != Qt::LeftButton) return false;
+  QWidget* form = window();
+  // The window manager moves the window as if its caption were dragged;
+  // where it cannot, the form follows the mouse itself.
+  if (QWindow* handle = form->windowHandle(); handle && handle->startSystemMove()) return true;
+  dragOffset_ = event.globalPosition().toPoint() - form->pos();
+  return true;
+}
+
+bool TBitmapForm::FollowDrag(const QMouseEvent& event) {
+  if (!dragOffset_) return false;
+  if (event.buttons() == Qt::NoButton) {
+    dragOffset_.reset();
+    return false;
+  }
+  window()->move(event.globalPosition().toPoint() - *dragOffset_);
+  return true;
+}
+
+bool TBitmapForm::EndDrag() {
+  return std::exchange(dragOffset_, std::nullopt).has_value();
 }
 
 }  // namespace ui

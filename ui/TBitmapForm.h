@@ -62,6 +62,11 @@ class TBitmapForm : public QWidget {
  private:
   void ApplyShape();
   void FillParent();
+  // The drag by the picture, from its own mouse events or from those that
+  // reach its form past the controls laid over it; true when they served it.
+  bool StartDrag(const QMouseEvent& event);
+  bool FollowDrag(const QMouseEvent& event);
+  bool EndDrag();
 
   QImage picture_;
   TColor transparentColor_ = clBlack;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "ui/GuiThread.h"
 #include "ui/NameText.h"
 #include "ui/TfrmPassword.h"
+#include "ui/WindowPlacement.h"
 
 namespace ui {
 
@@ -107,35 +109,57 @@ class TPromptCursor {
   const bool lifted_;
 };
 
-// The window a prompt is asked over: the modal window on top, else the
-// active one. The active window alone is not enough: it is briefly none
-// right after another prompt has closed.
-QWidget* OwnerWindow() {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  return QApplication::activeWindow();
+// A dialog's final size, worked out before its window is made, as showing it
+// would: polished, laid out and fitted to its contents.
+void FitBeforeShowing(QWidget& dialog) {
+  dialog.ensurePolished();
+  if (QLayout* layout = dialog.layout()) layout->activate();
+  if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+}
+
+// A message box fits itself to its text only while it is visible, which it
+// is not before its window is made: it is asked to under that flag alone,
+// which is all its sizing looks at.
+void FitBeforeShowing(QMessageBox& box) {
+  box.ensurePolished();
+  box.setAttribute(Qt::WA_WState_Visible, true);
+  box.setText(box.text());
+  box.setAttribute(Qt::WA_WState_Visible, false);
 }
 
 // A dialog of the desktop's own kind, asked over the window on top. It is not
 // made a child of that window: a child takes on its owner's style sheet, and
 // the wizards' skin (white or green labels, dark fields) turns it unreadable.
 // It is that window's transient instead, so that it stays on top of it, and
-// is centred on it once it knows its own size; exec() makes it modal.
+// is centred on it before its own window is made; exec() makes it modal.
 template <typename Dialog>
 class TPrompt : public Dialog {
  public:
   template <typename... Args>
   explicit TPrompt(Args&&... args) : Dialog(std::forward<Args>(args)...), owner_(OwnerWindow()) {}
 
+  void setVisible(bool visible) override {
+    if (visible && !this->testAttribute(Qt::WA_WState_Created)) {
+      FitBeforeShowing(static_cast<Dialog&>(*this));
+      PlaceCentred(*this, owner_);
+      placedSize_ = this->size();
+    }
+    Dialog::setVisible(visible);
+  }
+
  protected:
   void showEvent(QShowEvent* event) override {
     QWindow* ownerWindow = owner_ ? owner_->window()->windowHandle() : nullptr;
     if (ownerWindow && this->windowHandle()) this->windowHandle()->setTransientParent(ownerWindow);
     Dialog::showEvent(event);
-    if (owner_ && !event->spontaneous()) this->adjustPosition(owner_->window());
+    // Should the dialog still have changed its size while showing, it is
+    // centred again rather than left off centre.
+    if (!event->spontaneous() && this->size() != placedSize_) PlaceCentred(*this, owner_);
   }
 
  private:
   QPointer<QWidget> owner_;
+  QSize placedSize_;
 };
 
 // A short text makes a narrow box, and the window manager then cuts its
@@ -353,6 +377,10 @@ void TQtUiHook::ProcessMessages() {
 
 bool TQtUiHook::CanPrompt() const {
   return HaveGuiApplication();
+}
+
+TQtUiHook::TQtUiHook() {
+  if (OnGuiThread()) TrackActiveWindows();
 }
 
 void InstallQtUiHook() {

@@ -15,6 +15,10 @@ namespace ui {
 // event loop.)
 class TQtUiHook : public platform::UiHook {
  public:
+  // Made on the GUI thread, it starts remembering the window that was
+  // active last, over which its prompts then open.
+  TQtUiHook();
+
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   std::optional<std::string> PromptForFile(const platform::FilePrompt& prompt) override;
   std::vector<std::string> PromptForFiles(const platform::FilePrompt& prompt) override;

@@ -1,11 +1,9 @@
 #include "ui/TfrmPassword.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "ui/Skin.h"
 #include "ui/TBitmapButton.h"
 #include "ui/TBitmapForm.h"
+#include "ui/WindowPlacement.h"
 
 namespace ui {
 
@@ -53,17 +51,10 @@ TfrmPassword::TfrmPassword(QWidget* owner) : QDialog(owner) {
   connect(edtPassword_, &QLineEdit::returnPressed, this, &QDialog::accept);
   setTabOrder(edtPassword_, cbOk_);
   setTabOrder(cbOk_, cbCancel_);
+  PlaceCentred(*this, owner);
 }
 
 void TfrmPassword::showEvent(QShowEvent* event) {
-  // Centred on the owner form, or on the screen without one.
-  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-  QRect area = owner ? owner->frameGeometry() : QRect();
-  if (!owner) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      area = screen->availableGeometry();
-  }
-  if (area.isValid()) move(area.center() - rect().center());
   edtPassword_->setFocus();
   QDialog::showEvent(event);
 }

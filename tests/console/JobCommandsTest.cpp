@@ -25,6 +25,8 @@
 #include "console/TfrmMain.h"
 #include "core/Scrambler.h"
 #include "platform/ComCreate.h"
+#include "platform/TextUtils.h"
+#include "platform/WizardInterfaces.h"
 #include "support/ScriptedUi.h"
 #include "tests/console/ConsoleFixture.h"
 
@@ -428,6 +430,147 @@ TEST_F(JobWizardEndToEndTest, CreateRunEditCancelAndAFailedWizard) {
   EXPECT_EQ(form->FJob.JobId, "J2");
   EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Gone soon"));
   EXPECT_TRUE(Logged(ConsoleLog(*form), "Error: The job wizard returned an error"));
+  form->close();
+}
+
+// Names that are not UTF-8 (Latin-1 from an old disk): a job made for the
+// shell's selection of them, then edited and saved as it is, stores their
+// very bytes, and a run archives them.
+class JobWizardNameBytesTest : public JobCommandsTest {
+ protected:
+  void SetUp() override {
+    JobCommandsTest::SetUp();
+    fs::create_directories(folder_);
+    testsupport::WriteFile(folder_ / "plage.txt", testsupport::TextOfSize(3000, 1));
+    testsupport::WriteFile(folder_ / "r\xe9sum\xe9.txt", testsupport::TextOfSize(4000, 2));
+    testsupport::WriteFile(single_, testsupport::TextOfSize(5000, 3));
+    fs::create_directories(backups_);
+    platform::Registry registry;
+    ASSERT_TRUE(registry.OpenKey(core::kRegBackupKey, true));
+    registry.WriteString(core::kRegDefaultBackupPath, backups_.string() + "/");
+    RegisterWizard("Kestrin.so");
+  }
+
+  // Every page passed with Next; on the job name page, nameJob acts first.
+  static void WalkToSave(TModalScript& script, const TModalScript::Act& nameJob) {
+    const auto next = [](QWidget* w) { Click(w, "cbMainNext"); };
+    script.Then("start page", WizardAt("tsStart"), [](QWidget* w) { Click(w, "cbStart"); })
+        .Then("job name page", WizardPage("tsJobName"),
+              [nameJob](QWidget* w) {
+                nameJob(w);
+                Click(w, "cbMainNext");
+              })
+        .Then("destination page", WizardPage("tsDestination"), next)
+        .Then("folders page", WizardPage("tsFolders"),
+              [](QWidget* w) {
+                Screenshot(w, "job-wizard-latin1-folders");
+                Click(w, "cbMainNext");
+              })
+        .Then("files page", WizardPage("tsFiles"), next)
+        .Then("schedule page", WizardPage("tsSchedule"), next)
+        .Then("type page", WizardPage("tsType"), next)
+        .Then("maintenance page", WizardPage("tsMaintenance"),
+              [](QWidget* w) {
+                Find<QRadioButton>(w, "rbManualDelete")->click();
+                Click(w, "cbMainNext");
+              })
+        .Then("security page", WizardPage("tsSecurity"), next)
+        .Then("summary page", WizardPage("tsSummary"), [](QWidget* w) { Click(w, "cbSave"); })
+        .Then("finish page", WizardAt("tsFinish"), [](QWidget* w) { Click(w, "cbClose"); });
+  }
+
+  // The stored names as hex, as the sqlite3 tool reads them.
+  std::string StoredNames() const {
+    return Sqlite(
+        "SELECT hex(Path), hex(FileName) FROM BackupJobs; "
+        "SELECT hex(Folder), quote(Include), quote(Exclude) FROM JobFolders; "
+        "SELECT hex(Folder), hex(FileName) FROM JobFiles;");
+  }
+  static std::string Hex(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toHex().toUpper().toStdString();
+  }
+
+  fs::path folder_ = home_ / "Photos \xe9t\xe9";
+  fs::path single_ = home_ / "lettre \xe0 Ren\xe9.txt";
+  fs::path backups_ = home_ / "Sauvegard\xe9s";
+};
+
+TEST_F(JobWizardNameBytesTest, TheShellsSelectionAnEditAndARunKeepTheBytes) {
+  // The shell-side caller's call: a job for the selection.
+  platform::ComPtr<platform::ITKestrin> wizard =
+      platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin);
+  const platform::VARIANT selection =
+      platform::VARIANT::ArrayOf({platform::VARIANT::FromString(folder_.string()),
+                                  platform::VARIANT::FromString(single_.string())});
+  TModalScript create;
+  create.Then("shown escaped", WizardAt("tsStart"), [this](QWidget* w) {
+    const auto cell = [w](const char* grid, int column) {
+      const QTableWidgetItem* item = w->findChild<QTableWidget*>(grid)->item(0, column);
+      return item ? item->text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(cell("gridFolders", 1), platform::PrintableText(folder_.string()));
+    EXPECT_EQ(cell("gridFiles", 1), "lettre \\xE0 Ren\\xE9.txt");
+    EXPECT_EQ(w->findChild<QLineEdit*>("edtDestination")->text().toStdString(),
+              platform::PrintableText(backups_.string() + "/"));
+  });
+  WalkToSave(create, [](QWidget* w) { Type(w, "edtJobName", "Photos"); });
+  platform::HRESULT result = -2;
+  RunScripted(create, [&] {
+    result =
+        wizard->ShowWizard(selection, platform::ToVariantBool(false),
+                           platform::ToVariantBool(false), platform::ToVariantBool(true), "S1");
+  });
+  EXPECT_EQ(result, 0);
+  const std::string stored = StoredNames();
+  EXPECT_EQ(stored, Hex(backups_.string() + "/") + "|" + Hex("OSTRELBACKUP") + "\n" +
+                        Hex(folder_.string()) + "|NULL|NULL\n" + Hex(home_.path().string() + "/") +
+                        "|" + Hex(single_.filename().string()) + "\n");
+
+  // Edited from the console and saved as it stands: every byte stays.
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("S1", false);
+  TModalScript edit;
+  WalkToSave(edit, [](QWidget*) {});
+  RunScripted(edit, [&] { form->EditJob1->trigger(); });
+  EXPECT_EQ(StoredNames(), stored);
+
+  // The shell's selection added to the job, chosen by its stored name.
+  Sqlite("UPDATE BackupJobs SET JobName = CAST(x'" + Hex("Photos \xe9t\xe9") + "' AS TEXT);");
+  const fs::path added = folder_ / "ajout\xe9.txt";
+  testsupport::WriteFile(added, testsupport::TextOfSize(2000, 4));
+  TModalScript addTo;
+  WalkToSave(addTo, [](QWidget* w) {
+    auto* jobs = Find<QComboBox>(w, "cbxJobName");
+    EXPECT_EQ(jobs->itemText(0), QStringLiteral("Photos \\xE9t\\xE9"));
+    jobs->setCurrentIndex(0);
+    emit jobs->activated(0);
+  });
+  RunScripted(addTo, [&] {
+    result = wizard->ShowWizard(
+        platform::VARIANT::ArrayOf({platform::VARIANT::FromString(added.string())}),
+        platform::ToVariantBool(true), platform::ToVariantBool(false),
+        platform::ToVariantBool(true), "");
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Sqlite("SELECT hex(JobName) FROM BackupJobs;"), Hex("Photos \xe9t\xe9") + "\n");
+  EXPECT_EQ(Sqlite("SELECT hex(Folder) || '|' || hex(FileName) FROM JobFiles ORDER BY 1;"),
+            Hex(folder_.string() + "/") + "|" + Hex(added.filename().string()) + "\n" +
+                Hex(home_.path().string() + "/") + "|" + Hex(single_.filename().string()) + "\n");
+  form->LoadJob("S1", false);
+
+  // A run archives each of them.
+  Ui().Answer(IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] { return !form->FBackupRunning && form->FBackupThread == nullptr; }, 120000);
+  EXPECT_EQ(Sqlite("SELECT Status FROM History;"), "Success\n");
+  EXPECT_EQ(Sqlite("SELECT hex(Folder) || '|' || hex(FileName) FROM HistoryFiles ORDER BY 1;"),
+            Hex(folder_.string() + "/") + "|" + Hex("ajout\xe9.txt") + "\n" +
+                Hex(folder_.string() + "/") + "|" + Hex("plage.txt") + "\n" +
+                Hex(folder_.string() + "/") + "|" + Hex("r\xe9sum\xe9.txt") + "\n" +
+                Hex(home_.path().string() + "/") + "|" + Hex(single_.filename().string()) + "\n");
+  const std::string archive = form->HistoryFile(1, console::colArchiveFile);
+  EXPECT_EQ(fs::path(archive).parent_path(), backups_);
+  testsupport::ExpectToolsAccept(archive);
   form->close();
 }
 

@@ -73,12 +73,18 @@ class MainWindowTest : public ConsoleFixture {
   // tips dialog.
   std::unique_ptr<TfrmMain> Started(bool expectSuccess = true, console::TStartupSteps steps = {}) {
     auto form = std::make_unique<TfrmMain>();
-    if (!steps.showHints) steps.showHints = [this](TfrmMain&) { ++hintsShown_; };
+    if (!steps.showHints) {
+      steps.showHints = [this](TfrmMain&) {
+        ++hintsShown_;
+        busyWhileTipsShown_ = user_->BusyDepth();
+      };
+    }
     EXPECT_EQ(console::RunStartup(*form, steps), expectSuccess);
     return form;
   }
 
   int hintsShown_ = 0;
+  int busyWhileTipsShown_ = -1;
 };
 
 TEST_F(MainWindowTest, PositionIsRestoredAndSavedUnchanged) {
@@ -232,6 +238,9 @@ TEST_F(MainWindowTest, StartUpReopensTheLastJobAndShowsTipsWhenAsked) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->FJob.JobId, "J1");
     EXPECT_EQ(hintsShown_, 1);
+    // The tips wait for the user: no hourglass over them.
+    EXPECT_EQ(busyWhileTipsShown_, 0);
+    EXPECT_EQ(user_->BusyDepth(), 0);
     ASSERT_NE(form->Log(), nullptr);
     EXPECT_NE(form->Log()->FileName().find("HarnetConsole("), std::string::npos);
     form->LoadJob("missing", true);

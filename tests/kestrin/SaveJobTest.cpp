@@ -57,7 +57,7 @@ TEST_F(SaveJobTest, ANewJobIsStoredFieldForField) {
   Wizard().WizardJob.JobId = "1234.5";
   TfrmKestrin window;
   FillJob(window);
-  window.SetFolderRow(QString::fromStdString((tree / "sub").string()), "doc", "", "New");
+  window.SetFolderRow((tree / "sub").string(), "doc", "", "New");
   window.AddFileList(
       std::vector<std::string>{(tree / "one.txt").string(), (tree / "one.txt").string()});
   const double before = platform::Now();
@@ -121,8 +121,8 @@ TEST_F(SaveJobTest, EditingKeepsCreatedLastRunAndStoredRows) {
   window.cbStartClick();
   C<QLineEdit>(window, "edtJobName")->setText("New name");
   window.SetFolderRow("/data", "doc", "tmp", QString::fromStdString(folderId), 1);
-  window.AddFileRow(QString::fromStdString((home_ / "a.txt").string()), "New", true);
-  window.AddFileRow(QString::fromStdString((home_ / "b.txt").string()), "New", true);
+  window.AddFileRow((home_ / "a.txt").string(), "New", true);
+  window.AddFileRow((home_ / "b.txt").string(), "New", true);
   window.SaveJob();
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(SqliteOut("SELECT JobName, Created, LastRun, LastResult FROM BackupJobs;"),
@@ -135,6 +135,64 @@ TEST_F(SaveJobTest, EditingKeepsCreatedLastRunAndStoredRows) {
   EXPECT_EQ(files[2][0], "F1");
   EXPECT_NE(files[0][0], files[1][0]);
   EXPECT_NE(files[0][0], "New");
+}
+
+// A stored job whose names are not UTF-8 (Latin-1, written by a caller or
+// an older program): shown escaped, and saved back as the very bytes,
+// also after the folder dialog changed the folder's other list.
+TEST_F(SaveJobTest, StoredNamesThatAreNotUtf8AreSavedBackAsTheirBytes) {
+  db_.Exec(
+      "INSERT INTO BackupJobs (JobId, JobName, Description, FileName, Path, MaintType, "
+      "MaintFileNme, MaintExecute, MaintInterval) VALUES ('J1', 'Caf\xe9', 'Notes\t\xe9t\xe9', "
+      "'Pr\xe9', '/srv/Sauvegard\xe9s/', "
+      "'Reuse', 'R\xe9use.vmq', 'After', -1);"
+      "INSERT INTO JobFolders (JobId, Folder, Include, Exclude) VALUES ('J1', '/srv/Donn\xe9"
+      "es', "
+      "'txt', 'b\xe9k');"
+      "INSERT INTO JobFiles (FileId, JobId, Folder, FileName) VALUES ('F1', 'J1', '/srv/Caf\xe9/', "
+      "'men\xfa.txt');");
+  const auto stored = [this] {
+    return SqliteOut(
+        "SELECT hex(JobName), hex(Description), hex(FileName), hex(Path), hex(MaintFileNme) "
+        "FROM BackupJobs; "
+        "SELECT hex(Folder), hex(Include), hex(Exclude) FROM JobFolders; "
+        "SELECT FileId, hex(Folder), hex(FileName) FROM JobFiles;");
+  };
+  Wizard().EditMode = true;
+  Wizard().WizardJob.JobId = "J1";
+  TfrmKestrin window;
+  window.cbStartClick();
+  EXPECT_EQ(C<QLineEdit>(window, "edtDestination")->text(), "/srv/Sauvegard\\xE9s/");
+  EXPECT_EQ(C<QLineEdit>(window, "edtBackupFilename")->text(), "Pr\\xE9");
+  EXPECT_EQ(C<QLineEdit>(window, "edtJobName")->text(), "Caf\\xE9");
+  EXPECT_EQ(C<QPlainTextEdit>(window, "memoDescription")->toPlainText(), "Notes\\t\\xE9t\\xE9");
+  const auto* folders = C<QTableWidget>(window, "gridFolders");
+  EXPECT_EQ(TfrmKestrin::Cell(folders, 1, 1), "/srv/Donn\\xE9es");
+  EXPECT_EQ(TfrmKestrin::Cell(folders, 3, 1), "b\\xE9k");
+  EXPECT_EQ(TfrmKestrin::Cell(C<QTableWidget>(window, "gridFiles"), 1, 1), "men\\xFA.txt");
+  // The stored file is known by its bytes: offered again, it is not listed twice.
+  window.AddFileRow("/srv/Caf\xe9/men\xfa.txt", "New", true);
+  EXPECT_EQ(TfrmKestrin::DataRows(C<QTableWidget>(window, "gridFiles")), 1);
+  // Leaving the reuse name drops its extension, keeping the bytes before it.
+  window.edtReuseFileNmeExit();
+  EXPECT_EQ(C<QLineEdit>(window, "edtReuseFileNme")->text(), "R\\xE9use");
+  // Modify Folder: the user types a new include list and keeps the rest.
+  C<QTableWidget>(window, "gridFolders")->setCurrentCell(0, 1);
+  EXPECT_TRUE(WithFolderDialog(
+      window, [&] { window.ModifyFolderExecute(); },
+      [](kestrin::TfrmFolder& dialog) {
+        EXPECT_EQ(dialog.edtFolder()->text(), "/srv/Donn\\xE9es");
+        dialog.edtInclude()->setText("txt,doc");
+        dialog.cbOkClick();
+      }));
+  window.SaveJob();
+  EXPECT_TRUE(Messages().empty());
+  // The stored bytes, but for what the user changed: the include list and
+  // the reuse name's extension.
+  EXPECT_EQ(stored(),
+            "436166E9|4E6F74657309E974E9|5072E9|2F7372762F536175766567617264E9732F|52E9757365\n"
+            "2F7372762F446F6E6EE96573|7478742C646F63|62E96B\n"
+            "F1|2F7372762F436166E92F|6D656EFA2E747874\n");
 }
 
 TEST_F(SaveJobTest, AJobDeletedMeanwhileIsNotSaved) {
@@ -237,8 +295,8 @@ TEST_F(SaveJobTest, ASavedProtectedJobRunsThroughTheEngine) {
   Wizard().WizardJob.JobId = "777.1";
   TfrmKestrin window;
   FillJob(window);
-  window.SetFolderRow(QString::fromStdString(tree.string()), "", "tmp", "New");
-  window.AddFileRow(QString::fromStdString((home_ / "single.txt").string()), "New", true);
+  window.SetFolderRow(tree.string(), "", "tmp", "New");
+  window.AddFileRow((home_ / "single.txt").string(), "New", true);
   window.SaveJob();
   window.Connection().Close();
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <filesystem>
 #include <iostream>
 
 #include "scheduler/TfrmMain.h"
 #include "scheduler/TfrmStatus.h"
 #include "support/QtTestApp.h"
+#include "support/QtWindowChecks.h"
 #include "support/TestSupport.h"
 
 using pendrick::TfrmStatus;
@@ -37,13 +40,21 @@ TEST_F(StatusWindowTest, IsAFramelessWindowShapedByItsSkin) {
   EXPECT_TRUE(form.mask().contains(close.topLeft()) && form.mask().contains(close.bottomRight()));
 }
 
-TEST_F(StatusWindowTest, CanBeDraggedByAnyPointOfItsBody) {
+TEST_F(StatusWindowTest, IsMadeCentredAndDraggedByAnyPointOfItsBody) {
+  testsupport::CreationPlaces created;
   TfrmStatus form;
+  form.show();
+  ASSERT_TRUE(created.Of(form));
+  EXPECT_EQ(*created.Of(form), form.geometry());
+  EXPECT_EQ(form.geometry().center(),
+            QGuiApplication::primaryScreen()->availableGeometry().center());
   // Everything but the close button lets the mouse through to the skin.
   for (QPoint point : {QPoint(181, 20), QPoint(100, 60), QPoint(181, 95)}) {
     EXPECT_EQ(form.childAt(point), &form.Skin()) << point.x() << "," << point.y();
+    const QPoint before = form.pos();
+    testsupport::DragWindowAt(form, point, QPoint(25, -15));
+    EXPECT_EQ(form.pos(), before + QPoint(25, -15)) << point.x() << "," << point.y();
   }
-  EXPECT_TRUE(form.Skin().Moveable());
 }
 
 // Saves the window as it shows on screen, its surroundings transparent, and

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "support/QtTestApp.h"
+#include "support/QtWindowChecks.h"
 #include "support/TestSupport.h"
 #include "ui/TBitmapButton.h"
 #include "ui/TQtUiHook.h"
@@ -406,6 +407,72 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
     EXPECT_EQ(transientParent, owner.windowHandle());
     EXPECT_GE(offCentre, 0);
     EXPECT_LE(offCentre, 4);
+  }
+}
+
+// Each prompt is made where it shows, centred over the window the user works
+// in and kept on top of it, also the second of two questions asked in a row:
+// between them the desktop has not yet handed the activation back to that
+// window.
+TEST(QtUiHook, PromptsAreMadeCentredOverTheirWindowOneAfterAnother) {
+  testsupport::QtApp();
+  testsupport::TempDir folder;
+  QWidget owner;
+  owner.setGeometry(60, 40, 640, 500);
+  owner.show();
+  owner.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  ui::TQtUiHook hook;
+  FilePrompt filePrompt;
+  filePrompt.initialFolder = folder.path().string();
+  const std::string longText = "Creating the destination directory \"/home/user/" +
+                               std::string(90, 'a') + "/" + std::string(90, 'b') + "/" +
+                               std::string(90, 'c') + "\" failed: No space left on device";
+  struct Case {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"message box", [&] { hook.MessageBox("Delete it ?", "Ostrel Harnet", MB_YESNO); }},
+      {"long message", [&] { hook.MessageBox(longText, "Ostrel Harnet", MB_OK); }},
+      {"file", [&] { hook.PromptForFile(filePrompt); }},
+      {"save file", [&] { hook.PromptForSaveFile(filePrompt); }},
+      {"folder",
+       [&] {
+         hook.PromptForFolder({"", folder.path().string(), false});
+       }},
+      {"password", [&] { hook.PromptForPassword(); }},
+  };
+  struct Seen {
+    std::optional<QRect> made;
+    QRect shown;
+    QWindow* transientParent = nullptr;
+  };
+  for (const Case& c : cases) {
+    testsupport::CreationPlaces created;
+    std::vector<Seen> seen;
+    AskFromWorker<QDialog>(
+        [&] {
+          c.ask();
+          c.ask();
+        },
+        [&](QDialog& dialog) {
+          seen.push_back(
+              {created.Of(dialog), dialog.geometry(), dialog.windowHandle()->transientParent()});
+          dialog.reject();
+          // The desktop gives the activation back only a little later.
+          QApplication::setActiveWindow(nullptr);
+        });
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    for (std::size_t asked = 0; asked < seen.size(); ++asked) {
+      SCOPED_TRACE(testing::Message() << c.name << ", question " << asked + 1);
+      ASSERT_TRUE(seen[asked].made);
+      EXPECT_EQ(*seen[asked].made, seen[asked].shown);
+      // Up to the frame that the desktop adds round the prompt.
+      EXPECT_LE((seen[asked].shown.center() - owner.frameGeometry().center()).manhattanLength(), 4);
+      EXPECT_EQ(seen[asked].transientParent, owner.windowHandle());
+    }
+    owner.activateWindow();
   }
 }
 
