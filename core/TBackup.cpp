@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +19,7 @@
 #include "core/HistoryRows.h"
 #include "core/Ids.h"
 #include "core/JobRows.h"
+#include "core/OrderedLookup.h"
 #include "core/PendingArchives.h"
 #include "core/Scrambler.h"
 #include "core/TestPoints.h"
@@ -452,14 +453,22 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   FZip->OnTotalPercentDone = [this](zip::TUnzarvo& sender, int percent) {
     ZipTotalPercentDone(sender, percent);
   };
-  // What this run's writer really stored, with the bytes it read: an entry
-  // of the same name may be left from an earlier run of a reused archive.
-  std::unordered_map<std::string, std::int64_t> stored;
-  stored.reserve(FFiles.size());
+  // What this run's writer really stored, with the bytes it read, by the
+  // file's place in the list (-1: not stored): an entry of the same name
+  // may be left from an earlier run of a reused archive. The writer
+  // stores the files in the list's order.
+  std::vector<std::int64_t> stored(FFiles.size(), -1);
+  std::size_t storedCount = 0;
+  TOrderedLookup listed(
+      [this](std::size_t index) -> const std::string& { return FFiles[index].FileName; },
+      FFiles.size());
   std::int64_t archiveSize = 0;
-  FZip->OnEndZip = [&stored, &archiveSize](zip::TZarvo&, const std::string& name, std::int64_t size,
-                                           std::int64_t, std::int64_t currentZipSize) {
-    stored[name] = size;
+  FZip->OnEndZip = [&](zip::TZarvo&, const std::string& name, std::int64_t size, std::int64_t,
+                       std::int64_t currentZipSize) {
+    if (const std::optional<std::size_t> at = listed.Find(name)) {
+      if (stored[*at] < 0) ++storedCount;
+      stored[*at] = size;
+    }
     archiveSize = currentZipSize;
   };
   // Why the writer left a file out, for the line that reports the file.
@@ -504,7 +513,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     names.push_back(file.FileName);
     if (file.Date != 0) described.emplace(file.FileName, static_cast<std::int64_t>(file.Size));
   }
-  FZip->SetFilesList(names);
+  FZip->SetFilesList(std::move(names));
   FZip->ListedSizes = std::move(described);
 
   LogTrace("Trace: Performing compression....", log);
@@ -520,14 +529,14 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   } catch (const zip::EArchiveTooLarge&) {
     if (CancelRequested()) throw ERunCancelled();
     double left = 0;
-    for (const recFileParam& file : FFiles)
-      if (!stored.contains(file.FileName)) left += file.Size;
+    for (std::size_t index = 0; index < FFiles.size(); ++index)
+      if (stored[index] < 0) left += FFiles[index].Size;
     ++FErrors;
     WriteToLog(kLogError,
                "Error: The archive would be larger than the 4 GiB a ZIP archive can hold: it "
                "had reached " +
                    WithThousands(static_cast<std::uint64_t>(archiveSize)) + " bytes with " +
-                   WithThousands(stored.size()) + " of the " + WithThousands(FFiles.size()) +
+                   WithThousands(storedCount) + " of the " + WithThousands(FFiles.size()) +
                    " files, and the files left hold " +
                    WithThousands(static_cast<std::uint64_t>(left)) +
                    " bytes more. No archive file was created",
@@ -544,20 +553,21 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     // The writer installs its archive only when it is complete: nothing it
     // stored reached the disk, and a reused archive's entries of the same
     // names are older copies. The run leaves no archive of its own.
-    stored.clear();
+    std::fill(stored.begin(), stored.end(), -1);
+    storedCount = 0;
     FArchiveFile = "None";
   }
 
-  // Entry name -> index in the directory read back from the disk.
-  std::unordered_map<std::string, int> entries;
+  // The entries' names in the directory read back from the disk, in its
+  // order, which is the list's for the files this run stored.
+  std::vector<std::string> entries;
   bool directoryRead = false;
   try {
     if (compressed) {
       FZip->LoadDirectory();
       const int count = FZip->GetEntryCount();
       entries.reserve(static_cast<std::size_t>(count));
-      for (int index = 0; index < count; ++index)
-        entries.emplace(FZip->GetEntryFullName(index), index);
+      for (int index = 0; index < count; ++index) entries.push_back(FZip->GetEntryFullName(index));
       directoryRead = true;
     }
   } catch (const std::exception& error) {
@@ -571,13 +581,19 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
 
   // A job beyond the format's limits failed as a whole, counted once.
   const bool tracing = LogKeeps(kLogTrace, log);
-  historyFiles_.reserve(historyFiles_.size() + stored.size());
-  for (recFileParam& file : limitExceeded_ ? std::span<recFileParam>() : std::span(FFiles)) {
+  historyFiles_.reserve(historyFiles_.size() + storedCount);
+  TOrderedLookup inDirectory(
+      [&entries](std::size_t index) -> const std::string& { return entries[index]; },
+      entries.size());
+  const std::size_t checked = limitExceeded_ ? 0 : FFiles.size();
+  for (std::size_t index = 0; index < checked; ++index) {
+    recFileParam& file = FFiles[index];
     if (tracing) LogTrace("Trace: Checking file \"" + file.FileName + "\"....", log);
-    const auto written = stored.find(file.FileName);
-    const auto entry = entries.find(file.FileName);
+    const std::int64_t written = stored[index];
+    const std::optional<std::size_t> entry =
+        written >= 0 ? inDirectory.Find(file.FileName) : std::nullopt;
     std::string reason;
-    if (written != stored.end() && entry != entries.end()) {
+    if (entry) {
       LogTrace("Trace: File was successfully archived", log);
       if (changed.contains(file.FileName)) {
         ++FWarnings;
@@ -587,8 +603,8 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
                        "The archive holds it as it was read the second time",
                    log);
       }
-      file.Size = static_cast<double>(written->second);
-      if (file.Date == 0) file.Date = FZip->GetEntryDateTime(entry->second);
+      file.Size = static_cast<double>(written);
+      if (file.Date == 0) file.Date = FZip->GetEntryDateTime(static_cast<int>(*entry));
       // File dates step by two seconds. A file read before its step ended
       // may change again under the same date and size, which the next
       // incremental run would take for no change: an earlier date makes it

@@ -55,18 +55,20 @@ std::int64_t TDeflateStep::Compress(const Reader& read, const Writer& write) {
   return written;
 }
 
-void TDeflateStep::CompressAll(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+std::size_t TDeflateStep::CompressAll(std::span<const std::uint8_t> data,
+                                      std::vector<std::uint8_t>& out) {
   deflateReset(stream_.get());
   z_stream_s& z = *stream_;
-  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  const std::size_t bound = deflateBound(&z, static_cast<uLong>(data.size()));
+  if (out.size() < bound) out.resize(bound);
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
+  z.avail_out = static_cast<uInt>(bound);
   if (deflate(&z, Z_FINISH) != Z_STREAM_END)
     throw platform::Exception("The deflate compressor failed");
-  out.resize(out.size() - z.avail_out);
   dataType_ = TypeOf(z);
+  return bound - z.avail_out;
 }
 
 void TDeflateStep::CompressBlock(std::span<const std::uint8_t> dictionary,

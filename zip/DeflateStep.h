@@ -34,8 +34,10 @@ class TDeflateStep {
   // Compresses everything read yields (0 at its end), handing the
   // compressed bytes to write in blocks. Answers the compressed size.
   std::int64_t Compress(const Reader& read, const Writer& write);
-  // The same for data already in memory, into out.
-  void CompressAll(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+  // The same for data already in memory, into the start of out, which is
+  // grown to what the worst case needs but never shrunk (a buffer kept from
+  // file to file is not cleared again each time). Answers the bytes used.
+  std::size_t CompressAll(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
   // One block of a stream deflated in pieces: primed with dictionary (the
   // bytes just before data in the file, at most 32 KiB), ended by a sync

@@ -94,15 +94,16 @@ void Pack(TPreparedEntry& entry, std::span<const std::uint8_t> bytes, bool store
   TDeflateStep& deflater = *space.deflater;
   if (bytes.size() <= WholeFileLimit) {
     std::vector<std::uint8_t>& packed = space.packed;
-    deflater.CompressAll(bytes, packed);
+    const std::size_t size = deflater.CompressAll(bytes, packed);
     entry.dataType = deflater.DataType();
-    if (packed.size() >= bytes.size()) {
+    if (size >= bytes.size()) {
       storeAll();
       return;
     }
     entry.stored = false;
     entry.deflated = true;
-    entry.data.insert(entry.data.end(), packed.begin(), packed.end());
+    entry.data.insert(entry.data.end(), packed.begin(),
+                      packed.begin() + static_cast<std::ptrdiff_t>(size));
     entry.steps.push_back({static_cast<std::int64_t>(bytes.size()), entry.data.size()});
     return;
   }

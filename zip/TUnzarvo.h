@@ -120,6 +120,7 @@ class TUnzarvo {
   void SetRootDir(const std::string& value);
   const std::vector<std::string>& GetFilesList() const { return FFilesList; }
   void SetFilesList(const std::vector<std::string>& value) { FFilesList = value; }
+  void SetFilesList(std::vector<std::string>&& value) { FFilesList = std::move(value); }
 
   TZipSortMode SortMode = ByNone;  // takes effect at the next directory load
   bool RecreateDirs = false;

@@ -1158,14 +1158,14 @@ TZarvo::DataOutcome TZarvo::WriteFileData(TRunState& run, TLFNFileStream& input,
     }
     if (headSize <= WholeFileLimit) {
       std::vector<std::uint8_t>& packed = run.packed;
-      run.deflater->CompressAll({head.data(), headSize}, packed);
+      const std::size_t size = run.deflater->CompressAll({head.data(), headSize}, packed);
       record.InternalAttributes = static_cast<std::uint16_t>(run.deflater->DataType());
-      if (packed.size() >= headSize) {
+      if (size >= headSize) {
         storeFrom(head.data(), headSize);
         record.CompressionMethod = 0;
       } else {
-        WriteOutput(run, packed.data(), packed.size());
-        compressed = static_cast<std::int64_t>(packed.size());
+        WriteOutput(run, packed.data(), size);
+        compressed = static_cast<std::int64_t>(size);
         record.CompressionMethod = 8;
       }
     } else {
