@@ -40,8 +40,13 @@ TDecodeOutcome TEntryDecoder::Decode(std::uint16_t method, std::uint16_t general
       output.FlushOutput();
       break;
     case 8:
-      if (inflater_.Inflate(input, output) == TInflateResult::OutOfMemory) {
-        return TDecodeOutcome::OutOfMemory;
+      switch (inflater_.Inflate(input, output)) {
+        case TInflateResult::OutOfMemory:
+          return TDecodeOutcome::OutOfMemory;
+        case TInflateResult::Stopped:
+          return TDecodeOutcome::Damaged;
+        case TInflateResult::Done:
+          break;
       }
       break;
     default:

@@ -10,6 +10,7 @@ namespace zip {
 
 enum class TDecodeOutcome {
   Decoded,        // the decoder ran; the CRC says whether the output is right
+  Damaged,        // the inflater stopped on data it cannot decode, or that end too soon
   UnknownMethod,  // a method this engine does not have: no output
   OutOfMemory     // the inflate tables could not be allocated
 };

@@ -60,8 +60,12 @@ TInflateResult TInflater::Inflate(TEntryInput& input, TEntryOutput& output) {
     // A full disk is not damaged data: the run ends with its own error
     // rather than blaming the archive with a bad CRC.
     throw;
+  } catch (const EBiggerThanUncompressed&) {
+    // Said as such, as it is for every other method.
+    output.DiscardPending();
+    throw;
   } catch (const platform::Exception&) {
-    // Cut data, more output than the entry's size.
+    // Cut data.
   } catch (const std::bad_alloc&) {
     output.DiscardPending();
     return TInflateResult::OutOfMemory;

@@ -90,6 +90,7 @@ struct TUnzarvo::TRunWork {
   bool methodMissing = false;  // the entry's method has no decoder here
   bool localMissing = false;   // no local header where the directory says
   bool tooLarge = false;       // the data decoded to more than the stated size
+  bool damaged = false;        // the inflater stopped before the data's end
   bool bufferGiven = false;    // the memory buffer held bytes when the run started
   bool allocatedHere = false;  // the memory buffer was empty when the entry started
   std::size_t memoryAt = 0;    // next write position in the memory buffer
@@ -1105,6 +1106,8 @@ bool TUnzarvo::DecodeEntry(TRunWork& work) {
     } else if (outcome == TDecodeOutcome::OutOfMemory) {
       FMessageText = texts::InflateOutOfMemory;
       platform::Ui().MessageBox(FMessageText, texts::Error, platform::MB_OK);
+    } else if (outcome == TDecodeOutcome::Damaged) {
+      work.damaged = true;
     }
   } catch (const EBiggerThanUncompressed&) {
     work.tooLarge = true;
@@ -1119,6 +1122,13 @@ std::string TUnzarvo::DamageText(const TRunWork& work, std::uint32_t calculated)
   if (work.localMissing) return texts::LocalHeaderMissing;
   if (work.tooLarge) {
     std::snprintf(text, sizeof text, "The data decode to more than the %llu bytes the header gives",
+                  stated);
+  } else if (work.damaged) {
+    // What the inflater held back when it stopped is dropped, so a count of
+    // the bytes decoded would only mislead.
+    std::snprintf(text, sizeof text,
+                  "The compressed data are damaged or cut short: they do not decode to the %llu "
+                  "bytes the header gives",
                   stated);
   } else if (work.output.Written() != stated) {
     // The CRCs may well agree: the sizes tell.

@@ -145,7 +145,8 @@ TEST_F(RestoreAndRepair, ACorruptEntryOrAWrongPasswordLeavesTheExistingFileIntac
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"damaged data", damaged, "Report.doc", "right", "The data decode to "},
+      {"damaged data", damaged, "Report.doc", "right",
+       "The compressed data are damaged or cut short: they do not decode to the "},
       {"wrong password", archive, "Notes.txt", "wrong", "The password does not open the entry"},
   };
   for (const Case& c : cases) {

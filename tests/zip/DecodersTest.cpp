@@ -190,7 +190,7 @@ std::string SampleText(std::size_t size) {
   return text;
 }
 
-TEST(EntryDecoders, DeflateRoundTripAndDamagedDataStopsQuietly) {
+TEST(EntryDecoders, DeflateRoundTripAndDamagedDataStopsAsDamaged) {
   const std::string text = SampleText(200000);
   const std::string packed = zipbuilder::Deflated(text, 9);
   const auto good = DecodeBytes(8, 0, packed, static_cast<std::uint32_t>(text.size()));
@@ -201,20 +201,27 @@ TEST(EntryDecoders, DeflateRoundTripAndDamagedDataStopsQuietly) {
     const char* what;
     std::string data;
     std::uint32_t size;
+    bool decodesLonger;  // the damage makes more output than the stated size
   };
   std::string flipped = packed;
   flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x55);
+  const auto size = static_cast<std::uint32_t>(text.size());
   const std::vector<Case> damaged = {
-      {"cut short", packed.substr(0, packed.size() / 2), static_cast<std::uint32_t>(text.size())},
-      {"invalid block type", std::string("\x07\x00\x00", 3), 10},
-      {"flipped bits", flipped, static_cast<std::uint32_t>(text.size())},
-      {"more output than the stored size", packed, 1000},
+      {"cut short", packed.substr(0, packed.size() / 2), size, false},
+      {"invalid block type", std::string("\x07\x00\x00", 3), 10, false},
+      {"flipped bits", flipped, size, true},
+      {"more output than the stored size", packed, 1000, true},
   };
   for (const auto& c : damaged) {
     SCOPED_TRACE(c.what);
+    if (c.decodesLonger) {
+      // Said as such, as it is for stored data.
+      EXPECT_THROW(DecodeBytes(8, 0, c.data, c.size), zip::EBiggerThanUncompressed);
+      continue;
+    }
     RawResult r{};
     ASSERT_NO_THROW(r = DecodeBytes(8, 0, c.data, c.size));
-    EXPECT_EQ(r.outcome, TDecodeOutcome::Decoded);
+    EXPECT_EQ(r.outcome, TDecodeOutcome::Damaged);
     EXPECT_NE(r.crc, Crc(text.substr(0, c.size)));
   }
 }

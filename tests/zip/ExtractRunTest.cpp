@@ -970,12 +970,15 @@ TEST(ExtractRun, EachFailedEntrySaysItsCause) {
   longer.statedSize = 20;
   Entry shorter{"shorter.txt", "twelve bytes"};
   shorter.statedSize = 5;
+  Entry shorterDeflated{"shorter-deflated.txt", "twelve bytes"};
+  shorterDeflated.deflate = true;
+  shorterDeflated.statedSize = 5;
   Entry crc{"crc.txt", "data"};
   crc.damageCrc = true;
   const fs::path archive = sandbox / "a.zip";
-  zipbuilder::Write(
-      archive, {longer, shorter, crc, Entry{"blocker/inner.txt", "x"}, Entry{"link/x.txt", "y"},
-                Entry{"../up.txt", "z"}, Entry{"fine.txt", "fine"}});
+  zipbuilder::Write(archive,
+                    {longer, shorter, shorterDeflated, crc, Entry{"blocker/inner.txt", "x"},
+                     Entry{"link/x.txt", "y"}, Entry{"../up.txt", "z"}, Entry{"fine.txt", "fine"}});
 
   zip::TUnzarvo reader;
   std::map<std::string, std::string> causes;
@@ -1002,6 +1005,7 @@ TEST(ExtractRun, EachFailedEntrySaysItsCause) {
   const std::map<std::string, std::string> expected = {
       {"longer.txt", "The data decode to 12 bytes, not the 20 the header gives"},
       {"shorter.txt", "The data decode to more than the 5 bytes the header gives"},
+      {"shorter-deflated.txt", "The data decode to more than the 5 bytes the header gives"},
       {"crc.txt", crcText},
       {"blocker/inner.txt", "Cannot open folder " + dest.string() + "/blocker (Not a directory)"},
       {"link/x.txt", "A symbolic link stands in the way: " + dest.string() + "/link"},
