@@ -8,7 +8,7 @@
 // IncrementalRerunUnchanged times a rerun of an incremental job with nothing
 // changed against its first, full run (goal: under 10 %).
 //
-// Run from a Release build: build/release/bin/harnet_bench_backup
+// Run from a Release build: build/bench/bin/harnet_bench_backup
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #
 #   bench/backup_big_file_vs_zip.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing).
+# BUILD_DIR holds a Release build (default build/bench; made when missing).
 . "$(dirname "$0")/lib.sh" "$@"
 build_engine_tools
 folder="$work/big"

@@ -10,7 +10,7 @@
 #
 #   bench/backup_small_files_vs_zip.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing).
+# BUILD_DIR holds a Release build (default build/bench; made when missing).
 . "$(dirname "$0")/lib.sh" "$@"
 build_engine_tools
 tree="$work/tree"

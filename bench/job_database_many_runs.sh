@@ -15,7 +15,7 @@
 #
 #   bench/job_database_many_runs.sh [BUILD_DIR] [RUNS]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing);
+# BUILD_DIR holds a Release build (default build/bench; made when missing);
 # RUNS is the number of runs of the long history (default 40).
 . "$(dirname "$0")/lib.sh" "${1:-}"
 runs=${2:-40}

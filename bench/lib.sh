@@ -3,13 +3,13 @@
 #   . "$(dirname "$0")/lib.sh" "$@"
 #
 # Afterwards $probe is a Release zipprobe built in BUILD_DIR (the script's
-# first argument; default build/release, made when missing) and $work a
+# first argument; default build/bench, made when missing) and $work a
 # temporary folder removed when the script ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$here/build/release}
+build=${1:-$here/build/bench}
 if [ ! -x "$build/bin/zipprobe" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_GUI=OFF >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARNET_TESTS=ON -DHARNET_GUI=OFF >/dev/null
 fi
 cmake --build "$build" --target zipprobe >/dev/null
 probe="$(cd "$build" && pwd)/bin/zipprobe"

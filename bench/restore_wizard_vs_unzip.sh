@@ -13,7 +13,7 @@
 #
 #   bench/restore_wizard_vs_unzip.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing).
+# BUILD_DIR holds a Release build (default build/bench; made when missing).
 # RESTORE_FILES sets another number of files.
 . "$(dirname "$0")/lib.sh" "$@"
 cmake -S "$here" -B "$build" -DHARNET_GUI=ON >/dev/null

@@ -8,7 +8,7 @@
 #
 #   bench/zip_reader_vs_unzip.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing).
+# BUILD_DIR holds a Release build (default build/bench; made when missing).
 . "$(dirname "$0")/lib.sh" "$@"
 
 echo "Making an archive of 65,000 entries"

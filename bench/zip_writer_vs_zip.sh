@@ -6,7 +6,7 @@
 #
 #   bench/zip_writer_vs_zip.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a Release build (default build/release; made when missing).
+# BUILD_DIR holds a Release build (default build/bench; made when missing).
 . "$(dirname "$0")/lib.sh" "$@"
 tree="$work/tree"
 mkdir -p "$tree"
