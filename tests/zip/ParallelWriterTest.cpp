@@ -26,6 +26,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The writer's prepare hook for one test, taken away when the test ends,
+// also when a check fails half-way.
+class PrepareHookScope {
+ public:
+  explicit PrepareHookScope(zip::TPrepareHook hook) { zip::SetPrepareHook(std::move(hook)); }
+  ~PrepareHookScope() { zip::SetPrepareHook(nullptr); }
+  PrepareHookScope(const PrepareHookScope&) = delete;
+  PrepareHookScope& operator=(const PrepareHookScope&) = delete;
+};
 using testsupport::ExpectToolsAccept;
 using testsupport::FolderNames;
 using testsupport::HaveProgram;
@@ -214,7 +224,7 @@ TEST_F(ParallelWriter, EntriesFinishedOutOfOrderAreWrittenInListOrder) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> packed;
-  zip::SetPrepareHook([&](const std::string& name, bool done) {
+  const PrepareHookScope hook([&](const std::string& name, bool done) {
     std::unique_lock lock(mutex);
     if (!done && name == names.front()) {
       // Bounded, so that a fault here fails the test instead of hanging it.
@@ -224,9 +234,6 @@ TEST_F(ParallelWriter, EntriesFinishedOutOfOrderAreWrittenInListOrder) {
     if (done) packed.push_back(name);
     changed.notify_all();
   });
-  struct Unhook {
-    ~Unhook() { zip::SetPrepareHook(nullptr); }
-  } unhook;
 
   TZarvo writer;
   writer.Workers = 8;
@@ -278,7 +285,7 @@ TEST_F(ParallelWriter, SmallFilesGoOnBeingPackedPastAFileHeldAtTheHead) {
   std::condition_variable changed;
   int packed = 0;
   int packedWhileHeld = -1;
-  zip::SetPrepareHook([&](const std::string& name, bool done) {
+  const PrepareHookScope hook([&](const std::string& name, bool done) {
     std::unique_lock lock(mutex);
     if (!done && name == names.front()) {
       changed.wait_for(lock, std::chrono::seconds(20), [&] { return packed == kFiles - 1; });
@@ -287,9 +294,6 @@ TEST_F(ParallelWriter, SmallFilesGoOnBeingPackedPastAFileHeldAtTheHead) {
     if (done) ++packed;
     changed.notify_all();
   });
-  struct Unhook {
-    ~Unhook() { zip::SetPrepareHook(nullptr); }
-  } unhook;
 
   TZarvo writer;
   writer.Workers = 4;
@@ -316,7 +320,7 @@ TEST_F(ParallelWriter, ALargeFileIsReadAheadWhileAFileBeforeItIsHeld) {
   std::condition_variable changed;
   std::int64_t blocksDone = 0;
   bool readAhead = false;
-  zip::SetPrepareHook([&](const std::string& name, bool done) {
+  const PrepareHookScope hook([&](const std::string& name, bool done) {
     std::unique_lock lock(mutex);
     if (!done && name == first) {
       readAhead =
@@ -325,9 +329,6 @@ TEST_F(ParallelWriter, ALargeFileIsReadAheadWhileAFileBeforeItIsHeld) {
     if (done && name == large) ++blocksDone;
     changed.notify_all();
   });
-  struct Unhook {
-    ~Unhook() { zip::SetPrepareHook(nullptr); }
-  } unhook;
 
   TZarvo writer;
   writer.Workers = 4;
@@ -359,7 +360,7 @@ TEST_F(ParallelWriter, ALargeFileMovingWhileItsBlocksAreReadIsReadOnceMore) {
     // one of them is read, or grows once one is in.
     std::mutex mutex;
     bool moved = false;
-    zip::SetPrepareHook([&](const std::string& name, bool done) {
+    const PrepareHookScope hook([&](const std::string& name, bool done) {
       std::lock_guard lock(mutex);
       if (moved || name != large.string() || done != (move != Move::Shrinks)) return;
       if (move == Move::Shrinks)
@@ -368,9 +369,6 @@ TEST_F(ParallelWriter, ALargeFileMovingWhileItsBlocksAreReadIsReadOnceMore) {
         std::ofstream(large, std::ios::app) << "grown";
       moved = true;
     });
-    struct Unhook {
-      ~Unhook() { zip::SetPrepareHook(nullptr); }
-    } unhook;
     // The writer's own reading, on the thread that runs it.
     const std::thread::id writerThread = std::this_thread::get_id();
     std::atomic<int> ownReadings = 0;
