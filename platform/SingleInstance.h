@@ -15,7 +15,9 @@ class TSingleInstance {
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-  // False when another holder has it (or the file cannot be made).
+  // False when another holder has it. Raises EInOutError naming the lock
+  // file and the system's reason when the file cannot be made or locked: a
+  // program that cannot tell whether it runs twice must not say it does.
   bool Acquire(const std::filesystem::path& lockFile);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <exception>
 
 #include "scheduler/SessionEnd.h"
 #include "scheduler/SingleInstance.h"
@@ -12,11 +13,17 @@ int main(int argc, char* argv[]) {
   // A second scheduler would poll the same database and could run the same
   // job twice at once: it leaves at once, before it shows anything.
   pendrick::TSingleInstance instance;
-  // Leaving is the normal answer; the line only tells someone who started it
-  // from a terminal why nothing appeared.
-  if (!instance.Acquire(pendrick::SchedulerLockPath())) {
-    std::fputs("Pendrick is already running for this user.\n", stderr);
-    return 0;
+  try {
+    // Leaving is the normal answer; the line only tells someone who started
+    // it from a terminal why nothing appeared.
+    if (!instance.Acquire(pendrick::SchedulerLockPath())) {
+      std::fputs("Pendrick is already running for this user.\n", stderr);
+      return 0;
+    }
+  } catch (const std::exception& error) {
+    // Without its lock file it cannot tell whether it runs twice.
+    std::fprintf(stderr, "Pendrick cannot start: %s\n", error.what());
+    return 1;
   }
 
   ui::THarnetApplication app(argc, argv);

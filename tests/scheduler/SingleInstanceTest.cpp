@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/Exception.h"
 #include "scheduler/SingleInstance.h"
 #include "support/TestSupport.h"
 
@@ -44,6 +45,32 @@ TEST(SingleInstance, ASecondSchedulerLeavesAtOnce) {
   // A bound, not a timing: a second scheduler that stayed would be killed.
   auto second = testsupport::RunCommand(environment + "timeout 60 " + ShellQuote(program));
   EXPECT_EQ(second.exitCode, 0) << second.output;
+}
+
+// A lock file that cannot be made says nothing about another scheduler: the
+// program names the file and the system's reason, and fails. Here the
+// settings' folder is a plain file, which stops even root.
+TEST(SingleInstance, ALockFileThatCannotBeMadeIsNamedAndFailsTheStart) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "settings", "a file where the folder should be");
+  const auto lock = dir / "settings" / "Pendrick.lock";
+  TSingleInstance instance;
+  try {
+    instance.Acquire(lock);
+    ADD_FAILURE() << "the lock was taken";
+  } catch (const platform::EInOutError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The lock file \"" + lock.string() + "\" could not be made (Not a directory)");
+  }
+
+  const std::string program = (testsupport::BinaryDir() / "bin" / "Pendrick").string();
+  const auto run = testsupport::RunCommand(
+      "HARNET_REGISTRY=" + ShellQuote((dir / "settings" / "registry.reg").string()) +
+      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
+      " QT_QPA_PLATFORM=offscreen timeout 60 " + ShellQuote(program));
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "Pendrick cannot start: The lock file \"" + lock.string() +
+                            "\" could not be made (Not a directory)\n");
 }
 
 TEST(SingleInstance, TheFirstSchedulerStays) {

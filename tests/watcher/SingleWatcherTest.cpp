@@ -30,4 +30,21 @@ TEST(SingleWatcher, ASecondWatcherSaysSoAndLeavesAtOnce) {
       << second.output;
 }
 
+// A lock file that cannot be made says nothing about another watcher: the
+// program names the file and the system's reason, and fails. Here the
+// settings' folder is a plain file, which stops even root.
+TEST(SingleWatcher, ALockFileThatCannotBeMadeIsNamedAndFailsTheStart) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "settings", "a file where the folder should be");
+  const std::string program = (testsupport::BinaryDir() / "bin" / "Morlith").string();
+  const auto run = testsupport::RunCommand(
+      "HARNET_REGISTRY=" + ShellQuote((dir / "settings" / "registry.reg").string()) +
+      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
+      " QT_QPA_PLATFORM=offscreen timeout 30 " + ShellQuote(program));
+  EXPECT_NE(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "Morlith cannot start: The lock file \"" +
+                            (dir / "settings" / "Morlith.lock").string() +
+                            "\" could not be made (Not a directory)\n");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 #include "platform/SingleInstance.h"
 #include "ui/ErrorReport.h"
@@ -42,11 +43,17 @@ int main(int argc, char* argv[]) {
   // A second watcher would copy every changed file a second time: it leaves
   // at once, before it shows anything.
   platform::TSingleInstance instance;
-  // Leaving is the normal answer; the line only tells someone who started it
-  // from a terminal why nothing appeared.
-  if (!instance.Acquire(platform::InstanceLockPath("Morlith"))) {
-    std::fputs("Morlith is already running for this user.\n", stderr);
-    return 0;
+  try {
+    // Leaving is the normal answer; the line only tells someone who started
+    // it from a terminal why nothing appeared.
+    if (!instance.Acquire(platform::InstanceLockPath("Morlith"))) {
+      std::fputs("Morlith is already running for this user.\n", stderr);
+      return 0;
+    }
+  } catch (const std::exception& error) {
+    // Without its lock file it cannot tell whether it runs twice.
+    std::fprintf(stderr, "Morlith cannot start: %s\n", error.what());
+    return 1;
   }
 
   ui::THarnetApplication app(argc, argv);
