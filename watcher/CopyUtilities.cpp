@@ -178,13 +178,14 @@ platform::TDateTime ExtractBackupDate(std::string_view fileName) {
   return platform::StrToDateTime(date + " " + time, settings);
 }
 
-void CopyFileBackup(std::string_view sourcePath, std::string_view destination) {
+std::string CopyFileBackup(std::string_view sourcePath, std::string_view destination) {
   const TBackupName name = MakeBackupFileName(false, sourcePath, destination);
   SweepDestination(destination);
   CopyWithoutReplacing(std::string(sourcePath), name.Path());
+  return name.Path();
 }
 
-void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
+std::string ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
   const TBackupName name = MakeBackupFileName(true, sourcePath, destination);
   SweepDestination(destination);
   // The name was free when it was reserved, but another program, or a
@@ -227,6 +228,7 @@ void ZipFileBackup(std::string_view sourcePath, std::string_view destination) {
       unlink(name.Path().c_str());
     throw EBackupFailed();
   }
+  return name.Path();
 }
 
 bool TryParseDays(std::string_view text, int& days) {
@@ -234,15 +236,20 @@ bool TryParseDays(std::string_view text, int& days) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, days);
-  return error == std::errc() && stop == end;
+  int value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  // A negative count would make every copy, the one just made included,
+  // older than it.
+  if (error != std::errc() || stop != end || value < 0) return false;
+  days = value;
+  return true;
 }
 
-void PurgeOldBackups(const recFiles& entry) {
-  PurgeOldBackups(entry, platform::Now());
+void PurgeOldBackups(const recFiles& entry, std::string_view madeCopy) {
+  PurgeOldBackups(entry, madeCopy, platform::Now());
 }
 
-void PurgeOldBackups(const recFiles& entry, platform::TDateTime now) {
+void PurgeOldBackups(const recFiles& entry, std::string_view madeCopy, platform::TDateTime now) {
   if (entry.Retention == "Infinite") return;
   core::TFileArray files;
   try {
@@ -256,10 +263,19 @@ void PurgeOldBackups(const recFiles& entry, platform::TDateTime now) {
   int days = 0;
   if (!TryParseDays(entry.RetentionCount, days)) return;
   if (entry.Retention != "Days") return;
+  platform::TDateTime made = 0;
+  try {
+    made = ExtractBackupDate(madeCopy);
+  } catch (...) {
+    // Without the stamp of the copy just made, no copy is known to be
+    // older than it, so none goes.
+    return;
+  }
   for (const core::TCustFileRec& file : files) {
-    if (!IsBackupOf(file.Name, entry.FileName)) continue;
+    if (file.Name == madeCopy || !IsBackupOf(file.Name, entry.FileName)) continue;
     try {
-      if (now - ExtractBackupDate(file.Name) > days) unlink((file.Path + file.Name).c_str());
+      const platform::TDateTime stamp = ExtractBackupDate(file.Name);
+      if (stamp < made && now - stamp > days) unlink((file.Path + file.Name).c_str());
     } catch (...) {
       // A stamp that does not read leaves its copy alone.
     }

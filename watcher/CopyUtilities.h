@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,22 +62,28 @@ TBackupName MakeBackupFileName(bool zipped, std::string_view sourcePath,
 platform::TDateTime ExtractBackupDate(std::string_view fileName);
 
 // A plain copy of sourcePath in destination; it keeps the file's
-// permissions and last write time. Raises EBackupFailed and leaves nothing
-// behind when it fails.
-void CopyFileBackup(std::string_view sourcePath, std::string_view destination);
+// permissions and last write time. Returns the copy's full name. Raises
+// EBackupFailed and leaves nothing behind when it fails.
+std::string CopyFileBackup(std::string_view sourcePath, std::string_view destination);
 
-// A one-file ZIP copy of sourcePath in destination. Raises EBackupFailed
-// and leaves no archive behind when it fails.
-void ZipFileBackup(std::string_view sourcePath, std::string_view destination);
+// A one-file ZIP copy of sourcePath in destination. Returns the copy's full
+// name. Raises EBackupFailed and leaves no archive behind when it fails.
+std::string ZipFileBackup(std::string_view sourcePath, std::string_view destination);
 
 // Deletes the copies of entry.FileName in entry.Destination that are older
-// than its retention says. Never raises and never reports anything.
-void PurgeOldBackups(const recFiles& entry);
+// than its retention says. madeCopy is the bare name of the copy just made:
+// it stays, and so does every copy whose stamp is not older than its own
+// (another copy thread's, of a later change), so that the file always
+// keeps its newest copy, whatever the day count. Never raises and never
+// reports anything.
+void PurgeOldBackups(const recFiles& entry, std::string_view madeCopy);
 // The same, with the ages reckoned up to now.
-void PurgeOldBackups(const recFiles& entry, platform::TDateTime now);
+void PurgeOldBackups(const recFiles& entry, std::string_view madeCopy, platform::TDateTime now);
 
-// A whole number of days as the settings write it: optional blanks, an
-// optional sign, decimal digits. False for anything else.
+// A day count as the settings write it: optional blanks, an optional "+",
+// decimal digits, from 0 to kMaxDays. False for anything else, negative
+// numbers included.
 bool TryParseDays(std::string_view text, int& days);
+inline constexpr int kMaxDays = std::numeric_limits<int>::max();
 
 }  // namespace morlith

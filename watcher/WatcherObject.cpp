@@ -142,22 +142,68 @@ std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini) {
   return problems;
 }
 
-std::string SettingsFileMessage(const std::string& settingsFile,
-                                const std::vector<TIniFile::TLineProblem>& problems) {
+std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini) {
+  std::vector<TIniFile::TLineProblem> problems;
+  for (const std::string& section : ini.ReadSections()) {
+    for (const std::string& key : ini.ReadSection(section)) {
+      const std::string value = ini.ReadString(section, key, "");
+      // Lines that are not watched at all are named as such.
+      if (key == kDeleted || key.find(platform::PathDelim) != std::string::npos ||
+          std::count(value.begin(), value.end(), '|') < 3)
+        continue;
+      const recVigrelParam param = ParseVigrelParam(value);
+      int days = 0;
+      if (param.Retention != "Days" || TryParseDays(param.RetentionCount, days)) continue;
+      constexpr std::size_t kShownCount = 24;
+      std::string count = param.RetentionCount.substr(0, kShownCount);
+      if (param.RetentionCount.size() > kShownCount) count += "...";
+      problems.push_back({ini.LineOf(section, key), key + "=" + value,
+                          "the day count " + Quoted(count) + " is not a whole number from 0 to " +
+                              std::to_string(kMaxDays)});
+    }
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const auto& a, const auto& b) { return a.line < b.line; });
+  return problems;
+}
+
+namespace {
+
+// One line for each problem, each on a line of its own and short whatever
+// the file holds, up to kMaxReportedLines of them.
+std::string ProblemLines(const std::vector<TIniFile::TLineProblem>& problems) {
   constexpr std::size_t kShownLength = 80;
-  std::string text = std::string(kTitle) + kParagraph + "The settings file " +
-                     Quoted(settingsFile) + " has lines that cannot be understood:" + kParagraph;
+  std::string text;
   for (std::size_t i = 0; i < problems.size() && i < kMaxReportedLines; ++i) {
     const TIniFile::TLineProblem& problem = problems[i];
-    // Whatever the file holds, each line is shown on one line, and short.
     std::string line = platform::PrintableText(problem.text.substr(0, kShownLength));
     if (problem.text.size() > kShownLength) line += "...";
     if (i != 0) text += "\r\n";
-    text += "Line " + std::to_string(problem.line) + ": " + line + " (" + problem.why + ")";
+    text += "Line " + std::to_string(problem.line) + ": " + line + " (" +
+            platform::PrintableText(problem.why) + ")";
   }
   if (problems.size() > kMaxReportedLines)
     text += "\r\nand " + std::to_string(problems.size() - kMaxReportedLines) + " more";
-  return text + kParagraph + "These lines are not watched";
+  return text;
+}
+
+}  // namespace
+
+std::string SettingsFileMessage(const std::string& settingsFile,
+                                const std::vector<TIniFile::TLineProblem>& problems,
+                                const std::vector<TIniFile::TLineProblem>& dayCounts) {
+  std::string text = kTitle;
+  if (!problems.empty()) {
+    text += kParagraph + ("The settings file " + Quoted(settingsFile)) +
+            " has lines that cannot be understood:" + kParagraph + ProblemLines(problems) +
+            kParagraph + "These lines are not watched";
+  }
+  if (!dayCounts.empty()) {
+    text += kParagraph + ("The settings file " + Quoted(settingsFile)) +
+            " has day counts that cannot be used:" + kParagraph + ProblemLines(dayCounts) +
+            kParagraph + "The files of these lines are copied, and none of their copies is deleted";
+  }
+  return text;
 }
 
 std::string StartupFailureMessage(const std::string& error) {
@@ -184,23 +230,26 @@ TCopyThread::TCopyThread(std::string folder, recFiles entry, TMessageGate& messa
 void TCopyThread::Execute() {
   const std::string source = FFolder + FEntry.FileName;
   const std::string message = CopyFailureMessage(source, FEntry.Destination);
-  bool copied = false;
+  std::string made;
   if (FEntry.Compress == "True") {
     try {
-      ZipFileBackup(source, FEntry.Destination);
-      copied = true;
+      made = ZipFileBackup(source, FEntry.Destination);
     } catch (...) {
     }
   }
-  if (!copied) {
+  if (made.empty()) {
     try {
-      CopyFileBackup(source, FEntry.Destination);
-      copied = true;
+      made = CopyFileBackup(source, FEntry.Destination);
     } catch (...) {
     }
   }
-  if (!copied) messages_.Show(message);
-  if (FEntry.Retention != "Infinite") PurgeOldBackups(FEntry);
+  // Without a new copy the old ones stay, whatever their age: they are all
+  // the file has.
+  if (made.empty()) {
+    messages_.Show(message);
+    return;
+  }
+  if (FEntry.Retention != "Infinite") PurgeOldBackups(FEntry, platform::ExtractFileName(made));
 }
 
 // --- TCopyThreads
@@ -374,15 +423,17 @@ TWatcher::~TWatcher() {
 
 void TWatcher::Reload() {
   std::vector<TIniFile::TLineProblem> problems;
-  if (!ReloadFolders(problems)) return;
+  std::vector<TIniFile::TLineProblem> dayCounts;
+  if (!ReloadFolders(problems, dayCounts)) return;
   // Shown with no lock held: the user may take their time, and stopping
   // the program must not wait for them.
-  if (!problems.empty())
-    services_.Messages.Show(SettingsFileMessage(services_.SettingsFile, problems));
+  if (!problems.empty() || !dayCounts.empty())
+    services_.Messages.Show(SettingsFileMessage(services_.SettingsFile, problems, dayCounts));
   ++services_.Reloads;
 }
 
-bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems) {
+bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
+                             std::vector<TIniFile::TLineProblem>& dayCounts) {
   std::lock_guard reload(reloadMutex_);
   if (stopping_) return false;
   FLoading = true;
@@ -394,6 +445,7 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems) {
   const TIniFile ini(services_.SettingsFile);
   const std::vector<std::string> sections = SortedUnique(ini.ReadSections());
   problems = SettingsProblems(ini);
+  dayCounts = DayCountProblems(ini);
   std::lock_guard lock(foldersMutex_);
   // Threads that have ended, given up or asked to stop, are done with.
   std::erase_if(FFolders, [](const recWatcherThreads& folder) {

@@ -59,12 +59,20 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
 // that are not the four fields Compress|Retention|RetentionCount|Destination.
 std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini);
 
+// The lines of the settings file that keep copies for "Days" with a day
+// count that is not a whole number from 0 to kMaxDays, in file order. Their
+// files are copied, and none of their copies is deleted.
+std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini);
+
 // The texts the watcher shows.
 std::string StartupFailureMessage(const std::string& error);
-// Names each line of the settings file that is left out, with its number
-// and why (the first kMaxReportedLines of them, then how many more).
+// Names each line of the settings file that is left out, then each line
+// whose day count cannot be used, with its number and why (the first
+// kMaxReportedLines of each, then how many more), and says what becomes of
+// them.
 std::string SettingsFileMessage(const std::string& settingsFile,
-                                const std::vector<TIniFile::TLineProblem>& problems);
+                                const std::vector<TIniFile::TLineProblem>& problems,
+                                const std::vector<TIniFile::TLineProblem>& dayCounts = {});
 inline constexpr std::size_t kMaxReportedLines = 20;
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
 std::string CopyFailureMessage(const std::string& filePath, const std::string& destination);
@@ -227,8 +235,10 @@ class TWatcher {
 
  private:
   // The folder part of Reload, under its lock; false when stopping. problems:
-  // the lines of the settings file it cannot act on.
-  bool ReloadFolders(std::vector<TIniFile::TLineProblem>& problems);
+  // the lines of the settings file it cannot act on; dayCounts: those whose
+  // day count it cannot use.
+  bool ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
+                     std::vector<TIniFile::TLineProblem>& dayCounts);
   struct recWatcherThreads {
     std::string Folder;
     std::unique_ptr<TWatcherThread> Thread;

@@ -12,6 +12,8 @@
 #include "WatcherTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/UiHook.h"
+#include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "watcher/CopyUtilities.h"
 #include "watcher/WatcherObject.h"
@@ -107,7 +109,8 @@ TEST(WatcherCopyNames, OnlyExactShapesAreCopiesOfAFile) {
 }
 
 // A destination with copies of report.doc made at known times, and files
-// that only look related. Now is 16 March 2003, 9 AM.
+// that only look related. The copy just made dates from 16 March 2003, 9 AM,
+// and now is five seconds later.
 class WatcherPurge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,9 +131,12 @@ class WatcherPurge : public ::testing::Test {
       "Vigrel(3-6-2003 10-00-00 AM) for (myreport.doc).zip";
   static constexpr const char* kForeign = "report.doc from Vigrel";
   static constexpr const char* kUnreadable = "Vigrel(yesterday) for report.doc";
+  static constexpr const char* kJustMade = "Vigrel(3-16-2003 9-00-00 AM) for (report.doc).zip";
+  // Another copy thread's, of a later change, done before this purge.
+  static constexpr const char* kMadeMeanwhile = "Vigrel(3-16-2003 9-00-02 AM) for report.doc";
   static constexpr const char* kAll[] = {kEveningTwoDaysAgo, kMorningTwoDaysAgo, kTenDaysAgo,
                                          kMidnightYesterday, kOtherFilesCopy,    kForeign,
-                                         kUnreadable};
+                                         kUnreadable,        kJustMade,          kMadeMeanwhile};
 
   std::vector<std::string> PurgeAndList(const char* retention, const char* count) {
     recFiles entry;
@@ -138,7 +144,7 @@ class WatcherPurge : public ::testing::Test {
     entry.Destination = destination_.string() + "/";
     entry.Retention = retention;
     entry.RetentionCount = count;
-    PurgeOldBackups(entry, At(2003, 3, 16, 9, 0, 0));
+    PurgeOldBackups(entry, kJustMade, At(2003, 3, 16, 9, 0, 5));
     return FolderNames(destination_);
   }
 
@@ -170,6 +176,8 @@ TEST_F(WatcherPurge, DeletesOnlyThisFilesCopiesOlderThanTheDays) {
       {"Days", "30", {}},
       {"Days", "two", {}},
       {"Days", "", {}},
+      {"Days", "-5", {}},
+      {"Days", "99999999999999999999", {}},
       {"days", "0", {}},
       {"Weeks", "0", {}},
   };
@@ -186,10 +194,21 @@ TEST(WatcherCopyNames, DaysAreWholeDecimalNumbers) {
     bool valid;
     int days;
   };
-  const Case cases[] = {{"30", true, 30},         {"  7", true, 7}, {"+2", true, 2},
-                        {"-1", true, -1},         {"0", true, 0},   {"7 ", false, 0},
-                        {"1.5", false, 0},        {"x", false, 0},  {"", false, 0},
-                        {"99999999999", false, 0}};
+  const Case cases[] = {{"30", true, 30},
+                        {"  7", true, 7},
+                        {"+2", true, 2},
+                        {"0", true, 0},
+                        {"2147483647", true, 2147483647},
+                        {"-1", false, 0},
+                        {"-5", false, 0},
+                        {"+-5", false, 0},
+                        {"7 ", false, 0},
+                        {"1.5", false, 0},
+                        {"x", false, 0},
+                        {"abc", false, 0},
+                        {"", false, 0},
+                        {"99999999999", false, 0},
+                        {"99999999999999999999", false, 0}};
   for (const Case& c : cases) {
     int days = -99;
     EXPECT_EQ(TryParseDays(c.text, days), c.valid) << c.text;
@@ -283,6 +302,60 @@ TEST_F(WatcherCopyFiles, AFailedZipCopyFallsBackToAPlainCopy) {
   EXPECT_TRUE(IsBackupOf(names[0], longName));
   EXPECT_FALSE(names[0].ends_with(".zip"));
   EXPECT_EQ(testsupport::ReadFile(destination_ / names[0]), "long");
+}
+
+// A copy that could not be made deletes none of the old ones, which are
+// then all the file has; one that was made is never deleted by its own
+// purge, whatever the day count.
+TEST_F(WatcherCopyFiles, TheCopyThreadLeavesTheFileItsNewestCopy) {
+  ScopedFormat pinned(UsSettings());
+  struct Case {
+    const char* what;
+    std::string fileName;
+    std::string count;
+    bool made;
+    std::size_t copies;
+  };
+  const Case cases[] = {
+      {"no copy made, Days|0", "missing.doc", "0", false, 1},
+      {"no copy made, Days|1", "missing.doc", "1", false, 1},
+      {"a copy made, Days|0", "report.doc", "0", true, 1},
+      {"a copy made, Days|-5", "report.doc", "-5", true, 2},
+      {"a copy made, Days|30", "report.doc", "30", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination_);
+    fs::create_directories(destination_);
+    const std::string oldCopy = BackupFileName(true, BackupStamp(platform::Now() - 10), c.fileName);
+    testsupport::WriteFile(destination_ / oldCopy, "an old copy");
+    recFiles entry;
+    entry.FileName = c.fileName;
+    entry.Destination = Destination();
+    entry.Compress = "True";
+    entry.Retention = "Days";
+    entry.RetentionCount = c.count;
+    testsupport::ScriptedUiScope ui;
+    ui->AnswerEveryMessage(platform::IDOK);
+    TMessageGate messages;
+    TCopyThread(temp_.path().string() + "/", entry, messages).Execute();
+
+    EXPECT_EQ(ui->Texts().size(), c.made ? 0u : 1u);
+    std::vector<std::string> names = FolderNames(destination_);
+    ASSERT_EQ(names.size(), c.copies);
+    if (!c.made) {
+      EXPECT_EQ(names[0], oldCopy);
+      continue;
+    }
+    // The newest copy is the one just made, with the file's bytes.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return ExtractBackupDate(a) < ExtractBackupDate(b);
+    });
+    EXPECT_NE(names.back(), oldCopy);
+    const std::string archive = testsupport::ShellQuote((destination_ / names.back()).string());
+    EXPECT_EQ(testsupport::RunCommand("unzip -p " + archive + " report.doc").output,
+              "the report's bytes\n");
+  }
 }
 
 TEST_F(WatcherCopyFiles, CopiesInTheSameSecondGetNamesOfTheirOwn) {

@@ -103,6 +103,59 @@ TEST(WatcherSettings, EachLineThatCannotBeUnderstoodIsNamed) {
       SettingsProblems(TIniFile::FromText("; only a comment\n\n[/a/]\nx=|||/c/\n")).empty());
 }
 
+// A day count that "Days" cannot use is named, with the line it stands on;
+// counts that are not read ("Infinite", anything but "Days") are not.
+TEST(WatcherSettings, EachDayCountThatCannotBeUsedIsNamed) {
+  const TIniFile ini = TIniFile::FromText(
+      "[/data/]\n"                                  // 1
+      "a.doc=True|Days|abc|/c/\n"                   // 2
+      "b.doc=True|Days|-5|/c/\n"                    // 3
+      "c.doc=True|Days|99999999999999999999|/c/\n"  // 4
+      "d.doc=True|Days|0|/c/\n"                     // 5
+      "e.doc=True|Days|30|/c/\n"                    // 6
+      "f.doc=True|Infinite|-5|/c/\n"                // 7
+      "g.doc=True|days|-5|/c/\n"                    // 8
+      "h.doc=False|Days||/c/\n"                     // 9
+      "i.doc=True|Days|-5\n"                        // 10: not watched at all
+      "[/other/]\n"                                 // 11
+      "j.doc=True|Days|1.5|/c/\n"                   // 12
+      "k.doc=True|Days|" +
+      std::string(40, '7') + "|/c/\n");  // 13
+  std::vector<std::pair<int, std::string>> found;
+  for (const auto& problem : DayCountProblems(ini)) found.emplace_back(problem.line, problem.why);
+  auto why = [](const std::string& count) {
+    return "the day count \"" + count + "\" is not a whole number from 0 to 2147483647";
+  };
+  EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
+                       {2, why("abc")},
+                       {3, why("-5")},
+                       {4, why("99999999999999999999")},
+                       {9, why("")},
+                       {12, why("1.5")},
+                       {13, why(std::string(24, '7') + "...")},
+                   }));
+}
+
+TEST(WatcherMessages, TheSettingsFileMessageSaysWhatBecomesOfEachKindOfLine) {
+  const std::vector<TIniFile::TLineProblem> problems = {
+      {3, "junk", "neither a [folder] line nor a name=value line"}};
+  const std::vector<TIniFile::TLineProblem> dayCounts = {
+      {5, "b.doc=True|Days|-5|/c/", "the day count \"-5\" is not a whole number from 0 to 9"}};
+  const std::string notUnderstood =
+      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has lines that cannot be understood:\n\r\n\r"
+      "Line 3: junk (neither a [folder] line nor a name=value line)\n\r\n\r"
+      "These lines are not watched";
+  const std::string dayCountsText =
+      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has day counts that cannot be used:\n\r\n\r"
+      "Line 5: b.doc=True|Days|-5|/c/ (the day count \"-5\" is not a whole number from 0 to 9)"
+      "\n\r\n\rThe files of these lines are copied, and none of their copies is deleted";
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts),
+            "Ostrel File Vigrel" + notUnderstood + dayCountsText);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", {}, dayCounts),
+            "Ostrel File Vigrel" + dayCountsText);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems), "Ostrel File Vigrel" + notUnderstood);
+}
+
 TEST(WatcherMessages, TheSettingsFileMessageNamesTheLinesOnOneLineEach) {
   std::vector<TIniFile::TLineProblem> problems = {
       {3, "bad\nline \xe9", "neither a [folder] line nor a name=value line"},

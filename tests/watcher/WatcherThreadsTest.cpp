@@ -188,6 +188,49 @@ TEST_F(WatcherLive, ChangedListedFilesAreCopiedAndUnlistedOnesAreNot) {
   EXPECT_TRUE(user_->Texts().empty());
 }
 
+// Whatever the day count, the copy just made stays; a count of 0 keeps that
+// copy alone, and one that cannot be used is named and deletes nothing.
+TEST_F(WatcherLive, TheCopyJustMadeIsKeptWhateverTheDayCount) {
+  struct Case {
+    const char* count;
+    bool oldCopyKept;
+    bool named;
+  };
+  const Case cases[] = {{"0", false, false}, {"-5", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    UseUser(false);
+    fs::remove_all(copies_);
+    fs::create_directories(copies_);
+    const std::string oldCopy =
+        BackupFileName(true, BackupStamp(platform::Now() - 10), "report.doc");
+    testsupport::WriteFile(copies_ / oldCopy, "an old copy");
+    WriteSettings(ReportLine(std::string("True|Days|") + c.count + "|" + FolderText(copies_)));
+    TWatcher& watcher = Start();
+    Append(watched_ / "report.doc", "changed\n");
+    ASSERT_TRUE(WaitForScan(0));
+    ASSERT_TRUE(WaitFor([&] { return watcher.CopiesFinished() == 1; }));
+
+    std::vector<std::string> copies = Copies(copies_);
+    std::erase(copies, oldCopy);
+    ASSERT_EQ(copies.size(), 1u) << "the copy just made";
+    const std::string archive = testsupport::ShellQuote((copies_ / copies[0]).string());
+    EXPECT_EQ(testsupport::RunCommand("unzip -p " + archive + " report.doc").output,
+              testsupport::ReadFile(watched_ / "report.doc"));
+    EXPECT_EQ(fs::exists(copies_ / oldCopy), c.oldCopyKept);
+
+    const std::vector<std::string> texts = user_->Texts();
+    if (c.named) {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find("report.doc=True|Days|-5|"), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("none of their copies is deleted"), std::string::npos) << texts[0];
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
+    watcher_.reset();
+  }
+}
+
 TEST_F(WatcherLive, ASectionWithoutItsTrailingSeparatorFindsNoFiles) {
   // The folder and the key are joined as they stand: ".../watchedreport.doc".
   WriteSettings(std::string("[").append(watched_.string()) + "]\nreport.doc=False|Infinite|0|" +
