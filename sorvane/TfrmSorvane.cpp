@@ -176,6 +176,9 @@ TfrmSorvane::TfrmSorvane() : QDialog(nullptr) {
       "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: #00ff00; }"
       "QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: #60666a;"
       "  background: #202428; }"
+      // Without it the rule above draws a checked, disabled box as unchecked.
+      "QRadioButton::indicator:checked:disabled, QCheckBox::indicator:checked:disabled {"
+      "  background: #808080; }"
       "QGroupBox { color: #00ff00; border: 1px solid #3a80a0; border-radius: 4px;"
       "  margin-top: 8px; font-weight: bold; }"
       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
@@ -627,7 +630,17 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
   FitColumn(*gridFiles_, colDate, 125);
   gridFiles_->selectRow(0);
   // A new list starts with no run behind it.
+  ForgetLastRun();
+}
+
+void TfrmSorvane::ForgetLastRun() {
+  for (int row = 1; row <= FileCount(); ++row) {
+    if (!FileCell(row, colStatus).isEmpty() || !FileCell(row, colMessage).isEmpty())
+      SetFileStatus({}, {}, row);
+  }
   FCurrentRow = 1;
+  FErrorCount = 0;
+  FWarningCount = 0;
   Uncover(*cbStop_, *cbResume_);
   SetEnabled(*cbStop_, false);
   SetEnabled(*cbViewErrors_, false);
@@ -707,6 +720,9 @@ void TfrmSorvane::cbStartClick() {
 
 void TfrmSorvane::cbMainNextClick() {
   if (!Enabled(*cbMainNext_) || restoring_) return;
+  // The parameters may have changed since the last run: its marks would
+  // say that files are already where the next run puts them.
+  ForgetLastRun();
   pcInner_->setCurrentWidget(tsFiles_);
   Uncover(*cbRestore_, *cbMainNext_);
   SetPageTitle();

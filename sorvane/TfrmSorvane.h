@@ -183,6 +183,9 @@ class TfrmSorvane : public QDialog {
   static QTableWidgetItem* PathItem(const std::string& path);
   bool FilesListEmpty() const;
   void ClearFilesList();
+  // Takes the marks of the last run off the list: the list is shown as
+  // one no run has been through.
+  void ForgetLastRun();
 
   // Disables the commands that do nothing while a batch run goes on.
   void DisableForRun();

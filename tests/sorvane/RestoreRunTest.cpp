@@ -515,6 +515,55 @@ TEST_F(RestoreRunTest, SmallFilesShowTheirTicksAndStopAndResumeKeepTheButtonsRig
     EXPECT_TRUE(button->ButtonIsEnabled()) << button->objectName().toStdString();
 }
 
+// Back and Next show the list again for a new run, perhaps to another
+// folder: a tick left from the last run would say a file is already there.
+TEST_F(RestoreRunTest, BackAndNextShowTheListWithoutTheLastRunsMarks) {
+  Shell(src_, "zip -q ../three.vmq docs/a.txt docs/sub/b.txt top.bin");
+  fs::create_directories(out_ / "docs");
+  WriteFile(out_ / "docs/a.txt", "the user's own");
+  auto wizard = FilesPage(machine_ / "three.vmq", Destination::FolderWithPaths);
+  wizard->NoOverwrite().setChecked(true);
+  wizard->show();
+  QTableWidget& grid = wizard->GridFiles();
+  // The icon cell of a row as drawn, with no row selected.
+  auto iconCell = [&](int row) {
+    grid.setCurrentIndex({});
+    grid.clearSelection();
+    return grid.viewport()->grab(grid.visualRect(grid.model()->index(row - 1, 0))).toImage();
+  };
+  const QImage unmarked = iconCell(1);
+
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped run" : "complete run");
+    machine_.User().answers = {platform::IDYES};
+    bool stopping = false;
+    machine_.User().onPump = [&] {
+      if (!stopped || stopping || wizard->CurrentRow() != 2) return;
+      stopping = true;
+      wizard->cbStopClick();
+    };
+    wizard->cbRestoreClick();
+    machine_.User().onPump = nullptr;
+    ASSERT_EQ(Codes(*wizard).front(), "2");
+    ASSERT_NE(Codes(*wizard)[1], "");
+
+    wizard->cbMainBackClick();
+    wizard->cbMainNextClick();
+    ASSERT_EQ(wizard->InnerPages().currentWidget(), &wizard->FilesPage());
+    QCoreApplication::processEvents();
+    for (int row = 1; row <= wizard->FileCount(); ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(wizard->FileCell(row, TfrmSorvane::colStatus), "");
+      EXPECT_EQ(wizard->FileCell(row, TfrmSorvane::colMessage), "");
+      EXPECT_EQ(iconCell(row), unmarked);
+    }
+    // Nothing of that run is left to view or resume.
+    EXPECT_FALSE(wizard->ViewErrorsButton().ButtonIsEnabled());
+    EXPECT_TRUE(wizard->ResumeButton().isHidden());
+    EXPECT_FALSE(wizard->StopButton().ButtonIsEnabled());
+  }
+}
+
 // A symbolic link inside the chosen folder is not followed, and the row
 // says so.
 TEST_F(RestoreRunTest, ALinkInTheDestinationIsRefusedAndNamed) {

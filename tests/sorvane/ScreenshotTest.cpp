@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "console/TfrmLocateFile.h"
 #include "sorvane/RestoreFixture.h"
@@ -95,6 +100,46 @@ TEST(RestoreScreenshots, EveryPageAndDialog) {
   errors.Memo().appendPlainText(QStringLiteral("Error:\tThe destination file already exists"));
   errors.Memo().appendPlainText(QString());
   Save(errors, "errors");
+}
+
+// The colour at the centre of a check box's indicator, as drawn.
+std::string IndicatorCentre(QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+  return box.grab().toImage().pixelColor(indicator.center()).name().toStdString();
+}
+
+// "Build relative paths" starts checked and disabled (Original Locations):
+// it must look checked then, or a user "checks" it and turns it off.
+TEST(RestoreScreenshots, ACheckedBoxLooksCheckedWhetherEnabledOrNot) {
+  RestoreMachine machine;
+  fs::create_directories(machine / "src");
+  testsupport::WriteFile(machine / "src/a.txt", "a");
+  Shell(machine / "src", "zip -q ../one.vmq a.txt");
+  TfrmSorvane wizard;
+  wizard.FBackupFile = (machine / "one.vmq").string();
+  wizard.cbStartClick();
+  QCheckBox& box = wizard.BuildPath();
+  ASSERT_TRUE(box.isChecked());
+  ASSERT_FALSE(box.isEnabled());
+  Save(wizard, "parameters-build-path-disabled");
+
+  // The indicator's centre by whether the box is enabled and checked.
+  std::map<std::pair<bool, bool>, std::string> drawn;
+  for (const bool enabled : {false, true}) {
+    for (const bool checked : {false, true}) {
+      box.setEnabled(enabled);
+      box.setChecked(checked);
+      drawn[std::pair(enabled, checked)] = IndicatorCentre(box);
+    }
+  }
+  const std::string unchecked[] = {drawn[std::pair(false, false)], drawn[std::pair(true, false)]};
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    for (const std::string& looksUnchecked : unchecked)
+      EXPECT_NE(drawn[std::pair(enabled, true)], looksUnchecked);
+  }
 }
 
 }  // namespace
