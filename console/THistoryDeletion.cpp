@@ -1,6 +1,11 @@
 #include "console/THistoryDeletion.h"
 
+#include <set>
+
 #include "console/TfrmMain.h"
+#include "core/PendingArchives.h"
+#include "platform/Paths.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextUtils.h"
 
 namespace console {
@@ -60,8 +65,26 @@ void THistoryDeletion::DeleteLog(const core::THistoryRow& history) {
   core::DeleteLogFile(log);
 }
 
+void THistoryDeletion::SettleFolders(std::span<const core::THistoryRow> histories,
+                                     const std::string& jobFolder) {
+  std::set<std::string> folders;
+  // A relative name would be looked up in the working folder.
+  for (const core::THistoryRow& history : histories)
+    if (platform::IsAbsolutePath(history.ArchiveFile))
+      folders.insert(platform::ExtractFilePath(history.ArchiveFile));
+  if (platform::IsAbsolutePath(jobFolder))
+    folders.insert(platform::IncludeTrailingPathDelimiter(jobFolder));
+  for (const std::string& folder : folders) {
+    core::SettlePendingArchives(folder, connection_, log_);
+    for (const std::string& name : platform::SweepTemporaryFiles(folder))
+      Trace("Trace: Deleted the temporary file " + platform::Quoted(name) +
+            " of an interrupted run");
+  }
+}
+
 void THistoryDeletion::Delete(const std::vector<core::THistoryRow>& histories,
                               bool deleteArchives) {
+  SettleFolders(histories);
   for (const core::THistoryRow& history : histories)
     Trace("Trace: Deleting the HistoryFiles for the history " + history.HistoryId);
   try {

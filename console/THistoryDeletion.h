@@ -41,6 +41,17 @@ class THistoryDeletion {
   // files. A failure to delete the rows is logged and keeps every file.
   void Delete(const std::vector<core::THistoryRow>& histories, bool deleteArchives);
 
+  // Settles what killed runs and deletions left in the folders of the runs'
+  // archives and in jobFolder, as a run does in its destination: an archive
+  // that waits under its pending name goes back to its name while a history
+  // names it, and is deleted once none does; a temporary file of a killed
+  // writer is deleted. Before a deletion, so that the user's choice holds
+  // for such an archive too; after it, so that nothing of the suite's stays
+  // once the histories are gone. Only the suite's own names are touched, and
+  // never a file that a live run holds.
+  void SettleFolders(std::span<const core::THistoryRow> histories,
+                     const std::string& jobFolder = {});
+
  private:
   void Trace(const std::string& text) const { core::LogTrace(text, log_); }
   void DeleteLog(const core::THistoryRow& history);

@@ -206,6 +206,9 @@ void TfrmMain::DeleteHistoryExecute() {
     if (failure.empty()) {
       archiveKept = *deleteArchive && !deletion.DeleteArchive(chosen);
       DeleteHistoryLog(deletion, chosen);
+      // What earlier deletions killed after their commit, and killed runs,
+      // left there.
+      deletion.SettleFolders(std::span(&chosen, 1), FJob.Path);
       Trace("Trace: Removing the row from the grid");
       RemoveHistoryRow(chosen.HistoryId);
     }
@@ -228,6 +231,9 @@ std::optional<bool> TfrmMain::AskAboutArchive(THistoryDeletion& deletion,
   bool shared = false;
   {
     platform::BusyCursor busy;
+    // An archive that waits under its pending name is put back under its
+    // own first, so that it is asked about like any other.
+    deletion.SettleFolders(std::span(&chosen, 1));
     if (!ExistingFile(archive)) {
       Trace("Trace: The archive file does not exist");
       return false;

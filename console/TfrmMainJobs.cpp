@@ -188,13 +188,14 @@ void TfrmMain::DeleteActionExecute() {
   }
   Trace("Trace: Success");
 
+  THistoryDeletion deletion(connection, Log());
   if (history.empty()) {
     Trace("Trace: There is no execution history for the job that needs to be deleted");
   } else {
     const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
     if (!deleteArchives) return;
     Trace("Trace: Deleting the execution histories and their files....");
-    THistoryDeletion(connection, Log()).Delete(history, *deleteArchives);
+    deletion.Delete(history, *deleteArchives);
     // A run that ended while the job was being deleted may have added one.
     Trace("Trace: Deleting the History records....");
     try {
@@ -204,6 +205,9 @@ void TfrmMain::DeleteActionExecute() {
       Error(std::string("Trace: Deleting the History records caused an error: ") + error.what());
     }
   }
+  // What a deletion killed after its commit left waits in these folders,
+  // and no run may ever go there again.
+  deletion.SettleFolders(history, FJob.Path);
 
   if (!DeleteRows(
           "Trace: Deleting the JobFolders entry....", "Deleting the JobFolders caused an error: ",

@@ -13,6 +13,15 @@
 
 namespace core {
 
+namespace {
+
+bool NameStands(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
 void THistoryRemoval::DeleteRows(std::span<const THistoryRow> histories, bool archives) {
   std::map<std::string, TArchiveChoice> choices;
   std::map<std::string, TPendingArchive> setAside;
@@ -30,8 +39,12 @@ void THistoryRemoval::DeleteRows(std::span<const THistoryRow> histories, bool ar
     if (choice.decision == TDecision::SetAside) {
       if (std::optional<TPendingArchive> aside = TPendingArchive::SetAside(history.ArchiveFile)) {
         setAside.emplace(history.ArchiveFile, std::move(*aside));
-      } else {
+        if (setAside.size() == 1) TestPoint("history-archives-half-set-aside");
+      } else if (NameStands(history.ArchiveFile)) {
         choice.decision = TDecision::ByName;
+      } else {
+        // Only its pending name stands, and a live run holds it: that run's.
+        choice = {TArchiveFate::Missing, TDecision::Keep};
       }
     }
     choices.emplace(history.ArchiveFile, choice);
@@ -48,7 +61,12 @@ THistoryRemoval::TArchiveChoice THistoryRemoval::Choose(const THistoryRow& histo
   // up in the working folder, where it names nothing of the run's.
   if (!platform::IsAbsolutePath(archive)) return {TArchiveFate::NoFile, TDecision::Keep};
   struct stat info {};
-  if (::lstat(archive.c_str(), &info) != 0) return {TArchiveFate::Missing, TDecision::Keep};
+  // An archive that a deletion killed before its commit set aside, or that
+  // a killed run left before it took its name, waits under its pending
+  // name: it is the archive all the same.
+  if (::lstat(archive.c_str(), &info) != 0 &&
+      ::lstat(PendingArchiveName(archive).c_str(), &info) != 0)
+    return {TArchiveFate::Missing, TDecision::Keep};
   if (std::find(filesInUse_.begin(), filesInUse_.end(), archive) != filesInUse_.end())
     return {TArchiveFate::InUse, TDecision::Keep};
   if (FileNamedByOtherHistory(connection_, true, archive, history.HistoryId))

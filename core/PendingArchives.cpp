@@ -110,6 +110,14 @@ std::optional<TPendingArchive> TPendingArchive::SetAside(const std::string& arch
   const platform::TFileHandle folderHandle(
       ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folderHandle.Valid()) return std::nullopt;
+  if (!Exists(archive)) {
+    // A killed deletion or run left it under its pending name already: it
+    // is held where it stands.
+    platform::TFileHandle hold = platform::LockIfUnheld(
+        folderHandle.Get(), platform::ExtractFileName(PendingArchiveName(archive)));
+    if (!hold.Valid()) return std::nullopt;
+    return TPendingArchive(archive, std::move(hold), TOnDrop::Restore);
+  }
   // Held while it moves, so that no settling run takes it up on the way.
   platform::TFileHandle hold =
       platform::LockIfUnheld(folderHandle.Get(), platform::ExtractFileName(archive));

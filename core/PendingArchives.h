@@ -37,8 +37,9 @@ class TPendingArchive {
  public:
   // A new archive that stands under PendingArchiveName(archive), held by hold.
   TPendingArchive(std::string archive, platform::TFileHandle hold);
-  // Sets an existing archive aside under its pending name; nothing when it
-  // cannot be (it is held by a run, or the pending name is taken).
+  // Sets an existing archive aside under its pending name, or holds it there
+  // when it waits there already; nothing when it cannot be (it is held by a
+  // run, or the pending name is taken).
   static std::optional<TPendingArchive> SetAside(const std::string& archive);
   ~TPendingArchive();
   TPendingArchive(TPendingArchive&& other) noexcept;

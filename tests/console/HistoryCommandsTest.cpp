@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <QApplication>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include "core/PendingArchives.h"
 #include "core/TBackup.h"
 #include "platform/Registry.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextUtils.h"
 #include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
@@ -345,6 +348,175 @@ TEST_F(HistoryCommandsTest, ADeletionKilledHalfWayLeavesNoArchiveWithoutItsHisto
       for (const std::string& id : kept) expected.insert(id + ".vmq");
       EXPECT_EQ(archives, expected);
     }
+  }
+}
+
+// Delete History killed once it had set the archive aside, before its
+// commit: the history stands, its archive waits under its pending name.
+// Deleting that history again asks about the archive as about any other,
+// and the answer holds for it.
+TEST_F(HistoryCommandsTest, DeleteHistoryTakesAnArchiveThatWaitsUnderItsPendingName) {
+  const std::string archive = (runs_ / "H2.vmq").string();
+  const std::string question =
+      "Delete the archive file \"" + archive + "\" for the selected history ?";
+  const struct {
+    const char* answer;
+    std::deque<int> answers;
+    std::vector<std::string> texts;
+    bool archiveStays;
+  } cases[] = {
+      {"Yes",
+       {platform::IDYES, platform::IDYES, platform::IDYES},
+       {kDeleteQuestion, question, kWarning, "Deletion complete"},
+       false},
+      {"No",
+       {platform::IDYES, platform::IDNO},
+       {kDeleteQuestion, question, "Deletion complete"},
+       true},
+  };
+  for (const auto& answered : cases) {
+    SCOPED_TRACE(answered.answer);
+    StartOverWithTwoRuns();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    form->gridHistory->setCurrentCell(0, 1);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("history-archives-half-set-aside", [&] {
+      user_->AnswerEveryMessage(platform::IDYES);
+      form->DeleteHistoryExecute();
+    }));
+    ASSERT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "2");
+    ASSERT_TRUE(fs::exists(core::PendingArchiveName(archive)));
+
+    user_->ClearPrompts();
+    for (const int answer : answered.answers) user_->Answer(answer);
+    form->DeleteHistoryExecute();
+    EXPECT_EQ(user_->Texts(), answered.texts);
+    EXPECT_EQ(Sqlite("SELECT HistoryId FROM History"), "H1");
+    EXPECT_EQ(fs::exists(archive), answered.archiveStays);
+    EXPECT_FALSE(fs::exists(core::PendingArchiveName(archive)));
+    EXPECT_EQ(testsupport::ReadFile(runs_ / "H1.vmq"), "archive H1");
+  }
+}
+
+// Delete Job killed once it had set an archive aside, before its commit: the
+// job and its histories stand, one archive under its pending name. Run
+// again, the deletion takes that file for the archive it is.
+TEST_F(HistoryCommandsTest, ADeleteJobKilledHalfWayThenRunAgain) {
+  const struct {
+    const char* answer;
+    std::deque<int> answers;
+    std::set<std::string> left;
+  } cases[] = {
+      {"delete the archives", {platform::IDYES, platform::IDYES, platform::IDYES}, {}},
+      {"keep the archives", {platform::IDYES, platform::IDNO}, {"H1.vmq", "H2.vmq"}},
+  };
+  for (const auto& answered : cases) {
+    SCOPED_TRACE(answered.answer);
+    StartOverWithTwoRuns();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("history-archives-half-set-aside", [&] {
+      user_->AnswerEveryMessage(platform::IDYES);
+      form->mnuDelete->trigger();
+    }));
+    ASSERT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "2");
+    ASSERT_EQ(Sqlite("SELECT COUNT(*) FROM BackupJobs"), "1");
+    ASSERT_EQ(fs::exists(core::PendingArchiveName((runs_ / "H1.vmq").string())) +
+                  fs::exists(core::PendingArchiveName((runs_ / "H2.vmq").string())),
+              1);
+
+    user_->ClearPrompts();
+    for (const int answer : answered.answers) user_->Answer(answer);
+    form->mnuDelete->trigger();
+    EXPECT_EQ(user_->Texts().back(), "Deletion complete");
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM History"), "0");
+    EXPECT_EQ(Sqlite("SELECT COUNT(*) FROM BackupJobs"), "0");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(runs_))
+      left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, answered.left);
+  }
+}
+
+// A deletion killed after its commit leaves the archive it had set aside
+// under its pending name, and no history names it any more; a run killed
+// while it wrote leaves its temporary file. Once the job's other history
+// goes, by Delete History or with the job, nothing of the suite's stays in
+// its folders. The user's files of like names stay, and so do a pending
+// archive that a live run holds and one that another job's history names.
+TEST_F(HistoryCommandsTest, NothingOfTheSuitesStaysOnceTheJobsHistoriesAreGone) {
+  const struct {
+    const char* command;
+    std::function<void(TfrmMain&)> run;
+  } commands[] = {
+      {"Delete History of the other run",
+       [this](TfrmMain& form) {
+         user_->Answer(platform::IDYES).Answer(platform::IDYES).Answer(platform::IDYES);
+         form.gridHistory->setCurrentCell(0, 1);
+         form.DeleteHistoryExecute();
+       }},
+      {"Delete Job",
+       [this](TfrmMain& form) {
+         user_->Answer(platform::IDYES).Answer(platform::IDYES).Answer(platform::IDYES);
+         form.mnuDelete->trigger();
+       }},
+  };
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(source);
+  testsupport::WriteFile(source / "file.txt", testsupport::TextOfSize(30000, 1));
+  const std::set<std::string> usersFiles = {".harnet-notes.txt", "H1.vmq.bak",
+                                            ".harnet-H1.vmq.part.bak", ".harnet-12345.part"};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.command);
+    StartOverWithTwoRuns();
+    db_.Exec("DELETE FROM JobFolders");
+    db_.AddJobFolder("J1", source.string() + "/");
+    // The job's destination now, where its earlier runs did not go.
+    const fs::path destination = db_.Folder() / "Backups";
+    fs::remove_all(destination);
+    for (const std::string& name : usersFiles) testsupport::WriteFile(runs_ / name, "the user's");
+    // A run killed while it wrote its archive, where the file system gives
+    // the archive a temporary name.
+    platform::SetUnnamedTemporaryFiles(false);
+    const bool runKilled =
+        testsupport::KilledAtTestPoint("compressing", [] { core::TBackup run("J1", nullptr); });
+    platform::SetUnnamedTemporaryFiles(true);
+    ASSERT_TRUE(runKilled);
+    AddJob("J2", "Other");
+    testsupport::WriteFile(core::PendingArchiveName((runs_ / "OTHER.vmq").string()), "J2's");
+    AddHistory("O1", "J2", "2026-01-01 10:00:00", "Success", (runs_ / "OTHER.vmq").string());
+    const fs::path live = core::PendingArchiveName((runs_ / "LIVE0001.vmq").string());
+    testsupport::WriteFile(live, "a live run's");
+    const platform::TFileHandle held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    ASSERT_TRUE(testsupport::KilledAtTestPoint("history-rows-deleted", [&] {
+      user_->AnswerEveryMessage(platform::IDYES);
+      form->gridHistory->setCurrentCell(0, 1);
+      form->DeleteHistoryExecute();
+    }));
+    form->LoadJob("J1", false);
+    std::size_t temporary = 0;
+    for (const auto& entry : fs::directory_iterator(destination))
+      temporary += platform::IsTemporaryName(entry.path().filename().string());
+    ASSERT_EQ(temporary, 1u);
+    ASSERT_TRUE(fs::exists(core::PendingArchiveName((runs_ / "H2.vmq").string())));
+
+    user_->ClearPrompts();
+    command.run(*form);
+    EXPECT_EQ(user_->Texts().back(), "Deletion complete");
+    EXPECT_EQ(Sqlite("SELECT HistoryId FROM History"), "O1");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(runs_))
+      if (entry.path().extension() != ".log") left.insert(entry.path().filename().string());
+    std::set<std::string> expected = usersFiles;
+    expected.insert({live.filename().string(), "OTHER.vmq"});
+    EXPECT_EQ(left, expected);
+    for (const std::string& name : usersFiles)
+      EXPECT_EQ(testsupport::ReadFile(runs_ / name), "the user's") << name;
+    EXPECT_TRUE(fs::is_empty(destination));
   }
 }
 

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 
 #include "core/BackupUtilities.h"
 #include "core/LogObject.h"
+#include "core/PendingArchives.h"
 #include "platform/Exception.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -262,6 +266,35 @@ TEST_F(RemoveHistoryTest, SharedReuseArchiveStaysUntilItsLastHistoryGoes) {
   core::RemoveHistory("H2", connection_, &log_);
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_EQ(Rows("H2"), "0/0");
+}
+
+// An archive that a deletion killed before its commit had set aside waits
+// under its pending name: removing its history removes that file. One that
+// a live run holds there is that run's, and stays.
+TEST_F(RemoveHistoryTest, AnArchiveWaitingUnderItsPendingNameGoesWithItsHistory) {
+  for (const bool heldByARun : {false, true}) {
+    SCOPED_TRACE(heldByARun ? "held by a live run" : "left by a killed deletion");
+    const std::string archive = (files_ / "DAILY0001.vmq").string();
+    const std::string pending = core::PendingArchiveName(archive);
+    AddHistory("H1", archive, (files_ / "run1.log").string());
+    fs::rename(archive, pending);
+    platform::TFileHandle held;
+    if (heldByARun) {
+      held = platform::TFileHandle(::open(pending.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+    }
+    const std::size_t logged = LogText().size();
+    core::RemoveHistory("H1", connection_, &log_);
+    EXPECT_EQ(Rows("H1"), "0/0");
+    EXPECT_EQ(fs::exists(pending), heldByARun);
+    EXPECT_FALSE(fs::exists(archive));
+    const std::string text = LogText().substr(logged);
+    EXPECT_EQ(text.find("<E>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Warning: The file does not exist") != std::string::npos, heldByARun)
+        << text;
+    held.Reset();
+    fs::remove(pending);
+  }
 }
 
 TEST_F(RemoveHistoryTest, NamesThatAreNoPathsDeleteNothing) {
