@@ -19,6 +19,10 @@ struct Action {
   const char* sql;
 };
 
+// What a step adds: a column the statements need, or an index that only
+// makes them faster.
+enum class Adds { Column, Index };
+
 // One step: when table lacks column (or, for a step with its own check, when
 // that check fails), its actions run in one transaction.
 struct Step {
@@ -27,6 +31,7 @@ struct Step {
   const char* column;
   std::array<Action, 3> actions;  // unused places have a null code
   bool (*check)(platform::Connection& connection) = nullptr;
+  Adds adds = Adds::Column;
 };
 
 bool HasHistoryIdIndex(platform::Connection& connection) {
@@ -112,14 +117,16 @@ const Step kSteps[] = {
      nullptr,
      nullptr,
      {{{"031", "CREATE INDEX IxHistoryId ON HistoryFiles (HistoryId)"}}},
-     HasHistoryIdIndex},
+     HasHistoryIdIndex,
+     Adds::Index},
     {"032",
      nullptr,
      nullptr,
      {{{"033", "DROP INDEX IF EXISTS IxFileName"},
        {"034",
         "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE, Folder, FileDate)"}}},
-     HasNameIndexByCaseFolderAndDate},
+     HasNameIndexByCaseFolderAndDate,
+     Adds::Index},
 };
 
 bool IsDone(platform::Connection& connection, const Step& step) {
@@ -132,6 +139,21 @@ bool IsDone(platform::Connection& connection, const Step& step) {
   return query.FindField(step.column) != nullptr;
 }
 
+// Runs the step's actions in one transaction, keeping code at the one under
+// way.
+void RunStep(platform::Connection& connection, const Step& step, std::string& code) {
+  platform::Transaction transaction(connection);
+  // Two programs may start the upgrade together: the one that waited for
+  // the write lock finds the column already added by the other.
+  if (IsDone(connection, step)) return;
+  for (const Action& action : step.actions) {
+    if (!action.code) break;
+    code = action.code;
+    connection.Execute(action.sql);
+  }
+  transaction.Commit();
+}
+
 }  // namespace
 
 void UpgradeSchema(platform::Connection& connection) {
@@ -140,16 +162,15 @@ void UpgradeSchema(platform::Connection& connection) {
     for (const Step& step : kSteps) {
       code = step.checkCode;
       if (IsDone(connection, step)) continue;
-      platform::Transaction transaction(connection);
-      // Two programs may start the upgrade together: the one that waited
-      // for the write lock finds the column already added by the other.
-      if (IsDone(connection, step)) continue;
-      for (const Action& action : step.actions) {
-        if (!action.code) break;
-        code = action.code;
-        connection.Execute(action.sql);
+      try {
+        RunStep(connection, step, code);
+      } catch (const platform::EDatabaseError& error) {
+        // An index only adds speed: a database that cannot be written is
+        // read without it, and a later upgrade that can write builds it.
+        // A column cannot be done without.
+        if (step.adds == Adds::Index && platform::CannotWrite(error)) continue;
+        throw;
       }
-      transaction.Commit();
     }
   } catch (const std::exception& error) {
     throw platform::Exception(code + ": " + error.what());

@@ -73,6 +73,14 @@ void ChooseJournal(sqlite3* db, const std::string& path) {
 
 }  // namespace
 
+bool CannotWrite(const EDatabaseError& error) {
+  // A file that cannot be opened for writing is opened read-only, and its
+  // writes fail as read-only; a journal that cannot be made fails its
+  // opening. Reading needs neither.
+  const int primary = error.ResultCode() & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
+}
+
 std::string JournalModeStatement(int driveType) {
   return driveType == DRIVE_REMOTE ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
 }
@@ -193,9 +201,9 @@ void Connection::Close() noexcept {
   inTransaction_ = false;
 }
 
-void Connection::Fail(const std::string& message) {
+void Connection::Fail(const std::string& message, int resultCode) {
   RollbackAfterFailure();
-  throw EDatabaseError(message);
+  throw EDatabaseError(message, resultCode);
 }
 
 void Connection::RollbackAfterFailure() noexcept {
@@ -211,14 +219,14 @@ void Connection::BeginTrans() {
   // IMMEDIATE takes the write lock now, while the busy timeout can still
   // wait for it, rather than failing half way when a read turns into a write.
   if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    throw EDatabaseError(sqlite3_errmsg(db_.get()));
+    throw EDatabaseError(sqlite3_errmsg(db_.get()), sqlite3_extended_errcode(db_.get()));
   inTransaction_ = true;
 }
 
 void Connection::CommitTrans() {
   if (!db_ || !inTransaction_) throw EDatabaseError("No transaction is active");
   if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    Fail(sqlite3_errmsg(db_.get()));
+    Fail(sqlite3_errmsg(db_.get()), sqlite3_extended_errcode(db_.get()));
   inTransaction_ = false;
 }
 
@@ -599,10 +607,11 @@ void Query::Start() {
 
 void Query::Fail() {
   const std::string message = sqlite3_errmsg(connection_.Handle());
+  const int resultCode = sqlite3_extended_errcode(connection_.Handle());
   active_ = false;
   hasRow_ = false;
   sqlite3_reset(statement_.get());
-  connection_.Fail(message);
+  connection_.Fail(message, resultCode);
 }
 
 void Query::Step() {

@@ -32,7 +32,21 @@ namespace platform {
 class EDatabaseError : public Exception {
  public:
   using Exception::Exception;
+  EDatabaseError(const std::string& message, int resultCode)
+      : Exception(message), resultCode_(resultCode) {}
+  // SQLite's extended result code of the call that failed; 0 when the layer
+  // itself refused.
+  int ResultCode() const { return resultCode_; }
+
+ private:
+  int resultCode_ = 0;
 };
+
+// Whether the error says that the database cannot be written, though it can
+// be read: the file is read-only or immutable or lies on a read-only mount,
+// or its journal cannot be made. A lock held by another program, damage and
+// every other failure are not of this kind.
+bool CannotWrite(const EDatabaseError& error);
 
 // Bytes stored as a BLOB.
 struct DbBlob {
@@ -127,7 +141,7 @@ class Connection {
   struct Closer {
     void operator()(sqlite3* db) const noexcept;
   };
-  [[noreturn]] void Fail(const std::string& message);
+  [[noreturn]] void Fail(const std::string& message, int resultCode);
   void RollbackAfterFailure() noexcept;
 
   std::unique_ptr<sqlite3, Closer> db_;

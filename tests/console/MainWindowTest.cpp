@@ -10,6 +10,7 @@
 #include "console/TfrmAbout.h"
 #include "console/TfrmHints.h"
 #include "console/TfrmMain.h"
+#include "console/TfrmOpenJob.h"
 #include "console/TfrmSplash.h"
 #include "core/DataAccess.h"
 #include "core/Scrambler.h"
@@ -391,6 +392,38 @@ TEST_F(MainWindowTest, AFailedStartKeepsTheLastJobAndThePlace) {
   EXPECT_EQ(hintsShown_, 1);
   EXPECT_EQ(RootValue(core::kRegLastJob), "None");
   EXPECT_EQ(RootValue(core::kRegPos), "30,40,800,600");
+}
+
+// A job database that cannot be written, made before the indexes by run
+// and by name in any letter case: the console starts on it, shows the last
+// job with its history and lists the jobs.
+TEST_F(MainWindowTest, AJobDatabaseThatCannotBeWrittenIsOpenedAndRead) {
+  AddJob("J1", "Documents");
+  AddJob("J2", "Pictures", true, "2026-01-07 10:00:00");
+  AddHistory("H1", "J1", "2026-01-06 10:00:00", "Success");
+  SetRootValue(core::kRegLastJob, "J1");
+  db_.Exec(
+      "DROP INDEX IxHistoryId; DROP INDEX IxFileName; "
+      "CREATE INDEX IxFileName ON HistoryFiles (FileName)");
+  const testsupport::ImmutableFile immutable(db_.DataFile());
+  if (!immutable.InPlace()) GTEST_SKIP() << "making a file immutable needs root";
+  {
+    auto form = Started();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->FJob.JobId, "J1");
+    EXPECT_EQ(form->edtJobName->text(), QStringLiteral("Documents"));
+    EXPECT_EQ(form->HistoryCell(1, console::colHistoryId), QStringLiteral("H1"));
+    SaveScreenshot(*form, "read-only-database");
+    console::TfrmOpenJob dialog(*form, form->Log());
+    ASSERT_EQ(dialog.JobRowCount(), 3);
+    EXPECT_EQ(
+        (QStringList{dialog.JobCell(1, console::jcJobName), dialog.JobCell(2, console::jcJobName)}),
+        (QStringList{"Pictures", "Documents"}));
+    dialog.show();
+    QApplication::processEvents();
+    SaveScreenshot(dialog, "read-only-database-jobs");
+  }
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
 }
 
 TEST_F(MainWindowTest, ConsoleRunsWithoutALogWhenItsFolderCannotBeMade) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +252,122 @@ TEST_F(SchemaUpgradeTest, AnUpgradeByAnotherProgramMeanwhileIsNoFailure) {
   committer.join();
   EXPECT_EQ(Sqlite(second, "SELECT DISTINCT MaintType, MaintExecute FROM BackupJobs"),
             (Rows{{"Delete", "After"}}));
+}
+
+// What keeps a database from being written: a file that is immutable (which
+// binds root too), or a journal that cannot be made beside it (here its
+// names lead into a folder that does not exist). Each answers whether it is
+// in place, and takes itself away when it goes.
+class Unwritable {
+ public:
+  enum class Kind { Immutable, NoJournal };
+  Unwritable(Kind kind, const std::filesystem::path& file) {
+    if (kind == Kind::Immutable) {
+      immutable_.emplace(file);
+      return;
+    }
+    // The rollback journal, since a write-ahead log beside the file would be
+    // needed for reading it too.
+    RunCommand("sqlite3 " + ShellQuote(file.string()) + " 'PRAGMA journal_mode=DELETE'");
+    for (const char* suffix : {"-journal", "-wal"}) {
+      journals_.push_back(file.string() + suffix);
+      std::filesystem::create_symlink("/nonexistent/journal", journals_.back());
+    }
+  }
+  ~Unwritable() {
+    for (const auto& journal : journals_) std::filesystem::remove(journal);
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+  bool InPlace() const { return !immutable_ || immutable_->InPlace(); }
+
+ private:
+  std::optional<testsupport::ImmutableFile> immutable_;
+  std::vector<std::filesystem::path> journals_;
+};
+
+// A database made before the indexes by run and by name in any letter case:
+// its name index is the plain one by name.
+const char* const kWithoutNewIndexes =
+    "DROP INDEX IxHistoryId; DROP INDEX IxFileName; "
+    "CREATE INDEX IxFileName ON HistoryFiles (FileName);";
+
+// An index only adds speed: a database that cannot be written is read
+// without the new indexes, and a later upgrade that can write builds them.
+// A column cannot be done without, so a database that lacks one still
+// fails.
+TEST_F(SchemaUpgradeTest, IndexesWaitUntilTheDatabaseCanBeWritten) {
+  if (!testsupport::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  const struct {
+    const char* name;
+    Unwritable::Kind kind;
+    std::string columnFailure;
+  } cases[] = {
+      {"immutable", Unwritable::Kind::Immutable, "000: 002: attempt to write a readonly database"},
+      {"no journal", Unwritable::Kind::NoJournal, "000: 002: unable to open database file"},
+  };
+  bool passedOver = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = MakeOldDatabase(kOldRows, std::string(c.name) + ".db");
+    const std::string cs = testsupport::JobConnectionString(file);
+    core::UpgradeDatabase(cs);
+    Sqlite(file, kWithoutNewIndexes);
+    const std::string schema = Schema(file);
+    {
+      Unwritable unwritable(c.kind, file);
+      if (!unwritable.InPlace()) {
+        passedOver = true;
+        continue;
+      }
+      EXPECT_NO_THROW(core::UpgradeDatabase(cs));
+      platform::Connection connection(cs);
+      EXPECT_NO_THROW(core::UpgradeSchema(connection));
+      platform::Query query(connection,
+                            "SELECT Folder FROM HistoryFiles WHERE FileName = 'A.TXT' COLLATE "
+                            "NOCASE AND HistoryId = 'H1'");
+      query.Open();
+      ASSERT_FALSE(query.Eof());
+      EXPECT_EQ(query.Fields(0).AsString(), "/home/u/");
+    }
+    EXPECT_EQ(Schema(file), schema);
+    core::UpgradeDatabase(cs);
+    platform::Connection connection(cs);
+    EXPECT_TRUE(connection.IndexExists("IxHistoryId"));
+    EXPECT_EQ(Sqlite(file, "SELECT name, coll FROM pragma_index_xinfo('IxFileName') WHERE key"),
+              (Rows{{"FileName", "NOCASE"}, {"Folder", "BINARY"}, {"FileDate", "BINARY"}}));
+
+    const auto old = MakeOldDatabase(kOldRows, std::string(c.name) + "-old.db");
+    Unwritable unwritable(c.kind, old);
+    EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(testsupport::JobConnectionString(old)); }),
+              c.columnFailure);
+  }
+  if (passedOver) GTEST_SKIP() << "making a file immutable needs root";
+}
+
+// Only a database that cannot be written does without an index: damage
+// met while building one still ends the upgrade with its step.
+TEST_F(SchemaUpgradeTest, ADamagedTableStillFailsTheIndexStep) {
+  if (!testsupport::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
+  const auto file = MakeOldDatabase(kOldRows);
+  const std::string cs = testsupport::JobConnectionString(file);
+  core::UpgradeDatabase(cs);
+  // Enough rows that the table's first page only points at others.
+  Sqlite(file, std::string(kWithoutNewIndexes) +
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                   "INSERT INTO HistoryFiles SELECT 'H2', 'F' || i, i, '2026-01-01 00:00:00', "
+                   "'/home/u/', 'file-' || i || '.txt' FROM n; PRAGMA journal_mode=DELETE;");
+  const auto pageSize = std::stoll(Sqlite(file, "PRAGMA page_size")[0][0]);
+  const auto root = std::stoll(
+      Sqlite(file, "SELECT rootpage FROM sqlite_master WHERE name = 'HistoryFiles'")[0][0]);
+  {
+    std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp((root - 1) * pageSize);
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\x55');
+    data.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  EXPECT_EQ(ErrorMessage([&] { core::UpgradeDatabase(cs); }),
+            "000: 031: database disk image is malformed");
 }
 
 TEST_F(SchemaUpgradeTest, SetUpMakesTheBaseDatabaseOnceForItsOwnerOnly) {

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,14 @@ CommandResult RunCommand(const std::string& commandLine) {
   const int status = pclose(raw);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ImmutableFile::ImmutableFile(std::filesystem::path file) : file_(std::move(file)) {
+  inPlace_ = RunCommand("chattr +i " + ShellQuote(file_.string())).exitCode == 0;
+}
+
+ImmutableFile::~ImmutableFile() {
+  if (inPlace_) RunCommand("chattr -i " + ShellQuote(file_.string()));
 }
 
 std::string ShellQuote(std::string_view text) {

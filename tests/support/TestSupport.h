@@ -78,6 +78,21 @@ CommandResult RunCommand(const std::string& commandLine);
 // Quotes one argument for the shell.
 std::string ShellQuote(std::string_view text);
 
+// A file made immutable (chattr +i, which binds root too) for the object's
+// lifetime. InPlace is false where that is not allowed (without root).
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::filesystem::path file);
+  ~ImmutableFile();
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool InPlace() const { return inPlace_; }
+
+ private:
+  std::filesystem::path file_;
+  bool inPlace_ = false;
+};
+
 // Whether an outside program is on the PATH.
 bool HaveProgram(std::string_view name);
 // unzip, 7-Zip and, with python set, Python's zipfile each test the archive
