@@ -57,6 +57,20 @@ void ShowHintsDialog(TfrmMain& form) {
   hints.exec();
 }
 
+// Reopens the job the user last had open. A job whose own loading fails is
+// not the one to reopen next time: with it kept, every later start would
+// end the same way. A failure before it, such as a database out of reach,
+// may pass, so the job stays for the next start.
+void ReopenLastJob(TfrmMain& form) {
+  if (form.FSettings.LastJob == "None") return;
+  try {
+    form.LoadJob(form.FSettings.LastJob, true);
+  } catch (const EJobLoadError&) {
+    core::SaveLastJob("None");
+    throw;
+  }
+}
+
 bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
   if (!(steps.checkDataAccess ? steps.checkDataAccess() : core::CheckDataAccess(false, nullptr))) {
     return false;
@@ -94,7 +108,7 @@ bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
 
   form.ApplyWindowPos(form.FSettings.Pos);
 
-  if (form.FSettings.LastJob != "None") form.LoadJob(form.FSettings.LastJob, true);
+  ReopenLastJob(form);
 
   form.show();
   form.FStarted = true;

@@ -531,7 +531,7 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
   try {
     FillHistory(FSettings.ConnectionString);
   } catch (const std::exception& error) {
-    throw platform::Exception(error.what());
+    throw EJobLoadError(error.what());
   }
   gridHistory->viewport()->update();
 }

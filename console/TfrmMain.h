@@ -22,6 +22,7 @@
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
+#include "platform/Exception.h"
 #include "platform/UiHook.h"
 
 namespace console {
@@ -97,6 +98,13 @@ enum HistoryColumn {
   colPassword = 6,
 };
 
+// The job being opened was found, but its history could not be read: the
+// failure is the job's own, not the database's.
+class EJobLoadError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The console's main window: the open job, its run history and every
 // command of the console.
 class TfrmMain : public QMainWindow {
@@ -135,7 +143,8 @@ class TfrmMain : public QMainWindow {
 
   // Makes jobId the open job and shows it with its history. A job that
   // cannot be read is reported (unless silent) and leaves no job open;
-  // raises when the database cannot be reached or the history not read.
+  // raises when the database cannot be reached, and EJobLoadError when the
+  // history cannot be read.
   void LoadJob(const std::string& jobId, bool silent);
 
   // Applies a saved position before the window is shown; a position that

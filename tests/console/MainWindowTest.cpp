@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
 
 // A start that fails, perhaps for a passing reason, keeps the user's last
 // job and window place for the next start; only a window that started saves
-// them.
+// them. A last job whose own loading fails is the exception (see below).
 TEST_F(MainWindowTest, AFailedStartKeepsTheLastJobAndThePlace) {
   AddJob("J1", "Documents");
   SetShowHints(true);
@@ -344,9 +344,6 @@ TEST_F(MainWindowTest, AFailedStartKeepsTheLastJobAndThePlace) {
            throw platform::Exception("database is locked");
          };
        }},
-      {"history unreadable", noUpgrade,
-       [&] { db_.Exec("ALTER TABLE History RENAME TO OldHistory"); },
-       [&] { db_.Exec("ALTER TABLE OldHistory RENAME TO History"); }},
       {"database unreachable",
        [&](console::TStartupSteps& steps) {
          noUpgrade(steps);
@@ -392,6 +389,36 @@ TEST_F(MainWindowTest, AFailedStartKeepsTheLastJobAndThePlace) {
   EXPECT_EQ(hintsShown_, 1);
   EXPECT_EQ(RootValue(core::kRegLastJob), "None");
   EXPECT_EQ(RootValue(core::kRegPos), "30,40,800,600");
+}
+
+// The last job whose history cannot be read ends the start, and is not the
+// job to reopen: with it kept, every later start would end the same way.
+// The next start opens with no job, and the window keeps its place.
+TEST_F(MainWindowTest, ALastJobThatFailsToLoadIsNotReopened) {
+  AddJob("J1", "Documents");
+  SetRootValue(core::kRegLastJob, "J1");
+  SetRootValue(core::kRegPos, "10,20,800,600");
+  db_.Exec("ALTER TABLE History RENAME TO OldHistory");
+  console::TStartupSteps steps;
+  steps.upgradeDatabase = [](const std::string&) {};
+  {
+    auto form = Started(false, steps);
+    EXPECT_FALSE(form->isVisible());
+  }
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(Messages()[0].text.rfind("Unable to initialize Harnet: ", 0), 0u);
+  EXPECT_EQ(RootValue(core::kRegLastJob), "None");
+  EXPECT_EQ(RootValue(core::kRegPos), "10,20,800,600");
+
+  user_->ClearPrompts();
+  {
+    auto form = Started(true, steps);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->JobOpen());
+    EXPECT_EQ(form->edtJobName->text(), QStringLiteral("No Job Open"));
+  }
+  EXPECT_TRUE(user_->Texts().empty());
+  db_.Exec("ALTER TABLE OldHistory RENAME TO History");
 }
 
 // A job database that cannot be written, made before the indexes by run
