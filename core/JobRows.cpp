@@ -126,34 +126,11 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection) {
   return ReadJobNames(query);
 }
 
-std::vector<TDueRun> SelectDueRuns(platform::Connection& connection, platform::TDateTime now) {
-  platform::Query query(connection,
-                        "SELECT JobId, JobName, NextRun, SchedType, SchedCount FROM BackupJobs "
-                        "WHERE Active <> 0 AND NextRun <= :pDate");
+std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
+  platform::Query query(
+      connection, "SELECT JobId, JobName FROM BackupJobs WHERE Active <> 0 AND NextRun <= :pDate");
   query.SetDateTime("pDate", now);
-  std::vector<TDueRun> runs;
-  for (query.Open(); !query.Eof(); query.Next()) {
-    TDueRun run;
-    run.JobId = query.FieldByName("JobId").AsString();
-    run.JobName = query.FieldByName("JobName").AsString();
-    run.NextRunText = query.FieldByName("NextRun").AsBlob();
-    run.NextRun = query.FieldByName("NextRun").AsDateTime();
-    run.SchedType = static_cast<int>(query.FieldByName("SchedType").AsInteger());
-    run.SchedCount = static_cast<int>(query.FieldByName("SchedCount").AsInteger());
-    runs.push_back(std::move(run));
-  }
-  return runs;
-}
-
-bool ClaimDueRun(platform::Connection& connection, const TDueRun& run,
-                 platform::TDateTime nextRun) {
-  platform::Query query(connection,
-                        "UPDATE BackupJobs SET NextRun = :pNextRun WHERE JobId = :pJobId AND "
-                        "Active <> 0 AND NextRun = :pNextRunRead");
-  query.SetDateTime("pNextRun", nextRun);
-  query.SetString("pJobId", run.JobId);
-  query.SetString("pNextRunRead", run.NextRunText);
-  return ExecuteInTransaction(connection, query) == 1;
+  return ReadJobNames(query);
 }
 
 void CheckJobRowWritable(platform::Connection& connection, std::string_view jobId) {

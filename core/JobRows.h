@@ -53,26 +53,9 @@ std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection);
 // Every job's id and name by name (the job wizard's list of jobs).
 std::vector<TJobName> SelectJobNames(platform::Connection& connection);
 
-// A due run as a scheduler claims it: the job, its next run as stored (the
-// exact text, which a claim compares) and its schedule.
-struct TDueRun {
-  std::string JobId;
-  std::string JobName;
-  std::string NextRunText;
-  platform::TDateTime NextRun = 0;
-  int SchedType = 0;
-  int SchedCount = 0;
-};
-
 // The active jobs whose next run is not later than now (the scheduler's
-// poll), in the order the database gives them, with what a claim needs.
-std::vector<TDueRun> SelectDueRuns(platform::Connection& connection, platform::TDateTime now);
-
-// Claims a due run for one scheduler: moves the job's NextRun from the value
-// read to nextRun, unless another claimant (another scheduler polling the
-// same database) moved it first. Answers whether this claim won; in its own
-// transaction.
-bool ClaimDueRun(platform::Connection& connection, const TDueRun& run, platform::TDateTime nextRun);
+// poll), in the order the database gives them.
+std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
 
 // Raises the layer's error when the job's row cannot be written now: the
 // database is read-only, full, or locked by another program for longer than

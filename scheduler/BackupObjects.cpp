@@ -103,8 +103,6 @@ void TBackupObj::CheckForDueJobs() {
   try {
     for (const TDueJob& job : finder_->FindDueJobs()) {
       if (runSinceTick_.count(job.JobId)) continue;
-      // Another scheduler on the same database may have taken it already.
-      if (!finder_->ClaimJob(job)) continue;
       // The name is the database's bytes: shown escaped where they are not text.
       statusForm_->SetStatus(QStringLiteral("Running job: ") + ui::NameText(job.JobName));
       runSinceTick_.insert(job.JobId);
@@ -120,7 +118,11 @@ void TBackupObj::CheckForDueJobs() {
     thread_.reset();
     started = false;
   }
-  if (!started) ShowIdleStatus();
+  if (!started) {
+    // Idle: another scheduler on the same database may take the due jobs.
+    finder_->ReleaseDueJobs();
+    ShowIdleStatus();
+  }
 }
 
 void TBackupObj::ShowIdleStatus() {

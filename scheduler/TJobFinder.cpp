@@ -1,25 +1,24 @@
 #include "scheduler/TJobFinder.h"
 
-#include "core/DateTimeUtilities.h"
+#include <cstdio>
+
 #include "core/JobRows.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Settings.h"
 #include "platform/Database.h"
+#include "platform/Exception.h"
 
 namespace pendrick {
 
 std::vector<TDueJob> TDatabaseJobFinder::FindDueJobs() {
   const core::recRegInfo settings = core::LoadRegInfo();
-  connectionString_ = settings.ConnectionString;
-  dueRuns_.clear();
   if (settings.ConnectionString.empty()) return {};
+  if (!TakeDueJobs(platform::ConnectionStringDataSource(settings.ConnectionString))) return {};
 
   platform::Connection connection(settings.ConnectionString);
   std::vector<TDueJob> jobs;
-  for (core::TDueRun& run : core::SelectDueRuns(connection, platform::Now())) {
-    jobs.push_back({run.JobId, run.JobName});
-    dueRuns_.insert_or_assign(run.JobId, std::move(run));
-  }
+  for (core::TJobName& job : core::SelectDueJobs(connection, platform::Now()))
+    jobs.push_back({std::move(job.JobId), std::move(job.JobName)});
   if (!jobs.empty()) {
     try {
       core::UpgradeSchema(connection);
@@ -30,17 +29,25 @@ std::vector<TDueJob> TDatabaseJobFinder::FindDueJobs() {
   return jobs;
 }
 
-bool TDatabaseJobFinder::ClaimJob(const TDueJob& job) {
-  const auto found = dueRuns_.find(job.JobId);
-  if (found == dueRuns_.end()) return false;
-  const core::TDueRun& run = found->second;
-  // Moved on as the run itself would move it (a schedule that cannot
-  // advance gives a day from now), so the run finds it moved already.
-  bool valid = true;
-  const platform::TDateTime nextRun =
-      core::NextRunTime(run.NextRun, run.SchedType, run.SchedCount, platform::Now(), valid);
-  platform::Connection connection(connectionString_);
-  return core::ClaimDueRun(connection, run, nextRun);
+void TDatabaseJobFinder::ReleaseDueJobs() noexcept {
+  lock_.Release();
+}
+
+bool TDatabaseJobFinder::TakeDueJobs(const std::string& database) {
+  try {
+    const bool taken = lock_.Take(database);
+    lockProblem_.clear();
+    return taken;
+  } catch (const platform::EInOutError& error) {
+    // The poll has no log of its own, and no job runs here until this is
+    // mended: the session's log hears of it.
+    if (lockProblem_ != error.what()) {
+      lockProblem_ = error.what();
+      std::fprintf(stderr, "Pendrick: %s. No due job is run until the lock file can be used.\n",
+                   lockProblem_.c_str());
+    }
+    return false;
+  }
 }
 
 }  // namespace pendrick

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "core/JobRows.h"
+#include "scheduler/DueJobsLock.h"
 
 namespace pendrick {
 
@@ -20,26 +19,28 @@ class TJobFinder {
   // The due jobs in the order the database returns them. Raises when the
   // settings, the connection or the query fail.
   virtual std::vector<TDueJob> FindDueJobs() = 0;
-  // Claims the job's due run for this scheduler, so that another scheduler
-  // polling the same database skips it: false when another one claimed it
-  // first. Raises when the database cannot be written.
-  virtual bool ClaimJob(const TDueJob&) { return true; }
+  // The scheduler is idle: what it ran of the due jobs has ended, and
+  // another scheduler may take them.
+  virtual void ReleaseDueJobs() noexcept {}
 };
 
 // Loads the settings (which may repair them, ask for the data file, or
 // register and start the scheduler), asks the database named there, and
-// upgrades its schema when a job is due (a failed upgrade is ignored). A
-// claim moves the job's next run on as the run itself would, guarded by the
-// value the poll read: of two schedulers, exactly one wins.
+// upgrades its schema when a job is due (a failed upgrade is ignored). It
+// reads only while it holds the database's due-jobs lock, and keeps it until
+// released: while another scheduler holds it, nothing is due here. A lock
+// file that cannot be made is said on the standard error, once while the
+// same cause lasts, and nothing is due until it can be made.
 class TDatabaseJobFinder : public TJobFinder {
  public:
   std::vector<TDueJob> FindDueJobs() override;
-  bool ClaimJob(const TDueJob& job) override;
+  void ReleaseDueJobs() noexcept override;
 
  private:
-  std::string connectionString_;  // of the last poll
-  // The due runs of the last poll as read, which a claim compares with.
-  std::map<std::string, core::TDueRun> dueRuns_;
+  bool TakeDueJobs(const std::string& database);
+
+  TDueJobsLock lock_;
+  std::string lockProblem_;  // the last one said
 };
 
 }  // namespace pendrick

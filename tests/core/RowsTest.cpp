@@ -99,10 +99,8 @@ TEST_F(RowsTest, JobListsComeInTheirOrders) {
             (std::vector<core::TJobName>{{"B", "Alpha"}, {"C", "Mid"}, {"A", "Zeta"}}));
   // Only active jobs whose next run has come.
   db_.Exec("UPDATE BackupJobs SET NextRun = '2026-03-01 00:00:00' WHERE JobId = 'C'");
-  std::vector<core::TJobName> due;
-  for (const core::TDueRun& run : core::SelectDueRuns(connection_, At(2026, 2, 1, 0, 0, 0)))
-    due.push_back({run.JobId, run.JobName});
-  EXPECT_EQ(due, (std::vector<core::TJobName>{{"B", "Alpha"}}));
+  EXPECT_EQ(core::SelectDueJobs(connection_, At(2026, 2, 1, 0, 0, 0)),
+            (std::vector<core::TJobName>{{"B", "Alpha"}}));
 }
 
 TEST_F(RowsTest, SelectionRowsRoundTrip) {

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "scheduler/BackupObjects.h"
+#include "scheduler/DueJobsLock.h"
 #include "scheduler/TfrmMain.h"
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
@@ -126,9 +127,9 @@ TEST_F(SchedulerDatabaseTest, TwoDueJobsRunOneAfterTheOtherThenIdle) {
 }
 
 // A run that ends without moving its job's next run (it could not connect,
-// say) is not taken again at once, nor at the next tick: claiming it moved
-// the next run on by the job's schedule before it started.
-TEST_F(SchedulerDatabaseTest, AClaimedJobWhoseRunMovesNothingIsNotRunAgain) {
+// or it was cut short) leaves the job due: it is not taken again at once,
+// but at the next tick, and its next run stays where it was.
+TEST_F(SchedulerDatabaseTest, JobsWhoseNextRunNeverMovesRunOnceEachPerTick) {
   const platform::TDateTime nextRun = platform::Now() - kHour;
   AddJob("J1", true, nextRun);
   AddJob("J2", true, nextRun);
@@ -138,42 +139,112 @@ TEST_F(SchedulerDatabaseTest, AClaimedJobWhoseRunMovesNothingIsNotRunAgain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
   EXPECT_EQ(engine_->Runs().size(), 2u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 2; }, kWait));  // one tick later
-  EXPECT_EQ(engine_->Runs().size(), 2u);
-  // Daily jobs: the same time tomorrow.
+  const auto runs = engine_->Runs();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), "J1"), 2);
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), "J2"), 2);
   for (const auto& row : db_.Rows("SELECT NextRun FROM BackupJobs"))
-    EXPECT_EQ(row[0], platform::ToIsoText(nextRun + 1)) << row[0];
+    EXPECT_EQ(row[0], platform::ToIsoText(nextRun)) << "only a recorded run moves it";
 }
 
-// A finder whose scheduler lets another scheduler poll between its reading
-// of the due jobs and its claim: the narrowest race two schedulers on one
-// database can run.
+// A finder that lets another scheduler poll right after it has read the due
+// jobs, before it starts one.
 class InterruptedFinder : public TDatabaseJobFinder {
  public:
-  bool ClaimJob(const TDueJob& job) override {
-    if (beforeClaim) std::exchange(beforeClaim, nullptr)();
-    return TDatabaseJobFinder::ClaimJob(job);
+  std::vector<TDueJob> FindDueJobs() override {
+    std::vector<TDueJob> jobs = TDatabaseJobFinder::FindDueJobs();
+    if (afterReading) std::exchange(afterReading, nullptr)();
+    return jobs;
   }
-  std::function<void()> beforeClaim;
+  std::function<void()> afterReading;
 };
 
+// The second scheduler polls while the first has read the job as due but not
+// started it, or while the first runs it: the job runs once, and polled
+// again afterwards, neither takes it, since its run moved its next run on.
 TEST_F(SchedulerDatabaseTest, TwoSchedulersOnOneDatabaseRunADueJobOnce) {
+  const std::string connectionString = db_.ConnectionString();
+  for (const bool duringTheRun : {false, true}) {
+    SCOPED_TRACE(duringTheRun ? "during the run" : "between reading and starting");
+    db_.Exec("DELETE FROM BackupJobs");
+    AddJob("J1", true, platform::Now() - kHour);
+    auto firstFinder = std::make_shared<InterruptedFinder>();
+    auto firstEngine = std::make_shared<FakeEngine>();
+    auto secondEngine = std::make_shared<FakeEngine>();
+    schedulertest::Gate endOfRun;
+    firstEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+      if (duringTheRun) endOfRun.Wait();
+      MoveNextRun(connectionString, jobId);
+    };
+    secondEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+      MoveNextRun(connectionString, jobId);
+    };
+    ui::TTrayIcon secondTray{nullptr, std::make_unique<schedulertest::SilentTray>()};
+    secondTray.SetIconOne(pendrick::TrayIconOne());
+    TBackupObj first(tray_, firstFinder, firstEngine, 3600000);
+    TBackupObj second(secondTray, std::make_shared<TDatabaseJobFinder>(), secondEngine, 3600000);
+    if (!duringTheRun) firstFinder->afterReading = [&] { RunOnePollOf(second, *secondEngine); };
+    QSignalSpy firstIdle(&first, &TBackupObj::BecameIdle);
+    first.CheckForDueJobs();
+    if (duringTheRun) {
+      RunOnePollOf(second, *secondEngine);
+      endOfRun.Open();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstIdle.count() >= 1; }, kWait));
+    EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
+    RunOnePollOf(first, *firstEngine);
+    RunOnePollOf(second, *secondEngine);
+    EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
+  }
+}
+
+// The lock sits beside the database under a name of the suite's own, open
+// to whoever may open the database; a file of that name is used as it
+// stands, and nothing is deleted.
+TEST_F(SchedulerDatabaseTest, TheDueJobsLockFileSitsBesideTheDatabase) {
   AddJob("J1", true, platform::Now() - kHour);
-  auto firstFinder = std::make_shared<InterruptedFinder>();
-  auto secondEngine = std::make_shared<FakeEngine>();
-  ui::TTrayIcon secondTray{nullptr, std::make_unique<schedulertest::SilentTray>()};
-  secondTray.SetIconOne(pendrick::TrayIconOne());
-  TBackupObj first(tray_, firstFinder, engine_, 3600000);
-  TBackupObj second(secondTray, std::make_shared<TDatabaseJobFinder>(), secondEngine, 3600000);
-  // Both have read the job as due; the second claims it first.
-  firstFinder->beforeClaim = [&] { RunOnePollOf(second, *secondEngine); };
-  RunOnePoll(first);
-  EXPECT_EQ(secondEngine->Runs(), std::vector<std::string>{"J1"});
+  const std::filesystem::path lockFile = db_.DataFile().string() + ".scheduler-lock";
+  EXPECT_EQ(DueJobsLockPath(db_.DataFile()), lockFile);
+  std::filesystem::permissions(db_.DataFile(), std::filesystem::perms(0640));
+  const std::string connectionString = db_.ConnectionString();
+  engine_->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+    MoveNextRun(connectionString, jobId);
+  };
+  TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(), engine_, 3600000);
+  EXPECT_EQ(RunOnePoll(scheduler), std::vector<std::string>{"J1"});
+  ASSERT_TRUE(std::filesystem::is_regular_file(lockFile));
+  EXPECT_EQ(std::filesystem::status(lockFile).permissions(), std::filesystem::perms(0640));
+
+  std::filesystem::remove(lockFile);
+  testsupport::WriteFile(lockFile, "kept");
+  AddJob("J2", true, platform::Now() - kHour);
+  EXPECT_EQ(RunOnePoll(scheduler), (std::vector<std::string>{"J1", "J2"}));
+  EXPECT_EQ(testsupport::ReadFile(lockFile), "kept");
+}
+
+// Where the lock file cannot be made (a read-only folder; here, since the
+// tests may run as root, a link where it would go), no job runs from this
+// scheduler, the standard error says why once while the cause lasts, and
+// the link stays.
+TEST_F(SchedulerDatabaseTest, ALockFileThatCannotBeMadeSkipsThePollAndSaysWhyOnce) {
+  AddJob("J1", true, platform::Now() - kHour);
+  const std::filesystem::path lockFile = DueJobsLockPath(db_.DataFile());
+  std::filesystem::create_symlink(db_.Folder() / "elsewhere", lockFile);
+  TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(), engine_, 3600000);
+  testing::internal::CaptureStderr();
+  RunOnePoll(scheduler);
+  RunOnePoll(scheduler);
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(engine_->Runs().empty());
-  // Polled again, neither takes it: it is not due until tomorrow.
-  RunOnePoll(first);
-  RunOnePollOf(second, *secondEngine);
-  EXPECT_TRUE(engine_->Runs().empty());
-  EXPECT_EQ(secondEngine->Runs().size(), 1u);
+  EXPECT_EQ(said, "Pendrick: The lock file \"" + lockFile.string() +
+                      "\" could not be made (Too many levels of symbolic links). No due job is "
+                      "run until the lock file can be used.\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(lockFile));
+  EXPECT_FALSE(std::filesystem::exists(db_.Folder() / "elsewhere"));
+  EXPECT_TRUE(scheduler.Timer().isActive());
+
+  std::filesystem::remove(lockFile);
+  EXPECT_EQ(RunOnePoll(scheduler), std::vector<std::string>{"J1"});
 }
 
 TEST_F(SchedulerDatabaseTest, ADatabaseThatCannotBeOpenedEndsEachPollIdle) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Settings.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
@@ -36,6 +37,30 @@ class SchedulerRealRunTest : public schedulertest::SchedulerDatabaseFixture {
     tray_.SetIconTwo(TrayIconTwo());
   }
 
+  // The job "Documents" (J1), daily, into numbered archives in destination.
+  void AddJob(const std::filesystem::path& destination, platform::TDateTime nextRun) {
+    platform::Connection connection(db_.ConnectionString());
+    platform::Query job(connection,
+                        "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, "
+                        "FileName, Path, RunOnce, SchedType, SchedCount, Incremental, RunSilent, "
+                        "NextRun, MaintType, MaintFileNme, MaintExecute, MaintInterval, "
+                        "Protected, Enhanced) VALUES (:pJobId, :pCreated, :pActive, :pJobName, "
+                        "'', 'Docs', :pPath, :pRunOnce, 1, 1, :pIncremental, :pRunSilent, "
+                        ":pNextRun, 'Manual', '', 'After', -1, :pProtected, :pEnhanced)");
+    job.SetString("pJobId", "J1");
+    job.SetDateTime("pCreated", platform::Now() - 48 * kHour);
+    job.SetBoolean("pActive", true);
+    job.SetString("pJobName", "Documents");
+    job.SetString("pPath", destination.string() + "/");
+    job.SetBoolean("pRunOnce", false);
+    job.SetBoolean("pIncremental", false);
+    job.SetBoolean("pRunSilent", true);
+    job.SetDateTime("pNextRun", nextRun);
+    job.SetBoolean("pProtected", false);
+    job.SetBoolean("pEnhanced", false);
+    job.ExecSQL();
+  }
+
   testsupport::TempDir work_;
 };
 
@@ -53,28 +78,7 @@ TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) 
   testsupport::WriteFile(work_ / "notes.md", "# notes\n");
   const std::filesystem::path destination = work_ / "Backups";
 
-  {
-    platform::Connection connection(db_.ConnectionString());
-    platform::Query job(connection,
-                        "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, "
-                        "FileName, Path, RunOnce, SchedType, SchedCount, Incremental, RunSilent, "
-                        "NextRun, MaintType, MaintFileNme, MaintExecute, MaintInterval, "
-                        "Protected, Enhanced) VALUES (:pJobId, :pCreated, :pActive, :pJobName, "
-                        "'', 'Docs', :pPath, :pRunOnce, 1, 1, :pIncremental, :pRunSilent, "
-                        ":pNextRun, 'Manual', '', 'After', -1, :pProtected, :pEnhanced)");
-    job.SetString("pJobId", "J1");
-    job.SetDateTime("pCreated", platform::Now() - 48 * kHour);
-    job.SetBoolean("pActive", true);
-    job.SetString("pJobName", "Documents");
-    job.SetString("pPath", destination.string() + "/");
-    job.SetBoolean("pRunOnce", false);
-    job.SetBoolean("pIncremental", false);
-    job.SetBoolean("pRunSilent", true);
-    job.SetDateTime("pNextRun", platform::Now() - kHour);
-    job.SetBoolean("pProtected", false);
-    job.SetBoolean("pEnhanced", false);
-    job.ExecSQL();
-  }
+  AddJob(destination, platform::Now() - kHour);
   db_.AddJobFile("F1", "J1", work_.path().string() + "/", "notes.md");
   db_.AddJobFolder("J1", source.string() + "/");
 
@@ -127,6 +131,37 @@ TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) 
   EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
       "Backup is currently idle.  Next run: "));
   EXPECT_EQ(scheduler.StatusForm().ProgressBar().value(), 0);
+}
+
+// A scheduler killed during a run it started (a crash, or a session that
+// ended hard) leaves the job as it was: no history, and its next run still
+// due. The next scheduler's first poll runs it.
+TEST_F(SchedulerRealRunTest, ARunKilledWithItsSchedulerRunsAtTheNextSchedulersFirstPoll) {
+  std::string report;
+  for (int line = 0; line < 20000; ++line) report += "Line " + std::to_string(line) + "\n";
+  testsupport::WriteFile(work_ / "report.txt", report);
+  const platform::TDateTime nextRun = platform::Now() - kHour;
+  AddJob(work_ / "Backups", nextRun);
+  db_.AddJobFile("F1", "J1", work_.path().string() + "/", "report.txt");
+  core::LoadRegInfo();  // the settings name the database for the child too
+
+  const std::string poll = (testsupport::BinaryDir() / "bin" / "schedulerpoll").string();
+  const auto killed = RunCommand("HARNET_TEST_KILL_AT=compressing " + ShellQuote(poll));
+  EXPECT_NE(killed.exitCode, 0) << killed.output;
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_EQ(db_.Scalar("SELECT NextRun FROM BackupJobs"), platform::ToIsoText(nextRun));
+
+  TBackupObj next(tray_, std::make_shared<TDatabaseJobFinder>(), std::make_shared<TBackupEngine>(),
+                  200);
+  QSignalSpy started(&next, &TBackupObj::JobStarted);
+  QSignalSpy idle(&next, &TBackupObj::BecameIdle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
+  EXPECT_EQ(started.count(), 1);
+  const auto history = db_.Rows("SELECT ArchiveFile, Status FROM History");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0][1], "Success");
+  EXPECT_TRUE(std::filesystem::is_regular_file(history[0][0])) << history[0][0];
+  EXPECT_EQ(db_.Scalar("SELECT NextRun > datetime('now', 'localtime') FROM BackupJobs"), "1");
 }
 
 }  // namespace
