@@ -199,18 +199,27 @@ std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
   // reading of every row finds. A start with other characters reads every
   // row (the "+" keeps the index out): LIKE decodes a name that is no valid
   // UTF-8 leniently, so a byte range of the start could miss one it matches.
-  const std::string_view start = pattern.substr(0, pattern.find_first_of("%_"));
+  const std::string_view start = pattern.substr(0, pattern.find('%'));
   const bool plainStart = std::all_of(start.begin(), start.end(),
                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // "_" is a wildcard of LIKE, not of the user's pattern: it and the escape
+  // character itself are matched as they stand. SQLite still searches the
+  // index by the start of such a pattern.
+  std::string escaped;
+  escaped.reserve(pattern.size());
+  for (const char c : pattern) {
+    if (c == '_' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
   platform::Query query(
       connection, std::string("SELECT History.ArchiveFile, History.Pwd, HistoryFiles.FileDate, "
                               "HistoryFiles.Folder || HistoryFiles.FileName AS File FROM "
                               "History INNER JOIN HistoryFiles ON History.HistoryId = "
                               "HistoryFiles.HistoryId WHERE ") +
                       (plainStart ? "" : "+") +
-                      "HistoryFiles.FileName LIKE :pFileName "
+                      "HistoryFiles.FileName LIKE :pFileName ESCAPE '\\' "
                       "ORDER BY HistoryFiles.FileDate DESC");
-  query.SetString("pFileName", pattern);
+  query.SetString("pFileName", escaped);
   std::vector<TFoundFile> found;
   for (query.Open(); !query.Eof(); query.Next()) {
     found.push_back(

@@ -128,8 +128,9 @@ class TLastFileStates {
 // Every archived copy of one file over all jobs, newest file date first.
 std::vector<TFileVersion> SelectFileVersions(platform::Connection& connection,
                                              std::string_view folder, std::string_view fileName);
-// Every archived file whose bare name matches a LIKE pattern the user typed
-// ("%" and "_" are its wildcards), over all jobs, newest file date first.
+// Every archived file whose bare name matches a pattern the user typed, over
+// all jobs, newest file date first. "%" is its only wildcard: every other
+// character, "_" too, stands for itself (ASCII letters in either case).
 std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection, std::string_view pattern);
 // The protection of an archive a history names; nothing when none names it.
 std::optional<TArchiveProtection> SelectArchiveProtection(platform::Connection& connection,

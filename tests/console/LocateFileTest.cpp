@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,29 @@ TEST_F(LocateFileTest, SearchesByNameWithThePercentWildcardNewestFirst) {
   machine_.User().messages.clear();
   Search("");
   EXPECT_EQ(machine_.User().Texts(), std::vector<std::string>{"No file name entered"});
+}
+
+// "%" is the only wildcard the dialog offers: every other character of the
+// typed name, "_" and the backslash too, stands for itself.
+TEST_F(LocateFileTest, AnUnderscoreOrABackslashInTheNameMatchesOnlyItself) {
+  for (const char* name : {"u_x.txt", "uAx.txt", "U_X.TXT", "a\\b.txt", "aXb.txt"})
+    machine_.AddHistoryFile("H1", "docs/", name, At(2021, 3, 1, 10, 0, 0), 20);
+  const struct {
+    const char* typed;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"u_x.txt", {"docs/U_X.TXT", "docs/u_x.txt"}},
+      {"u_%", {"docs/U_X.TXT", "docs/u_x.txt"}},
+      {"a\\b.txt", {"docs/a\\b.txt"}},
+      {"%\\%", {"docs/a\\b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Search(c.typed);
+    std::vector<std::string> found = Column(TfrmLocateFile::colFile);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 TEST_F(LocateFileTest, ConnectionAndQueryFailuresAreShown) {

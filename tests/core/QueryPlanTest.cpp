@@ -180,17 +180,17 @@ TEST_F(QueryPlanTest, TheNewestStateOfAFileIsReadFromItsOwnEntriesNewestFirst) {
 }
 
 TEST_F(QueryPlanTest, ANamePatternWithALiteralStartSearchesARangeOfNames) {
-  for (const char* pattern : {"report.txt", "REP%", "r_port%", "no%such"}) {
+  for (const char* pattern : {"report.txt", "REP%", "r_port%", "no%such", "a\\b%"}) {
     SCOPED_TRACE(pattern);
     ExpectSearchesThrough("IxFileName (FileName>? AND FileName<?)",
                           [&] { core::SelectFilesLike(connection_, pattern); });
   }
 }
 
-// The search keeps the meaning of LIKE: "%" and "_" are wildcards, ASCII
-// letters match in either case, every other character (also bytes that are
-// not UTF-8) only as it stands. The rows found through the index are those
-// a reading of the whole table finds.
+// The search keeps the meaning of LIKE with "%" as its only wildcard: ASCII
+// letters match in either case, every other character ("_" and the backslash
+// too, and bytes that are not UTF-8) only as it stands. The rows found through
+// the index are those a reading of the whole table finds.
 TEST_F(QueryPlanTest, ANameSearchFindsWhatAWholeTableReadFinds) {
   const std::vector<std::string> names = {"report.txt",
                                           "REPORT.TXT",
@@ -215,7 +215,11 @@ TEST_F(QueryPlanTest, ANameSearchFindsWhatAWholeTableReadFinds) {
                                           "\xb0"
                                           "C.txt",
                                           "\xe6\x97x.txt",
-                                          "\xef\xbf\xbd.txt"};
+                                          "\xef\xbf\xbd.txt",
+                                          "u_x.txt",
+                                          "uAx.txt",
+                                          "a\\b.txt",
+                                          "a\\\\b.txt"};
   db_.Exec("DELETE FROM HistoryFiles");
   for (const std::string& name : names) {
     core::InsertRunRecords(
@@ -224,19 +228,24 @@ TEST_F(QueryPlanTest, ANameSearchFindsWhatAWholeTableReadFinds) {
         std::nullopt, nullptr);
   }
   const std::vector<std::string> patterns = {
-      "report.txt",    "REPORT%", "rep_rt%", "re\\_port%", "r%t.txt", "50%", "50\\%%", "été%",
-      "ÉTÉ%",          "Ét%",     "\xe9t%",  "\xc9%",      "a\xff%",  "_x",  "%x",     "[re]%",
-      "report",        "z%",      "%",       "reportx%",   "Z",       "°C%", "Ɨx%",    "\xb0%",
-      "\xef\xbf\xbd%", "_C%"};
+      "report.txt",    "REPORT%", "rep_rt%", "re\\_port%", "r%t.txt", "50%",   "50\\%%", "été%",
+      "ÉTÉ%",          "Ét%",     "\xe9t%",  "\xc9%",      "a\xff%",  "_x",    "%x",     "[re]%",
+      "report",        "z%",      "%",       "reportx%",   "Z",       "°C%",   "Ɨx%",    "\xb0%",
+      "\xef\xbf\xbd%", "_C%",     "u_x.txt", "U_%",        "a\\b%",   "a\\\\%"};
   for (const std::string& pattern : patterns) {
     SCOPED_TRACE(pattern);
     std::multiset<std::string> found;
     for (const core::TFoundFile& file : core::SelectFilesLike(connection_, pattern))
       found.insert(file.File);
+    std::string literal;  // the pattern with "_" and the escape taken as they stand
+    for (const char c : pattern) {
+      if (c == '_' || c == '\\') literal += '\\';
+      literal += c;
+    }
     std::multiset<std::string> scanned;
     for (const auto& row : db_.Rows("SELECT Folder || FileName FROM HistoryFiles NOT INDEXED "
                                     "WHERE FileName LIKE '" +
-                                    pattern + "'"))
+                                    literal + "' ESCAPE '\\'"))
       scanned.insert(row[0]);
     EXPECT_EQ(found, scanned);
   }
