@@ -314,6 +314,7 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
 
   // The writer's workers begin on the files as the selection finds them.
   PrepareZipPacking(*FZip, FJobInfo.Protected ? FJobInfo.Pwd : std::string());
+  readsFrom_ = platform::Now();
   FZip->BeginPrefetch();
 
   UpdateStatus("Loading the file list....", 0);
@@ -517,7 +518,6 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   FZip->ListedSizes = std::move(described);
 
   LogTrace("Trace: Performing compression....", log);
-  const platform::TDateTime compressionStart = platform::Now();
   bool compressed = false;
   try {
     FZip->CompressFiles();
@@ -608,9 +608,10 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       // File dates step by two seconds. A file read before its step ended
       // may change again under the same date and size, which the next
       // incremental run would take for no change: an earlier date makes it
-      // take the file once more.
+      // take the file once more. Files are read from the selection on, not
+      // only once compression starts.
       constexpr double kDateStep = 2.0 / 86400.0;
-      if (file.Date + kDateStep > compressionStart) file.Date -= kDateStep;
+      if (file.Date + kDateStep > readsFrom_) file.Date -= kDateStep;
       // Written with the run's History row, all in one transaction.
       historyFiles_.push_back({historyId, file.FileId, file.Size, file.Date,
                                platform::ExtractFilePath(file.FileName),

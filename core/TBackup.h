@@ -196,6 +196,9 @@ class TBackup {
   int lastPercent_ = 0;  // the percentage last reported
   // The job passed what a ZIP archive holds: it failed as a whole.
   bool limitExceeded_ = false;
+  // No file of the run is read before this: the writer's workers read files
+  // ahead while the selection still runs.
+  platform::TDateTime readsFrom_ = 0;
 };
 
 }  // namespace core

@@ -41,6 +41,7 @@
 #include "platform/TemporaryFiles.h"
 #include "platform/UiHook.h"
 #include "support/FaultInjection.h"
+#include "support/PrepareHookScope.h"
 #include "support/ScriptedUi.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -479,6 +480,60 @@ TEST_F(BackupEngineTest, AFileChangedAgainUnderTheSameDateIsTakenByTheNextIncrem
   RunOutcome run = Run();
   ASSERT_EQ(run.status, "Success");
   // Files whose dates lie well before the run were recorded as they are.
+  EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{"a.doc"});
+  EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(run.archive) + " '*/a.doc'").output,
+            "CONTENTS OF A.DOC");
+}
+
+// The writer's workers read a file as soon as the selection chooses it,
+// long before compression starts. A file changed right after that reading,
+// within the same date and with the same size, must still be taken by the
+// next incremental run: the archive holds it as it was read.
+TEST_F(BackupEngineTest, AFileChangedRightAfterItWasReadAheadIsTakenByTheNextIncrementalRun) {
+  JobRow job;
+  job.incremental = true;
+  AddJob(job);
+  AddFolder(tree_);
+  // An even second just ahead: the file is read within its date.
+  const std::time_t date = std::time(nullptr) / 2 * 2 + 2;
+  SetModified(tree_ / "a.doc", date);
+
+  std::atomic<bool> changed = false;
+  const testsupport::PrepareHookScope hook([&](const std::string& name, bool done) {
+    if (!done || name != (tree_ / "a.doc").string() || changed) return;
+    WriteFile(tree_ / "a.doc", "CONTENTS OF A.DOC");  // the same size, the same date
+    SetModified(tree_ / "a.doc", date, 900'000'000);
+    changed = true;
+  });
+  // Compression starts only once the file's date lies well in the past.
+  class WaitingThread : public RecordingThread {
+   public:
+    WaitingThread(const std::atomic<bool>& changed, std::time_t until)
+        : changed_(changed), until_(until) {}
+    void UpdateStatus(const std::string& text, int percent) override {
+      if (text.starts_with("There are ")) {
+        for (int i = 0; i < 600 && !changed_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (std::time(nullptr) <= until_)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      RecordingThread::UpdateStatus(text, percent);
+    }
+
+   private:
+    const std::atomic<bool>& changed_;
+    std::time_t until_;
+  } thread(changed, date + 3);
+  {
+    core::TBackup backup(kJob, &thread, 4);
+    ASSERT_TRUE(changed) << "the workers did not read the file ahead";
+    ASSERT_EQ(backup.Status(), "Success");
+    EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(backup.ArchiveFile()) + " '*/a.doc'").output,
+              "contents of a.doc");
+  }
+
+  const RunOutcome run = Run();
+  ASSERT_EQ(run.status, "Success");
   EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{"a.doc"});
   EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(run.archive) + " '*/a.doc'").output,
             "CONTENTS OF A.DOC");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/FaultInjection.h"
+#include "support/PrepareHookScope.h"
 #include "support/TestSupport.h"
 #include "zip/BlockDeflate.h"
 #include "zip/DeflatePool.h"
@@ -27,18 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The writer's prepare hook for one test, taken away when the test ends,
-// also when a check fails half-way.
-class PrepareHookScope {
- public:
-  explicit PrepareHookScope(zip::TPrepareHook hook) { zip::SetPrepareHook(std::move(hook)); }
-  ~PrepareHookScope() { zip::SetPrepareHook(nullptr); }
-  PrepareHookScope(const PrepareHookScope&) = delete;
-  PrepareHookScope& operator=(const PrepareHookScope&) = delete;
-};
 using testsupport::ExpectToolsAccept;
 using testsupport::FolderNames;
 using testsupport::HaveProgram;
+using testsupport::PrepareHookScope;
 using testsupport::RandomBytes;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
