@@ -229,8 +229,39 @@ void GetSubFolders(std::string_view folder, std::string_view mask,
 
 namespace {
 
+// What an item that is no regular file and no folder is, as a listing names
+// it when it leaves the item out.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  return "no regular file";
+}
+
+// Why an entry of dir that is no regular file is left out; empty for a real
+// folder, which is no item of its own. followed: what stat said through
+// links, or its errno when it failed.
+std::string SkipReason(DIR* dir, const std::string& name, const struct stat* followed, int error) {
+  struct stat own;
+  if (fstatat(dirfd(dir), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+    return "it no longer exists";
+  if (!S_ISLNK(own.st_mode)) return S_ISDIR(own.st_mode) ? "" : "it is " + KindOf(own.st_mode);
+  if (followed) {
+    if (S_ISDIR(followed->st_mode))
+      return "it is a symbolic link to a folder, which is not followed";
+    return "it is a symbolic link to " + KindOf(followed->st_mode);
+  }
+  if (error == ENOENT) return "it is a symbolic link whose target does not exist";
+  if (error == ELOOP)
+    return "it is a symbolic link that leads round in a loop (" +
+           std::system_category().message(error) + ")";
+  return "it is a symbolic link that cannot be followed: " + std::system_category().message(error);
+}
+
 void ListFolder(const std::string& base, std::string_view mask, bool recurse, TFileArray& files,
-                const TListFailure& onFailure, const std::function<void()>& checkpoint) {
+                const TListFailure& onFailure, const std::function<void()>& checkpoint,
+                const TListFailure& onSkipped) {
   {
     if (checkpoint) checkpoint();
     const DirHandle dir = OpenFolder(base);
@@ -238,10 +269,26 @@ void ListFolder(const std::string& base, std::string_view mask, bool recurse, TF
     const FolderMask folderMask(base, mask);
     for (const FolderEntry& entry : ReadEntries(dir.get(), base)) {
       if (checkpoint) checkpoint();
-      if (!MayBeRegularFile(entry.type) || !folderMask.Matches(entry.name)) continue;
+      if (entry.type == DT_DIR || !folderMask.Matches(entry.name)) continue;
+      auto skip = [&](const struct stat* followed, int error) {
+        if (!onSkipped) return;
+        const std::string reason = SkipReason(dir.get(), entry.name, followed, error);
+        if (!reason.empty()) onSkipped(base + entry.name, reason);
+      };
+      if (!MayBeRegularFile(entry.type)) {
+        skip(nullptr, 0);
+        continue;
+      }
       struct stat info;
       try {
-        if (!StatEntry(dir.get(), base, entry.name, info) || !S_ISREG(info.st_mode)) continue;
+        if (!StatEntry(dir.get(), base, entry.name, info)) {
+          skip(nullptr, errno);
+          continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+          skip(&info, 0);
+          continue;
+        }
       } catch (const EPathError& error) {
         if (!onFailure) throw;
         onFailure(error.Path(), error.Reason());
@@ -261,7 +308,7 @@ void ListFolder(const std::string& base, std::string_view mask, bool recurse, TF
   for (const std::string& sub : subFolders) {
     const std::string folder = base + sub + "/";
     try {
-      ListFolder(folder, mask, true, files, onFailure, checkpoint);
+      ListFolder(folder, mask, true, files, onFailure, checkpoint, onSkipped);
     } catch (const EPathError& error) {
       if (!onFailure) throw;
       onFailure(error.Path(), error.Reason());
@@ -272,9 +319,10 @@ void ListFolder(const std::string& base, std::string_view mask, bool recurse, TF
 }  // namespace
 
 void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
-               const TListFailure& onFailure, const std::function<void()>& checkpoint) {
+               const TListFailure& onFailure, const std::function<void()>& checkpoint,
+               const TListFailure& onSkipped) {
   ListFolder(platform::IncludeTrailingPathDelimiter(folder), mask, recurse, files, onFailure,
-             checkpoint);
+             checkpoint, onSkipped);
 }
 
 }  // namespace core

@@ -68,7 +68,11 @@ using TListFailure = std::function<void(const std::string& path, const std::stri
 // reported there and left out, and the listing goes on. checkpoint, when
 // given, is called before each folder is read and each of its entries looked
 // at: what it raises ends the listing, so that a long one can be stopped.
+// onSkipped, when given, is told of each entry matching mask that is
+// neither a regular file nor a real folder (a FIFO, socket or device, a
+// dangling symbolic link or one that loops, a link to a folder), with why.
 void ListFiles(std::string_view folder, std::string_view mask, bool recurse, TFileArray& files,
-               const TListFailure& onFailure = {}, const std::function<void()>& checkpoint = {});
+               const TListFailure& onFailure = {}, const std::function<void()>& checkpoint = {},
+               const TListFailure& onSkipped = {});
 
 }  // namespace core

@@ -109,7 +109,15 @@ bool AddFolderFiles(const std::string& folder, const TFolderFilter& filter, Fold
                        ". It will not be included in the backup",
                    log);
         },
-        scan.checkCancel);
+        scan.checkCancel,
+        // An item that is no file to back up is named, with why, but not
+        // counted: leaving it out is what the run is meant to do.
+        [log](const std::string& path, const std::string& reason) {
+          WriteToLog(kLogWarning,
+                     "Warning: Skipping " + Quoted(path) + ": " + reason +
+                         ". It will not be included in the backup",
+                     log);
+        });
   } catch (const ERunCancelled&) {
     throw;
   } catch (const std::exception& error) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -537,6 +539,53 @@ TEST_F(BackupEngineTest, AFileChangedRightAfterItWasReadAheadIsTakenByTheNextInc
   EXPECT_EQ(ArchivedFiles(LatestHistoryId()), std::multiset<std::string>{"a.doc"});
   EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(run.archive) + " '*/a.doc'").output,
             "CONTENTS OF A.DOC");
+}
+
+// Items of a job folder that are no files to back up are left out, each
+// named in the run's log with why; leaving them out is no failure of the run.
+TEST_F(BackupEngineTest, ItemsThatAreNoFilesAreNamedInTheLogWithoutCounting) {
+  const fs::path odd = tree_ / "odd";
+  fs::create_directories(odd);
+  ASSERT_EQ(::mkfifo((odd / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(odd / "nowhere", odd / "dangling");
+  fs::create_symlink(odd / "loop", odd / "loop");
+  fs::create_directory_symlink(tree_ / "sub", odd / "to folder");
+  fs::create_symlink("/dev/null", odd / "to device");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (odd / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(sock);
+
+  AddJob({});
+  AddFolder(tree_);
+  const RunOutcome run = Run();
+  EXPECT_EQ(run.status, "Success");
+  EXPECT_EQ(ArchivedFiles().size(), 6u);
+  EXPECT_TRUE(UnzipPasses(run.archive));
+
+  const std::string log = ReadFile(Histories()[0][3]);
+  const std::pair<const char*, const char*> skipped[] = {
+      {"pipe", "it is a named pipe (FIFO)"},
+      {"dangling", "it is a symbolic link whose target does not exist"},
+      {"loop",
+       "it is a symbolic link that leads round in a loop (Too many levels of symbolic links)"},
+      {"to folder", "it is a symbolic link to a folder, which is not followed"},
+      {"to device", "it is a symbolic link to a device"},
+      {"socket", "it is a socket"},
+  };
+  for (const auto& [name, reason] : skipped) {
+    SCOPED_TRACE(name);
+    const std::size_t at = log.find(" Warning: Skipping \"" + (odd / name).string() +
+                                    "\": " + reason + ". It will not be included in the backup\n");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.compare(log.rfind('\n', at) + 1, 4, "<W> "), 0);  // a warning line
+  }
+  EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
 }
 
 TEST_F(BackupEngineTest, UnusualNamesAreArchivedAndVerifiedAsTheyStand) {
