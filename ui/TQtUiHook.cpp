@@ -6,13 +6,17 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpacerItem>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -175,6 +179,42 @@ void KeepCaptionWhole(QMessageBox& box) {
   }
 }
 
+// A message box grows with its text and would put its end and its buttons
+// below the screen. A box that would be taller than three quarters of the
+// screen shows its text in a scrolling field instead, and keeps to three
+// quarters of the screen's height and width.
+void ScrollLongText(QMessageBox& box) {
+  FitBeforeShowing(box);
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  const QScreen* screen = box.screen();
+  if (label == nullptr || grid == nullptr || screen == nullptr) return;
+  const int maxHeight = screen->availableGeometry().height() * 3 / 4;
+  const int maxWidth = screen->availableGeometry().width() * 3 / 4;
+  if (box.height() <= maxHeight) return;
+  // Where the box's layout puts the text at that size.
+  grid->activate();
+  grid->setGeometry(QRect(QPoint(), box.size()));
+  int row = 0;
+  int column = 0;
+  int rows = 0;
+  int columns = 0;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  auto* text = new QPlainTextEdit(label->text(), &box);
+  text->setReadOnly(true);
+  text->setFrameShape(QFrame::NoFrame);
+  text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QPalette palette = text->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  text->setPalette(palette);
+  const int width = label->width() - std::max(0, box.width() - maxWidth);
+  const int height = maxHeight - (box.height() - label->height());
+  text->setFixedSize(std::max(width, 20 * text->fontMetrics().averageCharWidth()),
+                     std::max(height, 3 * text->fontMetrics().lineSpacing()));
+  label->hide();
+  grid->addWidget(text, row, column, rows, columns);
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   TPrompt<QMessageBox> box(IconOf(flags), TextOf(caption), TextOf(text));
   // Texts come from messages and file names, never markup.
@@ -182,6 +222,7 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
   const std::vector<ButtonChoice> choices = ButtonsOf(flags);
   for (const ButtonChoice& choice : choices) box.addButton(choice.button);
   KeepCaptionWhole(box);
+  ScrollLongText(box);
   // A default button beyond the last falls back to the first, as on Windows.
   std::size_t defaultIndex = (flags & platform::MB_DEFMASK) >> 8;
   if (defaultIndex >= choices.size()) defaultIndex = 0;

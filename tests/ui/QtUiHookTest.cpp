@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -410,6 +413,16 @@ TEST(QtUiHook, APromptOverASkinnedWindowKeepsItsOwnColoursAndStaysOnTop) {
   }
 }
 
+// A message of more lines than any screen shows.
+std::string TallText() {
+  std::string text;
+  for (int i = 1; i <= 300; ++i) {
+    text += "Line " + std::to_string(i) +
+            ": \\x7FELF garbage (neither a [folder] line nor a name=value line)\r\n";
+  }
+  return text + "These lines are not watched";
+}
+
 // Each prompt is made where it shows, centred over the window the user works
 // in and kept on top of it, also the second of two questions asked in a row:
 // between them the desktop has not yet handed the activation back to that
@@ -492,6 +505,58 @@ TEST(QtUiHook, AShortMessageStillHasRoomForItsCaption) {
   EXPECT_GE(width, captionWidth + 120);
 }
 
+// A message taller than the screen keeps its end and its buttons on the
+// screen: the box fits in the screen's free area and its whole text scrolls
+// inside it, wrapped to the box's width.
+TEST(QtUiHook, ALongMessageScrollsInsideTheScreen) {
+  std::string words;
+  for (int i = 0; i < 3000; ++i) words += "word" + std::to_string(i) + " ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"many lines", TallText(), true},
+      {"one long paragraph", words, true},
+      {"one long name", "The file \"/" + std::string(20000, 'n') + "\" cannot be found", true},
+      {"a short message", "Deletion complete", false},
+  };
+  ui::TQtUiHook hook;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QRect frame;
+    QRect available;
+    QString text;
+    QString scrolled;
+    int downwards = -1;
+    int sideways = -1;
+    AskFromWorker<QMessageBox>(
+        [&] { hook.MessageBox(c.text, "Ostrel File Vigrel", MB_OK | MB_ICONERROR); },
+        [&](QMessageBox& box) {
+          frame = box.frameGeometry();
+          available = box.screen()->availableGeometry();
+          text = box.text();
+          const auto* field = box.findChild<QPlainTextEdit*>();
+          if (field != nullptr && field->isVisible()) {
+            scrolled = field->toPlainText();
+            downwards = field->verticalScrollBar()->maximum();
+            sideways = field->horizontalScrollBar()->maximum();
+          }
+          box.accept();
+        });
+    EXPECT_TRUE(available.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    if (c.scrolls) {
+      EXPECT_EQ(scrolled, text);
+      EXPECT_GT(downwards, 0);
+      EXPECT_EQ(sideways, 0);
+    } else {
+      EXPECT_TRUE(scrolled.isEmpty());
+    }
+  }
+}
+
 TEST(QtUiHook, ThePasswordPromptGivesWhatWasTypedOrNothing) {
   ui::TQtUiHook hook;
   for (bool ok : {true, false}) {
@@ -536,6 +601,7 @@ TEST(QtUiHook, ScreenshotsOfEachKindOfBoxAndOfThePasswordPrompt) {
       {"question-yesnoabort", MB_YESNOABORT | MB_ICONQUESTION,
        "The current job has already been run 3 time(s).\r\n\r\nDelete the backup archive file(s) "
        "for all these execution histories ?"},
+      {"error-taller-than-the-screen", MB_OK | MB_ICONERROR, TallText()},
   };
   const std::filesystem::path folder = ScreenshotFolder();
   ui::TQtUiHook hook;
