@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +50,30 @@ void ReapWhenDone(pid_t child) {
   }).detach();
 }
 
+// Whatever a program's descendants (a browser started by the opener) still
+// write to an error output whose reader is done is read and dropped until
+// the last of them closes it: a pipe without a reader would end them with
+// SIGPIPE.
+void DrainUntilClosed(TFileHandle pipe) {
+  const int flags = ::fcntl(pipe.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(pipe.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::thread([pipe = std::move(pipe)] {
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = ::read(pipe.Get(), buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+  }).detach();
+}
+
+// How much of a watched program's error output is kept.
+constexpr std::size_t kKeptErrorOutput = 4096;
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 class SpawnSettings {
  public:
   SpawnSettings() {
@@ -66,22 +92,34 @@ class SpawnSettings {
 };
 
 // Starts the program; answers its process id, or 0 when it could not be
-// started.
+// started, with the reason in *failure when given. Its error output goes to
+// errorOutput when that is a descriptor, else nowhere.
 pid_t SpawnProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                   const fs::path& workingFolder) {
+                   const fs::path& workingFolder, int errorOutput = -1, int* failure = nullptr) {
   SpawnSettings settings;
-  if (!workingFolder.empty() &&
-      ::posix_spawn_file_actions_addchdir_np(&settings.actions_, workingFolder.c_str()) != 0)
-    return 0;
+  auto failed = [failure](int error) {
+    if (failure) *failure = error;
+    return pid_t{0};
+  };
+  if (!workingFolder.empty()) {
+    if (const int error =
+            ::posix_spawn_file_actions_addchdir_np(&settings.actions_, workingFolder.c_str()))
+      return failed(error);
+  }
   // Detached from the starter's terminal, as a program started on Windows
   // has no console: otherwise what it prints would land in whatever terminal
   // the starter was run from, long after, and it could read from it.
-  if (::posix_spawn_file_actions_addopen(&settings.actions_, STDIN_FILENO, "/dev/null", O_RDONLY,
-                                         0) != 0 ||
-      ::posix_spawn_file_actions_addopen(&settings.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY,
-                                         0) != 0 ||
-      ::posix_spawn_file_actions_adddup2(&settings.actions_, STDOUT_FILENO, STDERR_FILENO) != 0)
-    return 0;
+  if (const int error = [&] {
+        if (const int e = ::posix_spawn_file_actions_addopen(&settings.actions_, STDIN_FILENO,
+                                                             "/dev/null", O_RDONLY, 0))
+          return e;
+        if (const int e = ::posix_spawn_file_actions_addopen(&settings.actions_, STDOUT_FILENO,
+                                                             "/dev/null", O_WRONLY, 0))
+          return e;
+        return ::posix_spawn_file_actions_adddup2(
+            &settings.actions_, errorOutput >= 0 ? errorOutput : STDOUT_FILENO, STDERR_FILENO);
+      }())
+    return failed(error);
   // The new program starts clean: its own session (it outlives a closed
   // terminal, as a started program does on Windows), no blocked signals and
   // default handlers, whatever the starting thread had.
@@ -104,9 +142,9 @@ pid_t SpawnProcess(const fs::path& program, const std::vector<std::string>& argu
   pid_t child = 0;
   // glibc reports a failed exec (a missing program, a bad working folder)
   // as the result of posix_spawnp itself.
-  if (::posix_spawnp(&child, program.c_str(), &settings.actions_, &settings.attributes_,
-                     argv.data(), environ) != 0)
-    return 0;
+  if (const int error = ::posix_spawnp(&child, program.c_str(), &settings.actions_,
+                                       &settings.attributes_, argv.data(), environ))
+    return failed(error);
   return child;
 }
 
@@ -118,10 +156,7 @@ std::optional<int> WaitForExit(pid_t child, std::chrono::milliseconds waitFor,
   while (true) {
     int status = 0;
     const pid_t ended = ::waitpid(child, &status, WNOHANG);
-    if (ended == child) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
+    if (ended == child) return ExitStatusOf(status);
     if (ended < 0 && errno != EINTR) return std::nullopt;  // reaped elsewhere: unknown
     if (std::chrono::steady_clock::now() >= deadline) break;
     if (whileWaiting) whileWaiting();
@@ -206,12 +241,76 @@ TProcessOutcome StartProcessAndWait(const fs::path& program,
   return outcome;
 }
 
-bool OpenWithDefaultHandlerAndWait(const std::string& fileOrAddress,
-                                   std::chrono::milliseconds waitFor,
-                                   const std::function<void()>& whileWaiting) {
-  const TProcessOutcome outcome =
-      StartProcessAndWait("xdg-open", {HandlerArgument(fileOrAddress)}, waitFor, whileWaiting);
-  return outcome.started && outcome.exitStatus.value_or(0) == 0;
+TWatchedProcess::TWatchedProcess(const fs::path& program,
+                                 const std::vector<std::string>& arguments) {
+  ProcessStarter starter;
+  {
+    std::lock_guard lock(ShellMutex());
+    starter = StarterOverride();
+  }
+  if (starter) {
+    started_ = starter(program, arguments, {});
+    if (started_) exitStatus_ = 0;
+    return;
+  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    startError_ = std::strerror(errno);
+    return;
+  }
+  errorOutputPipe_ = TFileHandle(ends[0]);
+  const TFileHandle writeEnd(ends[1]);
+  ::fcntl(errorOutputPipe_.Get(), F_SETFL, ::fcntl(errorOutputPipe_.Get(), F_GETFL) | O_NONBLOCK);
+  int failure = 0;
+  child_ = SpawnProcess(program, arguments, {}, writeEnd.Get(), &failure);
+  if (child_ == 0) {
+    startError_ = std::strerror(failure);
+    errorOutputPipe_.Reset();
+    return;
+  }
+  started_ = true;
+}
+
+TWatchedProcess::~TWatchedProcess() {
+  if (child_ != 0) ReapWhenDone(child_);
+  if (errorOutputPipe_.Valid()) DrainUntilClosed(std::move(errorOutputPipe_));
+}
+
+void TWatchedProcess::ReadErrorOutput() {
+  char buffer[4096];
+  while (errorOutputPipe_.Valid()) {
+    const ssize_t got = ::read(errorOutputPipe_.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return;  // nothing more for now
+    if (got == 0) {
+      errorOutputPipe_.Reset();
+      return;
+    }
+    const std::size_t room = kKeptErrorOutput - std::min(kKeptErrorOutput, errorOutput_.size());
+    errorOutput_.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  }
+}
+
+std::optional<int> TWatchedProcess::Poll() {
+  if (child_ == 0) return exitStatus_;
+  ReadErrorOutput();
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = ::waitpid(child_, &status, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == 0) return std::nullopt;
+  child_ = 0;
+  // Reaped elsewhere, its status is lost: there is no failure to tell.
+  exitStatus_ = ended < 0 ? 0 : ExitStatusOf(status);
+  ReadErrorOutput();
+  if (errorOutputPipe_.Valid()) DrainUntilClosed(std::move(errorOutputPipe_));
+  return exitStatus_;
+}
+
+std::unique_ptr<TWatchedProcess> OpenWithDefaultHandlerWatched(const std::string& fileOrAddress) {
+  return std::make_unique<TWatchedProcess>(
+      "xdg-open", std::vector<std::string>{HandlerArgument(fileOrAddress)});
 }
 
 void SetProcessStarter(ProcessStarter starter) {

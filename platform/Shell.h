@@ -1,11 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/TemporaryFiles.h"
 
 namespace platform {
 
@@ -47,13 +52,45 @@ TProcessOutcome StartProcessAndWait(const std::filesystem::path& program,
                                     std::chrono::milliseconds waitFor,
                                     const std::function<void()>& whileWaiting = {});
 
-// Opens a file or a web address with the desktop's default handler and waits
-// up to waitFor for the handler's answer: false when it could not be started
-// or ended with a failure status. A handler still at work when the wait is
-// over (one that shows the page itself until it is closed) has opened it.
-bool OpenWithDefaultHandlerAndWait(const std::string& fileOrAddress,
-                                   std::chrono::milliseconds waitFor,
-                                   const std::function<void()>& whileWaiting = {});
+// A program started and left to run, whose end is looked for without
+// waiting: the caller goes on with its work and asks now and then. What the
+// program writes to its error output is kept (the first few kilobytes), so
+// that a failure can be told with the program's own words.
+class TWatchedProcess {
+ public:
+  // Starts program as StartProcess does. With a starter set for tests, a
+  // start it answers with true counts as a program that ended with status 0.
+  TWatchedProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  // A program still running is left to run and reaped when it ends.
+  ~TWatchedProcess();
+  TWatchedProcess(const TWatchedProcess&) = delete;
+  TWatchedProcess& operator=(const TWatchedProcess&) = delete;
+
+  bool Started() const { return started_; }
+  // Why it could not be started (errno text); empty when it was.
+  const std::string& StartError() const { return startError_; }
+  // Its exit status once it has ended (a signal that ended it counts as 128
+  // + its number); empty while it still runs or when it did not start.
+  std::optional<int> Poll();
+  // What it has written to its error output so far.
+  const std::string& ErrorOutput() const { return errorOutput_; }
+
+ private:
+  void ReadErrorOutput();
+
+  bool started_ = false;
+  std::string startError_;
+  pid_t child_ = 0;
+  TFileHandle errorOutputPipe_;
+  std::string errorOutput_;
+  std::optional<int> exitStatus_;
+};
+
+// Opens a file or a web address with the desktop's default handler, left to
+// run and watched: a handler that shows the page itself ends only when it
+// is closed, one that hands it to a browser ends at once, and one that
+// finds no way to open it ends with a failure status.
+std::unique_ptr<TWatchedProcess> OpenWithDefaultHandlerWatched(const std::string& fileOrAddress);
 
 // Tests replace the starter with one that records what it was asked to start.
 using ProcessStarter = std::function<bool(const std::filesystem::path& program,

@@ -1,16 +1,19 @@
 #include "ui/HelpSystem.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QTimer>
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "platform/Shell.h"
 #include "platform/UiHook.h"
+#include "ui/ErrorReport.h"
 #include "ui/GuiThread.h"
-#include "ui/Hourglass.h"
 
 namespace ui {
 
@@ -26,10 +29,43 @@ OpenerState& Opener() {
   return state;
 }
 
-// How long the desktop's handler is given to answer. It answers at once when
-// it hands the page to a browser or finds none; one that shows the page
-// itself is still at work when the time is up, and has opened it.
-constexpr std::chrono::milliseconds kOpenerAnswer{3000};
+// The reason given after "could not be opened." for an opener that ended
+// with status.
+std::string OpenerFailure(int status, const std::string& errorOutput) {
+  std::string cause = "xdg-open ended with exit status " + std::to_string(status);
+  std::string said = errorOutput;
+  while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back()))) said.pop_back();
+  return said.empty() ? cause + "." : cause + ": " + said;
+}
+
+// Looks after one opener of the desktop, on the GUI thread, until it ends,
+// and tells the user when it failed: the window goes on meanwhile, however
+// long the opener takes. Lives no longer than the application.
+class TOpenerWatch : public QObject {
+ public:
+  TOpenerWatch(std::filesystem::path page, std::unique_ptr<platform::TWatchedProcess> opener)
+      : QObject(QCoreApplication::instance()), page_(std::move(page)), opener_(std::move(opener)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Look(); }); });
+    timer_.start(kLookEvery);
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kLookEvery{100};
+
+  void Look() {
+    const std::optional<int> status = opener_->Poll();
+    if (!status) return;
+    timer_.stop();
+    deleteLater();
+    if (*status != 0)
+      platform::ShowError(UnopenedHelpMessage(page_) + " " +
+                          OpenerFailure(*status, opener_->ErrorOutput()));
+  }
+
+  std::filesystem::path page_;
+  std::unique_ptr<platform::TWatchedProcess> opener_;
+  QTimer timer_;
+};
 
 bool OpenPage(const std::filesystem::path& page) {
   HelpOpener opener;
@@ -37,12 +73,20 @@ bool OpenPage(const std::filesystem::path& page) {
     std::lock_guard lock(Opener().mutex);
     opener = Opener().opener;
   }
-  if (opener) return opener(page.string());
-  const THourglass busy;
-  // The windows keep painting meanwhile; what the user does waits.
-  return platform::OpenWithDefaultHandlerAndWait(page.string(), kOpenerAnswer, [] {
-    if (OnGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
+  if (opener) {
+    if (opener(page.string())) return true;
+    platform::ShowError(UnopenedHelpMessage(page));
+    return false;
+  }
+  auto watched = platform::OpenWithDefaultHandlerWatched(page.string());
+  if (!watched->Started()) {
+    platform::ShowError(UnopenedHelpMessage(page) +
+                        " xdg-open could not be started: " + watched->StartError());
+    return false;
+  }
+  // Without an event loop to look from, the opener is left to run unheard.
+  if (OnGuiThread()) new TOpenerWatch(page, std::move(watched));
+  return true;
 }
 
 }  // namespace
@@ -83,11 +127,7 @@ bool THelpFile::ShowTopic(int topic) const {
     platform::ShowError(MissingHelpMessage(page));
     return false;
   }
-  if (!OpenPage(page)) {
-    platform::ShowError(UnopenedHelpMessage(page));
-    return false;
-  }
-  return true;
+  return OpenPage(page);
 }
 
 }  // namespace ui

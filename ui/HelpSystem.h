@@ -18,9 +18,10 @@ std::filesystem::path HelpFolderBeside(const std::filesystem::path& folder);
 // the topic's number followed by ".html".
 std::filesystem::path HelpPageOf(const std::filesystem::path& helpFolder, int topic);
 
-// What opens a page; answers whether it could. The desktop's handler is
-// waited for, a little while, so that one that fails is heard. Tests record
-// instead.
+// What opens a page; answers whether it could. The desktop's handler is not
+// waited for: it is watched from the event loop, and when it ends with a
+// failure the user is told then, with its exit status and what it said.
+// Tests record instead.
 using HelpOpener = std::function<bool(const std::string& page)>;
 // Replaces the opener for the whole process; an empty one restores the
 // desktop's default handler.
@@ -28,7 +29,8 @@ void SetHelpOpener(HelpOpener opener);
 
 // The message shown for a topic whose page is missing.
 std::string MissingHelpMessage(const std::filesystem::path& page);
-// The message shown when the desktop could not open an existing page.
+// The message shown when the desktop could not open an existing page; the
+// cause follows it.
 std::string UnopenedHelpMessage(const std::filesystem::path& page);
 
 // The help file of a window: set once with the folder it lives beside.
@@ -38,8 +40,8 @@ class THelpFile {
   explicit THelpFile(const std::filesystem::path& besideFolder);
 
   const std::filesystem::path& Folder() const { return folder_; }
-  // The contents page. Answers whether a page was opened; otherwise the
-  // user has been told why not.
+  // The contents page. Answers whether its opener is at work (or done);
+  // otherwise the user has been told why not.
   bool ShowContents() const;
   // The page of a context topic (301, 402, ...), as for ShowContents.
   bool ShowTopic(int topic) const;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 
 #include "console/ConsolePictures.h"
@@ -513,9 +514,18 @@ TEST_F(MainWindowTest, HelpSaysWhenItsPageCouldNotBeOpened) {
   // The opener itself, not a recording stand-in.
   platform::SetProcessStarter({});
 
-  const std::string unopened = "The help page \"" + page.string() + "\" could not be opened.";
+  // The opener is not waited for: its failure is told when it ends.
+  const auto waitForMessages = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (user_->Texts().size() < count && std::chrono::steady_clock::now() < deadline)
+      QTest::qWait(20);
+  };
+  const std::string cause = " xdg-open ended with exit status 3.";
+  const std::string unopened =
+      "The help page \"" + page.string() + "\" could not be opened." + cause;
   form->N5->trigger();
   form->sbHelp->click();
+  waitForMessages(2);
   EXPECT_EQ(user_->Texts(), (std::vector<std::string>{unopened, unopened}));
   EXPECT_EQ(FlagsOf(Messages()[0]), platform::MB_OK | platform::MB_ICONERROR);
 
@@ -534,11 +544,12 @@ TEST_F(MainWindowTest, HelpSaysWhenItsPageCouldNotBeOpened) {
     } else {
       form->RestoreFromHistoryExecute();
     }
+    waitForMessages(1);
     ASSERT_EQ(user_->Texts().size(), 1u);
     const std::string text = user_->Texts()[0];
     EXPECT_EQ(text.rfind("The help page \"" + (testsupport::BinaryDir() / "bin").string(), 0), 0u)
         << text;
-    EXPECT_TRUE(text.ends_with(".html\" could not be opened.")) << text;
+    EXPECT_TRUE(text.ends_with(".html\" could not be opened." + cause)) << text;
   }
 }
 

@@ -2,8 +2,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -121,19 +123,56 @@ TEST(Shell, StartProcessAndWaitAnswersHowTheProgramEnded) {
   EXPECT_FALSE(missing.exitStatus);
 }
 
-TEST(Shell, TheDefaultHandlerWaitedForIsHeardWhenItFails) {
+// Polls a watched program until it ends.
+std::optional<int> EndOf(TWatchedProcess& process) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::optional<int> status;
+  while (!(status = process.Poll()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return status;
+}
+
+TEST(Shell, TheWatchedDefaultHandlerIsHeardWhenItFailsHoweverLate) {
   TempDir dir;
   const testsupport::ScopedEnv path("PATH", dir.path().string() + ":" + std::getenv("PATH"));
-  for (const auto& [status, opened] : {std::pair{0, true}, {3, false}, {4, false}}) {
-    SCOPED_TRACE(status);
-    WriteFile(dir / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+  struct Case {
+    const char* script;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, ""},
+      {"echo 'no method' >&2; exit 3", 3, "no method\n"},
+      // Still at work when it is first looked at; what it says last is kept.
+      {"echo 'trying' >&2; sleep 4; echo 'gave up' >&2; exit 4", 4, "trying\ngave up\n"},
+      {"kill -9 $$", 128 + 9, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    WriteFile(dir / "xdg-open", std::string("#!/bin/sh\n") + c.script + "\n");
     chmod((dir / "xdg-open").c_str(), 0700);
-    EXPECT_EQ(OpenWithDefaultHandlerAndWait("/help/index.html", std::chrono::seconds(20)), opened);
+    const auto opener = OpenWithDefaultHandlerWatched("/help/index.html");
+    ASSERT_TRUE(opener->Started());
+    EXPECT_EQ(EndOf(*opener), c.status);
+    EXPECT_EQ(opener->ErrorOutput(), c.said);
   }
-  RecordingStarter starter;
-  EXPECT_TRUE(OpenWithDefaultHandlerAndWait("-page.html", std::chrono::seconds(1)));
-  ASSERT_EQ(starter.requests.size(), 1u);
-  EXPECT_EQ(starter.requests[0].arguments, std::vector<std::string>{"./-page.html"});
+  // A browser the handler started may hold its error output long after:
+  // the handler's end is heard all the same.
+  WriteFile(dir / "xdg-open", "#!/bin/sh\n(sleep 10; echo late >&2) &\nexit 5\n");
+  const auto starter = OpenWithDefaultHandlerWatched("/help/index.html");
+  EXPECT_EQ(EndOf(*starter), 5);
+
+  const TWatchedProcess missing("/nonexistent/xdg-open", {"page.html"});
+  EXPECT_FALSE(missing.Started());
+  EXPECT_EQ(missing.StartError(), std::strerror(ENOENT));
+
+  RecordingStarter recorder;
+  const auto recorded = OpenWithDefaultHandlerWatched("-page.html");
+  EXPECT_TRUE(recorded->Started());
+  EXPECT_EQ(recorded->Poll(), 0);
+  ASSERT_EQ(recorder.requests.size(), 1u);
+  EXPECT_EQ(recorder.requests[0].program, "xdg-open");
+  EXPECT_EQ(recorder.requests[0].arguments, std::vector<std::string>{"./-page.html"});
 }
 
 TEST(Shell, StartProcessStartsTheProgramWithItsArgumentsInItsFolder) {

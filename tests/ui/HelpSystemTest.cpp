@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Shell.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "ui/HelpSystem.h"
@@ -63,6 +70,57 @@ TEST_F(HelpSystem, AMissingPageOrAnOpenerThatFailsIsOneClearMessage) {
             (std::vector<std::string>{"The help page \"" + page + "\" cannot be found.",
                                       "The help page \"" + contents + "\" could not be opened."}));
   EXPECT_EQ(user->Prompts()[0].icon, unsigned(platform::MB_ICONERROR));
+}
+
+// The desktop's opener, put first on the PATH: it may take longer than any
+// wait to fail, so Help does not wait for it, and says so whenever it fails.
+TEST(HelpOpener, AnOpenerThatFailsLateIsReportedAndNeverHoldsTheWindow) {
+  testsupport::QtApp();
+  testsupport::TempDir folder;
+  const std::filesystem::path bin = folder / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(folder / "Help");
+  for (const char* page : {"index.html", "401.html", "402.html", "403.html"})
+    testsupport::WriteFile(folder / "Help" / page, "<html></html>");
+  // 401 opens after a while; 402 fails after 4 s, but starts waiting only
+  // once 401 has ended and the test has seen Help return; 403 fails at once.
+  testsupport::WriteFile(bin / "xdg-open", R"(#!/bin/sh
+marks=$(dirname "$0")/..
+case "$1" in
+*401.html) sleep 1; touch "$marks/opened"; exit 0;;
+*402.html) while [ ! -e "$marks/go" ] || [ ! -e "$marks/opened" ]; do sleep 0.05; done
+  sleep 4; echo "xdg-open: no method available for opening '$1'" >&2; exit 4;;
+*) echo "xdg-open: file '$1' does not exist" >&2; exit 2;;
+esac
+)");
+  chmod((bin / "xdg-open").c_str(), 0700);
+  const testsupport::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  testsupport::ScriptedUiScope user;
+  user->AnswerEveryMessage(platform::IDOK);
+
+  const ui::THelpFile help(folder.path());
+  EXPECT_TRUE(help.ShowTopic(401));
+  EXPECT_TRUE(help.ShowTopic(402));
+  testsupport::WriteFile(folder / "go", "");
+  EXPECT_TRUE(help.ShowTopic(403));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (user->Texts().size() < 2 && std::chrono::steady_clock::now() < deadline) QTest::qWait(50);
+
+  const std::string late = (folder / "Help" / "402.html").string();
+  const std::string early = (folder / "Help" / "403.html").string();
+  EXPECT_EQ(user->Texts(),
+            (std::vector<std::string>{
+                "The help page \"" + early +
+                    "\" could not be opened. xdg-open ended with exit status 2: xdg-open: file '" +
+                    early + "' does not exist",
+                "The help page \"" + late +
+                    "\" could not be opened. xdg-open ended with exit status 4: xdg-open: no "
+                    "method available for opening '" +
+                    late + "'"}));
+  for (const testsupport::Prompt& prompt : user->Prompts()) {
+    EXPECT_EQ(prompt.icon, unsigned(platform::MB_ICONERROR));
+    EXPECT_EQ(prompt.thread, std::this_thread::get_id());
+  }
 }
 
 }  // namespace
