@@ -39,14 +39,6 @@ void ExecuteWithId(platform::Connection& connection, std::string_view sql, std::
   query.ExecSQL();
 }
 
-bool HistoryExists(platform::Connection& connection, std::string_view historyId) {
-  platform::Query query(connection,
-                        "SELECT COUNT(*) AS Uses FROM History WHERE HistoryId = :pHistoryId");
-  query.SetString("pHistoryId", historyId);
-  query.Open();
-  return query.FieldByName("Uses").AsInteger() > 0;
-}
-
 // One file's entries: its folder and its exact name. The same name compared
 // without letter case, which the exact comparison implies, lets the database
 // walk IxFileName (names in any case, then folders, then dates) to them.
@@ -58,6 +50,14 @@ constexpr std::string_view kOneFile =
 constexpr int kIdAttempts = 20;
 
 }  // namespace
+
+bool HistoryExists(platform::Connection& connection, std::string_view historyId) {
+  platform::Query query(connection,
+                        "SELECT COUNT(*) AS Uses FROM History WHERE HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  return query.FieldByName("Uses").AsInteger() > 0;
+}
 
 std::vector<THistoryRow> SelectJobHistory(platform::Connection& connection,
                                           std::string_view jobId) {

@@ -96,6 +96,8 @@ std::vector<std::string> SelectOlderHistoryIds(platform::Connection& connection,
 // The file rows of one history.
 std::vector<THistoryFileRow> SelectHistoryFiles(platform::Connection& connection,
                                                 std::string_view historyId);
+// Whether the history historyId is recorded.
+bool HistoryExists(platform::Connection& connection, std::string_view historyId);
 // Whether a history other than historyId names fileName as its archive
 // (archive set) or as its log file (archive clear).
 bool FileNamedByOtherHistory(platform::Connection& connection, bool archive,

@@ -25,6 +25,29 @@ namespace {
 constexpr std::string_view kPendingPrefix = ".harnet-";
 constexpr std::string_view kPendingSuffix = ".part";
 
+// What stands between the prefix and the suffix of a pending name.
+std::string_view PendingMiddle(std::string_view leaf) {
+  if (leaf.size() <= kPendingPrefix.size() + kPendingSuffix.size() ||
+      !leaf.starts_with(kPendingPrefix) || !leaf.ends_with(kPendingSuffix))
+    return {};
+  return leaf.substr(kPendingPrefix.size(),
+                     leaf.size() - kPendingPrefix.size() - kPendingSuffix.size());
+}
+
+// Where the run id begins in the middle of a successor's pending name: after
+// the last archive extension, followed by a dot and the id (digits and
+// decimal separators, never the extension). npos for any other name.
+std::size_t RunIdStart(std::string_view middle) {
+  const std::string marker = std::string(kArchiveExtension) + ".";
+  const std::size_t at = middle.rfind(marker);
+  if (at == std::string_view::npos || at == 0) return std::string_view::npos;
+  const std::size_t start = at + marker.size();
+  if (start == middle.size() ||
+      middle.find_first_not_of("0123456789.,", start) != std::string_view::npos)
+    return std::string_view::npos;
+  return start;
+}
+
 // Renames within one folder without replacing what stands under to; errno
 // tells why not.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -60,18 +83,65 @@ std::string PendingArchiveName(const std::string& archive) {
          platform::ExtractFileName(archive) + std::string(kPendingSuffix);
 }
 
+std::string PendingArchiveName(const std::string& archive, std::string_view historyId) {
+  return platform::ExtractFilePath(archive) + std::string(kPendingPrefix) +
+         platform::ExtractFileName(archive) + "." + std::string(historyId) +
+         std::string(kPendingSuffix);
+}
+
 std::string_view ArchiveOfPendingName(std::string_view leaf) {
-  return leaf.substr(kPendingPrefix.size(),
-                     leaf.size() - kPendingPrefix.size() - kPendingSuffix.size());
+  const std::string_view middle = PendingMiddle(leaf);
+  const std::size_t run = RunIdStart(middle);
+  return run == std::string_view::npos ? middle : middle.substr(0, run - 1);
+}
+
+std::string_view RunOfPendingName(std::string_view leaf) {
+  const std::string_view middle = PendingMiddle(leaf);
+  const std::size_t run = RunIdStart(middle);
+  return run == std::string_view::npos ? std::string_view() : middle.substr(run);
 }
 
 bool IsPendingArchiveName(std::string_view leaf) {
-  if (leaf.size() <= kPendingPrefix.size() + kPendingSuffix.size() ||
-      !leaf.starts_with(kPendingPrefix) || !leaf.ends_with(kPendingSuffix))
-    return false;
+  if (PendingMiddle(leaf).empty()) return false;
   const std::string_view archive = ArchiveOfPendingName(leaf);
   return archive.size() > std::string_view(kArchiveExtension).size() &&
          archive.ends_with(kArchiveExtension);
+}
+
+// ---------------------------------------------------------------------------
+// TArchiveTurn
+
+namespace {
+
+platform::TFileHandle OpenFolder(const std::string& folder) {
+  return platform::TFileHandle(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Whether the folder is locked now; true also where it cannot be locked at all.
+bool LockFolder(const platform::TFileHandle& folder) {
+  if (::flock(folder.Get(), LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK && errno != EINTR;
+}
+
+}  // namespace
+
+TArchiveTurn TArchiveTurn::Take(const std::string& folder, const std::function<void()>& waiting) {
+  platform::TFileHandle handle = OpenFolder(folder);
+  if (!handle.Valid())
+    throw platform::EInOutError("Cannot open the folder " + folder + " (" + std::strerror(errno) +
+                                ")");
+  while (!LockFolder(handle)) {
+    if (waiting) waiting();
+    ::usleep(20000);
+  }
+  return TArchiveTurn(std::move(handle));
+}
+
+std::optional<TArchiveTurn> TArchiveTurn::TryTake(const std::string& folder) {
+  platform::TFileHandle handle = OpenFolder(folder);
+  if (!handle.Valid() || !LockFolder(handle)) return std::nullopt;
+  return TArchiveTurn(std::move(handle));
 }
 
 // ---------------------------------------------------------------------------
@@ -79,6 +149,13 @@ bool IsPendingArchiveName(std::string_view leaf) {
 
 TPendingArchive::TPendingArchive(std::string archive, platform::TFileHandle hold)
     : TPendingArchive(std::move(archive), std::move(hold), TOnDrop::Remove) {}
+
+TPendingArchive::TPendingArchive(std::string archive, std::string pending,
+                                 platform::TFileHandle hold)
+    : archive_(std::move(archive)),
+      pending_(std::move(pending)),
+      hold_(std::move(hold)),
+      onDrop_(TOnDrop::Remove) {}
 
 TPendingArchive::TPendingArchive(std::string archive, platform::TFileHandle hold, TOnDrop onDrop)
     : archive_(std::move(archive)),
@@ -137,6 +214,13 @@ bool TPendingArchive::InstallAs(const std::string& archive) {
   return true;
 }
 
+void TPendingArchive::Replace() {
+  if (::rename(pending_.c_str(), archive_.c_str()) != 0)
+    throw platform::EInOutError("Cannot create file " + archive_ + " (" + std::strerror(errno) +
+                                ")");
+  settled_ = true;
+}
+
 bool TPendingArchive::Remove() {
   settled_ = true;
   return ::unlink(pending_.c_str()) == 0;
@@ -145,16 +229,47 @@ bool TPendingArchive::Remove() {
 // ---------------------------------------------------------------------------
 // Settling
 
-void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
-                           TLogObject* log) {
-  const platform::TFileHandle folderHandle(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+// Settles the successor of a reused archive that a killed run left: it
+// replaces the archive when its run was recorded, and goes otherwise.
+void SettleSuccessor(const std::string& pending, const std::string& archive,
+                     std::string_view historyId, platform::Connection& connection,
+                     TLogObject* log) {
+  bool recorded = false;
+  try {
+    recorded = HistoryExists(connection, historyId);
+  } catch (const std::exception&) {
+    return;  // decided by a later run
+  }
+  if (!recorded) {
+    if (::unlink(pending.c_str()) == 0)
+      LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
+                   " that an interrupted run left and no history names",
+               log);
+  } else if (::rename(pending.c_str(), archive.c_str()) == 0) {
+    LogTrace("Trace: Put the archive " + platform::Quoted(archive) +
+                 " of an interrupted run in its place",
+             log);
+  }
+}
+
+void Settle(const std::string& folder, platform::Connection& connection, TLogObject* log,
+            bool turnHeld) {
+  const platform::TFileHandle folderHandle = OpenFolder(folder);
   if (!folderHandle.Valid()) return;
   for (const std::string& leaf : PendingNamesIn(folder)) {
+    const std::string_view run = RunOfPendingName(leaf);
+    // The successor of a reused archive is settled only in the folder's turn.
+    if (!run.empty() && !turnHeld) continue;
     const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
     if (!held.Valid()) continue;  // a live run's, or no longer there
     const std::string pending = folder + leaf;
     const std::string archive = folder + std::string(ArchiveOfPendingName(leaf));
+    if (!run.empty()) {
+      SettleSuccessor(pending, archive, run, connection, log);
+      continue;
+    }
     bool named = false;
     try {
       named = FileNamedByOtherHistory(connection, true, archive, "");
@@ -180,13 +295,35 @@ void SettlePendingArchives(const std::string& folder, platform::Connection& conn
   }
 }
 
+}  // namespace
+
+void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                           TLogObject* log) {
+  // No run writes a reused archive of the folder while the turn is had here.
+  const std::optional<TArchiveTurn> turn = TArchiveTurn::TryTake(folder);
+  Settle(folder, connection, log, turn.has_value());
+}
+
+void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                           TLogObject* log, const TArchiveTurn&) {
+  Settle(folder, connection, log, true);
+}
+
 namespace {
 
+// Whether a successor of the reused archive waits in its folder.
+bool SuccessorWaits(const std::string& archive) {
+  const std::string name = platform::ExtractFileName(archive);
+  for (const std::string& leaf : PendingNamesIn(platform::ExtractFilePath(archive)))
+    if (!RunOfPendingName(leaf).empty() && ArchiveOfPendingName(leaf) == name) return true;
+  return false;
+}
+
 // Whether the archive that a History row names is missing under its name
-// while its pending name stands.
+// while its pending name stands, or may have a successor to take its place.
 bool WaitsUnderPendingName(const std::string& archive) {
-  return platform::IsAbsolutePath(archive) && !Exists(archive) &&
-         Exists(PendingArchiveName(archive));
+  if (!platform::IsAbsolutePath(archive)) return false;
+  return (!Exists(archive) && Exists(PendingArchiveName(archive))) || SuccessorWaits(archive);
 }
 
 }  // namespace

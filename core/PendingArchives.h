@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,18 +18,49 @@ namespace core {
 // - a new archive waits there until the records of its run are in the
 //   database, and takes its name only then;
 // - an archive whose history is being removed waits there until the rows
-//   are gone, and is deleted only then.
+//   are gone, and is deleted only then;
+// - the successor of a reused archive (one name that every run of its job
+//   updates) waits as ".harnet-" + its name + "." + the id of the run that
+//   wrote it + ".part" until that run is recorded, and replaces the archive
+//   only then.
 // A run killed in between leaves a pending archive that nothing holds. The
 // records then decide what it is: an archive that a History row names (and
 // that is missing under its own name) is put back in its place; one that no
-// row names was never recorded, or its history is gone, and is deleted.
+// row names was never recorded, or its history is gone, and is deleted. A
+// reused archive's successor whose run has its History row replaces the
+// archive; one whose run has none is deleted.
 
 // The pending name of an archive (a full path), in the same folder.
 std::string PendingArchiveName(const std::string& archive);
+// The pending name of the successor of a reused archive that the run
+// historyId writes.
+std::string PendingArchiveName(const std::string& archive, std::string_view historyId);
 // Whether a name (without its folder) is the pending name of an archive.
 bool IsPendingArchiveName(std::string_view leaf);
 // The archive's name (without its folder) in a pending name.
 std::string_view ArchiveOfPendingName(std::string_view leaf);
+// The id of the run in a successor's pending name; empty in any other.
+std::string_view RunOfPendingName(std::string_view leaf);
+
+// Runs that replace one archive (a reused one) take turns, folder by
+// folder: each holds the folder (flock) from before it reads the archive
+// until its successor is in place, so that no run puts an archive over one
+// that another run has just put there without having read it. The turn
+// ends when the object goes. Where the file system cannot lock a folder,
+// the turn is had without a lock.
+class TArchiveTurn {
+ public:
+  // Waits for the turn, calling waiting (which may raise to give up) about
+  // every 20 ms meanwhile. Raises EInOutError when the folder cannot be
+  // opened.
+  static TArchiveTurn Take(const std::string& folder, const std::function<void()>& waiting);
+  // The turn, unless another run has it.
+  static std::optional<TArchiveTurn> TryTake(const std::string& folder);
+
+ private:
+  explicit TArchiveTurn(platform::TFileHandle folder) : folder_(std::move(folder)) {}
+  platform::TFileHandle folder_;
+};
 
 // One archive standing under its pending name, held. What happens to it when
 // the object goes without having been told: a new archive is deleted, an
@@ -37,6 +69,9 @@ class TPendingArchive {
  public:
   // A new archive that stands under PendingArchiveName(archive), held by hold.
   TPendingArchive(std::string archive, platform::TFileHandle hold);
+  // An archive's successor that stands under the pending name pending (in
+  // the archive's folder), held by hold.
+  TPendingArchive(std::string archive, std::string pending, platform::TFileHandle hold);
   // Sets an existing archive aside under its pending name, or holds it there
   // when it waits there already; nothing when it cannot be (it is held by a
   // run, or the pending name is taken).
@@ -54,6 +89,9 @@ class TPendingArchive {
   // something stands there; false then, and it stays pending. Raises
   // platform::EInOutError when the name cannot be given otherwise.
   bool InstallAs(const std::string& archive);
+  // Puts it in the place of Archive(), over what stands there. Raises
+  // platform::EInOutError when it cannot; it stays pending then.
+  void Replace();
   // Deletes it; false when that fails.
   bool Remove();
   // Leaves it pending, for the next run to settle.
@@ -72,15 +110,20 @@ class TPendingArchive {
 
 // Settles the pending archives that killed runs left in folder (ending with
 // "/"), as described above; a pending archive that a live run holds, or
-// whose fate the database cannot tell now, stays. Logs what it did; never
-// raises.
+// whose fate the database cannot tell now, stays, and so do the successors
+// of reused archives while another run has the folder's turn. Logs what it
+// did; never raises.
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log);
+// The same by a run that has the folder's turn.
+void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                           TLogObject* log, const TArchiveTurn& turn);
 
 // Readies the archive that a History row names for whatever opens it (a
 // restore, a repair). A run killed after its records were written and
-// before its archive took its name leaves the archive pending until the
-// next run in that folder; found so, the pending archives of the folder are
+// before its archive took its name (or replaced the reused one) leaves the
+// archive pending until the next run in that folder; found so, the pending
+// archives of the folder are
 // settled first as above, by the job database of connectionString, so that
 // the archive is found under its name. Does nothing otherwise; never raises.
 void SettleArchiveBeforeUse(const std::string& archive, const std::string& connectionString,

@@ -149,10 +149,15 @@ std::string WithThousands(std::uint64_t value) {
 // The classic ZIP format's limits, which every archive of the suite keeps.
 constexpr std::uint64_t kMaxEntries = 65534;
 
-// Whether anything at all stands under the name.
-bool NameTaken(const std::string& path) {
+// What identifies an archive as it stands (device, inode, size, time of
+// its last change); nothing when no archive stands there.
+std::optional<std::string> ArchiveState(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    return std::nullopt;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
 }
 
 // The full paths of the files a history recorded as archived.
@@ -252,6 +257,7 @@ void TBackup::RunJob(const std::string& jobId) {
   platform::Connection connection;
   auto finish = [&] {
     DiscardNewArchive(log.get());
+    turn_.reset();
     LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
     connection.Close();
   };
@@ -439,6 +445,25 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   }
   LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
 
+  const bool reuse = jobInfo.MaintType == "Reuse";
+  if (reuse) {
+    try {
+      TakeArchiveTurn(log, connection);
+    } catch (const ERunCancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      ++FErrors;
+      WriteToLog(kLogError,
+                 std::string("Error: Initializing the compression object failed. No archive file "
+                             "created: ") +
+                     error.what(),
+                 log);
+      FArchiveFile = "None";
+      return;
+    }
+    reusedBefore_ = ArchiveState(FArchiveFile);
+  }
+
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
     // A selection that failed leaves files out of the new archive whose only
     // copies the older archives may hold.
@@ -486,19 +511,27 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   FZip->OnFileChanged = [&changed](zip::TZarvo&, const std::string& name) { changed.insert(name); };
 
   LogTrace("Trace: Initializing the compression object....", log);
-  // A reused archive that exists is updated in place. Any other archive is
-  // new: it takes its pending name once complete and its own name only once
-  // the run is recorded (core/PendingArchives.h).
-  const bool update = jobInfo.MaintType == "Reuse" && NameTaken(FArchiveFile);
+  // A new archive takes its pending name once complete and its own name
+  // only once the run is recorded; so does a reused archive's successor,
+  // which then replaces the archive (core/PendingArchives.h).
   try {
-    PrepareZipForBackup(*FZip, update ? FArchiveFile : PendingArchiveName(FArchiveFile),
-                        jobInfo.Protected ? jobInfo.Pwd : std::string());
-    if (!update) ClaimNewArchive(jobInfo, log);
+    TestPoint("writer-set-up");
+    const std::string password = jobInfo.Protected ? jobInfo.Pwd : std::string();
+    if (reuse) {
+      PrepareZipForBackup(*FZip, FArchiveFile, password);
+      ClaimSuccessor();
+    } else {
+      PrepareZipForBackup(*FZip, PendingArchiveName(FArchiveFile), password);
+      ClaimNewArchive(jobInfo, log);
+    }
   } catch (const std::exception&) {
     ++FErrors;
     WriteToLog(kLogError,
                "Error: Initializing the compression object failed. No archive file created", log);
     FZip.reset();
+    // The history names no archive that this run did not make, except a
+    // reused one that stands as the older runs left it.
+    if (!ReusedArchiveStands()) FArchiveFile = "None";
     return;
   }
   LogTrace("Trace: Completed", log);
@@ -541,7 +574,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
                    WithThousands(static_cast<std::uint64_t>(left)) +
                    " bytes more. No archive file was created",
                log);
-    FArchiveFile = "None";
+    if (!ReusedArchiveStands()) FArchiveFile = "None";
     limitExceeded_ = true;
   } catch (const std::exception& error) {
     if (CancelRequested()) throw ERunCancelled();
@@ -552,10 +585,11 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     WriteToLog(kLogError, std::string("Error: ") + error.what(), log);
     // The writer installs its archive only when it is complete: nothing it
     // stored reached the disk, and a reused archive's entries of the same
-    // names are older copies. The run leaves no archive of its own.
+    // names are older copies. The run leaves no archive of its own; a
+    // reused one that stands as it was is still the one its runs name.
     std::fill(stored.begin(), stored.end(), -1);
     storedCount = 0;
-    FArchiveFile = "None";
+    if (!ReusedArchiveStands()) FArchiveFile = "None";
   }
 
   // The entries' names in the directory read back from the disk, in its
@@ -728,10 +762,13 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
   const std::string logFile = log != nullptr ? log->FileName() : std::string();
   try {
     TestPoint("writing-records");
+    // A successor's pending name holds the run's id: that id is recorded,
+    // or none.
     FHistoryId = InsertRunRecords(
         connection,
         THistoryRow{FHistoryId, jobId, now, FArchiveFile, status_, logFile, FJobInfo.Pwd},
-        historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun}, GenerateId);
+        historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun},
+        successor_ ? std::function<std::string()>() : GenerateId);
     recordsWritten_ = true;
     LogTrace("Trace: Success", log);
     InstallNewArchive(log, connection);
@@ -811,13 +848,10 @@ void TBackup::TidyDestination(const std::string& folder, TLogObject* log,
 }
 
 void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
-  const bool numbered = jobInfo.MaintType != "Reuse";
-  FZip->OnNameTaken = [this, numbered, baseName = jobInfo.FileName, log](
-                          zip::TZarvo&, const std::string&) -> std::string {
+  FZip->OnNameTaken = [this, baseName = jobInfo.FileName, log](zip::TZarvo&,
+                                                               const std::string&) -> std::string {
     // Another run of the job was quicker: the next free number is this
-    // run's. A reused name has no other.
-    if (!numbered)
-      throw platform::Exception("Another run made the archive \"" + FArchiveFile + "\" meanwhile");
+    // run's.
     FArchiveFile = NextFreeArchiveName(platform::ExtractFilePath(FArchiveFile), baseName,
                                        NumberOfArchive(FArchiveFile, baseName) + 1);
     LogTrace("Trace: The archive file name is now \"" + FArchiveFile + "\"", log);
@@ -828,9 +862,55 @@ void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
   };
 }
 
+void TBackup::TakeArchiveTurn(TLogObject* log, platform::Connection& connection) {
+  const std::string folder = platform::ExtractFilePath(FArchiveFile);
+  bool waiting = false;
+  turn_.emplace(TArchiveTurn::Take(folder, [&] {
+    if (!std::exchange(waiting, true))
+      LogTrace(
+          "Trace: Waiting for another run that writes the archive \"" + FArchiveFile + "\"....",
+          log);
+    ThrowIfCancelled();
+  }));
+  // A run that was killed meanwhile may have left the archive's successor.
+  SettlePendingArchives(folder, connection, log, *turn_);
+}
+
+void TBackup::ClaimSuccessor() {
+  const std::string successor = PendingArchiveName(FArchiveFile, FHistoryId);
+  FZip->SuccessorName = successor;
+  FZip->OnArchivePlaced = [this, successor](zip::TZarvo&, platform::TFileHandle hold) {
+    newArchive_.emplace(FArchiveFile, successor, std::move(hold));
+    successor_ = true;
+  };
+}
+
+bool TBackup::ReusedArchiveStands() const {
+  return reusedBefore_ && ArchiveState(FArchiveFile) == reusedBefore_;
+}
+
 bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connection) {
   if (!newArchive_) return true;
   TestPoint("records-written");
+  if (successor_) {
+    // Recorded: the successor takes the reused archive's place, and the
+    // folder's turn passes on.
+    bool replaced = true;
+    try {
+      newArchive_->Replace();
+    } catch (const std::exception& error) {
+      // It waits for the next run of the archive to put it in place.
+      WriteToLog(kLogError,
+                 "Error: The archive could not take its name \"" + FArchiveFile + "\" (" +
+                     error.what() + "). It was kept as \"" + newArchive_->PendingName() + "\"",
+                 log);
+      newArchive_->Keep();
+      replaced = false;
+    }
+    newArchive_.reset();
+    turn_.reset();
+    return replaced;
+  }
   std::string target = FArchiveFile;
   try {
     // Only a program other than this suite can have taken the name since

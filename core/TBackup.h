@@ -146,6 +146,14 @@ class TBackup {
   // Lets the writer place the new archive under its pending name, taking
   // the next free number when another run was quicker.
   void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
+  // Waits for the turn of the reused archive's folder, then settles what
+  // killed runs of it left.
+  void TakeArchiveTurn(TLogObject* log, platform::Connection& connection);
+  // Lets the writer place the reused archive's successor under its pending
+  // name, to replace the archive once the run is recorded.
+  void ClaimSuccessor();
+  // Whether the reused archive stands as it stood before this run wrote.
+  bool ReusedArchiveStands() const;
   // Gives the recorded run's new archive its name; false when it has to
   // wait for the next run.
   bool InstallNewArchive(TLogObject* log, platform::Connection& connection);
@@ -184,6 +192,14 @@ class TBackup {
   std::vector<THistoryFileRow> historyFiles_;
   // The run's new archive, under its pending name until the run is recorded.
   std::optional<TPendingArchive> newArchive_;
+  // newArchive_ is the successor of a reused archive.
+  bool successor_ = false;
+  // The folder's turn, held from before a reused archive is read until its
+  // successor is in place.
+  std::optional<TArchiveTurn> turn_;
+  // What identified the reused archive before the run wrote (size,
+  // modification time, inode); unset when there was none.
+  std::optional<std::string> reusedBefore_;
   // What the status says once the run is recorded.
   std::string completion_;
   // Older archives are to be deleted once this run is recorded.

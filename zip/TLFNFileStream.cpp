@@ -38,7 +38,10 @@ void TLFNFileStream::Close() {
     failure = std::current_exception();
   }
   if (!failure && Failed()) {
-    failure = std::make_exception_ptr(EWriteError("Stream write error"));
+    // An earlier write failed without raising: its reason is still known.
+    const std::string reason = LastErrorText();
+    failure = std::make_exception_ptr(
+        EWriteError(reason.empty() ? "Stream write error" : "Stream write error (" + reason + ")"));
   }
   if (!failure && FlushOnDestroy() && Written()) {
     try {

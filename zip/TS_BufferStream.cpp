@@ -195,7 +195,7 @@ std::int64_t TS_BufferStream::Seek(std::int64_t offset, int origin) {
       return target;
     }
   }
-  if (state_ == Writing && !FlushBuffer()) throw platform::Exception("Seek error");
+  if (state_ == Writing) FlushOrRaise();
   sourcePosition_ = source_->Seek(target, soFromBeginning);
   state_ = Idle;
   return sourcePosition_;

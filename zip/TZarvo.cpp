@@ -515,6 +515,9 @@ int TZarvo::Build() {
     else
       InstallNewArchive(run);
   } catch (...) {
+    // Every write the output did not take is said in the writer's own
+    // words, with the system's reason, wherever it failed.
+    const std::string reason = run.output ? run.Data().LastErrorText() : std::string();
     if (run.Multi()) {
       DiscardParts(run);
     } else {
@@ -522,7 +525,11 @@ int TZarvo::Build() {
       run.pending.reset();
     }
     restore();
-    throw;
+    try {
+      throw;
+    } catch (const EWriteError&) {
+      throw ENotEnoughRoom(reason);
+    }
   }
   restore();
   if (run.Multi()) FinishParts(run);
@@ -861,7 +868,7 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
     try {
       run.Data().WriteBuffer(prepared.data.data() + from, to - from);
     } catch (const EWriteError&) {
-      throw ENotEnoughRoom();
+      throw ENotEnoughRoom(run.Data().LastErrorText());
     }
     PumpMessages();
   };
@@ -951,7 +958,7 @@ bool TZarvo::AddStreamedFile(TRunState& run, const std::string& name,
     try {
       run.Data().WriteBuffer(block.data.data(), block.data.size());
     } catch (const EWriteError&) {
-      throw ENotEnoughRoom();
+      throw ENotEnoughRoom(run.Data().LastErrorText());
     }
     run.fileBytesRead += length;
     ReportRead(run, static_cast<std::size_t>(length), expected);
@@ -1068,7 +1075,7 @@ void TZarvo::WriteEncryptionHeader(TRunState& run, std::uint32_t crc) {
   try {
     run.Data().WriteBuffer(header, sizeof header);
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom();
+    throw ENotEnoughRoom(run.Data().LastErrorText());
   }
 }
 
@@ -1106,7 +1113,7 @@ void TZarvo::WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count)
   try {
     run.Data().WriteBuffer(bytes, count);
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom();
+    throw ENotEnoughRoom(run.Data().LastErrorText());
   }
   PumpMessages();
 }
@@ -1262,14 +1269,14 @@ void TZarvo::StartWriteback(TRunState& run) {
 
 void TZarvo::FinishOutput(TRunState& run) {
   const std::int64_t end = run.output->Position();
+  if (!run.output->FlushBuffer()) throw ENotEnoughRoom(run.output->LastErrorText());
+  // An entry given up at the end may have left bytes past the end record.
+  if (::ftruncate(run.output->GetHandle(), static_cast<off_t>(end)) != 0)
+    throw ENotEnoughRoom(std::string("truncate: ") + std::strerror(errno));
   try {
-    if (!run.output->FlushBuffer()) throw EWriteError("Stream write error");
-    // An entry given up at the end may have left bytes past the end record.
-    if (::ftruncate(run.output->GetHandle(), static_cast<off_t>(end)) != 0)
-      throw EWriteError(std::string("Stream write error (") + std::strerror(errno) + ")");
     run.output->Close();  // forces the data to disk and reports a failed close
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom();
+    throw ENotEnoughRoom(run.output->LastErrorText());
   }
   run.output.reset();
 }
@@ -1288,6 +1295,11 @@ void TZarvo::InstallNewArchive(TRunState& run) {
         throw EFCreateError("Cannot create file " + next + " (not in the archive's folder)");
       FZipName = std::move(next);
     }
+  } else if (!SuccessorName.empty()) {
+    if (platform::ExtractFilePath(SuccessorName) != folder)
+      throw EFCreateError("Cannot create file " + SuccessorName + " (not in the archive's folder)");
+    run.pending->PlaceOver(platform::ExtractFileName(SuccessorName));
+    FZipName = SuccessorName;
   } else {
     run.pending->PlaceOver(platform::ExtractFileName(FZipName));
   }

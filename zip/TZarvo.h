@@ -201,6 +201,11 @@ class TZarvo : public TUnzarvo {
   // or raises to give up, which fails the run and leaves nothing behind;
   // ZipName becomes the name the archive took.
   std::function<std::string(TZarvo& sender, const std::string& takenName)> OnNameTaken;
+  // When set (a name in the folder of ZipName) and OnNameTaken is not, a
+  // single-file run puts its finished archive under this name, over what
+  // stands there, instead of over ZipName, which stays as it was for the
+  // caller to replace once it may; ZipName becomes this name.
+  std::string SuccessorName;
   // Fired once the new archive of a single-file run stands under ZipName,
   // with a descriptor of it that keeps it locked against the sweep of
   // temporary files while the handler keeps it. It must not raise.

@@ -87,6 +87,11 @@ class EBiggerThanUncompressed : public platform::Exception {
 class ENotEnoughRoom : public platform::Exception {
  public:
   ENotEnoughRoom() : platform::Exception(texts::NotEnoughRoom) {}
+  // With the system's reason (a full disk, ...) after the text.
+  explicit ENotEnoughRoom(const std::string& reason)
+      : platform::Exception(reason.empty()
+                                ? std::string(texts::NotEnoughRoom)
+                                : std::string(texts::NotEnoughRoom) + " (" + reason + ")") {}
 };
 
 class ECantWriteUCF : public platform::Exception {

@@ -1083,9 +1083,10 @@ TEST_F(BackupEngineTest, RunjobPrintsTheRunAndAFailedCompressionDeletesNothing) 
     // The first run's archive and history are still there.
     EXPECT_TRUE(UnzipPasses(histories[0][1]));
     EXPECT_EQ(ArchivedFiles(histories[0][0]).size(), 6u);
-    // The failed run made no archive, and its history names none: no name
-    // of another run's archive, and no file left under a name of its own.
-    EXPECT_EQ(histories[1][1], "None");
+    // The failed run made no archive, and its history names none of its
+    // own: no file left under a name of its own, no name of another run's
+    // archive, except a reused one, which stands as the first run left it.
+    EXPECT_EQ(histories[1][1], maintenance == std::string("Reuse") ? histories[0][1] : "None");
     EXPECT_FALSE(fs::exists(ArchivePath("DAILY0002.vmq")));
     EXPECT_TRUE(SuiteLeftovers(dest_).empty());
   }
@@ -1205,6 +1206,45 @@ TEST_F(RecordsTest, ARunOnAFullDestinationRecordsNoArchive) {
     ASSERT_EQ(histories.size(), 1u);
     EXPECT_EQ(histories[0][1], "None");
     EXPECT_TRUE(fs::is_empty(dest_)) << testsupport::FolderNames(dest_).front();
+  }
+}
+
+// A destination that fills up while an archive is written: the log names
+// the system's reason after the writer's own words, for a new archive and for
+// the update of a reused one. The reused archive stands as it was, and the
+// failed run's history names it, as the older run's does.
+TEST_F(RecordsTest, AFullDestinationSaysWhyAndLeavesAReusedArchiveAsItWas) {
+  const SmallFileSystem small(dest_);
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  for (const char* maintenance : {"Manual", "Reuse"}) {
+    SCOPED_TRACE(maintenance);
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    for (const auto& entry : fs::directory_iterator(dest_)) fs::remove_all(entry.path());
+    fs::remove(tree_ / "big.bin");
+    JobRow job;
+    job.maintType = maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    const RunOutcome first = Run();
+    ASSERT_EQ(first.status, "Success");
+    const std::string before = ReadFile(first.archive);
+
+    MakeFile("big.bin", RandomBytes(3 << 20, 31));
+    const RunOutcome failed = Run();
+    EXPECT_EQ(failed.status.rfind("0 Error(s)", 0), std::string::npos) << failed.status;
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), 2u);
+    const std::string log = ReadFile(histories[1][3]);
+    EXPECT_NE(log.find("Error: Not enough room to write archive (write: No space left on device)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(histories[1][1], maintenance == std::string("Reuse") ? first.archive : "None");
+    EXPECT_EQ(ArchivedFiles(histories[1][0]).size(), 0u);
+    EXPECT_EQ(ReadFile(first.archive), before);
+    ExpectConsistent();
   }
 }
 
@@ -1491,6 +1531,150 @@ TEST_F(RecordsTest, RestoringARunKilledBeforeItsArchiveTookItsNameFindsTheArchiv
   EXPECT_THROW(restore(archive), platform::Exception);
   EXPECT_FALSE(fs::exists(core::PendingArchiveName(archive)));
   ExpectConsistent();
+}
+
+// Three runs of a job with a reused archive, started together before it has
+// one, again and again: every run succeeds with its archive in place and
+// sound, and nothing of the suite's stays hidden, also after one more run.
+TEST_F(RecordsTest, OverlappingFirstRunsOfAReusedArchiveLeaveNothingHidden) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 41));
+  const std::string archive = ArchivePath("REUSED.vmq");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    StartOver();
+    JobRow job;
+    job.maintType = "Reuse";
+    job.maintFile = "REUSED";
+    AddJob(job);
+    AddFolder(tree_);
+    std::string statuses[3];
+    std::thread runs[3];
+    for (int i = 0; i < 3; ++i) {
+      runs[i] = std::thread([&, i] {
+        core::TBackup backup(kJob, nullptr);
+        statuses[i] = backup.Status();
+      });
+    }
+    for (auto& run : runs) run.join();
+    for (const std::string& status : statuses) EXPECT_EQ(status, "Success");
+    const auto histories = Histories();
+    EXPECT_EQ(histories.size(), 3u);
+    for (const auto& history : histories) {
+      EXPECT_EQ(history[1], archive);
+    }
+    EXPECT_TRUE(UnzipPasses(archive));
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+    EXPECT_EQ(Run().status, "Success");
+    ExpectConsistent();
+  }
+}
+
+// A run of a job with a reused archive, killed at each point where a run
+// can die, after a run that archived other contents of one file: the
+// archive holds what the newest recorded run describes. A run killed once
+// it was recorded leaves the archive's successor, which a restore puts in
+// place before it reads; the next run settles whatever is left.
+TEST_F(RecordsTest, AKilledRunLeavesAReusedArchiveAsItsNewestRecordedRunDescribes) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 43));
+  const std::string archive = ArchivePath("WEEKLY.vmq");
+  const fs::path changing = tree_ / "c.txt";
+  const std::string killedContents = "c.txt as the run that is killed finds it";
+  const auto expectNewestRunHeld = [&] {
+    const std::string recorded =
+        db_.Scalar("SELECT FileSize FROM HistoryFiles WHERE FileName = 'c.txt' AND HistoryId = '" +
+                   LatestHistoryId() + "'");
+    const auto held =
+        RunCommand("unzip -p " + ShellQuote(archive) + " " + ShellQuote(changing.string()));
+    EXPECT_EQ(std::stod(recorded), static_cast<double>(held.output.size())) << held.output;
+  };
+  const std::vector<std::string> points = {"compressing:2",
+                                           "writer-set-up",
+                                           "writing-records",
+                                           "history-files-written",
+                                           "run-records-before-commit",
+                                           "records-written"};
+  for (const bool named : {false, true}) {
+    for (const std::string& point : points) {
+      SCOPED_TRACE(point + (named ? ", named temporary files" : ""));
+      StartOver();
+      JobRow job;
+      job.maintType = "Reuse";
+      job.maintFile = "WEEKLY";
+      AddJob(job);
+      AddFolder(tree_);
+      MakeFile("c.txt", "short");
+      ASSERT_EQ(Run().status, "Success");
+      MakeFile("c.txt", killedContents);
+
+      const auto result = RunTool(kJob, point, named);
+      EXPECT_EQ(result.output.find("Status:"), std::string::npos) << result.output;
+      const bool recorded = point == "records-written";
+      EXPECT_EQ(Histories().size(), recorded ? 2u : 1u);
+      if (recorded) {
+        const fs::path out = db_.Folder() / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        zip::TZarvo zip;
+        ASSERT_NO_THROW(core::RestoreFileFromArchive("", changing.string(), Slash(out), nullptr,
+                                                     zip, archive, true, false));
+        EXPECT_EQ(ReadFile(out / "c.txt"), killedContents);
+      }
+      expectNewestRunHeld();
+      ExpectConsistent(false);
+
+      EXPECT_EQ(Run().status, "Success");
+      expectNewestRunHeld();
+      ExpectConsistent();
+    }
+  }
+}
+
+// A writer that cannot be set up: the run fails with one error, and its
+// history names no archive that the run did not make; a reused archive
+// that stands as the older run left it is still named, as that run names it.
+TEST_F(RecordsTest, AWriterThatCannotBeSetUpRecordsNoArchiveOfItsOwn) {
+  core::SetTestPointHook(CallTestPointAction);
+  struct Unhook {
+    ~Unhook() {
+      core::SetTestPointHook(nullptr);
+      TestPointAction() = nullptr;
+    }
+  } unhook;
+  struct Case {
+    const char* maintenance;
+    bool earlierRun;
+    std::string archive;
+  };
+  for (const Case& test :
+       {Case{"Manual", false, "None"}, Case{"Manual", true, "None"}, Case{"Reuse", false, "None"},
+        Case{"Reuse", true, ArchivePath("WEEKLY.vmq")}}) {
+    SCOPED_TRACE(std::string(test.maintenance) + (test.earlierRun ? " after a run" : ""));
+    StartOver();
+    JobRow job;
+    job.maintType = test.maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    if (test.earlierRun) {
+      ASSERT_EQ(Run().status, "Success");
+    }
+    TestPointAction() = [](std::string_view point) {
+      if (point == "writer-set-up") throw platform::Exception("no writer");
+    };
+    const RunOutcome run = Run();
+    TestPointAction() = nullptr;
+    EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+    EXPECT_EQ(run.archive, test.archive);
+    const auto histories = Histories();
+    ASSERT_EQ(histories.size(), test.earlierRun ? 2u : 1u);
+    EXPECT_EQ(histories.back()[1], test.archive);
+    EXPECT_NE(ReadFile(histories.back()[3])
+                  .find("Error: Initializing the compression object failed. No archive file "
+                        "created"),
+              std::string::npos);
+    EXPECT_EQ(ArchivedFiles(histories.back()[0]).size(), 0u);
+    ExpectConsistent();
+  }
 }
 
 // Cancels the run at its Nth status report, texts and percentages alike.

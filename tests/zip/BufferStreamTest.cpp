@@ -239,14 +239,15 @@ TEST(FileStream, WritingToAFullDeviceRaises) {
     EXPECT_THROW(stream.Close(), zip::EWriteError);  // an earlier failure is not forgotten
   }
   {
-    // Pending bytes that cannot go out stop a move and a read as well.
+    // Pending bytes that cannot go out stop a move and a read as well, and
+    // the move says why.
     TLFNFileStream stream("/dev/full", 8192, false, zip::fmOpenWrite);
     stream.WriteBuffer("ten bytes!");
     try {
       stream.Seek(0, zip::soFromBeginning);
       FAIL() << "no error";
-    } catch (const platform::Exception& error) {
-      EXPECT_STREQ(error.what(), "Seek error");
+    } catch (const zip::EWriteError& error) {
+      EXPECT_STREQ(error.what(), "Stream write error (write: No space left on device)");
     }
     stream.WriteBuffer("more");
     char byte = 0;
