@@ -178,6 +178,22 @@ TEST_F(LoadJobTest, BackThenStartKeepsTheEdits) {
   EXPECT_TRUE(C<QRadioButton>(window, "rbComplete")->isChecked());
 }
 
+// A job database that cannot be written, made before the indexes by run
+// and by name in any letter case: the wizard's upgrades leave the indexes
+// for later, and the job is read.
+TEST_F(LoadJobTest, AJobDatabaseThatCannotBeWrittenIsRead) {
+  Sqlite(StoredJob().Insert() +
+         "DROP INDEX IxHistoryId; DROP INDEX IxFileName; "
+         "CREATE INDEX IxFileName ON HistoryFiles (FileName);");
+  const testsupport::ImmutableFile immutable(db_.DataFile());
+  if (!immutable.InPlace()) GTEST_SKIP() << "making a file immutable needs root";
+  TfrmKestrin window;
+  StartEditing(window, "J1");
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(window.ActivePage(), TfrmKestrin::pgJobName);
+  EXPECT_EQ(C<QLineEdit>(window, "edtJobName")->text(), "Documents");
+}
+
 TEST_F(LoadJobTest, UnknownJobShowsBothMessagesAndFails) {
   ExpectMessages(2);
   TfrmKestrin window;
