@@ -2,9 +2,13 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 
 #include "platform/Exception.h"
 #include "zip/TUnzarvo.h"
+#include "zip/ZipExceptions.h"
+#include "zip/ZipSignatures.h"
 
 namespace sorvane {
 
@@ -17,6 +21,26 @@ double RoundHalfEven(double value) {
   const double rounded = std::nearbyint(value);
   std::fesetround(old);
   return rounded;
+}
+
+// Whether the file begins as an archive does: with an entry's local header.
+bool BeginsWithLocalHeader(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  unsigned char bytes[4] = {};
+  if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  const std::uint32_t signature =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return signature == zip::LocalSignature();
+}
+
+// The message for an archive that cannot be read, with the cause when it is
+// known.
+platform::Exception NotValidBackup(const std::string& archiveFile, const std::string& cause) {
+  return platform::Exception("The file \"" + archiveFile +
+                             "\" does not appear to be a valid  backup file. Attempt to repair "
+                             "the file using the \"Repair Backup File\" option under the "
+                             "\"Tools\" menu of the Main Console" +
+                             (cause.empty() ? std::string() : "\r\n\r\n" + cause));
 }
 
 }  // namespace
@@ -66,11 +90,16 @@ TArchiveContents ReadArchiveContents(const std::string& archiveFile) {
                                   zip::HostUsesBackslashes(entry.HostSystem())});
     }
     if (count > 0) contents.firstEntryEncrypted = reader.EntryIsEncrypted(0);
+  } catch (const zip::EZip64Archive& error) {
+    throw NotValidBackup(archiveFile, error.what());
+  } catch (const zip::ENotAZipFile&) {
+    // No end record: a file that begins as an archive was cut short.
+    throw NotValidBackup(archiveFile, BeginsWithLocalHeader(archiveFile)
+                                          ? "The end of the archive is missing: its directory "
+                                            "and end record are not in the file"
+                                          : "");
   } catch (const std::exception&) {
-    throw platform::Exception("The file \"" + archiveFile +
-                              "\" does not appear to be a valid  backup file. Attempt to repair "
-                              "the file using the \"Repair Backup File\" option under the "
-                              "\"Tools\" menu of the Main Console");
+    throw NotValidBackup(archiveFile, "");
   }
   if (contents.entries.empty())
     throw platform::Exception("No files were found in the backup file \"" + archiveFile + "\"");

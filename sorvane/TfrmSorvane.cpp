@@ -104,12 +104,6 @@ std::vector<std::string> NameComponents(const std::string& name, bool backslashS
   return parts;
 }
 
-// A component that leaves the folder it is in, or that the system would
-// read shorter than it is stored.
-bool UnsafeComponent(const std::string& part) {
-  return part == "." || part == ".." || part.find('\0') != std::string::npos;
-}
-
 // A name inside a message: on one line, every byte visible.
 std::string Shown(std::string_view name) {
   return platform::PrintableText(name);
@@ -967,10 +961,11 @@ std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& r
   const bool backslash = item->data(kBackslashRole).toBool();
   const std::string entry = folder + name;
 
-  const std::vector<std::string> parts = NameComponents(entry, backslash);
-  if (std::any_of(parts.begin(), parts.end(), UnsafeComponent)) {
-    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
-    return std::nullopt;
+  for (const std::string& part : NameComponents(entry, backslash)) {
+    if (const std::string why = zip::ComponentRefusal(part); !why.empty()) {
+      refusal = "The stored name \"" + Shown(entry) + "\" " + why;
+      return std::nullopt;
+    }
   }
   zip::TExtractTarget target;
   if (rbOriginal_->isChecked()) {
@@ -983,8 +978,8 @@ std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& r
     target =
         zip::ExtractTargetFor(destDir_, "", chkBuildPath_->isChecked(), folder, name, backslash);
   }
-  if (target.refused) {
-    refusal = "The stored name \"" + Shown(entry) + "\" leads outside the destination folder";
+  if (!target.refusal.empty()) {
+    refusal = "The stored name \"" + Shown(entry) + "\" " + target.refusal;
     return std::nullopt;
   }
   return target;
@@ -1010,6 +1005,8 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
     if (const auto* link = dynamic_cast<const zip::ELinkInTheWay*>(&error)) {
       message +=
           ": \"" + Shown(link->Link()) + "\" is a symbolic link, which a restore does not follow";
+    } else {
+      message += ": " + Shown(error.what());  // the step that failed and the system's reason
     }
     SetFileStatus(QString::number(stError), Q(message), row);
     ++FErrorCount;

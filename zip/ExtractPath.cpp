@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/Paths.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/TextUtils.h"
 #include "zip/ZipUtils.h"
 
 namespace zip {
@@ -32,13 +35,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// A NUL byte would end the name where the system reads it, so the file
-// written would not be the one stored. Every other byte, a newline or an
-// escape character too, is a byte a Linux name may hold.
-bool HasNulByte(std::string_view part) {
-  return part.find('\0') != std::string_view::npos;
-}
-
 // Adds the components of a "/"-separated path; "." and empty ones say
 // nothing and are dropped, ".." and a NUL byte refuse the target.
 void AddParts(TExtractTarget& target, std::string_view path) {
@@ -47,14 +43,14 @@ void AddParts(TExtractTarget& target, std::string_view path) {
     const std::string_view part = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == ".." || HasNulByte(part)) target.refused = true;
+    if (target.refusal.empty()) target.refusal = ComponentRefusal(part);
     target.parts.emplace_back(part);
   }
 }
 
 void AddFileName(TExtractTarget& target, const std::string& name) {
   if (name.empty()) return;
-  if (name == "." || name == ".." || HasNulByte(name)) target.refused = true;
+  if (target.refusal.empty()) target.refusal = ComponentRefusal(name);
   target.parts.push_back(name);
   target.hasFile = true;
 }
@@ -73,6 +69,17 @@ std::string SystemReason() {
 }
 
 }  // namespace
+
+std::string ComponentRefusal(std::string_view part) {
+  if (part == "..")
+    return "holds a \"..\" component, which could lead outside the destination folder";
+  if (part == ".") return "holds a \".\" component, which names no file of its own";
+  // Every other byte, a newline or an escape character too, is a byte a
+  // Linux name may hold.
+  if (part.find('\0') != std::string_view::npos)
+    return "holds a NUL byte, which ends a name where the system reads it";
+  return {};
+}
 
 std::string TExtractTarget::FolderName() const {
   const std::size_t folders = parts.size() - (hasFile ? 1 : 0);
@@ -160,13 +167,19 @@ TTargetFolder& TTargetFolder::operator=(TTargetFolder&& other) noexcept {
 }
 
 TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
-  if (target.refused) {
-    throw ETargetRefused("The stored name " + target.FullName() +
-                         " leads outside the destination folder");
+  // Shown printable: a NUL byte in a message would end it before its reason.
+  if (!target.refusal.empty()) {
+    throw ETargetRefused("The stored name " + platform::PrintableText(target.FullName()) + " " +
+                         target.refusal);
   }
   const std::string start = target.absolute ? "/" : target.base.empty() ? "." : target.base;
   TTargetFolder folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.IsOpen() && create && errno == ENOENT && ForceFolders(start)) {
+  if (!folder.IsOpen() && create && errno == ENOENT) {
+    // Why the folder could not be made, not the "no such file" of the open
+    // before it.
+    std::error_code error;
+    std::filesystem::create_directories(platform::ExcludeTrailingPathDelimiter(start), error);
+    if (error) throw ETargetRefused("Cannot create folder " + start + " (" + error.message() + ")");
     folder = TTargetFolder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (!folder.IsOpen()) {
@@ -185,8 +198,11 @@ TTargetFolder OpenTargetFolder(const TExtractTarget& target, bool create) {
     }
     if (!next.IsOpen()) {
       if (create && ::mkdirat(folder.Handle(), part, 0777) != 0 && errno != EEXIST) {
-        throw ETargetRefused("Cannot create folder " + start + "/" + Joined(target.parts, i + 1) +
-                             " (" + SystemReason() + ")");
+        const std::string reason = SystemReason();
+        throw ETargetRefused("Cannot create folder " +
+                             platform::IncludeTrailingPathDelimiter(start) +
+                             platform::ExcludeTrailingPathDelimiter(Joined(target.parts, i + 1)) +
+                             " (" + reason + ")");
       }
       next = TTargetFolder(
           ::openat(folder.Handle(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -236,7 +252,8 @@ bool StillLinked(const TTargetFolder& folder) {
 }  // namespace
 
 std::shared_ptr<const TTargetFolder> TTargetFolderCache::Open(const TExtractTarget& target) {
-  if (target.refused) return std::make_shared<TTargetFolder>(OpenTargetFolder(target, true));
+  if (!target.refusal.empty())
+    return std::make_shared<TTargetFolder>(OpenTargetFolder(target, true));
   std::string key = FolderKey(target);
   if (folder_ && key == key_ && StillLinked(*folder_)) return folder_;
   folder_.reset();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct TExtractTarget {
   std::vector<std::string> parts;  // folders below base, then the file name when there is one
   bool absolute = false;           // parts start at "/"
   bool followExisting = false;     // the existing folders of parts may be symbolic links
-  bool refused = false;            // the stored name is not allowed (a ".." or a NUL byte)
+  std::string refusal;             // why the stored name is not allowed; empty when it is
   bool hasFile = false;            // the last part is a file name
 
   // The path as text, for events and messages.
@@ -34,6 +35,12 @@ struct TExtractTarget {
   std::string FolderName() const;
   const std::string& FileName() const;
 };
+
+// Why one component of a stored name is refused, as words that follow the
+// name in a message; empty when it is not. A ".." could climb out of the
+// destination, a NUL byte would end the name where the system reads it, and
+// "." names nothing of its own.
+std::string ComponentRefusal(std::string_view part);
 
 // The target of an entry with the given stored folder ("" or ending in "/")
 // and file name ("" for a folder entry). With backslashSeparates (names

@@ -111,6 +111,12 @@ TEST_F(ArchiveLoadingTest, UnreadableAndEmptyArchivesKeepTheStartPageWithTheirMe
   WriteFile(machine_ / "text.vmq", "this is not an archive at all, just some words\n");
   Shell(machine_.Temp(),
       "python3 -c \"import zipfile; zipfile.ZipFile('empty.vmq', 'w').close()\"");
+  // Info-ZIP writes standard input with ZIP64 records, not knowing its size.
+  Shell(machine_.Temp(), "echo x | zip -q zip64.vmq -");
+  // A sound archive cut short, as a full disk leaves it.
+  Shell(machine_ / "src", "zip -qr ../whole.vmq plain.txt docs");
+  const std::string whole = testsupport::ReadFile(machine_ / "whole.vmq");
+  WriteFile(machine_ / "cut.vmq", whole.substr(0, whole.size() / 2));
   const struct {
     const char* archive;
     std::string message;
@@ -122,6 +128,15 @@ TEST_F(ArchiveLoadingTest, UnreadableAndEmptyArchivesKeepTheStartPageWithTheirMe
                         (machine_ / "empty.vmq").string() + "\""},
       {"missing.vmq", "Loading the backup file caused an error: The file \"" +
                           (machine_ / "missing.vmq").string() + kNotValid},
+      // The cause follows where the reader knows it.
+      {"zip64.vmq", "Loading the backup file caused an error: The file \"" +
+                        (machine_ / "zip64.vmq").string() + kNotValid +
+                        "\r\n\r\nZIP64 archives are not supported: the archive uses ZIP64 "
+                        "records"},
+      {"cut.vmq", "Loading the backup file caused an error: The file \"" +
+                      (machine_ / "cut.vmq").string() + kNotValid +
+                      "\r\n\r\nThe end of the archive is missing: its directory and end record "
+                      "are not in the file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);

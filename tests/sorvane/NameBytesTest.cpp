@@ -312,9 +312,11 @@ TEST_F(NameBytesTest, AHostileArchiveStillWritesNothingOutsideTheDestination) {
     codes.push_back(wizard->FileCell(row, TfrmSorvane::colStatus).toStdString());
   EXPECT_EQ(codes, (std::vector<std::string>{"3", "3", "3", "3", "1"}));
   EXPECT_EQ(wizard->FileCell(1, TfrmSorvane::colMessage).toStdString(),
-            "The stored name \"../escape.txt\" leads outside the destination folder");
+            "The stored name \"../escape.txt\" holds a \"..\" component, which could lead "
+            "outside the destination folder");
   EXPECT_EQ(wizard->FileCell(4, TfrmSorvane::colMessage).toStdString(),
-            "The stored name \"cut\\x00short.txt\" leads outside the destination folder");
+            "The stored name \"cut\\x00short.txt\" holds a NUL byte, which ends a name where "
+            "the system reads it");
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(machine_ / "escape.txt"));
   EXPECT_FALSE(fs::exists(machine_ / "up.txt"));

@@ -309,8 +309,12 @@ TEST_F(RestoreRunTest, HostileEntriesNeverLeaveTheDestination) {
     wizard->cbRestoreClick();
     EXPECT_EQ(wizard->FileCell(RowOf(*wizard, "a/../../x"), TfrmSorvane::colStatus), "3");
     EXPECT_EQ(Message(*wizard, "a/../../x"),
-              "The stored name \"a/../../x\" leads outside the destination folder");
+              "The stored name \"a/../../x\" holds a \"..\" component, which could lead "
+              "outside the destination folder");
     EXPECT_EQ(wizard->FileCell(RowOf(*wizard, "./dot/y"), TfrmSorvane::colStatus), "3");
+    EXPECT_EQ(Message(*wizard, "./dot/y"),
+              "The stored name \"./dot/y\" holds a \".\" component, which names no file of its "
+              "own");
     EXPECT_EQ(wizard->FileCell(RowOf(*wizard, escape), TfrmSorvane::colStatus), "3");
     EXPECT_EQ(ReadFile(out_ / "docs/Case.txt"), "upper");
     EXPECT_EQ(ReadFile(out_ / "docs/case.txt"), "lower");
@@ -580,6 +584,43 @@ TEST_F(RestoreRunTest, ALinkInTheDestinationIsRefusedAndNamed) {
                 out_.string() + "/docs\" is a symbolic link, which a restore does not follow");
   EXPECT_EQ(testsupport::FolderNames(elsewhere), std::vector<std::string>{});
   ExpectSame(out_ / "top.bin", src_ / "top.bin");
+}
+
+// A destination that cannot be written: the row says the system's reason,
+// into a chosen folder and to the original locations alike.
+TEST_F(RestoreRunTest, ADestinationThatCannotBeWrittenSaysWhy) {
+  Shell(src_, "zip -q ../relative.vmq docs/a.txt");
+  const fs::path original = machine_ / "original";
+  fs::create_directories(original / "docs");
+  WriteFile(original / "docs/a.txt", "first file\n");
+  {
+    zip::TZarvo writer;
+    core::PrepareZipForBackup(writer, (machine_ / "absolute.vmq").string(), "");
+    writer.SetFilesList(std::vector<std::string>{(original / "docs/a.txt").string()});
+    ASSERT_EQ(writer.CompressFiles(), 1);
+  }
+  fs::remove_all(original / "docs");
+  const struct {
+    const char* archive;
+    Destination destination;
+    std::string entry;
+    fs::path locked;  // made immutable: no folder can be made in it
+  } cases[] = {
+      {"relative.vmq", Destination::FolderWithPaths, "docs/a.txt", out_},
+      {"absolute.vmq", Destination::Original, (original / "docs/a.txt").string(), original},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    auto wizard = FilesPage(machine_ / c.archive, c.destination);
+    testsupport::ImmutableFile immutable(c.locked);
+    if (!immutable.InPlace()) GTEST_SKIP() << "the file system has no immutable folders";
+    wizard->cbRestoreClick();
+    EXPECT_EQ(Codes(*wizard), std::vector<std::string>{"3"});
+    EXPECT_EQ(Message(*wizard, c.entry),
+              "Creating the destination directory \"" + (c.locked / "docs").string() +
+                  "/\" failed: Cannot create folder " + (c.locked / "docs").string() +
+                  " (Operation not permitted)");
+  }
 }
 
 TEST_F(RestoreRunTest, RemoveAndViewErrors) {

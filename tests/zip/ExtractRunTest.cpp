@@ -109,7 +109,7 @@ TEST(ExtractTarget, FoldersRootsAndDrivesGiveTheseTargets) {
   for (const auto& c : cases) {
     const zip::TExtractTarget target =
         zip::ExtractTargetFor(c.dest, c.root, c.recreate, c.folder, c.name, c.dosHost);
-    EXPECT_EQ(target.refused ? "refused" : target.FullName(), c.expected)
+    EXPECT_EQ(target.refusal.empty() ? target.FullName() : "refused", c.expected)
         << c.folder << c.name << " to " << c.dest;
   }
 }
@@ -383,6 +383,33 @@ TEST(ExtractTarget, ALinkInTheWayIsNamed) {
   EXPECT_EQ(testsupport::ErrorMessage<zip::ETargetRefused>(
                 [&] { zip::OpenTargetFolder(throughFile, true); }),
             "Cannot open folder " + (dest / "file").string() + " (Not a directory)");
+}
+
+// A destination folder that cannot be made says the system's reason for
+// it, not the "no such file" of looking for it first.
+TEST(ExtractRun, ADestinationThatCannotBeMadeSaysWhy) {
+  TempDir sandbox;
+  fs::create_directories(sandbox / "locked");
+  const fs::path archive = sandbox / "a.zip";
+  zipbuilder::Write(archive, {Entry{"a.txt", "one"}, Entry{"docs/b.txt", "two"}});
+  testsupport::ImmutableFile locked(sandbox / "locked");
+  if (!locked.InPlace()) GTEST_SKIP() << "the file system has no immutable folders";
+
+  zip::TUnzarvo reader;
+  std::map<std::string, std::string> causes;
+  reader.OnSkippingFile = [&](zip::TUnzarvo& r, zip::TSkipReason reason, const std::string&,
+                              int index, bool&) {
+    EXPECT_EQ(reason, zip::srCreateError);
+    causes[r.GetEntryFullName(index)] = r.MessageText();
+  };
+  const fs::path dest = sandbox / "locked/out";
+  reader.SetZipName(archive.string());
+  reader.SetDestDir(dest.string());
+  reader.RecreateDirs = true;
+  reader.DoAll = true;
+  EXPECT_EQ(reader.ExtractFiles(), 0);
+  const std::string cause = "Cannot create folder " + dest.string() + " (Operation not permitted)";
+  EXPECT_EQ(causes, (std::map<std::string, std::string>{{"a.txt", cause}, {"docs/b.txt", cause}}));
 }
 
 TEST(ExtractRun, AbsoluteNamesWithAnEmptyDestinationGoWhereTheyCameFrom) {
@@ -978,7 +1005,8 @@ TEST(ExtractRun, EachFailedEntrySaysItsCause) {
   const fs::path archive = sandbox / "a.zip";
   zipbuilder::Write(archive,
                     {longer, shorter, shorterDeflated, crc, Entry{"blocker/inner.txt", "x"},
-                     Entry{"link/x.txt", "y"}, Entry{"../up.txt", "z"}, Entry{"fine.txt", "fine"}});
+                     Entry{"link/x.txt", "y"}, Entry{"../up.txt", "z"}, Entry{"dot/.", "d"},
+                     Entry{std::string("nul\0.txt", 8), "n"}, Entry{"fine.txt", "fine"}});
 
   zip::TUnzarvo reader;
   std::map<std::string, std::string> causes;
@@ -1009,9 +1037,15 @@ TEST(ExtractRun, EachFailedEntrySaysItsCause) {
       {"crc.txt", crcText},
       {"blocker/inner.txt", "Cannot open folder " + dest.string() + "/blocker (Not a directory)"},
       {"link/x.txt", "A symbolic link stands in the way: " + dest.string() + "/link"},
+      // A refused name says which of its components is refused.
       {"../up.txt", "The stored name " + dest.string() +
-                        "/../up.txt leads outside the destination "
-                        "folder"},
+                        "/../up.txt holds a \"..\" component, which could lead outside the "
+                        "destination folder"},
+      {"dot/.", "The stored name " + dest.string() +
+                    "/dot/. holds a \".\" component, which names no file of its own"},
+      {std::string("nul\0.txt", 8), "The stored name " + dest.string() +
+                                        "/nul\\x00.txt holds a NUL byte, which ends a name "
+                                        "where the system reads it"},
   };
   EXPECT_EQ(causes, expected);
   // Equal CRCs: the sizes are what differs.
