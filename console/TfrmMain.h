@@ -22,6 +22,7 @@
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/Settings.h"
+#include "core/ZipUtilities.h"
 #include "platform/Exception.h"
 #include "platform/UiHook.h"
 
@@ -262,7 +263,10 @@ class TfrmMain : public QMainWindow {
   QString FRunStatusText;
   void Trace(const std::string& text) const;
   void Error(const std::string& text) const;
-  void RepairArchive(const std::string& archive);
+  // historyId: the run whose archive it is, or empty.
+  void RepairArchive(const std::string& archive, const std::string& historyId);
+  std::string EndMissingText(const std::string& archive, const std::string& historyId,
+                             const core::TRepairOutcome& outcome) const;
   // The steps of DeleteHistoryExecute. AskAboutArchive answers nothing when
   // the user abandoned the deletion, else whether to delete the archive;
   // DeleteHistoryRows the failure's message, empty when the rows went;

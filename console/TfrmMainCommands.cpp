@@ -1,7 +1,9 @@
 // The main window's commands that act on a run of the open job or on an
 // archive, and those of the Logging and Help menus.
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <span>
 
 #include "console/THistoryDeletion.h"
@@ -68,29 +70,58 @@ void TfrmMain::Error(const std::string& text) const {
   core::WriteToLog(core::kLogError, text, Log());
 }
 
-void TfrmMain::RepairArchive(const std::string& archive) {
+void TfrmMain::RepairArchive(const std::string& archive, const std::string& historyId) {
   std::string failure;
-  int leftOut = 0;
+  core::TRepairOutcome outcome;
   {
     platform::BusyCursor busy;
     try {
-      leftOut = core::RepairBackupFile(archive, Log());
+      outcome = core::RepairBackupFile(archive, Log());
     } catch (const std::exception& error) {
       failure = error.what();
     }
   }
-  if (failure.empty()) {
-    // Damaged files are left out of the repaired archive: the log names
-    // each, and the message says how many.
-    platform::ShowInformation(
-        "The backup repair completed successfully" +
-        (leftOut == 0 ? std::string()
-                      : "\r\n\r\n" + std::to_string(leftOut) +
-                            " damaged file(s) were left out of the repaired backup file"));
-  } else {
+  if (!failure.empty()) {
     platform::ShowError("Repairing the backup file " + platform::Quoted(archive) +
                         " caused an error: " + failure);
+    return;
   }
+  // Damaged files are left out of the repaired archive: the log names
+  // each, and the message says how many.
+  std::string text = "The backup repair completed successfully";
+  if (outcome.leftOut != 0) {
+    text += "\r\n\r\n" + std::to_string(outcome.leftOut) +
+            " damaged file(s) were left out of the repaired backup file";
+  }
+  if (outcome.endMissing) text += "\r\n\r\n" + EndMissingText(archive, historyId, outcome);
+  platform::ShowInformation(text);
+}
+
+// A cut archive holds no trace of the files stored after the cut: only the
+// run's history can say how many there were.
+std::string TfrmMain::EndMissingText(const std::string& archive, const std::string& historyId,
+                                     const core::TRepairOutcome& outcome) const {
+  const std::string missing = "The end of the backup file was missing: ";
+  if (historyId.empty()) return missing + "any file stored after the cut is lost";
+  std::vector<core::THistoryFileRow> files;
+  try {
+    platform::Connection connection(FSettings.ConnectionString);
+    files = core::SelectHistoryFiles(connection, historyId);
+  } catch (const std::exception& error) {
+    Error(std::string("Error: Reading the files of the history caused an error: ") + error.what());
+    return missing + "any file stored after the cut is lost";
+  }
+  const std::set<std::string> kept(outcome.entries.begin(), outcome.entries.end());
+  const auto lost = std::count_if(files.begin(), files.end(), [&](const auto& file) {
+    return !kept.contains(file.Folder + file.FileName);
+  });
+  const std::string count =
+      std::to_string(lost) + " of the " + std::to_string(files.size()) + " files";
+  core::WriteToLog(core::kLogWarning,
+                   "Warning: " + count + " the history names are not in the repaired backup file " +
+                       platform::Quoted(archive),
+                   Log());
+  return missing + count + " its history names are not in the repaired backup file";
 }
 
 void TfrmMain::RepairSelectedHistoryExecute() {
@@ -109,7 +140,7 @@ void TfrmMain::RepairSelectedHistoryExecute() {
       platform::IDYES) {
     return;
   }
-  RepairArchive(archive);
+  RepairArchive(archive, HistoryCell(SelectedHistoryRow(), colHistoryId).toStdString());
 }
 
 std::optional<std::string> TfrmMain::ChooseArchive(const std::string& title) {
@@ -131,7 +162,7 @@ void TfrmMain::SelectFile1Click() {
     return;
   }
   if (!archive || archive->empty()) return;
-  RepairArchive(*archive);
+  RepairArchive(*archive, {});
 }
 
 void TfrmMain::HistoryPropertiesExecute() {

@@ -106,7 +106,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
   }
 }
 
-int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
+TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
   SettleArchiveBeforeUse(archiveFile, log);
@@ -115,19 +115,24 @@ int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
                "Warning: The file \"" + archiveFile + "\" could not be found for maintenance", log);
     throw platform::Exception("File not found");
   }
+  TRepairOutcome outcome;
   std::vector<zip::TZarvo::TLeftOut> leftOut;
-  try {
+  std::string failure;
+  {
     zip::TZarvo zip;
-    platform::BusyCursor busy;
-    zip.RepairArchive(archiveFile, archiveFile);
+    try {
+      platform::BusyCursor busy;
+      zip.RepairArchive(archiveFile, archiveFile);
+      for (int i = 0; i < zip.GetEntryCount(); ++i)
+        outcome.entries.push_back(zip.GetEntryFullName(i));
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    // What the tests found is lost whether or not the rebuild then worked.
     leftOut = zip.RepairLeftOut();
-  } catch (const std::exception& error) {
-    WriteToLog(
-        kLogError,
-        "Error: Repairing the backup file \"" + archiveFile + "\" caused an error: " + error.what(),
-        log);
-    throw platform::Exception("Unknown error");
+    outcome.endMissing = zip.RepairEndMissing();
   }
+  outcome.leftOut = static_cast<int>(leftOut.size());
   for (const zip::TZarvo::TLeftOut& entry : leftOut) {
     WriteToLog(kLogWarning,
                "Warning: The file \"" + entry.name +
@@ -135,8 +140,21 @@ int RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
                    "\": " + entry.cause,
                log);
   }
+  if (outcome.endMissing) {
+    WriteToLog(kLogWarning,
+               "Warning: The end of the backup file \"" + archiveFile +
+                   "\" is missing: any file stored after the cut is lost",
+               log);
+  }
+  if (!failure.empty()) {
+    WriteToLog(
+        kLogError,
+        "Error: Repairing the backup file \"" + archiveFile + "\" caused an error: " + failure,
+        log);
+    throw platform::Exception("Unknown error: " + failure);
+  }
   WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
-  return static_cast<int>(leftOut.size());
+  return outcome;
 }
 
 }  // namespace core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zip {
 class TZarvo;
@@ -37,13 +38,21 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs);
 
+// What a repair lost.
+struct TRepairOutcome {
+  int leftOut = 0;                   // damaged entries left out, each named in the log
+  bool endMissing = false;           // cut short: what stood after the cut is gone without a trace
+  std::vector<std::string> entries;  // folder and name of each entry of the repaired archive
+};
+
 // Repairs archiveFile in place with a writer of its own: the archive is
 // rebuilt from its local headers when its directory is gone (as after a
 // cancelled run), damaged entries are left out, and the rebuilt archive
 // replaces the damaged one only once it is complete. A pending archive is
 // first put in place as for a restore. Each entry left out gets a warning
-// line with its name and why; answers how many were. Raises "File not
-// found" or "Unknown error", with the cause in the log.
-int RepairBackupFile(const std::string& archiveFile, TLogObject* log);
+// line with its name and why, and a missing end one of its own, also when
+// the repair then fails. Raises "File not found", or "Unknown error"
+// followed by the cause, which the log gives too.
+TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log);
 
 }  // namespace core

@@ -1366,7 +1366,8 @@ int TZarvo::RepairArchive(const std::string& badArchiveName, const std::string& 
   int usable = 0;
   for (int i = 0; i < GetEntryCount(); ++i)
     if (EntryAt(i).PasswordState != 2) ++usable;
-  if (usable == 0 && (GetEntryCount() > 0 || FScanned)) throw EBadZipFile();
+  if (usable == 0 && GetEntryCount() > 0) throw EBadZipFile(texts::NoEntryLeft);
+  if (usable == 0 && FScanned) throw EBadZipFile();
 
   FFilesList.clear();
   platform::BusyCursor busy;
@@ -1375,6 +1376,7 @@ int TZarvo::RepairArchive(const std::string& badArchiveName, const std::string& 
 
 void TZarvo::LoadForRepair() {
   FRepairLeftOut.clear();
+  FRepairEndMissing = false;
   // Always from the file as it is now, whatever was loaded before.
   FreeEntries();
   FArchiveStream.reset();
@@ -1388,6 +1390,7 @@ void TZarvo::LoadForRepair() {
   FRepairScan = true;
   platform::BusyCursor busy;
   LoadDirectory();
+  FRepairEndMissing = FScanned;
   AdoptUnixNames();
   TestForRepair();
 }

@@ -140,6 +140,10 @@ class TZarvo : public TUnzarvo {
   };
   // The entries left out by the last repair that tested its archive.
   const std::vector<TLeftOut>& RepairLeftOut() const { return FRepairLeftOut; }
+  // Whether the last repair that read its archive found no end record and
+  // rebuilt the directory from the local headers: the archive was cut
+  // short, and what it held after the cut is gone without a trace.
+  bool RepairEndMissing() const { return FRepairEndMissing; }
 
   // --- Properties
   int PackLevel = 6;  // 0 to 9; values outside are brought into that range
@@ -318,6 +322,7 @@ class TZarvo : public TUnzarvo {
 
   void LoadForRepair();
   std::vector<TLeftOut> FRepairLeftOut;
+  bool FRepairEndMissing = false;
   void AdoptUnixNames();
   void TestForRepair();
   bool EntryIsWhole(const TZipHeaderInfo& entry);

@@ -37,6 +37,8 @@ inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed fi
 // Not among the classic texts: the classic format has no words for these.
 inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
+inline constexpr const char* NoEntryLeft =
+    "Every entry of the archive is damaged: none is left to rebuild it from";
 inline constexpr const char* CannotUpdatePart =
     "The archive is one part of a multi-part set: it cannot be updated in place";
 // Why one entry of an extraction failed (TUnzarvo::MessageText).

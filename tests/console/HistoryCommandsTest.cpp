@@ -19,6 +19,7 @@
 #include "platform/TextUtils.h"
 #include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
+#include "zip/RawZip.h"
 
 namespace consoletest {
 namespace {
@@ -683,10 +684,13 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   EXPECT_EQ(testsupport::ReadFile(archive), bytes);
   user_->Answer(platform::IDYES);
   form->pmRepair->trigger();
+  // Cut where the directory begins, it lost its end but none of its files.
   EXPECT_EQ(user_->Texts(),
             (std::vector<std::string>{"Repair the backup file for the selected history",
                                       "Repair the backup file for the selected history",
-                                      "The backup repair completed successfully"}));
+                                      "The backup repair completed successfully\r\n\r\nThe end of "
+                                      "the backup file was missing: 0 of the 4 files its history "
+                                      "names are not in the repaired backup file"}));
   testsupport::ExpectToolsAccept(archive);
   EXPECT_EQ(db_.Scalar("SELECT ArchiveFile FROM History"), archive);
   EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archive);
@@ -722,6 +726,83 @@ TEST_F(HistoryCommandsTest, RepairMendsACutArchiveInPlace) {
   user_->Cancel(testsupport::PromptKind::OpenFile);
   form->SelectFile1Click();
   EXPECT_TRUE(user_->Texts().empty());
+}
+
+// An archive cut short holds no trace of what stood after the cut: the
+// message says that its end is missing and, for a run's archive, how many of
+// the run's files are gone. With nothing sound left, the repair says so.
+TEST_F(HistoryCommandsTest, RepairSaysWhatACutOrRuinedArchiveLost) {
+  AddJob("J1", "Documents");
+  const fs::path source = db_.Folder() / "source";
+  fs::create_directories(source);
+  for (int i = 0; i < 13; ++i) {
+    testsupport::WriteFile(source / ("file" + std::to_string(i + 10) + ".txt"),
+                           testsupport::RandomBytes(20000, static_cast<unsigned>(i)));
+  }
+  db_.Exec("UPDATE BackupJobs SET Path = '" + runs_.string() + "/' WHERE JobId = 'J1'");
+  db_.AddJobFolder("J1", source.string() + "/");
+  { core::TBackup run("J1", nullptr); }
+  const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+  const std::string whole = testsupport::ReadFile(archive);
+  const std::vector<rawzip::Entry> entries = rawzip::ReadEntries(whole);
+  ASSERT_EQ(entries.size(), 13u);
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  const auto logText = [&] { return testsupport::ReadFile(form->Log()->FileName()); };
+
+  // Cut inside the eleventh file: it is damaged, the last two leave no trace.
+  const std::string cut = whole.substr(0, entries[10].dataOffset + 100);
+  testsupport::WriteFile(archive, cut);
+  user_->Answer(platform::IDYES);
+  form->RepairSelectedHistoryExecute();
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{
+                "Repair the backup file for the selected history",
+                "The backup repair completed successfully\r\n\r\n1 damaged file(s) were left out "
+                "of the repaired backup file\r\n\r\nThe end of the backup file was missing: 3 of "
+                "the 13 files its history names are not in the repaired backup file"}));
+  EXPECT_EQ(rawzip::ReadEntries(testsupport::ReadFile(archive)).size(), 10u);
+  EXPECT_NE(logText().find("Warning: The end of the backup file \"" + archive +
+                           "\" is missing: any file stored after the cut is lost"),
+            std::string::npos);
+  EXPECT_NE(logText().find("Warning: 3 of the 13 files the history names are not in the repaired "
+                           "backup file \"" +
+                           archive + "\""),
+            std::string::npos)
+      << logText();
+
+  // A chosen file has no history to count by.
+  testsupport::WriteFile(archive, cut);
+  user_->ClearPrompts();
+  user_->ChooseFile(archive);
+  form->SelectFile1Click();
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{
+                "The backup repair completed successfully\r\n\r\n1 damaged file(s) were left out "
+                "of the repaired backup file\r\n\r\nThe end of the backup file was missing: any "
+                "file stored after the cut is lost"}));
+
+  // Every file overwritten: nothing is left, and each is named.
+  std::string ruined = whole;
+  for (const rawzip::Entry& entry : entries)
+    for (std::size_t i = 0; i < 500; ++i) ruined[entry.dataOffset + 100 + i] = 'X';
+  testsupport::WriteFile(archive, ruined);
+  user_->ClearPrompts();
+  user_->Answer(platform::IDYES);
+  form->RepairSelectedHistoryExecute();
+  EXPECT_EQ(user_->Texts(),
+            (std::vector<std::string>{
+                "Repair the backup file for the selected history",
+                "Repairing the backup file \"" + archive +
+                    "\" caused an error: Unknown error: Every entry of the archive is damaged: "
+                    "none is left to rebuild it from"}));
+  EXPECT_EQ(testsupport::ReadFile(archive), ruined);
+  for (const rawzip::Entry& entry : entries) {
+    EXPECT_NE(logText().find("Warning: The file \"" + entry.name +
+                             "\" was left out of the repaired backup file \"" + archive + "\": "),
+              std::string::npos)
+        << entry.name;
+  }
 }
 
 // A run whose destination and log folders have names that are not UTF-8

@@ -209,9 +209,16 @@ TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {
   const std::string cut = whole.substr(0, whole.find("three.txt") + 200);
   WriteFile(archive, cut);
 
-  // The cut file is left out, with a word.
-  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 1);
+  // The cut file is left out, with a word, and so is the missing end.
+  const core::TRepairOutcome outcome = core::RepairBackupFile(archive.string(), log.get());
+  EXPECT_EQ(outcome.leftOut, 1);
+  EXPECT_TRUE(outcome.endMissing);
+  EXPECT_EQ(outcome.entries, (std::vector<std::string>{Stored("one.txt"), Stored("two.txt")}));
   const std::string text = LogText();
+  EXPECT_NE(text.find("Warning: The end of the backup file \"" + archive.string() +
+                      "\" is missing: any file stored after the cut is lost"),
+            std::string::npos)
+      << text;
   EXPECT_NE(
       text.find("Trace: Performing backup repair on the file \"" + archive.string() + "\"...."),
       std::string::npos);
@@ -260,7 +267,9 @@ TEST_F(RestoreAndRepair, RepairNamesEachDamagedFileItLeavesOut) {
     }
     return lines;
   };
-  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 1);
+  const core::TRepairOutcome outcome = core::RepairBackupFile(archive.string(), log.get());
+  EXPECT_EQ(outcome.leftOut, 1);
+  EXPECT_FALSE(outcome.endMissing);  // its directory and end record are there
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("Warning: The file \"" + Stored("two.txt") +
                                     "\" was left out of the repaired backup file \"" +
@@ -276,8 +285,56 @@ TEST_F(RestoreAndRepair, RepairNamesEachDamagedFileItLeavesOut) {
   EXPECT_EQ(reader.GetEntryFullName(1), Stored("three.txt"));
 
   // An archive with nothing damaged loses nothing and warns of nothing.
-  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()), 0);
+  EXPECT_EQ(core::RepairBackupFile(archive.string(), log.get()).leftOut, 0);
   EXPECT_EQ(warnings().size(), 1u);
+}
+
+// When no entry is left, the repair fails and says so, and still names each
+// entry it found damaged.
+TEST_F(RestoreAndRepair, RepairOfAnArchiveWithNothingSoundNamesWhatWasLost) {
+  MakeArchive({"one.txt", "two.txt"});
+  const std::string whole = ReadFile(archive);
+  const std::vector<rawzip::Entry> entries = rawzip::ReadEntries(whole);
+  std::string overwritten = whole;
+  for (const rawzip::Entry& entry : entries)
+    for (std::size_t i = 0; i < 500; ++i) overwritten[entry.dataOffset + 100 + i] = 'X';
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> warnings;  // their beginnings
+  } cases[] = {
+      {"every entry overwritten",
+       overwritten,
+       {"Warning: The file \"" + Stored("one.txt") + "\" was left out of the repaired backup file",
+        "Warning: The file \"" + Stored("two.txt") +
+            "\" was left out of the repaired backup file"}},
+      {"cut inside the first entry",
+       whole.substr(0, entries[0].dataOffset + 100),
+       {"Warning: The file \"" + Stored("one.txt") + "\" was left out of the repaired backup file",
+        "Warning: The end of the backup file \"" + archive.string() +
+            "\" is missing: any file stored after the cut is lost"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log->ClearLog();
+    WriteFile(archive, c.bytes);
+    const std::string cause =
+        "Every entry of the archive is damaged: none is left to rebuild it from";
+    EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
+              "Unknown error: " + cause);
+    std::vector<std::string> warnings;
+    for (const std::string& line : testsupport::SplitLines(LogText())) {
+      const auto at = line.find("Warning: ");
+      if (line.rfind("<W> ", 0) == 0) warnings.push_back(line.substr(at));
+    }
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << LogText();
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+    EXPECT_NE(LogText().find("Error: Repairing the backup file \"" + archive.string() +
+                             "\" caused an error: " + cause),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(archive), c.bytes);
+  }
 }
 
 TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {
@@ -289,7 +346,7 @@ TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {
 
   WriteFile(archive, "not an archive at all, and no local header in it");
   EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
-            "Unknown error");
+            "Unknown error: Not a valid zip file!");
   EXPECT_NE(LogText().find("Error: Repairing the backup file \"" + archive.string() +
                            "\" caused an error: Not a valid zip file!"),
             std::string::npos);
