@@ -889,6 +889,14 @@ bool TBackup::ReusedArchiveStands() const {
   return reusedBefore_ && ArchiveState(FArchiveFile) == reusedBefore_;
 }
 
+void TBackup::KeepNewArchivePending(const std::string& reason, TLogObject* log) {
+  WriteToLog(kLogError,
+             "Error: The archive could not take its name \"" + FArchiveFile + "\" (" + reason +
+                 "). It was kept as \"" + newArchive_->PendingName() + "\"",
+             log);
+  newArchive_->Keep();
+}
+
 bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connection) {
   if (!newArchive_) return true;
   TestPoint("records-written");
@@ -900,11 +908,7 @@ bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connectio
       newArchive_->Replace();
     } catch (const std::exception& error) {
       // It waits for the next run of the archive to put it in place.
-      WriteToLog(kLogError,
-                 "Error: The archive could not take its name \"" + FArchiveFile + "\" (" +
-                     error.what() + "). It was kept as \"" + newArchive_->PendingName() + "\"",
-                 log);
-      newArchive_->Keep();
+      KeepNewArchivePending(error.what(), log);
       replaced = false;
     }
     newArchive_.reset();
@@ -924,11 +928,7 @@ bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connectio
   } catch (const std::exception& error) {
     // Recorded already: the archive waits under its pending name for the
     // next run to put it in place.
-    WriteToLog(kLogError,
-               "Error: The archive could not take its name \"" + FArchiveFile + "\" (" +
-                   error.what() + "). It was kept as \"" + newArchive_->PendingName() + "\"",
-               log);
-    newArchive_->Keep();
+    KeepNewArchivePending(error.what(), log);
     newArchive_.reset();
     return false;
   }

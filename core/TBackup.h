@@ -157,6 +157,9 @@ class TBackup {
   // Gives the recorded run's new archive its name; false when it has to
   // wait for the next run.
   bool InstallNewArchive(TLogObject* log, platform::Connection& connection);
+  // Leaves the recorded run's new archive under its pending name, for the
+  // next run of the folder to put in place, and says why.
+  void KeepNewArchivePending(const std::string& reason, TLogObject* log);
   // Deletes a new archive whose run was not recorded.
   void DiscardNewArchive(TLogObject* log);
   // Raises ERunCancelled when a cancel was asked before the run's archive

@@ -241,6 +241,20 @@ class BackupEngineTest : public ::testing::Test {
       names.insert(fs::path(row[0]).lexically_relative(tree_).string());
     return names;
   }
+  // Starts count runs of the job at once and gives each run's status.
+  std::vector<std::string> RunTogether(int count) {
+    std::vector<std::string> statuses(count);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < count; ++i) {
+      runs.emplace_back([&statuses, i] {
+        core::TBackup backup(kJob, nullptr);
+        statuses[i] = backup.Status();
+      });
+    }
+    for (auto& run : runs) run.join();
+    return statuses;
+  }
+
   std::vector<std::vector<std::string>> Histories() const {
     return db_.Rows(
         "SELECT HistoryId, ArchiveFile, Status, LogFile FROM History ORDER BY RunDate, "
@@ -1019,15 +1033,7 @@ TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {
   MakeFile("big.bin", RandomBytes(1 << 20, 3));
   AddJob({});
   AddFolder(tree_);
-  std::string statuses[2];
-  std::thread runs[2];
-  for (int i = 0; i < 2; ++i) {
-    runs[i] = std::thread([&, i] {
-      core::TBackup backup(kJob, nullptr);
-      statuses[i] = backup.Status();
-    });
-  }
-  for (auto& run : runs) run.join();
+  const std::vector<std::string> statuses = RunTogether(2);
   EXPECT_EQ(statuses[0], "Success");
   EXPECT_EQ(statuses[1], "Success");
   std::set<std::string> archives;
@@ -1547,16 +1553,7 @@ TEST_F(RecordsTest, OverlappingFirstRunsOfAReusedArchiveLeaveNothingHidden) {
     job.maintFile = "REUSED";
     AddJob(job);
     AddFolder(tree_);
-    std::string statuses[3];
-    std::thread runs[3];
-    for (int i = 0; i < 3; ++i) {
-      runs[i] = std::thread([&, i] {
-        core::TBackup backup(kJob, nullptr);
-        statuses[i] = backup.Status();
-      });
-    }
-    for (auto& run : runs) run.join();
-    for (const std::string& status : statuses) EXPECT_EQ(status, "Success");
+    for (const std::string& status : RunTogether(3)) EXPECT_EQ(status, "Success");
     const auto histories = Histories();
     EXPECT_EQ(histories.size(), 3u);
     for (const auto& history : histories) {
