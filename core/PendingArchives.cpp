@@ -231,6 +231,15 @@ bool TPendingArchive::Remove() {
 
 namespace {
 
+// Deletes a pending archive that an interrupted run left and that no
+// history names; the caller holds it, so no live run can own it.
+void DeleteUnnamedArchive(const std::string& pending, TLogObject* log) {
+  if (::unlink(pending.c_str()) == 0)
+    LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
+                 " that an interrupted run left and no history names",
+             log);
+}
+
 // Settles the successor of a reused archive that a killed run left: it
 // replaces the archive when its run was recorded, and goes otherwise.
 void SettleSuccessor(const std::string& pending, const std::string& archive,
@@ -243,10 +252,7 @@ void SettleSuccessor(const std::string& pending, const std::string& archive,
     return;  // decided by a later run
   }
   if (!recorded) {
-    if (::unlink(pending.c_str()) == 0)
-      LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
-                   " that an interrupted run left and no history names",
-               log);
+    DeleteUnnamedArchive(pending, log);
   } else if (::rename(pending.c_str(), archive.c_str()) == 0) {
     LogTrace("Trace: Put the archive " + platform::Quoted(archive) +
                  " of an interrupted run in its place",
@@ -277,10 +283,7 @@ void Settle(const std::string& folder, platform::Connection& connection, TLogObj
       continue;  // decided by a later run
     }
     if (!named) {
-      if (::unlink(pending.c_str()) == 0)
-        LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
-                     " that an interrupted run left and no history names",
-                 log);
+      DeleteUnnamedArchive(pending, log);
     } else if (!Exists(archive) && RenameNoReplace(pending, archive)) {
       LogTrace("Trace: Put the archive " + platform::Quoted(archive) +
                    " of an interrupted run in its place",
