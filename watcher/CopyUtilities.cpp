@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "core/FileUtilities.h"
 #include "platform/Paths.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/TextUtils.h"
 #include "watcher/ChangeNotification.h"
 #include "watcher/WatcherObject.h"
 #include "zip/TZarvo.h"
@@ -44,7 +46,7 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Writes all of data; false on a failed or short write.
+// Writes all of data; false on a failed write, errno then says why.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
@@ -58,40 +60,49 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+[[noreturn]] void RaiseFailed(const std::string& step, const std::string& path, int error) {
+  throw EBackupFailed(step + " " + platform::Quoted(path) + " (" + std::strerror(error) + ")");
+}
+
 // Copies the open source into the open target, then flushes the target
 // and gives it the source's permission bits (never set-user-id and the
 // like) and times.
-bool CopyContents(int source, int target, const struct stat& info) {
+void CopyContents(int source, int target, const struct stat& info, const std::string& sourcePath,
+                  const std::string& name) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t got = read(source, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      RaiseFailed("Reading the file", sourcePath, errno);
     }
     if (got == 0) break;
-    if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(got))) return false;
+    if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(got)))
+      RaiseFailed("Writing the copy", name, errno);
   }
   const timespec times[2] = {info.st_atim, info.st_mtim};
-  return fchmod(target, info.st_mode & 0777) == 0 && futimens(target, times) == 0 &&
-         fsync(target) == 0;
+  if (fchmod(target, info.st_mode & 0777) != 0 || futimens(target, times) != 0 ||
+      fsync(target) != 0)
+    RaiseFailed("Writing the copy", name, errno);
 }
 
 void CopyWithoutReplacing(const std::string& sourcePath, const std::string& name) {
   const TFileDescriptor source(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.Valid()) RaiseFailed("Opening the file", sourcePath, errno);
   struct stat info;
-  if (!source.Valid() || fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw EBackupFailed();
+  if (fstat(source.Get(), &info) != 0) RaiseFailed("Reading the file", sourcePath, errno);
+  if (!S_ISREG(info.st_mode))
+    throw EBackupFailed("The file " + platform::Quoted(sourcePath) + " is not a regular file");
   // The copy is made as a temporary file of the suite and appears under its
   // own name only once it is complete, so a crash or a full disk leaves no
   // copy that looks whole and is not; it never replaces a file of that name.
   try {
     platform::TPendingFile temporary(platform::ExtractFilePath(name), 0600);
-    if (!CopyContents(source.Get(), temporary.Handle(), info) ||
-        !temporary.PlaceNew(platform::ExtractFileName(name)))
-      throw EBackupFailed();
-  } catch (const platform::EInOutError&) {
-    throw EBackupFailed();
+    CopyContents(source.Get(), temporary.Handle(), info, sourcePath, name);
+    if (!temporary.PlaceNew(platform::ExtractFileName(name)))
+      throw EBackupFailed("Another file took the name " + platform::Quoted(name));
+  } catch (const platform::EInOutError& error) {
+    throw EBackupFailed(error.what());
   }
 }
 
@@ -192,12 +203,13 @@ std::string ZipFileBackup(std::string_view sourcePath, std::string_view destinat
   // destination spelled another way, may take it before the archive is
   // done: the archive then gives up rather than update or replace that file.
   bool made = false;
+  std::string cause;
   platform::TFileHandle placed;
   try {
     zip::TZarvo zip;
     zip.SetZipName(name.Path());
-    zip.OnNameTaken = [](zip::TZarvo&, const std::string&) -> std::string {
-      throw EBackupFailed();
+    zip.OnNameTaken = [](zip::TZarvo&, const std::string& taken) -> std::string {
+      throw EBackupFailed("Another file took the name " + platform::Quoted(taken));
     };
     zip.OnArchivePlaced = [&placed](zip::TZarvo&, platform::TFileHandle archive) {
       placed = std::move(archive);
@@ -213,8 +225,12 @@ std::string ZipFileBackup(std::string_view sourcePath, std::string_view destinat
     zip.PackLevel = 5;
     zip.SetFilesList({std::string(sourcePath)});
     made = zip.CompressFiles() != 0;
+    if (!made)
+      cause = "The file " + platform::Quoted(std::string(sourcePath)) + " could not be read";
+  } catch (const std::exception& error) {
+    cause = error.what();
   } catch (...) {
-    made = false;
+    cause = "Unknown error";
   }
   // An attempt that failed leaves nothing under the copy's name, not even
   // an archive without entries.
@@ -226,7 +242,7 @@ std::string ZipFileBackup(std::string_view sourcePath, std::string_view destinat
         lstat(name.Path().c_str(), &named) == 0 && open.st_dev == named.st_dev &&
         open.st_ino == named.st_ino)
       unlink(name.Path().c_str());
-    throw EBackupFailed();
+    throw EBackupFailed(cause);
   }
   return name.Path();
 }

@@ -12,11 +12,11 @@ namespace morlith {
 
 struct recFiles;
 
-// A backup copy could not be made. It carries no text: the copy thread
-// shows its own message.
+// A backup copy could not be made. Its text is the cause (the step, the
+// file and the system's reason), which the copy thread adds to its message.
 class EBackupFailed : public platform::Exception {
  public:
-  EBackupFailed() : platform::Exception("") {}
+  explicit EBackupFailed(const std::string& cause) : platform::Exception(cause) {}
 };
 
 // The stamp of a copy made at value: the date-time text of the format
@@ -63,11 +63,12 @@ platform::TDateTime ExtractBackupDate(std::string_view fileName);
 
 // A plain copy of sourcePath in destination; it keeps the file's
 // permissions and last write time. Returns the copy's full name. Raises
-// EBackupFailed and leaves nothing behind when it fails.
+// EBackupFailed with the cause and leaves nothing behind when it fails.
 std::string CopyFileBackup(std::string_view sourcePath, std::string_view destination);
 
 // A one-file ZIP copy of sourcePath in destination. Returns the copy's full
-// name. Raises EBackupFailed and leaves no archive behind when it fails.
+// name. Raises EBackupFailed with the cause and leaves no archive behind
+// when it fails.
 std::string ZipFileBackup(std::string_view sourcePath, std::string_view destination);
 
 // Deletes the copies of entry.FileName in entry.Destination that are older

@@ -216,10 +216,13 @@ std::string FolderFailureMessage(const std::string& destination, const std::stri
          kParagraph + "failed during the copying of the file" + kParagraph + Quoted(filePath);
 }
 
-std::string CopyFailureMessage(const std::string& filePath, const std::string& destination) {
-  return std::string(kTitle) + kParagraph + "Creating a backup copy of the file " +
-         Quoted(filePath) + kParagraph + "To the directory " + Quoted(destination) + kParagraph +
-         "Failed.";
+std::string CopyFailureMessage(const std::string& filePath, const std::string& destination,
+                               const std::vector<std::string>& causes) {
+  std::string text = std::string(kTitle) + kParagraph + "Creating a backup copy of the file " +
+                     Quoted(filePath) + kParagraph + "To the directory " + Quoted(destination) +
+                     kParagraph + "Failed.";
+  for (const std::string& cause : causes) text += kParagraph + cause;
+  return text;
 }
 
 // --- TCopyThread
@@ -229,24 +232,28 @@ TCopyThread::TCopyThread(std::string folder, recFiles entry, TMessageGate& messa
 
 void TCopyThread::Execute() {
   const std::string source = FFolder + FEntry.FileName;
-  const std::string message = CopyFailureMessage(source, FEntry.Destination);
+  std::vector<std::string> causes;
+  auto attempt = [&](std::string (*backup)(std::string_view, std::string_view)) {
+    std::string cause;
+    try {
+      return backup(source, FEntry.Destination);
+    } catch (const std::exception& error) {
+      cause = error.what();
+    } catch (...) {
+      cause = "Unknown error";
+    }
+    // A full disk fails the ZIP copy and the plain copy alike: one cause is
+    // said once.
+    if (std::find(causes.begin(), causes.end(), cause) == causes.end()) causes.push_back(cause);
+    return std::string();
+  };
   std::string made;
-  if (FEntry.Compress == "True") {
-    try {
-      made = ZipFileBackup(source, FEntry.Destination);
-    } catch (...) {
-    }
-  }
-  if (made.empty()) {
-    try {
-      made = CopyFileBackup(source, FEntry.Destination);
-    } catch (...) {
-    }
-  }
+  if (FEntry.Compress == "True") made = attempt(ZipFileBackup);
+  if (made.empty()) made = attempt(CopyFileBackup);
   // Without a new copy the old ones stay, whatever their age: they are all
   // the file has.
   if (made.empty()) {
-    messages_.Show(message);
+    messages_.Show(CopyFailureMessage(source, FEntry.Destination, causes));
     return;
   }
   if (FEntry.Retention != "Infinite") PurgeOldBackups(FEntry, platform::ExtractFileName(made));

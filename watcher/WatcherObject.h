@@ -75,7 +75,10 @@ std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& dayCounts = {});
 inline constexpr std::size_t kMaxReportedLines = 20;
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
-std::string CopyFailureMessage(const std::string& filePath, const std::string& destination);
+// causes: why each attempt failed (the ZIP copy's, then the plain copy's),
+// each added as a paragraph of its own after the message's "Failed.".
+std::string CopyFailureMessage(const std::string& filePath, const std::string& destination,
+                               const std::vector<std::string>& causes = {});
 
 // One copy of one file: a ZIP copy (a plain one when zipping fails) or a
 // plain copy, then the purge of the file's old copies. Runs on its own

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -274,14 +276,79 @@ TEST_F(WatcherCopyFiles, ZipCopyHoldsTheFileUnderItsBareName) {
   }
 }
 
-TEST_F(WatcherCopyFiles, FailedCopiesRaiseAndLeaveNothingBehind) {
+// Each failure says its step, its file and the system's reason.
+TEST_F(WatcherCopyFiles, FailedCopiesRaiseWithTheirCauseAndLeaveNothingBehind) {
   const std::string missing = (temp_ / "missing.doc").string();
-  EXPECT_THROW(ZipFileBackup(missing, Destination()), EBackupFailed);
-  EXPECT_THROW(CopyFileBackup(missing, Destination()), EBackupFailed);
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string destination;
+    std::string plainCause;
+  };
+  const Case cases[] = {
+      {"a source that is gone", missing, Destination(),
+       "Opening the file \"" + missing + "\" (No such file or directory)"},
+      // A folder no file can be created in, even by the superuser.
+      {"a folder that takes no files", source_.string(), "/proc/", "(No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool zipped : {false, true}) {
+      try {
+        zipped ? ZipFileBackup(c.source, c.destination) : CopyFileBackup(c.source, c.destination);
+        ADD_FAILURE() << "a copy was made";
+      } catch (const EBackupFailed& error) {
+        const std::string cause = error.what();
+        EXPECT_FALSE(cause.empty());
+        if (!zipped) {
+          EXPECT_NE(cause.find(c.plainCause), std::string::npos) << cause;
+        }
+      }
+    }
+  }
   EXPECT_TRUE(FolderNames(destination_).empty());
-  // A folder no file can be created in, even by the superuser.
-  EXPECT_THROW(CopyFileBackup(source_.string(), "/proc/"), EBackupFailed);
-  EXPECT_THROW(ZipFileBackup(source_.string(), "/proc/"), EBackupFailed);
+}
+
+// A destination without room: the message says why no copy was made, once
+// for the ZIP copy and the plain copy that both failed for it, and nothing
+// is left behind.
+TEST_F(WatcherCopyFiles, ACopyToAFullDestinationSaysTheSystemsReason) {
+  testsupport::TinyFileSystem tiny(temp_ / "tiny", 1 << 20);
+  if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs privileges)";
+  // Bytes that do not shrink when zipped, twice the room there is.
+  std::string bytes(2 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  testsupport::WriteFile(source_, bytes);
+  const std::string destination = (temp_ / "tiny").string() + "/";
+  auto user = std::make_shared<testsupport::ScriptedUi>();
+  user->AnswerEveryMessage(platform::IDOK);
+  platform::InstallUiHook(user);
+  for (const char* compress : {"True", "False"}) {
+    SCOPED_TRACE(compress);
+    recFiles entry;
+    entry.FileName = "report.doc";
+    entry.Destination = destination;
+    entry.Compress = compress;
+    entry.Retention = "Infinite";
+    TMessageGate messages;
+    TCopyThread(temp_.path().string() + "/", entry, messages).Execute();
+    EXPECT_TRUE(FolderNames(temp_ / "tiny").empty());
+  }
+  platform::InstallUiHook(nullptr);
+  const std::vector<std::string> texts = user->Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::string& text : texts) {
+    const std::string head = CopyFailureMessage(source_.string(), destination) + "\n\r\n\r";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find("(No space left on device)"), std::string::npos) << text;
+  }
+  // The plain copy's own cause names its step and file.
+  EXPECT_NE(texts[1].find("Writing the copy \"" + destination + "Vigrel("), std::string::npos)
+      << texts[1];
 }
 
 TEST_F(WatcherCopyFiles, AFailedZipCopyFallsBackToAPlainCopy) {

@@ -278,6 +278,8 @@ TEST(WatcherMessages, TextsAreExact) {
   EXPECT_EQ(CopyFailureMessage("/w/report.doc", "/copies/"),
             "Ostrel File Vigrel\n\r\n\rCreating a backup copy of the file \"/w/report.doc\"\n\r\n\r"
             "To the directory \"/copies/\"\n\r\n\rFailed.");
+  EXPECT_EQ(CopyFailureMessage("/w/report.doc", "/copies/", {"cause one", "cause two"}),
+            CopyFailureMessage("/w/report.doc", "/copies/") + "\n\r\n\rcause one\n\r\n\rcause two");
 }
 
 }  // namespace

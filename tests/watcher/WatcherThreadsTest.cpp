@@ -295,8 +295,13 @@ TEST_F(WatcherLive, FailedCopyShowsItsMessage) {
   Start();
   Append(watched_ / "report.doc", "1\n");
   ASSERT_TRUE(WaitForScan(0));
-  EXPECT_EQ(user_->Texts(), std::vector<std::string>{
-                                CopyFailureMessage(FolderText(watched_) + "report.doc", "/proc/")});
+  const std::vector<std::string> texts = user_->Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  // The message says why, after its own words.
+  const std::string head =
+      CopyFailureMessage(FolderText(watched_) + "report.doc", "/proc/") + "\n\r\n\r";
+  EXPECT_EQ(texts[0].rfind(head, 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("/proc/"), texts[0].rfind("/proc/")) << texts[0];
 }
 
 // Ending the program while a thread waits for the user to answer a message:
