@@ -1,5 +1,6 @@
 #include "core/ZipUtilities.h"
 
+#include <functional>
 #include <vector>
 
 #include "core/LogObject.h"
@@ -50,9 +51,14 @@ void PrepareZipPacking(zip::TZarvo& zip, const std::string& password) {
   zip.PackLevel = 6;
 }
 
-void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
-                            const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
-                            const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+namespace {
+
+// The restore of one entry, which find picks from the loaded directory (its
+// position in the view, or -1).
+void RestoreFound(const std::string& password, const std::string& fileName,
+                  const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                  const std::string& archiveFile, bool overwrite, bool recreateDirs,
+                  const std::function<int(const zip::TZarvo&)>& find) {
   SettleArchiveBeforeUse(archiveFile, log);
   if (!zip::FileIsPresent(archiveFile))
     throw platform::Exception("The backup file \"" + archiveFile + "\" cannot be found");
@@ -73,7 +79,7 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
   int index = -1;
   try {
     zip.LoadDirectory();
-    index = zip.FindEntry(fileName);
+    index = find(zip);
   } catch (const std::exception&) {
     WriteToLog(kLogError, "Error: Analayzing the backup for the file caused an error", log);
     throw platform::Exception("Analyzing the backup for the file failed");
@@ -104,6 +110,29 @@ void RestoreFileFromArchive(const std::string& password, const std::string& file
     throw platform::Exception("Restoring file caused an error: " +
                               (cause.empty() ? std::string(error.what()) : cause));
   }
+}
+
+}  // namespace
+
+void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
+                            const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                            const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  RestoreFound(password, fileName, destDir, log, zip, archiveFile, overwrite, recreateDirs,
+               [&](const zip::TZarvo& reader) { return reader.FindEntry(fileName); });
+}
+
+void RestoreEntryFromArchive(const std::string& password, const TArchiveEntryPlace& entry,
+                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                             const std::string& archiveFile, bool overwrite, bool recreateDirs) {
+  RestoreFound(password, entry.fullName, destDir, log, zip, archiveFile, overwrite, recreateDirs,
+               [&](const zip::TZarvo& reader) {
+                 const int at = reader.FindEntryAt(entry.diskNumber, entry.offset, entry.fullName);
+                 if (at >= 0) return at;
+                 // Another archive under the name now: its entry of that name
+                 // is the file only when it is the one entry of that name.
+                 if (reader.EntryNameIsShared(entry.fullName)) return -1;
+                 return reader.FindEntry(entry.fullName);
+               });
 }
 
 TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log) {

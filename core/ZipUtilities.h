@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,22 @@ void PrepareZipPacking(zip::TZarvo& zip, const std::string& password);
 void RestoreFileFromArchive(const std::string& password, const std::string& fileName,
                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
                             const std::string& archiveFile, bool overwrite, bool recreateDirs);
+
+// One entry of an archive as a list of its entries showed it: its folder
+// and name, and where its local header stands. An archive may hold two
+// entries of one name; the place tells them apart.
+struct TArchiveEntryPlace {
+  std::string fullName;
+  int diskNumber = 0;       // counted from 0
+  std::int64_t offset = 0;  // of the local header on that disk
+};
+
+// As RestoreFileFromArchive, for the one entry at that place. When the
+// archive changed since the place was taken, the entry of that name is
+// restored only when no other entry shares the name.
+void RestoreEntryFromArchive(const std::string& password, const TArchiveEntryPlace& entry,
+                             const std::string& destDir, TLogObject* log, zip::TZarvo& zip,
+                             const std::string& archiveFile, bool overwrite, bool recreateDirs);
 
 // What a repair lost.
 struct TRepairOutcome {

@@ -87,7 +87,8 @@ TArchiveContents ReadArchiveContents(const std::string& archiveFile) {
     for (int i = 0; i < count; ++i) {
       const zip::TZipHeaderInfo& entry = reader.GetEntry(i);
       contents.entries.push_back({entry.Directory(), entry.FileName(), reader.GetEntryDateTime(i),
-                                  zip::HostUsesBackslashes(entry.HostSystem())});
+                                  zip::HostUsesBackslashes(entry.HostSystem()),
+                                  entry.DiskNumberStart, entry.RelativeOffset});
     }
     if (count > 0) contents.firstEntryEncrypted = reader.EntryIsEncrypted(0);
   } catch (const zip::EZip64Archive& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct TArchiveEntry {
   std::string fileName;
   platform::TDateTime date = 0;
   bool backslashSeparates = false;  // made by a host whose names use "\\"
+  // Where its local header stands: what tells it from another entry of
+  // the same name.
+  int diskNumber = 0;
+  std::int64_t offset = 0;
   std::string FullName() const { return folder + fileName; }
 };
 

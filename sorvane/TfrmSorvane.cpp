@@ -52,6 +52,10 @@ constexpr int kHelpTopicRestore = 403;
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kBackslashRole = Qt::UserRole + 2;
+// And where the entry stands in the archive, so that the row restores the
+// entry it shows even when another one shares its name.
+constexpr int kDiskRole = Qt::UserRole + 3;
+constexpr int kOffsetRole = Qt::UserRole + 4;
 // Item data of a versions list cell: the bytes of the path it shows.
 constexpr int kPathRole = Qt::UserRole;
 
@@ -617,6 +621,8 @@ void TfrmSorvane::LoadArchive(const std::string& archiveFile) {
     name->setData(kFolderRole, ui::NameData(entry.folder));
     name->setData(kNameRole, ui::NameData(entry.fileName));
     name->setData(kBackslashRole, entry.backslashSeparates);
+    name->setData(kDiskRole, entry.diskNumber);
+    name->setData(kOffsetRole, static_cast<qlonglong>(entry.offset));
     gridFiles_->setItem(row, colFile, name);
     gridFiles_->setItem(row, colDate, new QTableWidgetItem(Q(dates.Text(entry.date))));
   }
@@ -1055,8 +1061,11 @@ bool TfrmSorvane::RestoreRow(int row, bool& advance) {
   }
 
   try {
-    core::RestoreFileFromArchive(FPassword, entry, folder, nullptr, *FZip, FBackupFile, true,
-                                 false);
+    const QTableWidgetItem* item = gridFiles_->item(row - 1, colFile);
+    const core::TArchiveEntryPlace place{entry, item->data(kDiskRole).toInt(),
+                                         item->data(kOffsetRole).toLongLong()};
+    core::RestoreEntryFromArchive(FPassword, place, folder, nullptr, *FZip, FBackupFile, true,
+                                  false);
     SetFileStatus(QString::number(stRestored), {}, row);
   } catch (const std::exception& error) {
     SetFileStatus(QString::number(stError), ui::NameText(error.what()), row);

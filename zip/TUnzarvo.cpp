@@ -681,17 +681,46 @@ const TZipHeaderInfo& TUnzarvo::GetEntry(int index) const {
   return EntryAt(index);
 }
 
-int TUnzarvo::FindEntry(const std::string& fullName) const {
+void TUnzarvo::IndexNames() const {
   const int count = GetEntryCount();
-  if (FNameIndexGeneration != FViewGeneration || static_cast<int>(FNameIndex.size()) > count) {
-    FNameIndex.clear();
-    FNameIndex.reserve(static_cast<std::size_t>(count));
-    // Counting down leaves the first of equal names in the index.
-    for (int i = count - 1; i >= 0; --i) FNameIndex[EntryAt(i).FullName()] = i;
-    FNameIndexGeneration = FViewGeneration;
+  if (FNameIndexGeneration == FViewGeneration && static_cast<int>(FNameIndex.size()) <= count) {
+    return;
   }
+  FNameIndex.clear();
+  FSharedNames.clear();
+  FNameIndex.reserve(static_cast<std::size_t>(count));
+  // Counting down leaves the first of equal names in the index.
+  for (int i = count - 1; i >= 0; --i) {
+    const auto [at, added] = FNameIndex.insert_or_assign(EntryAt(i).FullName(), i);
+    if (!added) FSharedNames.insert(at->first);
+  }
+  FNameIndexGeneration = FViewGeneration;
+}
+
+int TUnzarvo::FindEntry(const std::string& fullName) const {
+  IndexNames();
   const auto found = FNameIndex.find(fullName);
   return found == FNameIndex.end() ? -1 : found->second;
+}
+
+bool TUnzarvo::EntryNameIsShared(const std::string& fullName) const {
+  IndexNames();
+  return FSharedNames.count(fullName) != 0;
+}
+
+int TUnzarvo::FindEntryAt(int diskNumber, std::int64_t offset, const std::string& fullName) const {
+  if (!FEntries || diskNumber < 0 || diskNumber > 0xFFFF || offset < 0) return -1;
+  TZipHeaderInfo key;
+  key.DiskNumberStart = static_cast<std::uint16_t>(diskNumber);
+  key.RelativeOffset = offset;
+  std::int32_t at = 0;
+  if (!FEntries->Search(&key, at)) return -1;
+  const TZipHeaderInfo* entry = FEntries->Item(at);
+  if (entry->FullName() != fullName) return -1;
+  if (FSortedEntries == FEntries.get()) return at;
+  for (int i = 0; i < GetEntryCount(); ++i)
+    if (FSortedEntries->Item(i) == entry) return i;
+  return -1;
 }
 
 std::string TUnzarvo::GetEntryFileName(int index) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Cancellation.h"
@@ -169,6 +170,13 @@ class TUnzarvo {
   // folder and name (no wildcard, no case folding); -1 when there is none.
   // Asking for one name after another costs what asking for one does.
   int FindEntry(const std::string& fullName) const;
+  // The position in the view of the entry whose local header is at offset
+  // on disk diskNumber (counted from 0) and whose folder and name are
+  // fullName: one entry, even where two share a name. -1 when no such
+  // entry is there (the archive changed since the place was taken).
+  int FindEntryAt(int diskNumber, std::int64_t offset, const std::string& fullName) const;
+  // Whether more than one entry is stored under exactly this folder and name.
+  bool EntryNameIsShared(const std::string& fullName) const;
   std::string GetEntryComment(int index);
   void SetEntryComment(int index, const std::string& text);
   std::string GetArchiveComment();
@@ -264,6 +272,8 @@ class TUnzarvo {
   bool MoreHeadersInDirectory(TStream& stream) const;
   void ReadMultiPartHeaders(TPartsStream& parts);
   void FreeEntries();
+  // Builds FindEntry's index of the view's names when the view changed.
+  void IndexNames() const;
   TZipHeaderInfo& EntryAt(int index) const;
   [[noreturn]] void IndexError(int index) const;
 
@@ -346,6 +356,8 @@ class TUnzarvo {
   std::uint64_t FViewGeneration = 0;
   // FindEntry's index of full names, and the view it was made from.
   mutable std::unordered_map<std::string, int> FNameIndex;
+  // The full names that more than one entry of that view carries.
+  mutable std::unordered_set<std::string> FSharedNames;
   mutable std::uint64_t FNameIndexGeneration = ~std::uint64_t{0};
   // The tools of the last run, for the next one.
   std::unique_ptr<TRunTools> FSpareTools;

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "zip/RawZip.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipBuilder.h"
 
 namespace {
 
@@ -114,6 +115,46 @@ TEST_F(RestoreAndRepair, OneFileIsRestoredByItsExactName) {
     EXPECT_EQ(DestFiles(), std::vector<std::string>{c.outcome});
     EXPECT_EQ(ReadFile(dest / c.outcome), Contents(c.name));
   }
+}
+
+TEST_F(RestoreAndRepair, AnEntryIsRestoredByItsPlaceWhereTwoShareItsName) {
+  using zipbuilder::Entry;
+  // Places as a list of the archive's entries takes them.
+  auto places = [&] {
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    reader.LoadDirectory();
+    std::vector<core::TArchiveEntryPlace> found;
+    for (int i = 0; i < reader.GetEntryCount(); ++i) {
+      const zip::TZipHeaderInfo& entry = reader.GetEntry(i);
+      found.push_back({entry.FullName(), entry.DiskNumberStart, entry.RelativeOffset});
+    }
+    return found;
+  };
+  auto restore = [&](const core::TArchiveEntryPlace& place) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    zip::TZarvo writer;
+    const std::string raised = ErrorMessage([&] {
+      core::RestoreEntryFromArchive("", place, dest.string(), log.get(), writer, archive.string(),
+                                    true, false);
+    });
+    return raised == "no error" ? ReadFile(dest / place.fullName) : raised;
+  };
+  zipbuilder::Write(archive, {Entry("same.txt", "first"), Entry("same.txt", "second"),
+                              Entry("other.txt", "other")});
+  const std::vector<core::TArchiveEntryPlace> before = places();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(restore(before[0]), "first");
+  EXPECT_EQ(restore(before[1]), "second");
+  EXPECT_EQ(restore(before[2]), "other");
+
+  // Another archive under the name since the list was made: a name that
+  // one entry alone holds still finds it; a shared one is not guessed.
+  zipbuilder::Write(archive, {Entry("other.txt", "other, newer"), Entry("same.txt", "a"),
+                              Entry("same.txt", "b")});
+  EXPECT_EQ(restore(before[2]), "other, newer");
+  for (int i : {0, 1}) EXPECT_EQ(restore(before[i]), "File cannot be found in the backup archive");
 }
 
 TEST_F(RestoreAndRepair, RestoringToTheOriginalFolderRecreatesIt) {

@@ -283,6 +283,46 @@ TEST_F(RestoreRunTest, ExistingFilesFollowTheOverwriteChoice) {
   }
 }
 
+TEST_F(RestoreRunTest, EachRowRestoresItsOwnEntryWhenTwoShareAName) {
+  // Another program may store one name twice; the later row asks to
+  // overwrite what the earlier one restored, and Yes must bring its own data.
+  WriteFile(machine_ / "twice.py",
+            "import sys, warnings, zipfile\n"
+            "warnings.simplefilter('ignore')\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "for year, text in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+            "    z.writestr(zipfile.ZipInfo('same.txt', (int(year), 6, 6, 10, 0, 0)), text)\n"
+            "z.close()\n");
+  const struct {
+    const char* name;
+    const char* entries;  // year and contents of each entry, in archive order
+    const char* second;   // what the second row holds
+  } cases[] = {
+      {"older first", "2020 first-2020 2024 second-2024", "second-2024"},
+      {"newer first", "2024 first-2024 2020 second-2020", "second-2020"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    Shell(machine_.Temp(), std::string("python3 twice.py twice.vmq ") + c.entries);
+    auto wizard = FilesPage(machine_ / "twice.vmq", Destination::Folder);
+    ASSERT_EQ(wizard->FileCount(), 2);
+    wizard->PromptOverwrite().setChecked(true);
+    machine_.User().messages.clear();
+    machine_.User().answers = {platform::IDYES, platform::IDYES};
+    wizard->cbRestoreClick();
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "1"}));
+    // The question named the second row's entry by its own date...
+    ASSERT_EQ(machine_.User().messages.size(), 2u);
+    EXPECT_NE(machine_.User().messages[1].text.find(
+                  "same.txt (" + wizard->FileCell(2, TfrmSorvane::colDate).toStdString() + ")"),
+              std::string::npos);
+    // ...and Yes brought that entry's data, not the first one's.
+    EXPECT_EQ(ReadFile(out_ / "same.txt"), c.second);
+  }
+}
+
 TEST_F(RestoreRunTest, HostileEntriesNeverLeaveTheDestination) {
   const fs::path sandbox = machine_ / "sandbox";
   fs::create_directories(sandbox);
