@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "platform/AtomicFile.h"
@@ -235,6 +236,12 @@ bool RegistryStore::DeleteKey(std::string_view path) {
          (last->first == key || last->first.compare(0, below.size(), below) == 0))
     ++last;
   if (first == last) return false;
+  // The lines that followed the deleted keys are not theirs: they stay
+  // where they stood, after the key before them.
+  std::vector<std::string>& before =
+      first == keys_.begin() ? preamble_ : std::prev(first)->second.linesAfter;
+  for (auto it = first; it != last; ++it)
+    before.insert(before.end(), it->second.linesAfter.begin(), it->second.linesAfter.end());
   keys_.erase(first, last);
   return true;
 }
@@ -250,28 +257,51 @@ std::vector<std::string> RegistryStore::SubKeyNames(std::string_view path) const
   return names;
 }
 
+namespace {
+
+// The key that a key line names, made in store; null when the store cannot
+// use the line. "[-key]" asks an importer to delete the key, which is not
+// ours to do; text after the "]", or none at all, leaves the name in doubt;
+// and a name with control characters is no key name.
+RegistryKey* CreateKeyOfLine(RegistryStore& store, std::string_view line) {
+  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return nullptr;
+  const std::string path = RegistryStore::NormalizePath(line.substr(1, line.size() - 2));
+  if (path.empty() || path.front() == '-') return nullptr;
+  try {
+    return &store.CreateKey(path);
+  } catch (const ERegistryException&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 RegistryStore RegistryStore::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   RegistryStore store;
   RegistryKey* current = nullptr;
+  // Where the lines go while they stand under a key line that cannot be
+  // used: they belong to no key, and least of all to the one above.
+  std::vector<std::string>* unusable = nullptr;
   const auto lines = SplitLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = Trim(lines[i]);
     if (line.empty()) continue;
     if (!current && (line == kHeader || line == "REGEDIT4")) continue;
 
-    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-      // "[-key]" asks an importer to delete the key: not ours to do, so the
-      // line is kept as it is, like a key name that cannot be used.
-      const std::string path = RegistryStore::NormalizePath(line.substr(1, line.size() - 2));
-      if (!path.empty() && path.front() != '-') {
-        try {
-          current = &store.CreateKey(path);
-          continue;
-        } catch (const ERegistryException&) {
-        }
+    if (line.front() == '[') {
+      if (RegistryKey* key = CreateKeyOfLine(store, line)) {
+        current = key;
+        unusable = nullptr;
+        continue;
       }
-    } else if (current) {
+      unusable = current ? &current->linesAfter : &store.preamble_;
+    }
+    if (unusable) {
+      unusable->emplace_back(lines[i]);
+      continue;
+    }
+    if (current) {
       std::string_view data;
       if (auto value = ParseValueHead(line, data)) {
         std::string_view rest = data;
@@ -292,11 +322,10 @@ RegistryStore RegistryStore::Parse(std::string_view text) {
         current->SetValue(std::move(*value));
         continue;
       }
-    }
-    if (current)
       current->values.push_back({{}, RegistryValue::Kind::Line, std::string(lines[i]), 0});
-    else
+    } else {
       store.preamble_.emplace_back(lines[i]);
+    }
   }
   return store;
 }
@@ -332,6 +361,9 @@ std::string RegistryStore::Serialize() const {
       }
       text += '\n';
     }
+    text += '\n';
+    if (key.linesAfter.empty()) continue;
+    for (const auto& line : key.linesAfter) text.append(line).append("\n");
     text += '\n';
   }
   return text;

@@ -23,6 +23,12 @@ struct RegistryValue {
 struct RegistryKey {
   std::string path;                   // full path with its root, e.g. "HKEY_LOCAL_MACHINE\Software"
   std::vector<RegistryValue> values;  // in file order, with Line entries
+  // Key lines that the store cannot use ("[-key]", a comment after the
+  // "]", a name with control characters, no "]"), each with the lines
+  // below it up to the next key, as they followed this key in the file.
+  // They are written back after the key's values and are never read as
+  // values of any key.
+  std::vector<std::string> linesAfter;
 
   RegistryValue* FindValue(std::string_view name);
   // Replaces the value of the same name, or appends it.

@@ -266,6 +266,56 @@ TEST_F(RegistryStoreTest, WritesThroughASymbolicLinkToItsTarget) {
   EXPECT_TRUE(fs::is_symlink(StorePath()));
 }
 
+// A key line that the store cannot use takes the lines below it along as
+// text: the values there belong to no key, least of all to the key above,
+// whose own values of the same names stay its own through every write.
+TEST_F(RegistryStoreTest, ValuesUnderAKeyLineThatCannotBeUsedStayLinesOfTheirOwn) {
+  const std::string keysAbove =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software]\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software]\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software\\Ostrel Harnet]\n\n";
+  const std::string logging =
+      "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software\\Ostrel Harnet\\Logging]\n"
+      "\"Log File Location\"=\"/home/user/harnet-logs/\"\n"
+      "\"Log Level\"=dword:00000001\n";
+  const std::string valuesBelow =
+      "\"Log File Location\"=\"/opt/other-vendor/logs/\"\n"
+      "\"Log Level\"=dword:00000000\n"
+      "; the other vendor's note\n";
+  const struct {
+    const char* what;
+    const char* keyLine;
+  } cases[] = {
+      {"a comment after the key", "[HKEY_LOCAL_MACHINE\\Software\\Other Vendor] ; my note"},
+      {"a deletion line", "[-HKEY_LOCAL_MACHINE\\Software\\Old]"},
+      {"a tab in the name", "[HKEY_LOCAL_MACHINE\\Software\\Other\tVendor]"},
+      {"no closing bracket", "[HKEY_LOCAL_MACHINE\\Software\\Other Vendor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string foreign = std::string(c.keyLine) + "\n" + valuesBelow;
+    testsupport::WriteFile(StorePath(), keysAbove + logging + "\n" + foreign);
+    {
+      Registry registry;
+      ASSERT_TRUE(registry.OpenKey("Software\\Ostrel Software\\Ostrel Harnet\\Logging", false));
+      EXPECT_EQ(registry.ReadString("Log File Location"), "/home/user/harnet-logs/");
+      EXPECT_EQ(registry.ReadInteger("Log Level"), 1);
+      registry.WriteInteger("Console Purge After", 30);
+      EXPECT_EQ(registry.ReadString("Log File Location"), "/home/user/harnet-logs/");
+      EXPECT_EQ(registry.ReadInteger("Log Level"), 1);
+    }
+    EXPECT_EQ(ReadFile(StorePath()),
+              keysAbove + logging + "\"Console Purge After\"=dword:0000001e\n\n" + foreign + "\n");
+
+    // Deleting the key above leaves the lines where they stood.
+    Registry registry;
+    ASSERT_TRUE(registry.DeleteKey("Software\\Ostrel Software\\Ostrel Harnet\\Logging"));
+    EXPECT_EQ(ReadFile(StorePath()), keysAbove + foreign + "\n");
+    EXPECT_FALSE(registry.KeyExists("Software\\Ostrel Software\\Ostrel Harnet\\Logging"));
+  }
+}
+
 TEST(RegistryStoreText, ParsesWhatItWritesAndKeepsWhatItDoesNotKnow) {
   struct Case {
     const char* text;
