@@ -44,6 +44,7 @@ class TS_BufferStream : public TStream {
   // The logical size: bytes still in the buffer beyond the source's end count.
   std::int64_t Size() override;
   std::string LastErrorText() const override { return source_->LastErrorText(); }
+  int LastErrorCode() const override { return source_->LastErrorCode(); }
 
   // Reads up to a buffer's worth from the source; true when it read anything.
   // Pending written bytes go out first, so that none is dropped.

@@ -56,6 +56,7 @@ THandleStream::~THandleStream() {
 }
 
 void THandleStream::NoteError(const char* what) {
+  lastErrno_ = errno;
   lastError_ = std::string(what) + ": " + std::strerror(errno);
 }
 

@@ -42,6 +42,8 @@ class TStream : public TObject {
 
   // Why the last read or write fell short, when the stream knows ("" when not).
   virtual std::string LastErrorText() const { return {}; }
+  // The system's error number behind that (0 when the stream does not know).
+  virtual int LastErrorCode() const { return 0; }
 };
 
 // File modes of the class library. The share bits are accepted and ignored:
@@ -68,6 +70,7 @@ class THandleStream : public TStream {
   void SetSize(std::int64_t newSize) override;
   std::int64_t Size() override;
   std::string LastErrorText() const override { return lastError_; }
+  int LastErrorCode() const override { return lastErrno_; }
 
   int Handle() const { return handle_; }
   // Forces the file's data to the disk; raises EWriteError when that fails.
@@ -85,6 +88,7 @@ class THandleStream : public TStream {
  private:
   int handle_ = -1;
   std::string lastError_;
+  int lastErrno_ = 0;
 };
 
 // A named file opened with one of the file modes above. fmCreate creates or

@@ -518,6 +518,7 @@ int TZarvo::Build() {
     // Every write the output did not take is said in the writer's own
     // words, with the system's reason, wherever it failed.
     const std::string reason = run.output ? run.Data().LastErrorText() : std::string();
+    const int code = run.output ? run.Data().LastErrorCode() : 0;
     if (run.Multi()) {
       DiscardParts(run);
     } else {
@@ -527,8 +528,10 @@ int TZarvo::Build() {
     restore();
     try {
       throw;
+    } catch (const EArchiveWriteError&) {
+      throw;
     } catch (const EWriteError&) {
-      throw ENotEnoughRoom(reason);
+      RaiseWriteFailure(code, reason);
     }
   }
   restore();
@@ -868,7 +871,7 @@ bool TZarvo::AddPreparedFile(TRunState& run, const std::string& name, TZipHeader
     try {
       run.Data().WriteBuffer(prepared.data.data() + from, to - from);
     } catch (const EWriteError&) {
-      throw ENotEnoughRoom(run.Data().LastErrorText());
+      writer::RaiseWriteFailure(run.Data());
     }
     PumpMessages();
   };
@@ -958,7 +961,7 @@ bool TZarvo::AddStreamedFile(TRunState& run, const std::string& name,
     try {
       run.Data().WriteBuffer(block.data.data(), block.data.size());
     } catch (const EWriteError&) {
-      throw ENotEnoughRoom(run.Data().LastErrorText());
+      writer::RaiseWriteFailure(run.Data());
     }
     run.fileBytesRead += length;
     ReportRead(run, static_cast<std::size_t>(length), expected);
@@ -1075,7 +1078,7 @@ void TZarvo::WriteEncryptionHeader(TRunState& run, std::uint32_t crc) {
   try {
     run.Data().WriteBuffer(header, sizeof header);
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom(run.Data().LastErrorText());
+    writer::RaiseWriteFailure(run.Data());
   }
 }
 
@@ -1113,7 +1116,7 @@ void TZarvo::WriteOutput(TRunState& run, std::uint8_t* bytes, std::size_t count)
   try {
     run.Data().WriteBuffer(bytes, count);
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom(run.Data().LastErrorText());
+    writer::RaiseWriteFailure(run.Data());
   }
   PumpMessages();
 }
@@ -1269,14 +1272,16 @@ void TZarvo::StartWriteback(TRunState& run) {
 
 void TZarvo::FinishOutput(TRunState& run) {
   const std::int64_t end = run.output->Position();
-  if (!run.output->FlushBuffer()) throw ENotEnoughRoom(run.output->LastErrorText());
+  if (!run.output->FlushBuffer()) writer::RaiseWriteFailure(*run.output);
   // An entry given up at the end may have left bytes past the end record.
-  if (::ftruncate(run.output->GetHandle(), static_cast<off_t>(end)) != 0)
-    throw ENotEnoughRoom(std::string("truncate: ") + std::strerror(errno));
+  if (::ftruncate(run.output->GetHandle(), static_cast<off_t>(end)) != 0) {
+    const int code = errno;
+    RaiseWriteFailure(code, std::string("truncate: ") + std::strerror(code));
+  }
   try {
     run.output->Close();  // forces the data to disk and reports a failed close
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom(run.output->LastErrorText());
+    writer::RaiseWriteFailure(*run.output);
   }
   run.output.reset();
 }

@@ -111,7 +111,7 @@ void TZarvo::ClosePart(TRunState& run) {
   try {
     run.output->Close();  // forces the part to the disk before the disk is changed
   } catch (const EWriteError&) {
-    throw ENotEnoughRoom(run.output->LastErrorText());
+    writer::RaiseWriteFailure(*run.output);
   }
   run.output.reset();
   run.lastPart = StampOf(run.outputName);
@@ -231,7 +231,7 @@ void TZarvo::AbandonEntry(TRunState& run, TZipHeaderInfo& record) {
 
 void TZarvo::CopyPartTemp(TRunState& run, const TZipHeaderInfo& record) {
   TLFNFileStream& temp = *run.partTemp;
-  if (!temp.FlushBuffer()) throw ENotEnoughRoom(temp.LastErrorText());
+  if (!temp.FlushBuffer()) writer::RaiseWriteFailure(temp);
   std::int64_t left = record.CompressedSize;
   temp.Seek(0, soFromBeginning);
 
@@ -254,7 +254,7 @@ void TZarvo::CopyPartTemp(TRunState& run, const TZipHeaderInfo& record) {
       try {
         run.output->WriteBuffer(run.buffer.data(), n);
       } catch (const EWriteError&) {
-        throw ENotEnoughRoom(run.output->LastErrorText());
+        writer::RaiseWriteFailure(*run.output);
       }
       copied += static_cast<std::int64_t>(n);
       if (progress) {

@@ -46,6 +46,11 @@ class ESourceReadError : public EReadError {
   using EReadError::EReadError;
 };
 
+// The writer's words for a write that stream did not take, with its reason.
+[[noreturn]] inline void RaiseWriteFailure(const TStream& stream) {
+  zip::RaiseWriteFailure(stream.LastErrorCode(), stream.LastErrorText());
+}
+
 [[noreturn]] inline void ThrowTooLarge() {
   throw EArchiveTooLarge(
       "The archive would exceed what the ZIP format holds (4 GB or 65,534 entries); the "

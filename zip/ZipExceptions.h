@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "platform/Exception.h"
+#include "zip/ClassLib.h"
 
 namespace zip {
 
@@ -34,6 +36,8 @@ inline constexpr const char* LargerThanUncompressed = "File is larger than uncom
 inline constexpr const char* Error = "Error";
 inline constexpr const char* NotEnoughRoom = "Not enough room to write archive";
 inline constexpr const char* CantWriteUncompressed = "Cant write uncompressed file";
+// The class library's words for a write that failed.
+inline constexpr const char* StreamWriteError = "Stream write error";
 // Not among the classic texts: the classic format has no words for these.
 inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
@@ -95,6 +99,25 @@ class ENotEnoughRoom : public platform::Exception {
                                 ? std::string(texts::NotEnoughRoom)
                                 : std::string(texts::NotEnoughRoom) + " (" + reason + ")") {}
 };
+
+// A write of the archive that the system refused for another reason than
+// room: a file grown past the size limit, a disk that went away, a file
+// system that turned read-only. Room is not the cure, so the class
+// library's words for a failed write stand before the reason.
+class EArchiveWriteError : public EWriteError {
+ public:
+  explicit EArchiveWriteError(const std::string& reason)
+      : EWriteError(reason.empty() ? std::string(texts::StreamWriteError)
+                                   : std::string(texts::StreamWriteError) + " (" + reason + ")") {}
+};
+
+// Raises the writer's words for a write of the archive that failed with the
+// system's error number code: "Not enough room" only for a full disk or
+// quota, or for a short write whose cause nobody knows (code 0).
+[[noreturn]] inline void RaiseWriteFailure(int code, const std::string& reason) {
+  if (code == 0 || code == ENOSPC || code == EDQUOT) throw ENotEnoughRoom(reason);
+  throw EArchiveWriteError(reason);
+}
 
 class ECantWriteUCF : public platform::Exception {
  public:

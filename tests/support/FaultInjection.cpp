@@ -42,6 +42,10 @@ void ArmRead(const std::filesystem::path& file, std::int64_t failFrom,
   readArmed.store(true);
 }
 
+std::atomic<bool> writeArmed{false};
+std::string writeFolder;
+int writeError = 0;
+
 std::atomic<bool> statArmed{false};
 std::string statPath;
 
@@ -70,6 +74,17 @@ std::string FullName(int dirfd, const char* path) {
   const long length = ::syscall(SYS_readlinkat, AT_FDCWD, link.c_str(), folder, sizeof folder - 1);
   if (length <= 0) return path;
   return std::string(folder, static_cast<std::size_t>(length)) + "/" + path;
+}
+
+// Whether a write to fd fails: the file lies below the armed folder (an
+// unnamed file made there shows as "folder/#inode (deleted)").
+bool WriteFails(int fd) {
+  if (!writeArmed.load()) return false;
+  char name[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const long length = ::syscall(SYS_readlinkat, AT_FDCWD, link.c_str(), name, sizeof name - 1);
+  if (length <= 0) return false;
+  return std::string(name, static_cast<std::size_t>(length)).starts_with(writeFolder);
 }
 
 bool StatFails(int dirfd, const char* path) {
@@ -128,6 +143,14 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   return pread(fd, buffer, count, offset);
 }
 
+ssize_t write(int fd, const void* buffer, size_t count) {
+  if (WriteFails(fd)) {
+    errno = writeError;
+    return -1;
+  }
+  return ::syscall(SYS_write, fd, buffer, count);
+}
+
 int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
   if (StatFails(dirfd, path)) return Result(-EIO);
   CountStat(dirfd, path);
@@ -160,6 +183,16 @@ ReadWatch::ReadWatch(const std::filesystem::path& file, std::function<void(std::
 
 ReadWatch::~ReadWatch() {
   readArmed.store(false);
+}
+
+WriteFault::WriteFault(const std::filesystem::path& folder, int error) {
+  writeFolder = std::filesystem::weakly_canonical(folder).string() + "/";
+  writeError = error;
+  writeArmed.store(true);
+}
+
+WriteFault::~WriteFault() {
+  writeArmed.store(false);
 }
 
 StatFault::StatFault(const std::filesystem::path& file) {

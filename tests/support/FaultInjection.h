@@ -35,6 +35,17 @@ class ReadWatch {
   ReadWatch& operator=(const ReadWatch&) = delete;
 };
 
+// Writes (write) to any file below folder fail with the error number
+// error, as a full disk, a lost disk or a file system remounted read-only
+// make them fail.
+class WriteFault {
+ public:
+  WriteFault(const std::filesystem::path& folder, int error);
+  ~WriteFault();
+  WriteFault(const WriteFault&) = delete;
+  WriteFault& operator=(const WriteFault&) = delete;
+};
+
 // Every stat, lstat and fstatat of the path fails with EIO, as on a damaged
 // file system.
 class StatFault {

@@ -265,13 +265,13 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   const std::string previous = ReadFile(archive);
 
   // A file-size limit in a child process, with the signal ignored, so that
-  // writes fail with EFBIG as on a full disk.
+  // writes fail with EFBIG: room is not what is missing.
   const auto limited = RunCommand(
       "sh -c " + ShellQuote("trap '' XFSZ; ulimit -f 512; exec " + ShellQuote(zipprobe.string()) +
                             " create --update " + ShellQuote(archive.string()) + " " +
                             ShellQuote((dir / "big.bin").string())));
   EXPECT_NE(limited.exitCode, 0) << limited.output;
-  EXPECT_NE(limited.output.find("Not enough room to write archive"), std::string::npos)
+  EXPECT_NE(limited.output.find("Stream write error (write: File too large)"), std::string::npos)
       << limited.output;
   EXPECT_EQ(ReadFile(archive), previous);
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.zip"});
@@ -291,6 +291,59 @@ TEST(Writer, AFullFileSystemKeepsThePreviousArchive) {
   EXPECT_THROW(again.CompressFiles(), zip::ENotEnoughRoom);
   EXPECT_EQ(ReadFile(onTiny), before);
   EXPECT_EQ(FolderNames(dir / "tiny"), std::vector<std::string>{"b.zip"});
+}
+
+// Each reason the system gives for a write it refused, for a new archive
+// (the write fails in the middle of a large file) and for an update (the
+// one write at the end): "Not enough room" only where room is what is
+// missing, and the system's reason always. Nothing is left behind, and the
+// updated archive stands as it was.
+TEST(Writer, AFailedWriteSaysWhatTheSystemSaid) {
+  const struct {
+    int error;
+    const char* leadIn;
+  } cases[] = {
+      {ENOSPC, "Not enough room to write archive"},
+      {EDQUOT, "Not enough room to write archive"},
+      {EFBIG, "Stream write error"},
+      {EIO, "Stream write error"},
+      {EROFS, "Stream write error"},
+  };
+  TempDir dir;
+  const fs::path folder = dir / "archives";
+  fs::create_directories(folder);
+  WriteFile(dir / "small.txt", "small\n");
+  WriteFile(dir / "big.bin", RandomBytes(3 << 20, 7));
+  const fs::path updated = folder / "updated.zip";
+  {
+    TZarvo writer;
+    writer.SetZipName(updated.string());
+    writer.SetFilesList({(dir / "small.txt").string()});
+    ASSERT_EQ(writer.CompressFiles(), 1);
+  }
+  const std::string previous = ReadFile(updated);
+  for (const auto& [error, leadIn] : cases) {
+    const std::string expected = std::string(leadIn) + " (write: " + std::strerror(error) + ")";
+    for (const char* file : {"big.bin", "small.txt"}) {
+      SCOPED_TRACE(std::string(std::strerror(error)) + ", " + file);
+      const bool update = std::string(file) == "small.txt";
+      TZarvo writer;
+      writer.SetZipName((update ? updated : folder / "new.zip").string());
+      writer.SetFilesList({(dir / file).string()});
+      std::string message;
+      {
+        const testsupport::WriteFault fault(folder, error);
+        try {
+          writer.CompressFiles();
+        } catch (const std::exception& failure) {
+          message = failure.what();
+        }
+      }
+      EXPECT_EQ(message, expected);
+      EXPECT_EQ(ReadFile(updated), previous);
+      EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"updated.zip"});
+    }
+  }
 }
 
 // ---------------------------------------------------------------- behaviours
