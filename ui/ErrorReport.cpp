@@ -1,5 +1,6 @@
 #include "ui/ErrorReport.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/UiHook.h"
@@ -22,6 +23,13 @@ void ReportCurrentException() {
     }
   } catch (...) {
   }
+}
+
+int ReportStartFailure(const std::string& errorLine, const std::string& text,
+                       const std::string& caption) {
+  std::fputs((errorLine + "\n").c_str(), stderr);
+  platform::ShowMessageBox(text, platform::MB_OK | platform::MB_ICONERROR, caption);
+  return 1;
 }
 
 void RunGuarded(const std::function<void()>& handler) {

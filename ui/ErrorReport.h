@@ -20,6 +20,13 @@ void ReportCurrentException();
 // The text the report shows for error.
 std::string ReportTextOf(const std::exception& error);
 
+// A program that cannot start says errorLine on its error output and shows
+// text in an error box (caption: caption) through the UI hook: started from
+// the desktop or at log-on it has no terminal, and would otherwise vanish
+// without a word. Answers the program's exit status, 1.
+int ReportStartFailure(const std::string& errorLine, const std::string& text,
+                       const std::string& caption);
+
 // Runs handler; an exception out of it is reported and goes no further.
 void RunGuarded(const std::function<void()>& handler);
 

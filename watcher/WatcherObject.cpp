@@ -211,6 +211,10 @@ std::string StartupFailureMessage(const std::string& error) {
          ")" + kParagraph + "The File Vigrels will not function properly";
 }
 
+std::string CannotStartMessage(const std::string& line) {
+  return std::string(kTitle) + kParagraph + line;
+}
+
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath) {
   return std::string(kTitle) + kParagraph + "Creating the folder " + Quoted(destination) +
          kParagraph + "failed during the copying of the file" + kParagraph + Quoted(filePath);

@@ -66,6 +66,8 @@ std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini);
 
 // The texts the watcher shows.
 std::string StartupFailureMessage(const std::string& error);
+// The program could not start at all (its lock file cannot be made).
+std::string CannotStartMessage(const std::string& line);
 // Names each line of the settings file that is left out, then each line
 // whose day count cannot be used, with its number and why (the first
 // kMaxReportedLines of each, then how many more), and says what becomes of

@@ -3,16 +3,18 @@
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <string>
 
-#include "scheduler/SessionEnd.h"
 #include "scheduler/SingleInstance.h"
 #include "scheduler/TfrmMain.h"
 #include "ui/ErrorReport.h"
+#include "ui/SessionEnd.h"
 
 int main(int argc, char* argv[]) {
   // A second scheduler would poll the same database and could run the same
   // job twice at once: it leaves at once, before it shows anything.
   pendrick::TSingleInstance instance;
+  std::string cannotStart;
   try {
     // Leaving is the normal answer; the line only tells someone who started
     // it from a terminal why nothing appeared.
@@ -22,14 +24,18 @@ int main(int argc, char* argv[]) {
     }
   } catch (const std::exception& error) {
     // Without its lock file it cannot tell whether it runs twice.
-    std::fprintf(stderr, "Pendrick cannot start: %s\n", error.what());
-    return 1;
+    cannotStart = std::string("Pendrick cannot start: ") + error.what();
   }
 
   ui::THarnetApplication app(argc, argv);
   pendrick::PrepareApplication(app);
-  pendrick::QuitOnSessionEnd();
+  ui::QuitOnSessionEnd();
+  if (!cannotStart.empty()) {
+    return ui::ReportStartFailure(cannotStart, cannotStart,
+                                  QApplication::applicationName().toStdString());
+  }
   pendrick::TfrmMain mainForm(std::make_shared<pendrick::TDatabaseJobFinder>(),
                               std::make_shared<pendrick::TBackupEngine>());
+  if (ui::SessionEnding()) return 0;
   return app.exec();
 }

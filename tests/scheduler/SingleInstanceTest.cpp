@@ -63,14 +63,29 @@ TEST(SingleInstance, ALockFileThatCannotBeMadeIsNamedAndFailsTheStart) {
               "The lock file \"" + lock.string() + "\" could not be made (Not a directory)");
   }
 
+  // The program says it on its error output and in a message on the
+  // screen, and fails once the message is answered (here by the end of the
+  // session). One that left at once would have shown nothing; one that is
+  // still there once its line is out waits for its message.
   const std::string program = (testsupport::BinaryDir() / "bin" / "Pendrick").string();
-  const auto run = testsupport::RunCommand(
+  const std::string errors = (dir / "errors").string();
+  const std::string script =
       "HARNET_REGISTRY=" + ShellQuote((dir / "settings" / "registry.reg").string()) +
-      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) +
-      " QT_QPA_PLATFORM=offscreen timeout 60 " + ShellQuote(program));
-  EXPECT_NE(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "Pendrick cannot start: The lock file \"" + lock.string() +
-                            "\" could not be made (Not a directory)\n");
+      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) + " QT_QPA_PLATFORM=offscreen " +
+      ShellQuote(program) + " 2>" + ShellQuote(errors) +
+      " & pid=$!; "
+      "for i in $(seq 600); do grep -q 'cannot start' " +
+      ShellQuote(errors) +
+      " && break; sleep 0.1; done; sleep 1; "
+      "kill -0 $pid 2>/dev/null && echo showing; kill -TERM $pid 2>/dev/null; "
+      "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+      "kill -KILL $pid 2>/dev/null; wait $pid; echo \"exit $?\"";
+  const auto run = testsupport::RunCommand("bash -c " + ShellQuote(script));
+  EXPECT_EQ(run.output, "showing\nexit 1\n");
+  const std::string line = "Pendrick cannot start: The lock file \"" + lock.string() +
+                           "\" could not be made (Not a directory)\n";
+  EXPECT_NE(testsupport::ReadFile(errors).find(line), std::string::npos)
+      << testsupport::ReadFile(errors);
 }
 
 TEST(SingleInstance, TheFirstSchedulerStays) {

@@ -12,6 +12,24 @@ using namespace platform;
 
 namespace {
 
+// A program that cannot start says so on the screen too: started from the
+// desktop it has no terminal for its error output.
+TEST(ErrorReport, AStartFailureIsShownThroughTheUiHook) {
+  testsupport::QtApp();
+  testsupport::ScriptedUiScope user;
+  user->Answer(IDOK);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ui::ReportStartFailure("Tool cannot start: no lock", "Title\n\r\n\rno lock", "Tool"),
+            1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tool cannot start: no lock\n");
+  const auto prompts = user->Prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].text, "Title\n\r\n\rno lock");
+  EXPECT_EQ(prompts[0].caption, "Tool");
+  EXPECT_EQ(prompts[0].buttons, unsigned(MB_OK));
+  EXPECT_EQ(prompts[0].icon, unsigned(MB_ICONERROR));
+}
+
 TEST(ErrorReport, AnExceptionFromASlotIsReportedAndTheEventLoopGoesOn) {
   testsupport::QtApp();
   testsupport::ScriptedUiScope user;

@@ -1,48 +1,21 @@
 // Morlith: keeps dated copies of chosen files as their folders change.
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/SingleInstance.h"
 #include "ui/ErrorReport.h"
+#include "ui/SessionEnd.h"
 #include "ui/TQtUiHook.h"
 #include "watcher/app/Main.h"
-
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
-}
-
-// The program ends when the session ends or the process is stopped: the
-// signal leaves the event loop, so that the watcher stops its threads and
-// waits for them as the program closes.
-void QuitOnSignals(QApplication& app) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   // A second watcher would copy every changed file a second time: it leaves
   // at once, before it shows anything.
   platform::TSingleInstance instance;
+  std::string cannotStart;
   try {
     // Leaving is the normal answer; the line only tells someone who started
     // it from a terminal why nothing appeared.
@@ -52,8 +25,7 @@ int main(int argc, char* argv[]) {
     }
   } catch (const std::exception& error) {
     // Without its lock file it cannot tell whether it runs twice.
-    std::fprintf(stderr, "Morlith cannot start: %s\n", error.what());
-    return 1;
+    cannotStart = std::string("Morlith cannot start: ") + error.what();
   }
 
   ui::THarnetApplication app(argc, argv);
@@ -61,7 +33,15 @@ int main(int argc, char* argv[]) {
   // Closing a message box must not end a program that has no window.
   app.setQuitOnLastWindowClosed(false);
   ui::InstallQtUiHook();
-  QuitOnSignals(app);
+  // The program ends when the session ends or the process is stopped,
+  // also while a message of it is open: the watcher then stops its threads
+  // and waits for them as the program closes.
+  ui::QuitOnSessionEnd();
+  if (!cannotStart.empty()) {
+    return ui::ReportStartFailure(cannotStart, morlith::CannotStartMessage(cannotStart),
+                                  morlith::TMessageGate::kCaption);
+  }
   morlith::TfrmMain mainForm;
+  if (ui::SessionEnding()) return 0;
   return app.exec();
 }
