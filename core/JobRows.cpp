@@ -126,11 +126,16 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection) {
   return ReadJobNames(query);
 }
 
-std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
-  platform::Query query(
-      connection, "SELECT JobId, JobName FROM BackupJobs WHERE Active <> 0 AND NextRun <= :pDate");
+std::vector<TDueJobRow> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
+  platform::Query query(connection,
+                        "SELECT JobId, JobName, NextRun FROM BackupJobs WHERE Active <> 0 AND "
+                        "NextRun <= :pDate");
   query.SetDateTime("pDate", now);
-  return ReadJobNames(query);
+  std::vector<TDueJobRow> jobs;
+  for (query.Open(); !query.Eof(); query.Next())
+    jobs.push_back({query.FieldByName("JobId").AsString(), query.FieldByName("JobName").AsString(),
+                    query.FieldByName("NextRun").AsBlob()});
+  return jobs;
 }
 
 void CheckJobRowWritable(platform::Connection& connection, std::string_view jobId) {

@@ -25,6 +25,15 @@ struct TJobName {
   bool operator==(const TJobName&) const = default;
 };
 
+// A due job as the scheduler's poll reads it: its next run time is kept as
+// the row stores it, so that a later poll can tell whether a run moved it.
+struct TDueJobRow {
+  std::string JobId;
+  std::string JobName;
+  std::string NextRun;
+  bool operator==(const TDueJobRow&) const = default;
+};
+
 // What one run records on its job: when it ran, its status and the next
 // due time.
 struct TJobRunUpdate {
@@ -55,7 +64,7 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection);
 
 // The active jobs whose next run is not later than now (the scheduler's
 // poll), in the order the database gives them.
-std::vector<TJobName> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
+std::vector<TDueJobRow> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
 
 // Raises the layer's error when the job's row cannot be written now: the
 // database is read-only, full, or locked by another program for longer than

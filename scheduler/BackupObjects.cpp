@@ -107,6 +107,7 @@ void TBackupObj::CheckForDueJobs() {
       statusForm_->SetStatus(QStringLiteral("Running job: ") + ui::NameText(job.JobName));
       runSinceTick_.insert(job.JobId);
       runningJobId_ = job.JobId;
+      finder_->RunStarting(job);
       thread_ = std::make_unique<TBackupThread>(job.JobId, *this, engine_);
       thread_->Start();
       started = true;
@@ -141,6 +142,7 @@ void TBackupObj::JobFinished() {
     thread_->WaitFor();
     thread_.reset();
   }
+  finder_->RunEnded(runningJobId_);
   const QString jobId = QString::fromStdString(runningJobId_);
   runningJobId_.clear();
   statusForm_->SetStatus(QStringLiteral("Backup is currently idle"));

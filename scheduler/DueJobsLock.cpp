@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 
 namespace pendrick {
@@ -23,27 +24,28 @@ namespace {
 }  // namespace
 
 bool TDueJobsLock::Take(const std::filesystem::path& database) {
-  if (file_.Valid() && database == database_) return true;
+  const std::filesystem::path file = platform::FollowLinks(database);
+  if (file_.Valid() && file == database_) return true;
   Release();
-  const std::filesystem::path lockFile = DueJobsLockPath(database);
+  const std::filesystem::path lockFile = DueJobsLockPath(file);
   struct stat info {};
   const mode_t mode = (stat(database.c_str(), &info) == 0 ? info.st_mode & 0666 : 0) | 0600;
   // Never through a link, and never waiting on a pipe someone left there.
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  platform::TFileHandle file(open(lockFile.c_str(), O_RDWR | O_CREAT | kFlags, mode));
-  if (!file.Valid()) {
+  platform::TFileHandle lock(open(lockFile.c_str(), O_RDWR | O_CREAT | kFlags, mode));
+  if (!lock.Valid()) {
     const int error = errno;
     // Made by another user, or on a disk that cannot be written: a lock
     // needs no writing.
-    file = platform::TFileHandle(open(lockFile.c_str(), O_RDONLY | kFlags));
-    if (!file.Valid()) ThrowLockFileError(lockFile, "made", error);
+    lock = platform::TFileHandle(open(lockFile.c_str(), O_RDONLY | kFlags));
+    if (!lock.Valid()) ThrowLockFileError(lockFile, "made", error);
   }
-  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return false;
     ThrowLockFileError(lockFile, "locked", errno);
   }
-  file_ = std::move(file);
-  database_ = database;
+  file_ = std::move(lock);
+  database_ = file;
   return true;
 }
 
@@ -53,7 +55,7 @@ void TDueJobsLock::Release() noexcept {
 }
 
 std::filesystem::path DueJobsLockPath(const std::filesystem::path& database) {
-  std::filesystem::path lockFile = database;
+  std::filesystem::path lockFile = platform::FollowLinks(database);
   lockFile += ".scheduler-lock";
   return lockFile;
 }

@@ -19,17 +19,20 @@ class TDueJobsLock {
   // Takes the lock of the database: false when another scheduler holds it.
   // Held already for this database, it stays held. Raises
   // platform::EInOutError naming the lock file and the system's reason when
-  // the file can neither be made nor opened, or cannot be locked.
+  // the file can neither be made nor opened, or cannot be locked, and when
+  // the database's name is a loop of links.
   bool Take(const std::filesystem::path& database);
   // Lets another scheduler take it.
   void Release() noexcept;
 
  private:
-  std::filesystem::path database_;
+  std::filesystem::path database_;  // the file itself
   platform::TFileHandle file_;
 };
 
-// The database's name with ".scheduler-lock" added, in its folder. The file
+// The database file's name with ".scheduler-lock" added, in its folder: of
+// the file itself, a link followed, so that schedulers that reach one
+// database by different names take one lock. The file
 // is made with the database's permission bits (and always the owner's read
 // and write), so that whoever may use the database may lock it, and no one
 // else may open it; it holds nothing and is never deleted.

@@ -100,7 +100,7 @@ TEST_F(RowsTest, JobListsComeInTheirOrders) {
   // Only active jobs whose next run has come.
   db_.Exec("UPDATE BackupJobs SET NextRun = '2026-03-01 00:00:00' WHERE JobId = 'C'");
   EXPECT_EQ(core::SelectDueJobs(connection_, At(2026, 2, 1, 0, 0, 0)),
-            (std::vector<core::TJobName>{{"B", "Alpha"}}));
+            (std::vector<core::TDueJobRow>{{"B", "Alpha", "2026-01-02 20:00:00"}}));
 }
 
 TEST_F(RowsTest, SelectionRowsRoundTrip) {

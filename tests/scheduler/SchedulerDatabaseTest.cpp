@@ -3,8 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/Settings.h"
@@ -14,6 +16,7 @@
 #include "platform/Shell.h"
 #include "scheduler/BackupObjects.h"
 #include "scheduler/DueJobsLock.h"
+#include "scheduler/StartedRuns.h"
 #include "scheduler/TfrmMain.h"
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
@@ -147,6 +150,58 @@ TEST_F(SchedulerDatabaseTest, JobsWhoseNextRunNeverMovesRunOnceEachPerTick) {
     EXPECT_EQ(row[0], platform::ToIsoText(nextRun)) << "only a recorded run moves it";
 }
 
+// A run that never ended in its place (here its session ended during it)
+// comes after the other due jobs at the next scheduler's poll, so that a job
+// that is cut short every time holds none of them back. A run that ended,
+// although it failed, and one whose job's next run moved since, keep the
+// database's order.
+TEST_F(SchedulerDatabaseTest, ARunCutShortComesAfterTheOtherDueJobs) {
+  const std::string connectionString = db_.ConnectionString();
+  enum class Then { Nothing, RecordedByHand };
+  struct Case {
+    const char* name;
+    bool cutShort;
+    Then then;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"cut short", true, Then::Nothing, {"J2", "J1"}},
+      {"cut short, then run by hand", true, Then::RecordedByHand, {"J1", "J2"}},
+      {"failed in its place", false, Then::Nothing, {"J1", "J2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("DELETE FROM BackupJobs");
+    AddJob("J1", true, platform::Now() - kHour);
+    {
+      auto engine = std::make_shared<FakeEngine>();
+      engine->during = [&](const std::string&, core::TBackupThreadAncestor& thread) {
+        while (c.cutShort && !thread.Terminated())
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      };
+      TBackupObj first(tray_, std::make_shared<TDatabaseJobFinder>(), engine, 3600000);
+      QSignalSpy started(&first, &TBackupObj::JobStarted);
+      if (c.cutShort) {
+        first.CheckForDueJobs();
+        ASSERT_EQ(started.count(), 1);
+      } else {
+        RunOnePollOf(first, *engine);
+        ASSERT_EQ(engine->Runs(), std::vector<std::string>{"J1"});
+      }
+    }  // the session ends
+    if (c.then == Then::RecordedByHand)
+      db_.Exec("UPDATE BackupJobs SET NextRun = datetime(NextRun, '+30 minutes')");
+    AddJob("J2", true, platform::Now() - kHour);
+
+    engine_ = std::make_shared<FakeEngine>();
+    engine_->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+      MoveNextRun(connectionString, jobId);
+    };
+    TBackupObj next(tray_, std::make_shared<TDatabaseJobFinder>(), engine_, 3600000);
+    EXPECT_EQ(RunOnePoll(next), c.order);
+  }
+}
+
 // A finder that lets another scheduler poll right after it has read the due
 // jobs, before it starts one.
 class InterruptedFinder : public TDatabaseJobFinder {
@@ -160,42 +215,62 @@ class InterruptedFinder : public TDatabaseJobFinder {
 };
 
 // The second scheduler polls while the first has read the job as due but not
-// started it, or while the first runs it: the job runs once, and polled
+// started it, or while the first runs it; its settings name the database
+// itself, or a link to it in another folder: the job runs once, and polled
 // again afterwards, neither takes it, since its run moved its next run on.
 TEST_F(SchedulerDatabaseTest, TwoSchedulersOnOneDatabaseRunADueJobOnce) {
   const std::string connectionString = db_.ConnectionString();
-  for (const bool duringTheRun : {false, true}) {
-    SCOPED_TRACE(duringTheRun ? "during the run" : "between reading and starting");
-    db_.Exec("DELETE FROM BackupJobs");
-    AddJob("J1", true, platform::Now() - kHour);
-    auto firstFinder = std::make_shared<InterruptedFinder>();
-    auto firstEngine = std::make_shared<FakeEngine>();
-    auto secondEngine = std::make_shared<FakeEngine>();
-    schedulertest::Gate endOfRun;
-    firstEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
-      if (duringTheRun) endOfRun.Wait();
-      MoveNextRun(connectionString, jobId);
-    };
-    secondEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
-      MoveNextRun(connectionString, jobId);
-    };
-    ui::TTrayIcon secondTray{nullptr, std::make_unique<schedulertest::SilentTray>()};
-    secondTray.SetIconOne(pendrick::TrayIconOne());
-    TBackupObj first(tray_, firstFinder, firstEngine, 3600000);
-    TBackupObj second(secondTray, std::make_shared<TDatabaseJobFinder>(), secondEngine, 3600000);
-    if (!duringTheRun) firstFinder->afterReading = [&] { RunOnePollOf(second, *secondEngine); };
-    QSignalSpy firstIdle(&first, &TBackupObj::BecameIdle);
-    first.CheckForDueJobs();
-    if (duringTheRun) {
-      RunOnePollOf(second, *secondEngine);
-      endOfRun.Open();
+  const std::filesystem::path link = home_ / "elsewhere" / "Harnet.db";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(db_.DataFile(), link);
+  auto nameDataFile = [](const std::filesystem::path& file) {
+    platform::Registry registry(platform::RootKey::LocalMachine);
+    ASSERT_TRUE(registry.OpenKey(core::kRegDataKey, true));
+    registry.WriteString(core::kRegDataFile, file.string());
+  };
+  for (const bool throughALink : {false, true}) {
+    for (const bool duringTheRun : {false, true}) {
+      SCOPED_TRACE(std::string(throughALink ? "through a link, " : "") +
+                   (duringTheRun ? "during the run" : "between reading and starting"));
+      db_.Exec("DELETE FROM BackupJobs");
+      AddJob("J1", true, platform::Now() - kHour);
+      auto firstFinder = std::make_shared<InterruptedFinder>();
+      auto firstEngine = std::make_shared<FakeEngine>();
+      auto secondEngine = std::make_shared<FakeEngine>();
+      schedulertest::Gate endOfRun;
+      firstEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+        if (duringTheRun) endOfRun.Wait();
+        MoveNextRun(connectionString, jobId);
+      };
+      secondEngine->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+        MoveNextRun(connectionString, jobId);
+      };
+      ui::TTrayIcon secondTray{nullptr, std::make_unique<schedulertest::SilentTray>()};
+      secondTray.SetIconOne(pendrick::TrayIconOne());
+      TBackupObj first(tray_, firstFinder, firstEngine, 3600000);
+      TBackupObj second(secondTray, std::make_shared<TDatabaseJobFinder>(), secondEngine, 3600000);
+      auto pollSecond = [&] {
+        if (throughALink) nameDataFile(link);
+        RunOnePollOf(second, *secondEngine);
+        nameDataFile(db_.DataFile());
+      };
+      if (!duringTheRun) firstFinder->afterReading = pollSecond;
+      QSignalSpy firstIdle(&first, &TBackupObj::BecameIdle);
+      first.CheckForDueJobs();
+      if (duringTheRun) {
+        pollSecond();
+        endOfRun.Open();
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return firstIdle.count() >= 1; }, kWait));
+      EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
+      RunOnePollOf(first, *firstEngine);
+      pollSecond();
+      EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstIdle.count() >= 1; }, kWait));
-    EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
-    RunOnePollOf(first, *firstEngine);
-    RunOnePollOf(second, *secondEngine);
-    EXPECT_EQ(firstEngine->Runs().size() + secondEngine->Runs().size(), 1u);
   }
+  // One lock, beside the database itself.
+  EXPECT_FALSE(std::filesystem::exists(link.string() + ".scheduler-lock"));
+  EXPECT_EQ(DueJobsLockPath(link), DueJobsLockPath(db_.DataFile()));
 }
 
 // The lock sits beside the database under a name of the suite's own, open
@@ -214,6 +289,11 @@ TEST_F(SchedulerDatabaseTest, TheDueJobsLockFileSitsBesideTheDatabase) {
   EXPECT_EQ(RunOnePoll(scheduler), std::vector<std::string>{"J1"});
   ASSERT_TRUE(std::filesystem::is_regular_file(lockFile));
   EXPECT_EQ(std::filesystem::status(lockFile).permissions(), std::filesystem::perms(0640));
+  // Beside it, the runs started and not yet ended: none once the poll is over.
+  const std::filesystem::path runsFile = db_.DataFile().string() + ".scheduler-runs";
+  EXPECT_EQ(StartedRunsPath(db_.DataFile()), runsFile);
+  EXPECT_EQ(std::filesystem::status(runsFile).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(testsupport::ReadFile(runsFile), "");
 
   std::filesystem::remove(lockFile);
   testsupport::WriteFile(lockFile, "kept");
@@ -245,6 +325,32 @@ TEST_F(SchedulerDatabaseTest, ALockFileThatCannotBeMadeSkipsThePollAndSaysWhyOnc
 
   std::filesystem::remove(lockFile);
   EXPECT_EQ(RunOnePoll(scheduler), std::vector<std::string>{"J1"});
+}
+
+// Where the runs started cannot be kept, the jobs run all the same, and the
+// standard error says why once while the cause lasts.
+TEST_F(SchedulerDatabaseTest, StartedRunsThatCannotBeKeptAreSaidOnceAndTheJobsStillRun) {
+  AddJob("J1", true, platform::Now() - kHour);
+  AddJob("J2", true, platform::Now() - kHour);
+  const std::filesystem::path runsFile = StartedRunsPath(db_.DataFile());
+  std::filesystem::create_directory(runsFile);
+  testsupport::WriteFile(runsFile / "kept", "");
+  const std::string connectionString = db_.ConnectionString();
+  engine_->during = [&](const std::string& jobId, core::TBackupThreadAncestor&) {
+    MoveNextRun(connectionString, jobId);
+  };
+  TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(), engine_, 3600000);
+  testing::internal::CaptureStderr();
+  const auto runs = RunOnePoll(scheduler);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(said.starts_with("Pendrick: ")) << said;
+  EXPECT_NE(said.find(runsFile.filename().string()), std::string::npos) << said;
+  EXPECT_TRUE(
+      said.ends_with(". A job whose run is cut short may keep the other due jobs from running.\n"))
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(std::filesystem::exists(runsFile / "kept"));
 }
 
 TEST_F(SchedulerDatabaseTest, ADatabaseThatCannotBeOpenedEndsEachPollIdle) {

@@ -39,18 +39,23 @@ class SchedulerRealRunTest : public schedulertest::SchedulerDatabaseFixture {
 
   // The job "Documents" (J1), daily, into numbered archives in destination.
   void AddJob(const std::filesystem::path& destination, platform::TDateTime nextRun) {
+    AddJob("J1", "Documents", "Docs", destination, nextRun);
+  }
+  void AddJob(const std::string& jobId, const std::string& jobName, const std::string& fileName,
+              const std::filesystem::path& destination, platform::TDateTime nextRun) {
     platform::Connection connection(db_.ConnectionString());
     platform::Query job(connection,
                         "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, "
                         "FileName, Path, RunOnce, SchedType, SchedCount, Incremental, RunSilent, "
                         "NextRun, MaintType, MaintFileNme, MaintExecute, MaintInterval, "
                         "Protected, Enhanced) VALUES (:pJobId, :pCreated, :pActive, :pJobName, "
-                        "'', 'Docs', :pPath, :pRunOnce, 1, 1, :pIncremental, :pRunSilent, "
+                        "'', :pFileName, :pPath, :pRunOnce, 1, 1, :pIncremental, :pRunSilent, "
                         ":pNextRun, 'Manual', '', 'After', -1, :pProtected, :pEnhanced)");
-    job.SetString("pJobId", "J1");
+    job.SetString("pJobId", jobId);
     job.SetDateTime("pCreated", platform::Now() - 48 * kHour);
     job.SetBoolean("pActive", true);
-    job.SetString("pJobName", "Documents");
+    job.SetString("pJobName", jobName);
+    job.SetString("pFileName", fileName);
     job.SetString("pPath", destination.string() + "/");
     job.SetBoolean("pRunOnce", false);
     job.SetBoolean("pIncremental", false);
@@ -162,6 +167,38 @@ TEST_F(SchedulerRealRunTest, ARunKilledWithItsSchedulerRunsAtTheNextSchedulersFi
   EXPECT_EQ(history[0][1], "Success");
   EXPECT_TRUE(std::filesystem::is_regular_file(history[0][0])) << history[0][0];
   EXPECT_EQ(db_.Scalar("SELECT NextRun > datetime('now', 'localtime') FROM BackupJobs"), "1");
+}
+
+// One job whose run is cut short every time (here its scheduler is killed
+// in the middle of it) must not keep the other due jobs from running: it
+// runs again at the next poll, after them.
+TEST_F(SchedulerRealRunTest, AJobCutShortAtEveryPollNoLongerHoldsBackTheOthers) {
+  std::string report;
+  for (int line = 0; line < 20000; ++line) report += "Line " + std::to_string(line) + "\n";
+  testsupport::WriteFile(work_ / "report.txt", report);
+  const platform::TDateTime nextRun = platform::Now() - kHour;
+  AddJob("JA", "Dies", "Dies", work_ / "Backups", nextRun);
+  AddJob("JB", "Waits", "Waits", work_ / "Backups", nextRun);
+  for (const char* job : {"JA", "JB"})
+    db_.AddJobFile(std::string("F") + job, job, work_.path().string() + "/", "report.txt");
+  core::LoadRegInfo();  // the settings name the database for the child too
+
+  const std::string poll = (testsupport::BinaryDir() / "bin" / "schedulerpoll").string();
+  for (int kill = 1; kill <= 2; ++kill) {
+    SCOPED_TRACE(kill);
+    const auto killed =
+        RunCommand("HARNET_TEST_KILL_AT=compressing HARNET_TEST_KILL_JOB=JA " + ShellQuote(poll));
+    EXPECT_NE(killed.exitCode, 0) << killed.output;
+  }
+  EXPECT_EQ(db_.Rows("SELECT JobId, Status FROM History"),
+            (std::vector<std::vector<std::string>>{{"JB", "Success"}}));
+  EXPECT_EQ(db_.Scalar("SELECT NextRun FROM BackupJobs WHERE JobId = 'JA'"),
+            platform::ToIsoText(nextRun));
+
+  const auto unharmed = RunCommand(ShellQuote(poll));
+  EXPECT_EQ(unharmed.exitCode, 0) << unharmed.output;
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History WHERE JobId = 'JA' AND Status = 'Success'"),
+            "1");
 }
 
 }  // namespace
