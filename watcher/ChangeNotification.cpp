@@ -30,6 +30,20 @@ constexpr auto kLongestSettle = std::chrono::seconds(2);
   throw platform::EInOutError(what + ": " + std::system_category().message(error));
 }
 
+// The system's words for a used-up inotify limit name a file table or a
+// disk; the user needs to know which limit it is.
+[[noreturn]] void RaiseInotifyError(const std::string& what, int error) {
+  std::string message = what + ": " + std::system_category().message(error);
+  if (error == EMFILE) {
+    message +=
+        " (the user's inotify instances, fs.inotify.max_user_instances, or the program's open "
+        "files are used up)";
+  } else if (error == ENOSPC) {
+    message += " (the user's inotify watches, fs.inotify.max_user_watches, are used up)";
+  }
+  throw platform::EInOutError(message);
+}
+
 // Polls the descriptors; answers poll's result, retrying on signals.
 int PollFor(pollfd* fds, nfds_t count, int timeout) {
   for (;;) {
@@ -72,10 +86,10 @@ void TWakeSignal::Signal() {
 
 TChangeNotification::TChangeNotification(const std::string& folder)
     : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-  if (!fd_.Valid()) RaiseSystemError("inotify", errno);
+  if (!fd_.Valid()) RaiseInotifyError("inotify", errno);
   if (inotify_add_watch(fd_.Get(), folder.c_str(),
                         kChangeMask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-    RaiseSystemError(folder, errno);
+    RaiseInotifyError(folder, errno);
   }
 }
 

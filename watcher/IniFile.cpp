@@ -61,7 +61,7 @@ void TIniFile::Parse(std::string_view text) {
         continue;
       }
       // An index, not a pointer: adding a section may move the others.
-      current = IndexOf(Trim(line.substr(1, close - 1)));
+      current = IndexOf(Trim(line.substr(1, close - 1)), number);
       continue;
     }
     const std::size_t equals = line.find('=');
@@ -95,11 +95,11 @@ const TIniFile::Section* TIniFile::Find(std::string_view section) const {
   return nullptr;
 }
 
-std::size_t TIniFile::IndexOf(std::string_view section) {
+std::size_t TIniFile::IndexOf(std::string_view section, int line) {
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     if (sections_[i].name == section) return i;
   }
-  sections_.push_back({std::string(section), {}});
+  sections_.push_back({std::string(section), {}, line});
   return sections_.size() - 1;
 }
 
@@ -124,6 +124,11 @@ int TIniFile::LineOf(std::string_view section, std::string_view key) const {
     }
   }
   return 0;
+}
+
+int TIniFile::SectionLine(std::string_view section) const {
+  const Section* found = Find(section);
+  return found ? found->line : 0;
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {

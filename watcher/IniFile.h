@@ -44,6 +44,8 @@ class TIniFile {
                          std::string_view defaultValue) const;
   // The line a key was read from; 0 when the section has no such key.
   int LineOf(std::string_view section, std::string_view key) const;
+  // The line a section first appears on; 0 when there is no such section.
+  int SectionLine(std::string_view section) const;
   // The lines left out, in file order.
   const std::vector<TLineProblem>& Problems() const { return problems_; }
 
@@ -59,10 +61,11 @@ class TIniFile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    int line = 0;
   };
   const Section* Find(std::string_view section) const;
-  // The index of a section, added when it is new.
-  std::size_t IndexOf(std::string_view section);
+  // The index of a section, added (from line) when it is new.
+  std::size_t IndexOf(std::string_view section, int line);
 
   std::string fileName_;
   std::vector<Section> sections_;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -49,6 +51,27 @@ bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
                static_cast<double>(info.st_mtim.tv_nsec) / (86400.0 * 1e9);
   stamp.Size = static_cast<double>(info.st_size);
   return true;
+}
+
+// Why a watched folder cannot be watched; empty when it is a folder.
+std::string FolderProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+// A section names a folder only with its final separator.
+bool IsFolderSection(const std::string& section) {
+  return section.ends_with(platform::PathDelim);
+}
+
+// A field of a line, short whatever the file holds.
+std::string ShortField(const std::string& text) {
+  constexpr std::size_t kShownCount = 24;
+  std::string shown = text.substr(0, kShownCount);
+  if (text.size() > kShownCount) shown += "...";
+  return platform::Quoted(shown);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -126,6 +149,10 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
 std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini) {
   std::vector<TIniFile::TLineProblem> problems = ini.Problems();
   for (const std::string& section : ini.ReadSections()) {
+    if (!IsFolderSection(section)) {
+      problems.push_back({ini.SectionLine(section), "[" + section + "]",
+                          "a folder ends with \"/\": none of its files is watched"});
+    }
     for (const std::string& key : ini.ReadSection(section)) {
       const std::string value = ini.ReadString(section, key, "");
       const char* why = nullptr;
@@ -142,9 +169,11 @@ std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini) {
   return problems;
 }
 
-std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini) {
+std::vector<TIniFile::TLineProblem> RetentionProblems(const TIniFile& ini) {
   std::vector<TIniFile::TLineProblem> problems;
   for (const std::string& section : ini.ReadSections()) {
+    // The lines of a section that is not a folder are not watched at all.
+    if (!IsFolderSection(section)) continue;
     for (const std::string& key : ini.ReadSection(section)) {
       const std::string value = ini.ReadString(section, key, "");
       // Lines that are not watched at all are named as such.
@@ -153,13 +182,17 @@ std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini) {
         continue;
       const recVigrelParam param = ParseVigrelParam(value);
       int days = 0;
-      if (param.Retention != "Days" || TryParseDays(param.RetentionCount, days)) continue;
-      constexpr std::size_t kShownCount = 24;
-      std::string count = param.RetentionCount.substr(0, kShownCount);
-      if (param.RetentionCount.size() > kShownCount) count += "...";
-      problems.push_back({ini.LineOf(section, key), key + "=" + value,
-                          "the day count " + Quoted(count) + " is not a whole number from 0 to " +
-                              std::to_string(kMaxDays)});
+      std::string why;
+      if (param.Retention != "Infinite" && param.Retention != "Days") {
+        why = "the retention " + ShortField(param.Retention) +
+              " is neither \"Infinite\" nor \"Days\"";
+      } else if (param.Retention == "Days" && !TryParseDays(param.RetentionCount, days)) {
+        why = "the day count " + ShortField(param.RetentionCount) +
+              " is not a whole number from 0 to " + std::to_string(kMaxDays);
+      } else {
+        continue;
+      }
+      problems.push_back({ini.LineOf(section, key), key + "=" + value, why});
     }
   }
   std::stable_sort(problems.begin(), problems.end(),
@@ -191,18 +224,21 @@ std::string ProblemLines(const std::vector<TIniFile::TLineProblem>& problems) {
 
 std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& problems,
-                                const std::vector<TIniFile::TLineProblem>& dayCounts) {
+                                const std::vector<TIniFile::TLineProblem>& retention,
+                                const std::vector<TIniFile::TLineProblem>& folders) {
   std::string text = kTitle;
-  if (!problems.empty()) {
-    text += kParagraph + ("The settings file " + Quoted(settingsFile)) +
-            " has lines that cannot be understood:" + kParagraph + ProblemLines(problems) +
-            kParagraph + "These lines are not watched";
-  }
-  if (!dayCounts.empty()) {
-    text += kParagraph + ("The settings file " + Quoted(settingsFile)) +
-            " has day counts that cannot be used:" + kParagraph + ProblemLines(dayCounts) +
-            kParagraph + "The files of these lines are copied, and none of their copies is deleted";
-  }
+  auto add = [&](const std::vector<TIniFile::TLineProblem>& lines, const char* what,
+                 const char* outcome) {
+    if (lines.empty()) return;
+    text += kParagraph + ("The settings file " + Quoted(settingsFile)) + " has " + what + ":" +
+            kParagraph + ProblemLines(lines) + kParagraph + outcome;
+  };
+  add(problems, "lines that cannot be understood", "These lines are not watched");
+  add(folders, "folders that cannot be watched",
+      "The files in these folders are not copied; each folder is tried again whenever the "
+      "settings file changes");
+  add(retention, "retention settings that cannot be used",
+      "The files of these lines are copied, and none of their copies is deleted");
   return text;
 }
 
@@ -316,8 +352,13 @@ TWatcherThread::TWatcherThread(std::string folder, TWatcherServices& services)
     FChangeHandle = std::make_unique<TChangeNotification>(FFolder);
     running_ = true;
     thread_ = std::thread([this] { Execute(); });
-  } catch (...) {
+  } catch (const std::exception& error) {
     // The next reload that still finds the folder tries again.
+    failure_ = error.what();
+    running_ = false;
+    givenUp_ = true;
+  } catch (...) {
+    failure_ = "Unknown error";
     running_ = false;
     givenUp_ = true;
   }
@@ -434,17 +475,21 @@ TWatcher::~TWatcher() {
 
 void TWatcher::Reload() {
   std::vector<TIniFile::TLineProblem> problems;
-  std::vector<TIniFile::TLineProblem> dayCounts;
-  if (!ReloadFolders(problems, dayCounts)) return;
+  std::vector<TIniFile::TLineProblem> retention;
+  std::vector<TIniFile::TLineProblem> folders;
+  if (!ReloadFolders(problems, retention, folders)) return;
   // Shown with no lock held: the user may take their time, and stopping
   // the program must not wait for them.
-  if (!problems.empty() || !dayCounts.empty())
-    services_.Messages.Show(SettingsFileMessage(services_.SettingsFile, problems, dayCounts));
+  if (!problems.empty() || !retention.empty() || !folders.empty()) {
+    services_.Messages.Show(
+        SettingsFileMessage(services_.SettingsFile, problems, retention, folders));
+  }
   ++services_.Reloads;
 }
 
 bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
-                             std::vector<TIniFile::TLineProblem>& dayCounts) {
+                             std::vector<TIniFile::TLineProblem>& retention,
+                             std::vector<TIniFile::TLineProblem>& folders) {
   std::lock_guard reload(reloadMutex_);
   if (stopping_) return false;
   FLoading = true;
@@ -456,7 +501,7 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
   const TIniFile ini(services_.SettingsFile);
   const std::vector<std::string> sections = SortedUnique(ini.ReadSections());
   problems = SettingsProblems(ini);
-  dayCounts = DayCountProblems(ini);
+  retention = RetentionProblems(ini);
   std::lock_guard lock(foldersMutex_);
   // Threads that have ended, given up or asked to stop, are done with.
   std::erase_if(FFolders, [](const recWatcherThreads& folder) {
@@ -471,13 +516,26 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
     }
   }
   for (const std::string& section : sections) {
-    if (!DirectoryExists(section)) continue;
+    // Named among the lines that cannot be understood.
+    if (!IsFolderSection(section)) continue;
+    const std::string line = "[" + section + "]";
+    // Looked for again at the next reload.
+    if (const std::string why = FolderProblem(section); !why.empty()) {
+      folders.push_back({ini.SectionLine(section), line, why});
+      continue;
+    }
     const bool watched = std::any_of(FFolders.begin(), FFolders.end(), [&](const auto& folder) {
       return folder.Folder == section && folder.Thread->Running();
     });
-    if (!watched)
-      FFolders.push_back({section, std::make_unique<TWatcherThread>(section, services_)});
+    if (watched) continue;
+    auto thread = std::make_unique<TWatcherThread>(section, services_);
+    // A thread that could not watch its folder ends at once; the next
+    // reload that still finds the folder tries again.
+    if (thread->GivenUp()) folders.push_back({ini.SectionLine(section), line, thread->Failure()});
+    FFolders.push_back({section, std::move(thread)});
   }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return a.line < b.line; });
   return true;
 }
 

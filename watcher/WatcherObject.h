@@ -55,26 +55,30 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
                     std::vector<recFiles>& files);
 
 // The lines of the settings file the watcher cannot act on, in file order:
-// those the reader left out, keys that are not a bare file name, and values
-// that are not the four fields Compress|Retention|RetentionCount|Destination.
+// those the reader left out, sections that do not end with "/" (their
+// files would be looked for under names glued to the folder's, so none of
+// them is watched), keys that are not a bare file name, and values that are
+// not the four fields Compress|Retention|RetentionCount|Destination.
 std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini);
 
-// The lines of the settings file that keep copies for "Days" with a day
-// count that is not a whole number from 0 to kMaxDays, in file order. Their
-// files are copied, and none of their copies is deleted.
-std::vector<TIniFile::TLineProblem> DayCountProblems(const TIniFile& ini);
+// The lines of the settings file whose retention cannot be used, in file
+// order: a retention other than exactly "Infinite" or "Days", or "Days" with
+// a day count that is not a whole number from 0 to kMaxDays. Their files are
+// copied, and none of their copies is deleted.
+std::vector<TIniFile::TLineProblem> RetentionProblems(const TIniFile& ini);
 
 // The texts the watcher shows.
 std::string StartupFailureMessage(const std::string& error);
 // The program could not start at all (its lock file cannot be made).
 std::string CannotStartMessage(const std::string& line);
-// Names each line of the settings file that is left out, then each line
-// whose day count cannot be used, with its number and why (the first
-// kMaxReportedLines of each, then how many more), and says what becomes of
-// them.
+// Names each line of the settings file that is left out, then each folder
+// that cannot be watched, then each line whose retention cannot be used,
+// with its number and why (the first kMaxReportedLines of each, then how
+// many more), and says what becomes of them.
 std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& problems,
-                                const std::vector<TIniFile::TLineProblem>& dayCounts = {});
+                                const std::vector<TIniFile::TLineProblem>& retention = {},
+                                const std::vector<TIniFile::TLineProblem>& folders = {});
 inline constexpr std::size_t kMaxReportedLines = 20;
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
 // causes: why each attempt failed (the ZIP copy's, then the plain copy's),
@@ -149,6 +153,9 @@ class TWatcherThread {
   bool Running() const { return running_.load(std::memory_order_acquire); }
   // The thread failed: its folder could not be watched any longer.
   bool GivenUp() const { return givenUp_.load(std::memory_order_acquire); }
+  // Why the folder could not be watched when the thread was made; empty
+  // when it could.
+  const std::string& Failure() const { return failure_; }
   const std::string& Folder() const { return FFolder; }
   // Tells threads apart for observers: every thread gets a new number.
   std::uint64_t Serial() const { return serial_; }
@@ -160,6 +167,7 @@ class TWatcherThread {
   const std::string FFolder;
   TWatcherServices& services_;
   const std::uint64_t serial_;
+  std::string failure_;
   std::vector<recFiles> FFiles;  // the thread's own
   std::unique_ptr<TWakeSignal> wake_;
   std::unique_ptr<TChangeNotification> FChangeHandle;
@@ -240,10 +248,12 @@ class TWatcher {
 
  private:
   // The folder part of Reload, under its lock; false when stopping. problems:
-  // the lines of the settings file it cannot act on; dayCounts: those whose
-  // day count it cannot use.
+  // the lines of the settings file it cannot act on; retention: those whose
+  // retention it cannot use; folders: the sections whose folder it cannot
+  // watch, and why.
   bool ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
-                     std::vector<TIniFile::TLineProblem>& dayCounts);
+                     std::vector<TIniFile::TLineProblem>& retention,
+                     std::vector<TIniFile::TLineProblem>& folders);
   struct recWatcherThreads {
     std::string Folder;
     std::unique_ptr<TWatcherThread> Thread;

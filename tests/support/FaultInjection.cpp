@@ -46,6 +46,8 @@ std::atomic<bool> writeArmed{false};
 std::string writeFolder;
 int writeError = 0;
 
+std::atomic<int> inotifyError{0};
+
 std::atomic<bool> statArmed{false};
 std::string statPath;
 
@@ -151,6 +153,11 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   return ::syscall(SYS_write, fd, buffer, count);
 }
 
+int inotify_init1(int flags) {
+  if (const int error = inotifyError.load()) return Result(-error);
+  return Passed(::syscall(SYS_inotify_init1, flags));
+}
+
 int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
   if (StatFails(dirfd, path)) return Result(-EIO);
   CountStat(dirfd, path);
@@ -193,6 +200,14 @@ WriteFault::WriteFault(const std::filesystem::path& folder, int error) {
 
 WriteFault::~WriteFault() {
   writeArmed.store(false);
+}
+
+InotifyFault::InotifyFault(int error) {
+  inotifyError.store(error);
+}
+
+InotifyFault::~InotifyFault() {
+  inotifyError.store(0);
 }
 
 StatFault::StatFault(const std::filesystem::path& file) {

@@ -56,6 +56,16 @@ class StatFault {
   StatFault& operator=(const StatFault&) = delete;
 };
 
+// Every inotify_init1 fails with the error number error, as it does once
+// the user's inotify instances are used up (EMFILE).
+class InotifyFault {
+ public:
+  explicit InotifyFault(int error);
+  ~InotifyFault();
+  InotifyFault(const InotifyFault&) = delete;
+  InotifyFault& operator=(const InotifyFault&) = delete;
+};
+
 // Counts, by full path, the stat, lstat and fstatat calls that name a file
 // below folder (not fstat of an open file).
 class StatCounter {

@@ -86,7 +86,9 @@ TEST(WatcherSettings, EachLineThatCannotBeUnderstoodIsNamed) {
       "three.doc=True|Days|30\n"         // 8
       "sub/file.doc=True|Days|30|/c/\n"  // 9
       "[unclosed\n"                      // 10
-      "empty=\n");                       // 11
+      "empty=\n"                         // 11
+      "[/data/plain]\n"                  // 12
+      "plain.doc=True|Days|30|/c/\n");   // 13
   std::vector<std::pair<int, std::string>> found;
   for (const auto& problem : SettingsProblems(ini)) found.emplace_back(problem.line, problem.why);
   const std::string fields = "not the four fields Compress|Retention|RetentionCount|Destination";
@@ -98,14 +100,17 @@ TEST(WatcherSettings, EachLineThatCannotBeUnderstoodIsNamed) {
                        {9, "a file name holds no \"/\""},
                        {10, "a [folder] line without its \"]\""},
                        {11, fields},
+                       {12, "a folder ends with \"/\": none of its files is watched"},
                    }));
   EXPECT_TRUE(
       SettingsProblems(TIniFile::FromText("; only a comment\n\n[/a/]\nx=|||/c/\n")).empty());
 }
 
-// A day count that "Days" cannot use is named, with the line it stands on;
-// counts that are not read ("Infinite", anything but "Days") are not.
-TEST(WatcherSettings, EachDayCountThatCannotBeUsedIsNamed) {
+// A retention word other than "Infinite" or "Days", and a day count that
+// "Days" cannot use, are named with the line they stand on; counts that are
+// not read ("Infinite", another word) are not, nor are lines that are not
+// watched at all.
+TEST(WatcherSettings, EachRetentionThatCannotBeUsedIsNamed) {
   const TIniFile ini = TIniFile::FromText(
       "[/data/]\n"                                  // 1
       "a.doc=True|Days|abc|/c/\n"                   // 2
@@ -120,19 +125,30 @@ TEST(WatcherSettings, EachDayCountThatCannotBeUsedIsNamed) {
       "[/other/]\n"                                 // 11
       "j.doc=True|Days|1.5|/c/\n"                   // 12
       "k.doc=True|Days|" +
-      std::string(40, '7') + "|/c/\n");  // 13
+      std::string(40, '7') +
+      "|/c/\n"                      // 13
+      "l.doc=True||30|/c/\n"        // 14
+      "m.doc=True|DAYS|x|/c/\n"     // 15
+      "[/plain]\n"                  // 16
+      "n.doc=True|days|-5|/c/\n");  // 17: not watched at all
   std::vector<std::pair<int, std::string>> found;
-  for (const auto& problem : DayCountProblems(ini)) found.emplace_back(problem.line, problem.why);
+  for (const auto& problem : RetentionProblems(ini)) found.emplace_back(problem.line, problem.why);
   auto why = [](const std::string& count) {
     return "the day count \"" + count + "\" is not a whole number from 0 to 2147483647";
+  };
+  auto word = [](const std::string& retention) {
+    return "the retention \"" + retention + "\" is neither \"Infinite\" nor \"Days\"";
   };
   EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
                        {2, why("abc")},
                        {3, why("-5")},
                        {4, why("99999999999999999999")},
+                       {8, word("days")},
                        {9, why("")},
                        {12, why("1.5")},
                        {13, why(std::string(24, '7') + "...")},
+                       {14, word("")},
+                       {15, word("DAYS")},
                    }));
 }
 
@@ -141,16 +157,27 @@ TEST(WatcherMessages, TheSettingsFileMessageSaysWhatBecomesOfEachKindOfLine) {
       {3, "junk", "neither a [folder] line nor a name=value line"}};
   const std::vector<TIniFile::TLineProblem> dayCounts = {
       {5, "b.doc=True|Days|-5|/c/", "the day count \"-5\" is not a whole number from 0 to 9"}};
+  const std::vector<TIniFile::TLineProblem> folders = {
+      {7, "[/gone/]", "No such file or directory"}};
   const std::string notUnderstood =
       "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has lines that cannot be understood:\n\r\n\r"
       "Line 3: junk (neither a [folder] line nor a name=value line)\n\r\n\r"
       "These lines are not watched";
   const std::string dayCountsText =
-      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has day counts that cannot be used:\n\r\n\r"
+      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has retention settings that cannot be "
+      "used:\n\r\n\r"
       "Line 5: b.doc=True|Days|-5|/c/ (the day count \"-5\" is not a whole number from 0 to 9)"
       "\n\r\n\rThe files of these lines are copied, and none of their copies is deleted";
+  const std::string foldersText =
+      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has folders that cannot be watched:\n\r\n\r"
+      "Line 7: [/gone/] (No such file or directory)\n\r\n\rThe files in these folders are not "
+      "copied; each folder is tried again whenever the settings file changes";
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts),
             "Ostrel File Vigrel" + notUnderstood + dayCountsText);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts, folders),
+            "Ostrel File Vigrel" + notUnderstood + foldersText + dayCountsText);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", {}, {}, folders),
+            "Ostrel File Vigrel" + foldersText);
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", {}, dayCounts),
             "Ostrel File Vigrel" + dayCountsText);
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems), "Ostrel File Vigrel" + notUnderstood);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "WatcherTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/UiHook.h"
+#include "support/FaultInjection.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
 #include "watcher/CopyUtilities.h"
@@ -189,23 +191,27 @@ TEST_F(WatcherLive, ChangedListedFilesAreCopiedAndUnlistedOnesAreNot) {
 }
 
 // Whatever the day count, the copy just made stays; a count of 0 keeps that
-// copy alone, and one that cannot be used is named and deletes nothing.
+// copy alone, and a count or a retention word that cannot be used is named
+// and deletes nothing.
 TEST_F(WatcherLive, TheCopyJustMadeIsKeptWhateverTheDayCount) {
   struct Case {
+    const char* retention;
     const char* count;
     bool oldCopyKept;
     bool named;
   };
-  const Case cases[] = {{"0", false, false}, {"-5", true, true}};
+  const Case cases[] = {
+      {"Days", "0", false, false}, {"Days", "-5", true, true}, {"days", "1", true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(std::string(c.retention) + "|" + c.count);
     UseUser(false);
     fs::remove_all(copies_);
     fs::create_directories(copies_);
     const std::string oldCopy =
         BackupFileName(true, BackupStamp(platform::Now() - 10), "report.doc");
     testsupport::WriteFile(copies_ / oldCopy, "an old copy");
-    WriteSettings(ReportLine(std::string("True|Days|") + c.count + "|" + FolderText(copies_)));
+    const std::string value = std::string("True|") + c.retention + "|" + c.count + "|";
+    WriteSettings(ReportLine(value + FolderText(copies_)));
     TWatcher& watcher = Start();
     Append(watched_ / "report.doc", "changed\n");
     ASSERT_TRUE(WaitForScan(0));
@@ -222,7 +228,7 @@ TEST_F(WatcherLive, TheCopyJustMadeIsKeptWhateverTheDayCount) {
     const std::vector<std::string> texts = user_->Texts();
     if (c.named) {
       ASSERT_EQ(texts.size(), 1u);
-      EXPECT_NE(texts[0].find("report.doc=True|Days|-5|"), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("report.doc=" + value), std::string::npos) << texts[0];
       EXPECT_NE(texts[0].find("none of their copies is deleted"), std::string::npos) << texts[0];
     } else {
       EXPECT_TRUE(texts.empty());
@@ -231,16 +237,93 @@ TEST_F(WatcherLive, TheCopyJustMadeIsKeptWhateverTheDayCount) {
   }
 }
 
-TEST_F(WatcherLive, ASectionWithoutItsTrailingSeparatorFindsNoFiles) {
-  // The folder and the key are joined as they stand: ".../watchedreport.doc".
-  WriteSettings(std::string("[").append(watched_.string()) + "]\nreport.doc=False|Infinite|0|" +
-                FolderText(copies_) + "\n");
+// Each line that leaves a listed file unprotected is named in the one
+// message of the reload, with what becomes of it; a file of good lines
+// says nothing.
+TEST_F(WatcherLive, EachLineThatLeavesAFileUnprotectedIsNamed) {
+  const std::string good = "report.doc=False|Infinite|0|" + FolderText(copies_) + "\n";
+  const std::string missing = FolderText(temp_ / "missing");
+  WriteSettings("[" + watched_.string() + "]\n" + good +                  // 1, 2
+                "[" + missing + "]\n" + good +                            // 3, 4
+                "[" + FolderText(watched_) + "]\n" +                      // 5
+                "notes.txt=False|days|1|" + FolderText(copies_) + "\n");  // 6
   TWatcher& watcher = Start();
-  ASSERT_EQ(watcher.Folders().size(), 1u);
-  Append(watched_ / "report.doc", "more\n");
-  ASSERT_TRUE(WaitForScan(0));
-  EXPECT_EQ(watcher.CopiesStarted(), 0u);
-  EXPECT_TRUE(Copies(copies_).empty());
+  const std::vector<std::string> texts = user_->Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string& text = texts[0];
+  const std::vector<std::string> expected = {
+      // A section without its final "/" would join folder and file as they
+      // stand (".../watchedreport.doc"): it is not watched at all.
+      "Line 1: [" + watched_.string() +
+          "] (a folder ends with \"/\": none of its files is watched)",
+      "These lines are not watched",
+      "Line 3: [" + missing + "] (No such file or directory)",
+      "each folder is tried again whenever the settings file changes",
+      "Line 6: notes.txt=False|days|1|" + FolderText(copies_) +
+          " (the retention \"days\" is neither \"Infinite\" nor \"Days\")",
+      "none of their copies is deleted",
+  };
+  std::size_t at = 0;
+  for (const std::string& part : expected) {
+    const std::size_t found = text.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\nin\n" << text;
+    if (found != std::string::npos) at = found + part.size();
+  }
+  // Only the folder with its final "/" is watched; its file of the
+  // unknown retention word is copied.
+  const auto folders = watcher.Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].Folder, FolderText(watched_));
+  Append(watched_ / "notes.txt", "more\n");
+  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 1; }));
+  EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]),
+            testsupport::ReadFile(watched_ / "notes.txt"));
+
+  // The missing folder is made and the settings are saved again: it is
+  // watched, and lines that are all good say nothing.
+  watcher_.reset();
+  UseUser(false);
+  fs::create_directories(temp_ / "missing");
+  WriteSettings("[" + FolderText(watched_) + "]\n" + good + "[" + missing + "]\n" + good);
+  TWatcher& again = Start();
+  EXPECT_EQ(again.Folders().size(), 2u);
+  EXPECT_TRUE(user_->Texts().empty());
+}
+
+// A folder that cannot be watched because the user's inotify instances are
+// used up is named with the system's reason and tried again at the next
+// reload.
+TEST_F(WatcherLive, AFolderThatCannotBeWatchedForWantOfInotifyIsNamed) {
+  const fs::path second = temp_ / "second";
+  const std::string sections = "[" + FolderText(watched_) + "]\nreport.doc=False|Infinite|0|" +
+                               FolderText(copies_) + "\n[" + FolderText(second) +
+                               "]\nreport.doc=False|Infinite|0|" + FolderText(copies_) + "\n";
+  WriteSettings(sections);
+  TWatcher& watcher = Start();
+  ASSERT_EQ(user_->Texts().size(), 1u) << "the second folder is still missing";
+  fs::create_directories(second);
+  {
+    testsupport::InotifyFault usedUp(EMFILE);
+    watcher.Reload();
+  }
+  const std::vector<std::string> texts = user_->Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[1].find("Line 3: [" + FolderText(second) +
+                          "] (inotify: Too many open files (the user's inotify instances, "
+                          "fs.inotify.max_user_instances, or the program's open files are used "
+                          "up))"),
+            std::string::npos)
+      << texts[1];
+  EXPECT_NE(texts[1].find("tried again whenever the settings file changes"), std::string::npos);
+
+  watcher.Reload();
+  EXPECT_EQ(user_->Texts().size(), 2u) << "watched now: nothing more to say";
+  const auto folders = watcher.Folders();
+  EXPECT_EQ(std::count_if(folders.begin(), folders.end(),
+                          [&](const auto& folder) {
+                            return folder.Folder == FolderText(second) && folder.Running;
+                          }),
+            1);
 }
 
 TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
