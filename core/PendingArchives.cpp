@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +107,6 @@ bool IsPendingArchiveName(std::string_view leaf) {
          archive.ends_with(kArchiveExtension);
 }
 
-// ---------------------------------------------------------------------------
-// TArchiveTurn
-
 namespace {
 
 platform::TFileHandle OpenFolder(const std::string& folder) {
@@ -118,31 +114,7 @@ platform::TFileHandle OpenFolder(const std::string& folder) {
       ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Whether the folder is locked now; true also where it cannot be locked at all.
-bool LockFolder(const platform::TFileHandle& folder) {
-  if (::flock(folder.Get(), LOCK_EX | LOCK_NB) == 0) return true;
-  return errno != EWOULDBLOCK && errno != EINTR;
-}
-
 }  // namespace
-
-TArchiveTurn TArchiveTurn::Take(const std::string& folder, const std::function<void()>& waiting) {
-  platform::TFileHandle handle = OpenFolder(folder);
-  if (!handle.Valid())
-    throw platform::EInOutError("Cannot open the folder " + folder + " (" + std::strerror(errno) +
-                                ")");
-  while (!LockFolder(handle)) {
-    if (waiting) waiting();
-    ::usleep(20000);
-  }
-  return TArchiveTurn(std::move(handle));
-}
-
-std::optional<TArchiveTurn> TArchiveTurn::TryTake(const std::string& folder) {
-  platform::TFileHandle handle = OpenFolder(folder);
-  if (!handle.Valid() || !LockFolder(handle)) return std::nullopt;
-  return TArchiveTurn(std::move(handle));
-}
 
 // ---------------------------------------------------------------------------
 // TPendingArchive
@@ -260,18 +232,28 @@ void SettleSuccessor(const std::string& pending, const std::string& archive,
   }
 }
 
+// Whether the successors of the reused archive may be settled now: only in
+// its turn, which turn is, or is taken into own unless another run has it.
+bool InArchiveTurn(const std::string& archive, platform::Connection& connection,
+                   const TRunTurn* turn, std::optional<TRunTurn>& own) {
+  const std::string name = ReusedArchiveTurnName(archive);
+  if (turn != nullptr && turn->Of(TRunTurn::TOf::Archive, name)) return true;
+  own = TRunTurn::TryTake(connection.FileName(), TRunTurn::TOf::Archive, name);
+  return own.has_value();
+}
+
 void Settle(const std::string& folder, platform::Connection& connection, TLogObject* log,
-            bool turnHeld) {
+            const TRunTurn* turn) {
   const platform::TFileHandle folderHandle = OpenFolder(folder);
   if (!folderHandle.Valid()) return;
   for (const std::string& leaf : PendingNamesIn(folder)) {
     const std::string_view run = RunOfPendingName(leaf);
-    // The successor of a reused archive is settled only in the folder's turn.
-    if (!run.empty() && !turnHeld) continue;
-    const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
-    if (!held.Valid()) continue;  // a live run's, or no longer there
     const std::string pending = folder + leaf;
     const std::string archive = folder + std::string(ArchiveOfPendingName(leaf));
+    std::optional<TRunTurn> own;
+    if (!run.empty() && !InArchiveTurn(archive, connection, turn, own)) continue;
+    const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
+    if (!held.Valid()) continue;  // a live run's, or no longer there
     if (!run.empty()) {
       SettleSuccessor(pending, archive, run, connection, log);
       continue;
@@ -302,14 +284,12 @@ void Settle(const std::string& folder, platform::Connection& connection, TLogObj
 
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log) {
-  // No run writes a reused archive of the folder while the turn is had here.
-  const std::optional<TArchiveTurn> turn = TArchiveTurn::TryTake(folder);
-  Settle(folder, connection, log, turn.has_value());
+  Settle(folder, connection, log, nullptr);
 }
 
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
-                           TLogObject* log, const TArchiveTurn&) {
-  Settle(folder, connection, log, true);
+                           TLogObject* log, const TRunTurn& turn) {
+  Settle(folder, connection, log, &turn);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/LogObject.h"
+#include "core/RunTurns.h"
 #include "platform/Database.h"
 #include "platform/TemporaryFiles.h"
 
@@ -41,26 +42,6 @@ bool IsPendingArchiveName(std::string_view leaf);
 std::string_view ArchiveOfPendingName(std::string_view leaf);
 // The id of the run in a successor's pending name; empty in any other.
 std::string_view RunOfPendingName(std::string_view leaf);
-
-// Runs that replace one archive (a reused one) take turns, folder by
-// folder: each holds the folder (flock) from before it reads the archive
-// until its successor is in place, so that no run puts an archive over one
-// that another run has just put there without having read it. The turn
-// ends when the object goes. Where the file system cannot lock a folder,
-// the turn is had without a lock.
-class TArchiveTurn {
- public:
-  // Waits for the turn, calling waiting (which may raise to give up) about
-  // every 20 ms meanwhile. Raises EInOutError when the folder cannot be
-  // opened.
-  static TArchiveTurn Take(const std::string& folder, const std::function<void()>& waiting);
-  // The turn, unless another run has it.
-  static std::optional<TArchiveTurn> TryTake(const std::string& folder);
-
- private:
-  explicit TArchiveTurn(platform::TFileHandle folder) : folder_(std::move(folder)) {}
-  platform::TFileHandle folder_;
-};
 
 // One archive standing under its pending name, held. What happens to it when
 // the object goes without having been told: a new archive is deleted, an
@@ -110,14 +91,14 @@ class TPendingArchive {
 
 // Settles the pending archives that killed runs left in folder (ending with
 // "/"), as described above; a pending archive that a live run holds, or
-// whose fate the database cannot tell now, stays, and so do the successors
-// of reused archives while another run has the folder's turn. Logs what it
-// did; never raises.
+// whose fate the database cannot tell now, stays, and so does the successor
+// of a reused archive while another run has that archive's turn
+// (core/RunTurns.h). Logs what it did; never raises.
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log);
-// The same by a run that has the folder's turn.
+// The same by a run that has the archive turn turn.
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
-                           TLogObject* log, const TArchiveTurn& turn);
+                           TLogObject* log, const TRunTurn& turn);
 
 // Readies the archive that a History row names for whatever opens it (a
 // restore, a repair). A run killed after its records were written and

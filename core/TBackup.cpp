@@ -27,6 +27,7 @@
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/TextUtils.h"
 #include "platform/UiHook.h"
 #include "zip/TZarvo.h"
 #include "zip/ZipUtils.h"
@@ -184,6 +185,10 @@ bool HoldsOnlyCoveredFiles(const std::string& historyId,
 
 }  // namespace
 
+bool IsWaitingStatus(const std::string& text) {
+  return text == kWaitingForJobStatus || text == kWaitingForArchiveStatus;
+}
+
 TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread, int writerWorkers)
     : FZip(std::make_unique<zip::TZarvo>()), FThread(thread) {
   FZip->DoProcessMessages = true;
@@ -214,6 +219,7 @@ void TBackup::ThrowIfCancelled() const {
 void TBackup::UpdateStatus(const std::string& text, int percent) {
   ThrowIfCancelled();
   if (text != "Null") lastPercent_ = 0;
+  if (text != "Null" && !IsWaitingStatus(text)) statusText_ = text;
   if (FThread != nullptr) FThread->UpdateStatus(text, percent);
 }
 
@@ -258,6 +264,7 @@ void TBackup::RunJob(const std::string& jobId) {
   auto finish = [&] {
     DiscardNewArchive(log.get());
     turn_.reset();
+    jobTurn_.reset();
     LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
     connection.Close();
   };
@@ -291,6 +298,9 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     return;
   }
   LogTrace("Trace: Success", log);
+
+  // The job is read as the run before this one left it.
+  TakeJobTurn(jobId, log, connection);
 
   LogTrace("Trace: Retrieving job information from the database....", log);
   try {
@@ -431,6 +441,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     return;
   }
   LogTrace("Trace: Create the archive file name....", log);
+  // No other run may take the name this run chooses, or replace the
+  // archive this run reads, until this run's archive is in place.
+  TakeArchiveTurn(jobInfo, log, connection);
   // What killed runs left in the destination is settled first, so that the
   // numbering sees the archives as they really stand.
   TidyDestination(platform::IncludeTrailingPathDelimiter(jobInfo.Path), log, connection);
@@ -446,23 +459,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
 
   const bool reuse = jobInfo.MaintType == "Reuse";
-  if (reuse) {
-    try {
-      TakeArchiveTurn(log, connection);
-    } catch (const ERunCancelled&) {
-      throw;
-    } catch (const std::exception& error) {
-      ++FErrors;
-      WriteToLog(kLogError,
-                 std::string("Error: Initializing the compression object failed. No archive file "
-                             "created: ") +
-                     error.what(),
-                 log);
-      FArchiveFile = "None";
-      return;
-    }
-    reusedBefore_ = ArchiveState(FArchiveFile);
-  }
+  if (reuse) reusedBefore_ = ArchiveState(FArchiveFile);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
     // A selection that failed leaves files out of the new archive whose only
@@ -772,6 +769,8 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
     recordsWritten_ = true;
     LogTrace("Trace: Success", log);
     InstallNewArchive(log, connection);
+    // The archive stands under its name, or waits for a later run.
+    turn_.reset();
     return;
   } catch (const std::exception& error) {
     ++FErrors;
@@ -842,7 +841,7 @@ void TBackup::DiscardNewArchive(TLogObject* log) {
 
 void TBackup::TidyDestination(const std::string& folder, TLogObject* log,
                               platform::Connection& connection) {
-  SettlePendingArchives(folder, connection, log);
+  SettlePendingArchives(folder, connection, log, *turn_);
   for (const std::string& name : platform::SweepTemporaryFiles(folder))
     LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted run", log);
 }
@@ -862,18 +861,56 @@ void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
   };
 }
 
-void TBackup::TakeArchiveTurn(TLogObject* log, platform::Connection& connection) {
-  const std::string folder = platform::ExtractFilePath(FArchiveFile);
-  bool waiting = false;
-  turn_.emplace(TArchiveTurn::Take(folder, [&] {
-    if (!std::exchange(waiting, true))
-      LogTrace(
-          "Trace: Waiting for another run that writes the archive \"" + FArchiveFile + "\"....",
-          log);
+void TBackup::SayUnlocked(const TRunTurn& turn, const std::string& whose, TLogObject* log) {
+  if (!turn.Unlocked().empty())
+    WriteToLog(kLogWarning,
+               "Warning: " + whose + " cannot take turns, and may overlap: " + turn.Unlocked(),
+               log);
+}
+
+TRunTurn TBackup::WaitForTurn(const std::string& database, TRunTurn::TOf of,
+                              const std::string& name, const std::string& trace,
+                              const std::string& status, TLogObject* log) {
+  const std::string before = statusText_;
+  bool waited = false;
+  TRunTurn turn = TRunTurn::Take(database, of, name, [&] {
+    if (!std::exchange(waited, true)) {
+      LogTrace(trace, log);
+      UpdateStatus(status, 0);
+    }
     ThrowIfCancelled();
-  }));
-  // A run that was killed meanwhile may have left the archive's successor.
-  SettlePendingArchives(folder, connection, log, *turn_);
+  });
+  // The wait is over: the status says again what the run is doing.
+  if (waited) UpdateStatus(before, 0);
+  return turn;
+}
+
+void TBackup::TakeJobTurn(const std::string& jobId, TLogObject* log,
+                          platform::Connection& connection) {
+  jobTurn_.emplace(WaitForTurn(connection.FileName(), TRunTurn::TOf::Job, jobId,
+                               "Trace: Waiting for another run of this job to end....",
+                               kWaitingForJobStatus, log));
+  SayUnlocked(*jobTurn_, "The runs of this job", log);
+}
+
+void TBackup::TakeArchiveTurn(const recJobInfo& jobInfo, TLogObject* log,
+                              platform::Connection& connection) {
+  const std::string folder = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
+  std::string name;
+  std::string what;
+  if (jobInfo.MaintType == "Reuse") {
+    const std::string archive = folder + jobInfo.MaintFileNme + kArchiveExtension;
+    name = ReusedArchiveTurnName(archive);
+    what = "writes the archive " + platform::Quoted(archive);
+  } else {
+    name = NumberedArchivesTurnName(folder, jobInfo.FileName);
+    what = "numbers the archives " + platform::Quoted(jobInfo.FileName) + " in " +
+           platform::Quoted(folder);
+  }
+  turn_.emplace(WaitForTurn(connection.FileName(), TRunTurn::TOf::Archive, name,
+                            "Trace: Waiting for another run that " + what + "....",
+                            kWaitingForArchiveStatus, log));
+  SayUnlocked(*turn_, "The runs that write this archive", log);
 }
 
 void TBackup::ClaimSuccessor() {
@@ -902,7 +939,7 @@ bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connectio
   TestPoint("records-written");
   if (successor_) {
     // Recorded: the successor takes the reused archive's place, and the
-    // folder's turn passes on.
+    // archive's turn passes on.
     bool replaced = true;
     try {
       newArchive_->Replace();

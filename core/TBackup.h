@@ -12,6 +12,7 @@
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
 #include "core/PendingArchives.h"
+#include "core/RunTurns.h"
 #include "core/Settings.h"
 #include "platform/Cancellation.h"
 #include "platform/Database.h"
@@ -41,6 +42,14 @@ class ERunCancelled : public platform::Exception {
  public:
   ERunCancelled() : platform::Exception("The backup was cancelled") {}
 };
+
+// The status texts of a run that waits for its turn (core/RunTurns.h): for
+// another run of its job, or for another run that writes an archive of
+// the same name.
+inline constexpr char kWaitingForJobStatus[] = "Waiting for another run of this job to end....";
+inline constexpr char kWaitingForArchiveStatus[] =
+    "Waiting for another run of the same archive....";
+bool IsWaitingStatus(const std::string& text);
 
 // A worker thread that receives the status of a backup run. The console's and
 // the scheduler's worker threads derive from it and supply Execute, which
@@ -146,9 +155,18 @@ class TBackup {
   // Lets the writer place the new archive under its pending name, taking
   // the next free number when another run was quicker.
   void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
-  // Waits for the turn of the reused archive's folder, then settles what
-  // killed runs of it left.
-  void TakeArchiveTurn(TLogObject* log, platform::Connection& connection);
+  // Waits until no other run of the job is at work.
+  void TakeJobTurn(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  // Waits until no other run writes an archive of the job's name (a reused
+  // one, or one numbered after the same base name in the same folder).
+  void TakeArchiveTurn(const recJobInfo& jobInfo, TLogObject* log,
+                       platform::Connection& connection);
+  // Waits for a turn; meanwhile the log (once trace) and the status (status)
+  // say so, and a cancel ends the wait.
+  TRunTurn WaitForTurn(const std::string& database, TRunTurn::TOf of, const std::string& name,
+                       const std::string& trace, const std::string& status, TLogObject* log);
+  // Says why a turn is had without a lock.
+  void SayUnlocked(const TRunTurn& turn, const std::string& whose, TLogObject* log);
   // Lets the writer place the reused archive's successor under its pending
   // name, to replace the archive once the run is recorded.
   void ClaimSuccessor();
@@ -197,9 +215,12 @@ class TBackup {
   std::optional<TPendingArchive> newArchive_;
   // newArchive_ is the successor of a reused archive.
   bool successor_ = false;
-  // The folder's turn, held from before a reused archive is read until its
-  // successor is in place.
-  std::optional<TArchiveTurn> turn_;
+  // The turn of the job's runs, held from before the job is read until the
+  // run's maintenance is over.
+  std::optional<TRunTurn> jobTurn_;
+  // The turn of the archive's runs, held from before the destination is
+  // settled and the archive named until the archive is in place.
+  std::optional<TRunTurn> turn_;
   // What identified the reused archive before the run wrote (size,
   // modification time, inode); unset when there was none.
   std::optional<std::string> reusedBefore_;
@@ -213,6 +234,8 @@ class TBackup {
   // then would leave a whole archive that no history names.
   bool archiveComplete_ = false;
   int lastPercent_ = 0;  // the percentage last reported
+  // The text last reported, besides a wait for a turn.
+  std::string statusText_;
   // The job passed what a ZIP archive holds: it failed as a whole.
   bool limitExceeded_ = false;
   // No file of the run is read before this: the writer's workers read files

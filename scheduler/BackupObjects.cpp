@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "core/DateTimeUtilities.h"
 #include "platform/DateTime.h"
@@ -59,9 +60,19 @@ void TBackupThread::DoTerminate() {
       owner, [owner] { owner->JobFinished(); }, Qt::QueuedConnection);
 }
 
-void TBackupThread::UpdateStatus(const std::string&, int percent) {
-  // Only the percentage is shown; the window belongs to the GUI thread.
+void TBackupThread::UpdateStatus(const std::string& text, int percent) {
+  // Only the percentage is shown, and a wait for another run, which would
+  // look like a run that hangs; the window belongs to the GUI thread.
   TBackupObj* owner = &owner_;
+  if (text != "Null") {
+    const bool waiting = core::IsWaitingStatus(text);
+    if (waiting || std::exchange(waiting_, false)) {
+      const QString shown = waiting ? QString::fromStdString(text) : QString();
+      QMetaObject::invokeMethod(
+          owner, [owner, shown] { owner->ShowRunStatus(shown); }, Qt::QueuedConnection);
+    }
+    waiting_ = waiting;
+  }
   QMetaObject::invokeMethod(
       owner, [owner, percent] { owner->SetProgress(percent); }, Qt::QueuedConnection);
 }
@@ -104,7 +115,8 @@ void TBackupObj::CheckForDueJobs() {
     for (const TDueJob& job : finder_->FindDueJobs()) {
       if (runSinceTick_.count(job.JobId)) continue;
       // The name is the database's bytes: shown escaped where they are not text.
-      statusForm_->SetStatus(QStringLiteral("Running job: ") + ui::NameText(job.JobName));
+      runningJobName_ = ui::NameText(job.JobName);
+      statusForm_->SetStatus(QStringLiteral("Running job: ") + runningJobName_);
       runSinceTick_.insert(job.JobId);
       runningJobId_ = job.JobId;
       finder_->RunStarting(job);
@@ -153,6 +165,12 @@ void TBackupObj::JobFinished() {
 
 void TBackupObj::SetProgress(int percent) {
   statusForm_->SetProgress(percent);
+}
+
+void TBackupObj::ShowRunStatus(const QString& waiting) {
+  if (!thread_) return;  // the run's end came first
+  statusForm_->SetStatus(QStringLiteral("Running job: ") + runningJobName_ +
+                         (waiting.isEmpty() ? QString() : QStringLiteral("\n") + waiting));
 }
 
 }  // namespace pendrick

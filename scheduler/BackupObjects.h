@@ -34,6 +34,8 @@ class TBackupThread : public core::TBackupThreadAncestor {
   std::string jobId_;
   TBackupObj& owner_;
   std::shared_ptr<TJobEngine> engine_;
+  // The run waits for its turn (worker thread only).
+  bool waiting_ = false;
 };
 
 // The scheduler: every poll interval it asks for due jobs and runs the first
@@ -72,6 +74,8 @@ class TBackupObj : public QObject {
   void ShowIdleStatus();
   void JobFinished();
   void SetProgress(int percent);
+  // The running job's line, with what it waits for when it waits.
+  void ShowRunStatus(const QString& waiting);
 
   std::unique_ptr<TfrmStatus> statusForm_;
   ui::TTrayIcon& trayIcon_;
@@ -79,6 +83,7 @@ class TBackupObj : public QObject {
   std::shared_ptr<TJobEngine> engine_;
   std::unique_ptr<TBackupThread> thread_;
   std::string runningJobId_;
+  QString runningJobName_;
   QTimer timer_;
   // Jobs run since the last timer tick: the poll that follows a job's end
   // passes them over, so a job whose next run did not move (its run failed

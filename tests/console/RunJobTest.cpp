@@ -4,12 +4,15 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmOpenJob.h"
+#include "core/RunTurns.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -495,6 +498,38 @@ TEST_F(RealRunTest, ACancelConfirmedAfterTheArchiveIsCompleteStopsNothing) {
   EXPECT_EQ(form->HistoryCell(1, console::colArchiveFile).toStdString(), archives[0].string());
   EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
   EXPECT_EQ(form->pbBackup->value(), 100);
+}
+
+// While another run of the job is at work (the scheduler's, say), a run
+// says in the status line that it waits for it, over an empty bar: a cancel
+// then ends the wait and writes nothing; otherwise the run goes on once the
+// other run is over.
+TEST_F(RealRunTest, ARunThatWaitsForAnotherRunOfTheJobSaysSo) {
+  std::optional<core::TRunTurn> other = core::TRunTurn::Take(
+      db_.DataFile().string(), core::TRunTurn::TOf::Job, "J1", std::function<void()>());
+  ASSERT_TRUE(other->Unlocked().empty()) << other->Unlocked();
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  RunCancelledAt(*form, [](const std::string& text, int) {
+    return text == "Waiting for another run of this job to end....";
+  });
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("backup terminated by user"));
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+  EXPECT_TRUE(Archives().empty());
+
+  form->FRunEngine = console::RunBackupEngine;
+  user_->Answer(platform::IDYES);
+  form->RunCurrentJobExecute();
+  Pump([&] {
+    return form->lblBackupStatus->text() ==
+           QStringLiteral("Waiting for another run of this job to end....");
+  });
+  EXPECT_EQ(form->pbBackup->value(), 0);
+  EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
+  other.reset();
+  Pump([&] { return Ended(*form); }, 120000);
+  EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));
+  EXPECT_EQ(form->lblBackupStatus->text(), QStringLiteral("The backup completed without errors"));
 }
 
 TEST_F(RunJobTest, OpenJobListsActiveJobsFirstAndOpensTheChosenOne) {

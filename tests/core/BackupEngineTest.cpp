@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
@@ -1044,6 +1045,32 @@ TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {
   EXPECT_EQ(ArchivedFiles().size(), 14u);
 }
 
+// Runs take turns under locks on a file beside the database, made as the
+// database is (here for its owner only), which holds nothing. Where it
+// cannot be locked, a run goes on and says why its runs may overlap.
+TEST_F(BackupEngineTest, RunsTakeTurnsOnAFileBesideTheDatabaseOrSayWhyNot) {
+  AddJob({});
+  AddFolder(tree_);
+  fs::permissions(db_.DataFile(), fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path lockFile = db_.DataFile().string() + ".run-lock";
+  ASSERT_EQ(Run().status, "Success");
+  struct stat info {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+
+  fs::remove(lockFile);
+  fs::create_directory(lockFile);
+  EXPECT_EQ(Run().status, "Success");
+  const std::string log = ReadFile(Histories().back()[3]);
+  for (const char* whose : {"The runs of this job", "The runs that write this archive"})
+    EXPECT_NE(log.find(std::string("Warning: ") + whose +
+                       " cannot take turns, and may overlap: the lock file \"" + lockFile.string() +
+                       "\" could not be made (Is a directory)"),
+              std::string::npos)
+        << log;
+}
+
 // The command-line tool, and what a compression that fails half-way leaves:
 // the run's child process may not write files beyond 2 MB, and the archive
 // of a 3 MB file of random bytes cannot stay below that.
@@ -1109,12 +1136,39 @@ class RecordsTest : public BackupEngineTest {
   }
   // runjob with its arguments, killed at a test point when one is given,
   // with named temporary files when asked.
+  // A pause (POINT:MS) lets other runs overtake it.
   testsupport::CommandResult RunTool(const std::string& arguments, const std::string& killAt = "",
-                                     bool namedTemporaryFiles = false) const {
+                                     bool namedTemporaryFiles = false,
+                                     const std::string& pauseAt = "") const {
     const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
     const std::string kill = killAt.empty() ? "" : " HARNET_TEST_KILL_AT=" + ShellQuote(killAt);
+    const std::string pause = pauseAt.empty() ? "" : " HARNET_TEST_PAUSE_AT=" + ShellQuote(pauseAt);
     const std::string named = namedTemporaryFiles ? " HARNET_TEST_NAMED_TEMPORARY_FILES=1" : "";
-    return RunCommand(Environment() + kill + named + " " + runjob + " " + arguments);
+    return RunCommand(Environment() + kill + pause + named + " " + runjob + " " + arguments);
+  }
+
+  // No two histories name one archive.
+  void ExpectEachArchiveNamedOnce() const {
+    std::multiset<std::string> named;
+    for (const auto& history : Histories())
+      if (history[1] != "None") named.insert(history[1]);
+    for (const std::string& archive : named) EXPECT_EQ(named.count(archive), 1u) << archive;
+  }
+
+  // Waits until the logs show that a run besides the one at work in this
+  // process has chosen its archive's name, or waits for its turn.
+  void AwaitSecondRun() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int named = 0;
+      for (const auto& entry : fs::directory_iterator(logs_)) {
+        const std::string log = ReadFile(entry.path());
+        if (log.find("Trace: Waiting for another run") != std::string::npos) return;
+        if (log.find("Trace: The archive file name is") != std::string::npos) ++named;
+      }
+      if (named >= 2) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // The records and the files agree: the database is sound, every file row
@@ -1564,6 +1618,137 @@ TEST_F(RecordsTest, OverlappingFirstRunsOfAReusedArchiveLeaveNothingHidden) {
     EXPECT_EQ(Run().status, "Success");
     ExpectConsistent();
   }
+}
+
+// Two runs of a numbered job that overlap: the second starts once the first
+// has chosen its archive's name, is slow to finish its archive, and is
+// killed before its records are written or right after. Afterwards, and
+// after one more run, no two histories name one archive, every archive is
+// named by one history, and nothing of the suite's stays hidden.
+TEST_F(RecordsTest, AKilledRunOverlappingAnotherOfItsJobTakesNoArchiveOfThatRun) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 47));
+  core::SetTestPointHook(CallTestPointAction);
+  struct Unhook {
+    ~Unhook() {
+      core::SetTestPointHook(nullptr);
+      TestPointAction() = nullptr;
+    }
+  } unhook;
+  for (const std::string killAt : {"writing-records", "records-written"}) {
+    SCOPED_TRACE(killAt);
+    StartOver();
+    // Only the logs of these runs tell how far they are.
+    for (const auto& entry : fs::directory_iterator(logs_)) fs::remove(entry.path());
+    AddJob({});
+    AddFolder(tree_);
+    std::once_flag started;
+    std::thread second;
+    TestPointAction() = [&](std::string_view point) {
+      if (point != "compressing") return;
+      std::call_once(started, [&] {
+        second = std::thread([&] { RunTool(kJob, killAt, false, "compressing:3000"); });
+        AwaitSecondRun();
+      });
+    };
+    EXPECT_EQ(Run().status, "Success");
+    TestPointAction() = nullptr;
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    ExpectEachArchiveNamedOnce();
+    // Recorded before it was killed, its archive waits to be put in place.
+    if (killAt != "records-written") ExpectConsistent(false);
+
+    EXPECT_EQ(Run().status, "Success");
+    ExpectEachArchiveNamedOnce();
+    ExpectConsistent();
+  }
+}
+
+// Two runs of a job that deletes every older archive after its run, started
+// together; the first to be recorded pauses before its archive takes its
+// name. The job keeps the newest run's history, and the archive left is
+// the one it names.
+TEST_F(RecordsTest, OverlappingRunsThatDeleteOlderArchivesKeepTheNewestRun) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 53));
+  core::SetTestPointHook(CallTestPointAction);
+  struct Unhook {
+    ~Unhook() {
+      core::SetTestPointHook(nullptr);
+      TestPointAction() = nullptr;
+    }
+  } unhook;
+  JobRow job;
+  job.maintType = "Delete";
+  AddJob(job);
+  AddFolder(tree_);
+  std::atomic<bool> paused{false};
+  TestPointAction() = [&](std::string_view point) {
+    if (point == "records-written" && !paused.exchange(true))
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+  };
+  for (const std::string& status : RunTogether(2)) EXPECT_EQ(status, "Success");
+  TestPointAction() = nullptr;
+  const auto histories = Histories();
+  ASSERT_EQ(histories.size(), 1u);
+  EXPECT_EQ(histories[0][1], ArchivePath("DAILY0002.vmq"));
+  EXPECT_TRUE(fs::exists(histories[0][3]));
+  ExpectConsistent();
+}
+
+// A run that finds another run of its job at work says that it waits for
+// it, and a cancel ends the wait: the run writes nothing. The run it waited
+// for goes on undisturbed.
+TEST_F(RecordsTest, ARunThatWaitsForAnotherRunOfItsJobSaysSoAndCanBeCancelled) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 59));
+  core::SetTestPointHook(CallTestPointAction);
+  struct Unhook {
+    ~Unhook() {
+      core::SetTestPointHook(nullptr);
+      TestPointAction() = nullptr;
+    }
+  } unhook;
+  AddJob({});
+  AddFolder(tree_);
+
+  // Cancelled as soon as it says that it waits.
+  class WaitingThread : public RecordingThread {
+   public:
+    void UpdateStatus(const std::string& text, int percent) override {
+      RecordingThread::UpdateStatus(text, percent);
+      if (!text.starts_with("Waiting")) return;
+      Terminate();
+      saidWaiting = true;
+    }
+    std::atomic<bool> saidWaiting{false};
+  };
+  std::atomic<bool> started{false};
+  std::thread second;
+  WaitingThread waiting;
+  RunOutcome waited;
+  std::atomic<bool> ended{false};
+  TestPointAction() = [&](std::string_view point) {
+    if (point != "compressing" || started.exchange(true)) return;
+    second = std::thread([&] {
+      waited = Run(&waiting);
+      ended = true;
+    });
+    for (int i = 0; i < 1000 && !waiting.saidWaiting && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  const RunOutcome first = Run();
+  TestPointAction() = nullptr;
+  ASSERT_TRUE(second.joinable());
+  second.join();
+
+  EXPECT_EQ(first.status, "Success");
+  EXPECT_TRUE(waited.cancelled);
+  EXPECT_EQ(waited.texts,
+            (std::vector<std::string>{"Initializing backup....",
+                                      "Waiting for another run of this job to end...."}));
+  const auto histories = Histories();
+  ASSERT_EQ(histories.size(), 1u);
+  EXPECT_EQ(histories[0][1], first.archive);
+  ExpectConsistent();
 }
 
 // A run of a job with a reused archive, killed at each point where a run

@@ -142,6 +142,48 @@ TEST_F(SchedulerTest, WhileAJobRunsTheTimerIsOffAndTheIconAnimates) {
   EXPECT_FALSE(scheduler->JobRunning());
 }
 
+// A run that waits for another run (of its job, or of its archive) looks
+// hung by its bar alone: the status line says that it waits, under the
+// job's name, until the run goes on.
+TEST_F(SchedulerTest, TheStatusSaysWhileTheRunWaitsForAnotherRun) {
+  finder_->due = {{"J1", "Documents"}};
+  Gate waiting;
+  Gate goOn;
+  Gate goneOn;
+  Gate end;
+  engine_->during = [&](const std::string&, core::TBackupThreadAncestor& thread) {
+    thread.UpdateStatus("Initializing backup....", 0);
+    thread.UpdateStatus("Waiting for another run of this job to end....", 0);
+    waiting.Open();
+    goOn.Wait();
+    thread.UpdateStatus("Loading the file list....", 0);
+    goneOn.Open();
+    end.Wait();
+  };
+  auto scheduler = MakeScheduler();
+  QSignalSpy ended(scheduler.get(), &TBackupObj::JobEnded);
+  // The line once it is the expected one, or as it stands after the bound;
+  // the worker must not be left waiting at a gate.
+  const auto lineBecomes = [&](const QString& expected) {
+    for (int waited = 0; waited < kWait; waited += 10) {
+      if (scheduler->StatusForm().StatusLine().text() == expected) break;
+      QTest::qWait(10);
+    }
+    return scheduler->StatusForm().StatusLine().text().toStdString();
+  };
+  scheduler->CheckForDueJobs();
+  waiting.Wait();
+  EXPECT_EQ(lineBecomes(QStringLiteral("Running job: Documents\nWaiting for another run of this "
+                                       "job to end....")),
+            "Running job: Documents\nWaiting for another run of this job to end....");
+  goOn.Open();
+  goneOn.Wait();
+  EXPECT_EQ(lineBecomes(QStringLiteral("Running job: Documents")), "Running job: Documents");
+  finder_->due.clear();
+  end.Open();
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kWait);
+}
+
 TEST_F(SchedulerTest, TheEndIsReportedOnceHoweverTheRunEnds) {
   struct Case {
     const char* name;

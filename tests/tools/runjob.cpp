@@ -8,8 +8,12 @@
 // utilities do, on the database the settings name.
 // With HARNET_TEST_KILL_AT=POINT[:N] set, the process kills itself with
 // SIGKILL the Nth time (default the first) the run passes that test point.
+// With HARNET_TEST_PAUSE_AT=POINT:MS set, the run sleeps MS milliseconds the
+// first time it passes that test point, so that another run overtakes it.
 // With HARNET_TEST_NAMED_TEMPORARY_FILES set, temporary files have names, as
 // on a file system that cannot make unnamed ones.
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/BackupUtilities.h"
 #include "core/Settings.h"
@@ -49,20 +54,31 @@ extern "C" void OnInterrupt(int) {
 
 std::string killPoint;
 long killAfter = 1;
+std::string pausePoint;
+long pauseMs = 0;
 
-void KillAtPoint(std::string_view point) {
+void AtTestPoint(std::string_view point) {
+  if (point == pausePoint && pauseMs > 0)
+    ::usleep(static_cast<useconds_t>(std::exchange(pauseMs, 0)) * 1000);
   if (point == killPoint && --killAfter <= 0) std::raise(SIGKILL);
 }
 
-void InstallKillPoint() {
-  const char* setting = std::getenv("HARNET_TEST_KILL_AT");
-  if (setting == nullptr || setting[0] == '\0') return;
-  killPoint = setting;
-  if (const auto colon = killPoint.find(':'); colon != std::string::npos) {
-    killAfter = std::strtol(killPoint.c_str() + colon + 1, nullptr, 10);
-    killPoint.resize(colon);
+// The point of a setting POINT[:NUMBER], and its number (fallback when none).
+std::string PointOf(const char* setting, long& number) {
+  std::string point = setting;
+  if (const auto colon = point.find(':'); colon != std::string::npos) {
+    number = std::strtol(point.c_str() + colon + 1, nullptr, 10);
+    point.resize(colon);
   }
-  core::SetTestPointHook(KillAtPoint);
+  return point;
+}
+
+void InstallTestPoints() {
+  const char* kill = std::getenv("HARNET_TEST_KILL_AT");
+  const char* pause = std::getenv("HARNET_TEST_PAUSE_AT");
+  if (kill != nullptr && kill[0] != '\0') killPoint = PointOf(kill, killAfter);
+  if (pause != nullptr && pause[0] != '\0') pausePoint = PointOf(pause, pauseMs);
+  if (!killPoint.empty() || !pausePoint.empty()) core::SetTestPointHook(AtTestPoint);
 }
 
 int RemoveHistory(const char* historyId) {
@@ -79,7 +95,7 @@ int RemoveHistory(const char* historyId) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallKillPoint();
+  InstallTestPoints();
   if (const char* named = std::getenv("HARNET_TEST_NAMED_TEMPORARY_FILES"); named && *named)
     platform::SetUnnamedTemporaryFiles(false);
   if (argc == 3 && std::strcmp(argv[1], "--remove-history") == 0) return RemoveHistory(argv[2]);
