@@ -5,6 +5,7 @@
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,20 +51,20 @@ void ReapWhenDone(pid_t child) {
   }).detach();
 }
 
-// Whatever a program's descendants (a browser started by the opener) still
-// write to an error output whose reader is done is read and dropped until
-// the last of them closes it: a pipe without a reader would end them with
-// SIGPIPE.
-void DrainUntilClosed(TFileHandle pipe) {
-  const int flags = ::fcntl(pipe.Get(), F_GETFL);
-  if (flags >= 0) ::fcntl(pipe.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  std::thread([pipe = std::move(pipe)] {
-    char buffer[4096];
-    while (true) {
-      const ssize_t got = ::read(pipe.Get(), buffer, sizeof buffer);
-      if (got == 0 || (got < 0 && errno != EINTR)) break;
-    }
-  }).detach();
+// An unnamed file for a watched program's error output. Unlike a pipe it
+// needs no reader: whatever the program and what it starts (a browser, a
+// page viewer) write there after the watcher is done, or after the starter
+// itself has ended, is taken without a SIGPIPE, and nothing has to stay to
+// drain it. It has no name to leave behind; the last descriptor frees it.
+TFileHandle UnnamedErrorFile() {
+  std::error_code error;
+  const fs::path folder = fs::temp_directory_path(error);
+  if (!error) {
+    TFileHandle file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file.Valid()) return file;
+  }
+  // A temporary folder on a file system without unnamed files.
+  return TFileHandle(::memfd_create("harnet-error-output", MFD_CLOEXEC));
 }
 
 // How much of a watched program's error output is kept.
@@ -253,19 +254,14 @@ TWatchedProcess::TWatchedProcess(const fs::path& program,
     if (started_) exitStatus_ = 0;
     return;
   }
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    startError_ = std::strerror(errno);
-    return;
-  }
-  errorOutputPipe_ = TFileHandle(ends[0]);
-  const TFileHandle writeEnd(ends[1]);
-  ::fcntl(errorOutputPipe_.Get(), F_SETFL, ::fcntl(errorOutputPipe_.Get(), F_GETFL) | O_NONBLOCK);
+  // Without a file for it, its error output goes nowhere: a failure is
+  // still told by its exit status.
+  errorOutputFile_ = UnnamedErrorFile();
   int failure = 0;
-  child_ = SpawnProcess(program, arguments, {}, writeEnd.Get(), &failure);
+  child_ = SpawnProcess(program, arguments, {}, errorOutputFile_.Get(), &failure);
   if (child_ == 0) {
     startError_ = std::strerror(failure);
-    errorOutputPipe_.Reset();
+    errorOutputFile_.Reset();
     return;
   }
   started_ = true;
@@ -273,22 +269,22 @@ TWatchedProcess::TWatchedProcess(const fs::path& program,
 
 TWatchedProcess::~TWatchedProcess() {
   if (child_ != 0) ReapWhenDone(child_);
-  if (errorOutputPipe_.Valid()) DrainUntilClosed(std::move(errorOutputPipe_));
 }
 
 void TWatchedProcess::ReadErrorOutput() {
-  char buffer[4096];
-  while (errorOutputPipe_.Valid()) {
-    const ssize_t got = ::read(errorOutputPipe_.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return;  // nothing more for now
-    if (got == 0) {
-      errorOutputPipe_.Reset();
-      return;
-    }
-    const std::size_t room = kKeptErrorOutput - std::min(kKeptErrorOutput, errorOutput_.size());
-    errorOutput_.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  if (!errorOutputFile_.Valid()) return;
+  // From the start each time: the file's offset is shared with the writers.
+  std::string said(kKeptErrorOutput, '\0');
+  std::size_t got = 0;
+  while (got < said.size()) {
+    const ssize_t read = ::pread(errorOutputFile_.Get(), said.data() + got, said.size() - got,
+                                 static_cast<off_t>(got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
   }
+  said.resize(got);
+  if (said.size() >= errorOutput_.size()) errorOutput_ = std::move(said);
 }
 
 std::optional<int> TWatchedProcess::Poll() {
@@ -304,7 +300,8 @@ std::optional<int> TWatchedProcess::Poll() {
   // Reaped elsewhere, its status is lost: there is no failure to tell.
   exitStatus_ = ended < 0 ? 0 : ExitStatusOf(status);
   ReadErrorOutput();
-  if (errorOutputPipe_.Valid()) DrainUntilClosed(std::move(errorOutputPipe_));
+  // What it started keeps the file for as long as it writes there.
+  errorOutputFile_.Reset();
   return exitStatus_;
 }
 

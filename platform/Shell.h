@@ -55,7 +55,10 @@ TProcessOutcome StartProcessAndWait(const std::filesystem::path& program,
 // A program started and left to run, whose end is looked for without
 // waiting: the caller goes on with its work and asks now and then. What the
 // program writes to its error output is kept (the first few kilobytes), so
-// that a failure can be told with the program's own words.
+// that a failure can be told with the program's own words. Its error output
+// is an unnamed file, not a pipe: the programs it starts inherit it and may
+// write there for as long as they run, also after the watcher and its
+// program have ended, and no thread stays to read it.
 class TWatchedProcess {
  public:
   // Starts program as StartProcess does. With a starter set for tests, a
@@ -81,7 +84,7 @@ class TWatchedProcess {
   bool started_ = false;
   std::string startError_;
   pid_t child_ = 0;
-  TFileHandle errorOutputPipe_;
+  TFileHandle errorOutputFile_;
   std::string errorOutput_;
   std::optional<int> exitStatus_;
 };

@@ -175,6 +175,34 @@ TEST(Shell, TheWatchedDefaultHandlerIsHeardWhenItFailsHoweverLate) {
   EXPECT_EQ(recorder.requests[0].arguments, std::vector<std::string>{"./-page.html"});
 }
 
+// A viewer that the handler started inherits its error output, and may
+// write there long after the program that started the handler has ended:
+// it goes on, and what it writes is taken.
+TEST(Shell, AViewerOfTheWatchedHandlerOutlivesTheProgramThatStartedIt) {
+  TempDir dir;
+  const auto opener = dir / "xdg-open";
+  WriteFile(opener,
+            "#!/bin/sh\n"
+            "dir=$(dirname \"$0\")\n"
+            "( while [ ! -e \"$dir/go\" ]; do sleep 0.05; done\n"
+            "  echo 'viewer: still showing the page' >&2\n"
+            "  echo 'viewer: closed' >&2\n"
+            "  touch \"$dir/closed\" ) &\n"
+            "echo 'opener: handed over' >&2\n");
+  chmod(opener.c_str(), 0700);
+  const auto probe = testsupport::RunCommand(
+      testsupport::ShellQuote((testsupport::BinaryDir() / "bin" / "watchprobe").string()) + " " +
+      testsupport::ShellQuote(opener.string()) + " /help/index.html");
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_EQ(probe.output, "exit status 0: opener: handed over\n");
+
+  WriteFile(dir / "go", "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(dir / "closed") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(dir / "closed")) << "the viewer was ended by its writes";
+}
+
 TEST(Shell, StartProcessStartsTheProgramWithItsArgumentsInItsFolder) {
   TempDir dir;
   const auto script = dir / "recorder.sh";

@@ -123,4 +123,74 @@ esac
   }
 }
 
+// What this process holds open: its threads and the pipes among its
+// descriptors.
+struct OpenThings {
+  int threads = 0;
+  int pipes = 0;
+  bool operator<=(const OpenThings& other) const {
+    return threads <= other.threads && pipes <= other.pipes;
+  }
+};
+OpenThings CountOpenThings() {
+  OpenThings things;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    (void)task;
+    ++things.threads;
+  }
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.string().starts_with("pipe:")) ++things.pipes;
+  }
+  return things;
+}
+
+// An opener that hands the page to a viewer and ends at once, the viewer
+// writing to the error output it inherited for as long as it shows the
+// page: each click leaves a viewer, and nothing of the Console's behind.
+TEST(HelpOpener, ClicksWhoseViewersStayLeaveNoThreadOrPipeBehind) {
+  testsupport::QtApp();
+  testsupport::TempDir folder;
+  const std::filesystem::path bin = folder / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(folder / "Help");
+  testsupport::WriteFile(folder / "Help" / "index.html", "<html></html>");
+  testsupport::WriteFile(bin / "xdg-open", R"(#!/bin/sh
+marks=$(dirname "$0")/..
+( touch "$marks/viewer.$$"; echo "viewer: showing $1" >&2
+  while [ ! -e "$marks/close" ]; do sleep 0.1; done; echo "viewer: closed" >&2 ) &
+exit 0
+)");
+  chmod((bin / "xdg-open").c_str(), 0700);
+  const testsupport::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  testsupport::ScriptedUiScope user;
+  user->AnswerEveryMessage(platform::IDOK);
+  struct CloseViewers {
+    const testsupport::TempDir& folder;
+    ~CloseViewers() { testsupport::WriteFile(folder / "close", ""); }
+  } closeViewers{folder};
+  auto viewers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      count += entry.path().filename().string().starts_with("viewer.");
+    return count;
+  };
+  constexpr int kWait = 20000;  // ms; a bound for the slowest machine, not a timing
+
+  // Whatever the first click sets up for good is no click's own.
+  const ui::THelpFile help(folder.path());
+  ASSERT_TRUE(help.ShowContents());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewers() == 1; }, kWait));
+  const OpenThings before = CountOpenThings();
+
+  for (int click = 0; click < 10; ++click) ASSERT_TRUE(help.ShowContents());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewers() == 11; }, kWait));
+  const bool settled = QTest::qWaitFor([&] { return CountOpenThings() <= before; }, kWait);
+  const OpenThings after = CountOpenThings();
+  EXPECT_TRUE(settled) << "threads " << before.threads << " -> " << after.threads << ", pipes "
+                       << before.pipes << " -> " << after.pipes;
+  EXPECT_TRUE(user->Texts().empty());
+}
+
 }  // namespace
