@@ -10,7 +10,8 @@ TRunEnd RunBackupEngine(const std::string& jobId, core::TBackupThreadAncestor& t
   core::TBackup backup(jobId, &thread);
   // A cancel that came once the archive was complete stopped nothing: that
   // run was recorded as it ended.
-  return backup.Cancelled() && !backup.Recorded() ? TRunEnd::Stopped : TRunEnd::Ended;
+  if (backup.Cancelled() && !backup.Recorded()) return TRunEnd::Stopped;
+  return backup.Archived() ? TRunEnd::Archived : TRunEnd::Ended;
 }
 
 TBackupThread::TBackupThread(std::string jobId, TfrmMain& mainForm, int token, TRunEngine engine,
@@ -31,7 +32,7 @@ TBackupThread::~TBackupThread() {
 void TBackupThread::Execute() {
   try {
     const TRunEnd end = (FEngine ? FEngine : TRunEngine(RunBackupEngine))(FJobId, *this);
-    FStopped.store(end == TRunEnd::Stopped, std::memory_order_release);
+    FEnd.store(end, std::memory_order_release);
   } catch (...) {
     // The engine records its own failures in the run log and the history;
     // the end is reported all the same.

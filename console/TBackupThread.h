@@ -10,9 +10,10 @@ namespace console {
 
 class TfrmMain;
 
-// How a run ended: it ran to its end, whatever its result, or a cancel
+// How a run ended: it ran to its end, whatever its result; it ran to its
+// end and archived (its archive written whole and recorded); or a cancel
 // stopped it before it had recorded anything.
-enum class TRunEnd { Ended, Stopped };
+enum class TRunEnd { Ended, Archived, Stopped };
 
 // How the console's worker runs one job; tests put a fake engine in the
 // place of the backup engine.
@@ -38,7 +39,9 @@ class TBackupThread : public core::TBackupThreadAncestor {
   void UpdateStatus(const std::string& text, int percent) override;
   int Token() const { return FToken; }
   // Whether a cancel stopped the run; read once its end has been reported.
-  bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
+  bool Stopped() const { return End() == TRunEnd::Stopped; }
+  // Whether the run archived; read once its end has been reported.
+  bool Archived() const { return End() == TRunEnd::Archived; }
 
  protected:
   void Execute() override;
@@ -49,7 +52,9 @@ class TBackupThread : public core::TBackupThreadAncestor {
   std::string FJobId;
   int FToken;
   TRunEngine FEngine;
-  std::atomic<bool> FStopped{false};
+  TRunEnd End() const { return FEnd.load(std::memory_order_acquire); }
+
+  std::atomic<TRunEnd> FEnd{TRunEnd::Ended};
 };
 
 }  // namespace console

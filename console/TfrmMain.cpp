@@ -672,8 +672,9 @@ void TfrmMain::BackupFinished(int token, TBackupThread* thread) {
     return;
   }
   if (cancelAsked) lblBackupStatus->setText(FRunStatusText);
-  // The engine reports its last status with 0; the run is over.
-  pbBackup->setValue(pbBackup->maximum());
+  // The engine reports its last status with 0: a run that archived shows
+  // its work done; any other keeps the last percentage it reached.
+  if (thread->Archived()) pbBackup->setValue(pbBackup->maximum());
   std::exception_ptr reloadFailure;
   try {
     sbRefreshClick();

@@ -133,6 +133,8 @@ class TBackup {
   bool Cancelled() const { return cancelled_; }
   // Whether the run's History row was written.
   bool Recorded() const { return recordsWritten_; }
+  // Whether the run wrote its archive whole and recorded it.
+  bool Archived() const { return archiveComplete_ && recordsWritten_; }
 
  private:
   void RunJob(const std::string& jobId);

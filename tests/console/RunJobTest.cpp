@@ -32,7 +32,8 @@ const char kAlreadyFinished[] = "The backup had already finished and was not can
 // A run that reports what it is told and waits at a gate until the test
 // opens it or the run is cancelled. A cancelled run stops, unless it is past
 // stopping (its archive complete): it then waits for the gate all the same
-// and ends as a run that completed.
+// and ends as a run that completed. A run that completes has archived,
+// unless the test says otherwise.
 class TFakeRun {
  public:
   console::TRunEngine Engine() {
@@ -47,7 +48,8 @@ class TFakeRun {
       while (!open_ && !(thread.Terminated() && !pastStopping_))
         opened_.wait_for(lock, std::chrono::milliseconds(5));
       if (raise_) throw std::runtime_error("engine failed");
-      return open_ ? console::TRunEnd::Ended : console::TRunEnd::Stopped;
+      if (!open_) return console::TRunEnd::Stopped;
+      return archived_ ? console::TRunEnd::Archived : console::TRunEnd::Ended;
     };
   }
   void Open() {
@@ -62,6 +64,7 @@ class TFakeRun {
 
   std::vector<std::pair<std::string, int>> statuses_;
   bool raise_ = false;
+  bool archived_ = true;
   bool pastStopping_ = false;
   std::vector<std::string> jobIds_;
 
@@ -117,12 +120,12 @@ TEST_F(RunJobTest, StatusEndAndFailuresOfARun) {
                                       kCannotClose}));
   EXPECT_EQ(FlagsOf(Messages()[2]), platform::MB_OK);
 
-  // The run raises at its end: it ends all the same, once, and its bar
-  // shows it over.
+  // The run raises at its end: it ends all the same, once; it archived
+  // nothing, so its bar stays where the run left it.
   run.raise_ = true;
   run.Open();
   Pump([&] { return Ended(*form); });
-  EXPECT_EQ(form->pbBackup->value(), 100);
+  EXPECT_EQ(form->pbBackup->value(), 40);
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
   EXPECT_TRUE(form->pnlStatus->isVisible());
   EXPECT_EQ(run.jobIds_, (std::vector<std::string>{"J1"}));
@@ -419,6 +422,42 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
   // The run is over: its bar shows it full.
   EXPECT_EQ(form->pbBackup->value(), 100);
   SaveScreenshot(*form, "main-window-after-run");
+}
+
+// Runs that end before any work, through the engine: a destination that
+// cannot hold a folder, and no files to archive. Each keeps its last status
+// and the bar where it was, not a full bar that says that work was done.
+TEST_F(RealRunTest, ARunThatArchivesNothingDoesNotEndUnderAFullBar) {
+  const struct {
+    const char* name;
+    std::function<void()> setUp;
+    const char* status;
+  } cases[] = {
+      {"file-as-destination", [&] { testsupport::WriteFile(backups_, "not a folder"); },
+       "The backup completed with errors: 1 Error(s) 0 Warning(s)"},
+      {"no-files",
+       [&] {
+         for (int i = 0; i < 5; ++i) fs::remove(source_ / ("file" + std::to_string(i) + ".txt"));
+       },
+       "There are no files to archive at this time. Backup cancelled"},
+  };
+  for (const auto& [name, setUp, status] : cases) {
+    SCOPED_TRACE(name);
+    setUp();
+    std::unique_ptr<TfrmMain> form = Started();
+    form->LoadJob("J1", false);
+    form->resize(900, 527);
+    form->show();
+    form->FRunEngine = console::RunBackupEngine;
+    user_->Answer(platform::IDYES);
+    form->RunCurrentJobExecute();
+    Pump([&] { return Ended(*form); }, 120000);
+    EXPECT_EQ(form->lblBackupStatus->text().toStdString(), status);
+    EXPECT_EQ(form->pbBackup->value(), 0);
+    EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History WHERE ArchiveFile <> 'None'"), "0");
+    SaveScreenshot(*form, std::string("main-window-after-run-with-") + name);
+  }
 }
 
 TEST_F(RealRunTest, ACancelDuringCompressionWritesNothingMore) {
