@@ -498,6 +498,14 @@ void TfrmMain::ShowJobStatusMarks() {
   InActive1->setChecked(!FJob.Active);
 }
 
+void TfrmMain::ShowNoJob() {
+  FJob = core::recJobInfo{};
+  edtJobName->setText(QStringLiteral("No Job Open"));
+  memoDescription->clear();
+  ShowJobStatusMarks();
+  ResetHistoryGrid();
+}
+
 void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
   // A copy: the caller may pass the open job's own id, which is cleared below.
   const std::string jobId = requestedId;
@@ -531,6 +539,10 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
   try {
     FillHistory(FSettings.ConnectionString);
   } catch (const std::exception& error) {
+    // A job that could not be opened is not the open job: kept, Run would
+    // act on it and the end of the program would save it as the job to
+    // reopen, so that every later start failed on it.
+    ShowNoJob();
     throw EJobLoadError(error.what());
   }
   gridHistory->viewport()->update();

@@ -145,7 +145,7 @@ class TfrmMain : public QMainWindow {
   // Makes jobId the open job and shows it with its history. A job that
   // cannot be read is reported (unless silent) and leaves no job open;
   // raises when the database cannot be reached, and EJobLoadError when the
-  // history cannot be read.
+  // history cannot be read, which leaves no job open either.
   void LoadJob(const std::string& jobId, bool silent);
 
   // Applies a saved position before the window is shown; a position that
@@ -256,6 +256,8 @@ class TfrmMain : public QMainWindow {
   void BuildHistory(QWidget* parent);
   void FormResize();
   void ShowJobStatusMarks();
+  // No job open, and the window shows none.
+  void ShowNoJob();
   void FillHistory(const std::string& connectionString);
 
   int FRunToken = 0;

@@ -628,9 +628,10 @@ TEST_F(JobCommandsTest, EditReloadsOnlyASavedJob) {
       {"0", true, "Renamed", {}, "Trace: Opening the job in the main console...."},
       {"1", true, "Original", {}, "Trace: Job wizard was cancelled by user"},
       {"2", true, "Original", {}, "Error: The job wizard returned an error"},
+      // Saved, but its history cannot be read: the job is not kept open.
       {"0",
        false,
-       "Renamed",
+       "No Job Open",
        {"The changes to the job were saved successfully, but loading the new information caused "
         "an error: no such table: History"},
        "Error: Opening the job 0 caused an errorno such table: History"},
@@ -654,6 +655,7 @@ TEST_F(JobCommandsTest, EditReloadsOnlyASavedJob) {
     texts.erase(texts.begin());  // the recording wizard's own question
     EXPECT_THAT(texts, testing::ElementsAreArray(c.messages));
     EXPECT_EQ(form->edtJobName->text().toStdString(), c.shownName);
+    EXPECT_EQ(form->JobOpen(), c.historyReadable);
     EXPECT_TRUE(Logged(ConsoleLog(*form), c.logLine));
     if (!c.historyReadable) db_.Exec("ALTER TABLE HistoryElsewhere RENAME TO History");
   }

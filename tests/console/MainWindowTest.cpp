@@ -422,6 +422,48 @@ TEST_F(MainWindowTest, ALastJobThatFailsToLoadIsNotReopened) {
   db_.Exec("ALTER TABLE OldHistory RENAME TO History");
 }
 
+// A job the user opens whose history cannot be read is not kept open: the
+// header says that no job is open, Exit saves none as the job to reopen, and
+// the next start opens.
+TEST_F(MainWindowTest, AJobThatCouldNotBeOpenedIsNotSavedAsTheLastJob) {
+  AddJob("J1", "Documents");
+  AddHistory("H1", "J1", "2026-01-06 10:00:00", "Success");
+  SetRootValue(core::kRegLastJob, "J1");
+  console::TStartupSteps steps;
+  steps.upgradeDatabase = [](const std::string&) {};
+  {
+    auto form = Started(true, steps);
+    ASSERT_EQ(form->FJob.JobId, "J1");
+    db_.Exec("ALTER TABLE History RENAME TO OldHistory");
+    {
+      console::TfrmOpenJob dialog(*form, form->Log());
+      dialog.gridJobs->setCurrentCell(0, 3);
+      dialog.OpenJobExecute();
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    ASSERT_EQ(user_->Texts().size(), 1u);
+    EXPECT_EQ(user_->Texts()[0].rfind("Unable to open the selected job: ", 0), 0u)
+        << user_->Texts()[0];
+    EXPECT_FALSE(form->JobOpen());
+    EXPECT_EQ(form->edtJobName->text(), QStringLiteral("No Job Open"));
+    EXPECT_TRUE(form->memoDescription->toPlainText().isEmpty());
+    EXPECT_TRUE(form->NoHistory());
+    SaveScreenshot(*form, "job-that-could-not-be-opened");
+    form->ExitActionExecute();
+    EXPECT_FALSE(form->isVisible());
+  }
+  EXPECT_EQ(RootValue(core::kRegLastJob), "None");
+
+  user_->ClearPrompts();
+  {
+    auto form = Started(true, steps);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->JobOpen());
+  }
+  EXPECT_TRUE(user_->Texts().empty());
+  db_.Exec("ALTER TABLE OldHistory RENAME TO History");
+}
+
 // A job database that cannot be written, made before the indexes by run
 // and by name in any letter case: the console starts on it, shows the last
 // job with its history and lists the jobs.
