@@ -1,7 +1,6 @@
 // The main window's commands that act on a run of the open job or on an
 // archive, and those of the Logging and Help menus.
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -112,9 +111,18 @@ std::string TfrmMain::EndMissingText(const std::string& archive, const std::stri
     return missing + "any file stored after the cut is lost";
   }
   const std::set<std::string> kept(outcome.entries.begin(), outcome.entries.end());
-  const auto lost = std::count_if(files.begin(), files.end(), [&](const auto& file) {
-    return !kept.contains(file.Folder + file.FileName);
-  });
+  std::size_t lost = 0;
+  for (const core::THistoryFileRow& file : files) {
+    const std::string name = file.Folder + file.FileName;
+    if (kept.contains(name)) continue;
+    ++lost;
+    // Only the history knows these names: the archive kept no trace of them.
+    core::WriteToLog(core::kLogWarning,
+                     "Warning: The file " + platform::Quoted(name) +
+                         " that the history names is not in the repaired backup file " +
+                         platform::Quoted(archive),
+                     Log());
+  }
   const std::string count =
       std::to_string(lost) + " of the " + std::to_string(files.size()) + " files";
   core::WriteToLog(core::kLogWarning,

@@ -1,6 +1,10 @@
 #include "core/ZipUtilities.h"
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/LogObject.h"
@@ -135,6 +139,29 @@ void RestoreEntryFromArchive(const std::string& password, const TArchiveEntryPla
                });
 }
 
+namespace {
+
+// What changes when a file is written or replaced; none when it is gone.
+using TFileState = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
+
+std::optional<TFileState> StateOf(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return TFileState{info.st_dev, info.st_ino, info.st_size,
+                    info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                    info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+}
+
+// The cause of a failed repair, and whether the archive stands as it was:
+// a repair that wrote nothing says so.
+std::string RepairFailureText(const std::string& cause, bool unchanged) {
+  if (!unchanged) return cause;
+  const bool closed = !cause.empty() && std::string(".!?").find(cause.back()) != std::string::npos;
+  return cause + (closed ? " " : ". ") + "The backup file was left unchanged";
+}
+
+}  // namespace
+
 TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log) {
   WriteToLog(kLogTrace, "Trace: Performing backup repair on the file \"" + archiveFile + "\"....",
              log);
@@ -147,6 +174,7 @@ TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log)
   TRepairOutcome outcome;
   std::vector<zip::TZarvo::TLeftOut> leftOut;
   std::string failure;
+  const std::optional<TFileState> before = StateOf(archiveFile);
   {
     zip::TZarvo zip;
     try {
@@ -162,12 +190,17 @@ TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log)
     outcome.endMissing = zip.RepairEndMissing();
   }
   outcome.leftOut = static_cast<int>(leftOut.size());
+  // A repair that failed before its rebuilt archive took the damaged one's
+  // place left that file as it was: its damaged entries are still in it.
+  const bool unchanged = !failure.empty() && before && StateOf(archiveFile) == before;
   for (const zip::TZarvo::TLeftOut& entry : leftOut) {
-    WriteToLog(kLogWarning,
-               "Warning: The file \"" + entry.name +
-                   "\" was left out of the repaired backup file \"" + archiveFile +
-                   "\": " + entry.cause,
-               log);
+    WriteToLog(
+        kLogWarning,
+        "Warning: The file \"" + entry.name +
+            (unchanged ? "\" in the backup file \"" + archiveFile + "\" is damaged: "
+                       : "\" was left out of the repaired backup file \"" + archiveFile + "\": ") +
+            entry.cause,
+        log);
   }
   if (outcome.endMissing) {
     WriteToLog(kLogWarning,
@@ -176,11 +209,11 @@ TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log)
                log);
   }
   if (!failure.empty()) {
-    WriteToLog(
-        kLogError,
-        "Error: Repairing the backup file \"" + archiveFile + "\" caused an error: " + failure,
-        log);
-    throw platform::Exception("Unknown error: " + failure);
+    const std::string text = RepairFailureText(failure, unchanged);
+    WriteToLog(kLogError,
+               "Error: Repairing the backup file \"" + archiveFile + "\" caused an error: " + text,
+               log);
+    throw platform::Exception("Unknown error: " + text);
   }
   WriteToLog(kLogTrace, "Trace: Repair completed successfully", log);
   return outcome;

@@ -68,8 +68,10 @@ struct TRepairOutcome {
 // replaces the damaged one only once it is complete. A pending archive is
 // first put in place as for a restore. Each entry left out gets a warning
 // line with its name and why, and a missing end one of its own, also when
-// the repair then fails. Raises "File not found", or "Unknown error"
-// followed by the cause, which the log gives too.
+// the repair then fails; a failed repair that left the file as it was (as
+// when no entry is sound) names those entries as damaged, not as left out,
+// and says that the file was left unchanged. Raises "File not found", or
+// "Unknown error" followed by the cause, which the log gives too.
 TRepairOutcome RepairBackupFile(const std::string& archiveFile, TLogObject* log);
 
 }  // namespace core

@@ -770,6 +770,14 @@ TEST_F(HistoryCommandsTest, RepairSaysWhatACutOrRuinedArchiveLost) {
                            archive + "\""),
             std::string::npos)
       << logText();
+  // Each of them by its name, which only the history holds for the last two.
+  for (std::size_t i = 10; i < 13; ++i) {
+    EXPECT_NE(logText().find("Warning: The file \"" + entries[i].name +
+                             "\" that the history names is not in the repaired backup file \"" +
+                             archive + "\""),
+              std::string::npos)
+        << entries[i].name;
+  }
 
   // A chosen file has no history to count by.
   testsupport::WriteFile(archive, cut);
@@ -782,11 +790,13 @@ TEST_F(HistoryCommandsTest, RepairSaysWhatACutOrRuinedArchiveLost) {
                 "of the repaired backup file\r\n\r\nThe end of the backup file was missing: any "
                 "file stored after the cut is lost"}));
 
-  // Every file overwritten: nothing is left, and each is named.
+  // Every file overwritten: nothing is left, each is named as damaged, and
+  // the archive stands as it was.
   std::string ruined = whole;
   for (const rawzip::Entry& entry : entries)
     for (std::size_t i = 0; i < 500; ++i) ruined[entry.dataOffset + 100 + i] = 'X';
   testsupport::WriteFile(archive, ruined);
+  const std::size_t logBefore = logText().size();
   user_->ClearPrompts();
   user_->Answer(platform::IDYES);
   form->RepairSelectedHistoryExecute();
@@ -795,14 +805,16 @@ TEST_F(HistoryCommandsTest, RepairSaysWhatACutOrRuinedArchiveLost) {
                 "Repair the backup file for the selected history",
                 "Repairing the backup file \"" + archive +
                     "\" caused an error: Unknown error: Every entry of the archive is damaged: "
-                    "none is left to rebuild it from"}));
+                    "none is left to rebuild it from. The backup file was left unchanged"}));
   EXPECT_EQ(testsupport::ReadFile(archive), ruined);
   for (const rawzip::Entry& entry : entries) {
-    EXPECT_NE(logText().find("Warning: The file \"" + entry.name +
-                             "\" was left out of the repaired backup file \"" + archive + "\": "),
+    EXPECT_NE(logText().find("Warning: The file \"" + entry.name + "\" in the backup file \"" +
+                                 archive + "\" is damaged: ",
+                             logBefore),
               std::string::npos)
         << entry.name;
   }
+  EXPECT_EQ(logText().find("left out of the repaired backup file", logBefore), std::string::npos);
 }
 
 // A run whose destination and log folders have names that are not UTF-8

@@ -330,8 +330,8 @@ TEST_F(RestoreAndRepair, RepairNamesEachDamagedFileItLeavesOut) {
   EXPECT_EQ(warnings().size(), 1u);
 }
 
-// When no entry is left, the repair fails and says so, and still names each
-// entry it found damaged.
+// When no entry is left, the repair fails, says that the archive was left
+// unchanged, and still names each entry it found damaged.
 TEST_F(RestoreAndRepair, RepairOfAnArchiveWithNothingSoundNamesWhatWasLost) {
   MakeArchive({"one.txt", "two.txt"});
   const std::string whole = ReadFile(archive);
@@ -346,12 +346,14 @@ TEST_F(RestoreAndRepair, RepairOfAnArchiveWithNothingSoundNamesWhatWasLost) {
   } cases[] = {
       {"every entry overwritten",
        overwritten,
-       {"Warning: The file \"" + Stored("one.txt") + "\" was left out of the repaired backup file",
-        "Warning: The file \"" + Stored("two.txt") +
-            "\" was left out of the repaired backup file"}},
+       {"Warning: The file \"" + Stored("one.txt") + "\" in the backup file \"" + archive.string() +
+            "\" is damaged: ",
+        "Warning: The file \"" + Stored("two.txt") + "\" in the backup file \"" + archive.string() +
+            "\" is damaged: "}},
       {"cut inside the first entry",
        whole.substr(0, entries[0].dataOffset + 100),
-       {"Warning: The file \"" + Stored("one.txt") + "\" was left out of the repaired backup file",
+       {"Warning: The file \"" + Stored("one.txt") + "\" in the backup file \"" + archive.string() +
+            "\" is damaged: ",
         "Warning: The end of the backup file \"" + archive.string() +
             "\" is missing: any file stored after the cut is lost"}},
   };
@@ -360,7 +362,8 @@ TEST_F(RestoreAndRepair, RepairOfAnArchiveWithNothingSoundNamesWhatWasLost) {
     log->ClearLog();
     WriteFile(archive, c.bytes);
     const std::string cause =
-        "Every entry of the archive is damaged: none is left to rebuild it from";
+        "Every entry of the archive is damaged: none is left to rebuild it from. The backup "
+        "file was left unchanged";
     EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
               "Unknown error: " + cause);
     std::vector<std::string> warnings;
@@ -387,9 +390,10 @@ TEST_F(RestoreAndRepair, RepairFailuresAreReportedAndChangeNothing) {
 
   WriteFile(archive, "not an archive at all, and no local header in it");
   EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(archive.string(), log.get()); }),
-            "Unknown error: Not a valid zip file!");
+            "Unknown error: Not a valid zip file! The backup file was left unchanged");
   EXPECT_NE(LogText().find("Error: Repairing the backup file \"" + archive.string() +
-                           "\" caused an error: Not a valid zip file!"),
+                           "\" caused an error: Not a valid zip file! The backup file was left "
+                           "unchanged"),
             std::string::npos);
   EXPECT_EQ(ReadFile(archive), "not an archive at all, and no local header in it");
 }
