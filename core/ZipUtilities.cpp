@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/UiHook.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipExceptions.h"
 #include "zip/ZipUtils.h"
 
 namespace core {
@@ -84,9 +85,16 @@ void RestoreFound(const std::string& password, const std::string& fileName,
   try {
     zip.LoadDirectory();
     index = find(zip);
-  } catch (const std::exception&) {
-    WriteToLog(kLogError, "Error: Analayzing the backup for the file caused an error", log);
-    throw platform::Exception("Analyzing the backup for the file failed");
+  } catch (const std::exception& error) {
+    // A directory refused for a reason of its own (ZIP64 records, entries
+    // that overlap) says which.
+    const std::string cause = error.what();
+    const std::string why =
+        dynamic_cast<const zip::EBadZipFile*>(&error) != nullptr && cause != zip::texts::NotValidZip
+            ? ": " + cause
+            : std::string();
+    WriteToLog(kLogError, "Error: Analayzing the backup for the file caused an error" + why, log);
+    throw platform::Exception("Analyzing the backup for the file failed" + why);
   }
   if (index < 0) {
     WriteToLog(kLogWarning,

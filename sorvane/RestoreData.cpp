@@ -91,8 +91,11 @@ TArchiveContents ReadArchiveContents(const std::string& archiveFile) {
                                   entry.DiskNumberStart, entry.RelativeOffset});
     }
     if (count > 0) contents.firstEntryEncrypted = reader.EntryIsEncrypted(0);
-  } catch (const zip::EZip64Archive& error) {
-    throw NotValidBackup(archiveFile, error.what());
+  } catch (const zip::EBadZipFile& error) {
+    // A directory refused for a reason of its own (ZIP64 records, entries
+    // that overlap) says which; the plain text adds nothing to the message.
+    const std::string cause = error.what();
+    throw NotValidBackup(archiveFile, cause == zip::texts::NotValidZip ? "" : cause);
   } catch (const zip::ENotAZipFile&) {
     // No end record: a file that begins as an archive was cut short.
     throw NotValidBackup(archiveFile, BeginsWithLocalHeader(archiveFile)

@@ -226,6 +226,7 @@ void TUnzarvo::CloseArchiveFile() {
 
 void TUnzarvo::FreeEntries() {
   ++FViewGeneration;
+  FOverlapping.clear();
   FSortedView.reset();
   FSortedEntries = nullptr;
   FEntries.reset();
@@ -411,7 +412,62 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     FCurrentDisk = FEndRecord->ThisDiskNumber;
   }
   FEndRecord->CommentsChanged = false;
+  CheckOverlaps(!fromConfiguration && !FScanned);
   ApplySortMode(SortMode);
+}
+
+void TUnzarvo::CheckOverlaps(bool directoryInArchive) {
+  FOverlapping.clear();
+  // What an entry covers for certain: its local header with the name and
+  // (when read) the extra field, and its data. The extra field as the
+  // central directory gives it, and the data descriptor, are left out: they
+  // may be shorter in the local header, and a sound archive must never be
+  // refused for a length guessed too long.
+  struct TSpan {
+    int disk;
+    std::int64_t start;
+    std::int64_t end;
+    const TZipHeaderInfo* entry;  // null: the central directory
+  };
+  std::vector<TSpan> spans;
+  spans.reserve(static_cast<std::size_t>(FEntries->Count()) + 1);
+  for (int i = 0; i < FEntries->Count(); ++i) {
+    const TZipHeaderInfo* entry = FEntries->Item(i);
+    spans.push_back({entry->DiskNumberStart, entry->RelativeOffset,
+                     entry->RelativeOffset + entry->LocalHeaderSize() + entry->CompressedSize,
+                     entry});
+  }
+  if (directoryInArchive && FEndRecord->CentralDirSize > 0) {
+    spans.push_back({FEndRecord->CentralDirDisk, FEndRecord->CentralDirOffset,
+                     FEndRecord->CentralDirOffset + FEndRecord->CentralDirSize, nullptr});
+  }
+  // Sorted by where they begin, a span that reaches into any later one
+  // reaches into the next one on its disk.
+  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) {
+    return a.disk != b.disk ? a.disk < b.disk : a.start < b.start;
+  });
+  auto quoted = [](const TZipHeaderInfo& entry) { return "\"" + entry.FullName() + "\""; };
+  std::string first;
+  for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+    const TSpan& span = spans[i];
+    const TSpan& next = spans[i + 1];
+    if (next.disk != span.disk || span.end <= next.start) continue;
+    // The entry that reaches into another goes; where the directory reaches
+    // into an entry, that entry lies inside the directory and goes.
+    const TZipHeaderInfo* reaching = span.entry != nullptr ? span.entry : next.entry;
+    const std::string why =
+        span.entry == nullptr
+            ? quoted(*next.entry) + " lies inside the central directory"
+            : "the data of " + quoted(*span.entry) + " reach into " +
+                  (next.entry != nullptr ? quoted(*next.entry) : "the central directory");
+    if (first.empty()) first = why;
+    FOverlapping.emplace(reaching, why);
+  }
+  if (FOverlapping.empty() || FRepairScan) return;
+  const std::size_t more = FOverlapping.size() - 1;
+  ResetArchive();
+  throw EOverlappingEntries(
+      first + (more == 0 ? std::string() : " (and " + std::to_string(more) + " more)"));
 }
 
 void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {

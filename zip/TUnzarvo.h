@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +272,10 @@ class TUnzarvo {
   // the directory's stated size (the stream is left where it was).
   bool MoreHeadersInDirectory(TStream& stream) const;
   void ReadMultiPartHeaders(TPartsStream& parts);
+  // Finds the entries whose data reach into the next entry on their disk
+  // or into the central directory (when it lies in the archive's own
+  // file); refuses the archive unless it is being loaded for a repair.
+  void CheckOverlaps(bool directoryInArchive);
   void FreeEntries();
   // Builds FindEntry's index of the view's names when the view changed.
   void IndexNames() const;
@@ -343,6 +348,10 @@ class TUnzarvo {
   bool FToMemory = false;
   std::vector<std::uint8_t>* FMemoryBuffer = nullptr;
   bool FRepairScan = false;
+  // After a load for a repair: why each entry whose data reach into another
+  // entry or into the central directory is not to be kept. Any other load
+  // refuses such an archive (EOverlappingEntries).
+  std::map<const TZipHeaderInfo*, std::string> FOverlapping;
   // The password of the entry last decoded passed its check byte, so a CRC
   // that then fails may be damage rather than a wrong password.
   bool FCheckBytePassed = false;

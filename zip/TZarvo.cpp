@@ -1449,6 +1449,12 @@ void TZarvo::TestForRepair() {
   std::map<int, std::string> causes;
   for (int i = 0; i < GetEntryCount(); ++i) {
     TZipHeaderInfo& entry = EntryAt(i);
+    // Kept, its data would be copied once for every entry that reads them.
+    if (const auto overlap = FOverlapping.find(&entry); overlap != FOverlapping.end()) {
+      entry.PasswordState = 2;
+      causes[i] = texts::EntriesOverlap + overlap->second;
+      continue;
+    }
     if (!EntryIsWhole(entry)) {
       entry.PasswordState = 2;
       causes[i] = texts::EntryNotWhole;

@@ -43,6 +43,7 @@ inline constexpr const char* Zip64NotSupported =
     "ZIP64 archives are not supported: the archive uses ZIP64 records";
 inline constexpr const char* NoEntryLeft =
     "Every entry of the archive is damaged: none is left to rebuild it from";
+inline constexpr const char* EntriesOverlap = "Entries of the archive overlap: ";
 inline constexpr const char* CannotUpdatePart =
     "The archive is one part of a multi-part set: it cannot be updated in place";
 // Why one entry of an extraction failed (TUnzarvo::MessageText).
@@ -136,6 +137,15 @@ class ECantWriteUCF : public platform::Exception {
 class EZip64Archive : public EBadZipFile {
  public:
   EZip64Archive() : EBadZipFile(std::string(texts::Zip64NotSupported)) {}
+};
+
+// Entries whose data share bytes of the archive: one stream would be read
+// as many files, as in an archive made to fill the disk. An EBadZipFile,
+// as any damaged directory; its text names the entries.
+class EOverlappingEntries : public EBadZipFile {
+ public:
+  explicit EOverlappingEntries(const std::string& which)
+      : EBadZipFile(std::string(texts::EntriesOverlap) + which) {}
 };
 
 }  // namespace zip

@@ -241,6 +241,18 @@ TEST_F(RestoreAndRepair, AMissingOrUnreadableArchiveIsReported) {
             "Analyzing the backup for the file failed");
   EXPECT_NE(LogText().find("Error: Analayzing the backup for the file caused an error"),
             std::string::npos);
+  // A directory refused for a reason of its own says it, and nothing is written.
+  zipbuilder::Save(archive, zipbuilder::QuotedChain(2, "shared"));
+  const std::string overlap =
+      ": Entries of the archive overlap: the data of \"q0.txt\" reach into \"q1.txt\"";
+  EXPECT_EQ(ErrorMessage([&] {
+              core::RestoreFileFromArchive("", "q1.txt", dest.string(), log.get(), writer,
+                                           archive.string(), true, false);
+            }),
+            "Analyzing the backup for the file failed" + overlap);
+  EXPECT_NE(LogText().find("Error: Analayzing the backup for the file caused an error" + overlap),
+            std::string::npos);
+  EXPECT_TRUE(DestFiles().empty());
 }
 
 TEST_F(RestoreAndRepair, RepairMendsAnArchiveLeftByACancelledRunInPlace) {

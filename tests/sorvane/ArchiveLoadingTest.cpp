@@ -9,6 +9,7 @@
 #include "sorvane/TfrmSorvane.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipBuilder.h"
 
 namespace sorvane {
 namespace {
@@ -117,6 +118,8 @@ TEST_F(ArchiveLoadingTest, UnreadableAndEmptyArchivesKeepTheStartPageWithTheirMe
   Shell(machine_ / "src", "zip -qr ../whole.vmq plain.txt docs");
   const std::string whole = testsupport::ReadFile(machine_ / "whole.vmq");
   WriteFile(machine_ / "cut.vmq", whole.substr(0, whole.size() / 2));
+  // Entries that share one stream, each quoting the next one's header.
+  zipbuilder::Save(machine_ / "overlap.vmq", zipbuilder::QuotedChain(3, std::string(9000, 'o')));
   const struct {
     const char* archive;
     std::string message;
@@ -137,6 +140,10 @@ TEST_F(ArchiveLoadingTest, UnreadableAndEmptyArchivesKeepTheStartPageWithTheirMe
                       (machine_ / "cut.vmq").string() + kNotValid +
                       "\r\n\r\nThe end of the archive is missing: its directory and end record "
                       "are not in the file"},
+      {"overlap.vmq", "Loading the backup file caused an error: The file \"" +
+                          (machine_ / "overlap.vmq").string() + kNotValid +
+                          "\r\n\r\nEntries of the archive overlap: the data of \"q0.txt\" reach "
+                          "into \"q1.txt\" (and 1 more)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);

@@ -226,6 +226,81 @@ TEST(HostileArchives, TwoCentralHeadersForOneLocalHeaderKeepEachEntrysOwnName) {
   }
 }
 
+// Entries whose data share bytes: one stream read as many files, the way
+// an archive of a few kilobytes fills a disk. The archive is refused when its
+// directory is read, naming the entries, before anything is written.
+TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
+  TempDir dir;
+  const std::string sound =
+      zipbuilder::Build({Entry{"a.txt", "alpha"}, Entry{"b.txt", "bravo"}, Entry{"c.txt", "c"}})
+          .front();
+  const std::vector<rawzip::Entry> entries = rawzip::ReadEntries(sound);
+  ASSERT_EQ(entries.size(), 3u);
+  const std::size_t directory = sound.find("PK\x01\x02");
+  // A sound archive with one field of an entry's central header changed,
+  // and a compressed size in its local header too.
+  auto changed = [&](const std::string& name, std::size_t field, std::size_t value) {
+    std::string bytes = sound;
+    const std::size_t central = CentralHeaderOf(bytes, name);
+    if (field == 20)
+      Put32(bytes, rawzip::U32(bytes, central + 42) + 18, static_cast<std::uint32_t>(value));
+    Put32(bytes, central + field, static_cast<std::uint32_t>(value));
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string which;  // after "Entries of the archive overlap: "
+  } cases[] = {
+      {"entries quoting the next one's header", zipbuilder::QuotedChain(5, std::string(50000, 'z')),
+       "the data of \"q0.txt\" reach into \"q1.txt\" (and 3 more)"},
+      // One byte too many is enough.
+      {"data one byte into the next header",
+       changed("b.txt", 20, entries[2].localOffset - entries[1].dataOffset + 1),
+       "the data of \"b.txt\" reach into \"c.txt\""},
+      {"data into the directory", changed("c.txt", 20, directory - entries[2].dataOffset + 1),
+       "the data of \"c.txt\" reach into the central directory"},
+      {"a local header inside the directory", changed("b.txt", 42, directory + 10),
+       "\"b.txt\" lies inside the central directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = dir / "overlap.zip";
+    zipbuilder::Save(archive, c.bytes);
+    // unzip does not pass it either.
+    if (HaveProgram("unzip")) {
+      EXPECT_NE(TestWithTools(archive).unzip, 0);
+    }
+
+    zip::TUnzarvo reader;
+    reader.SetZipName(archive.string());
+    EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { reader.LoadDirectory(); }),
+              "Entries of the archive overlap: " + c.which);
+    EXPECT_EQ(reader.GetEntryCount(), 0);
+
+    const fs::path out = dir / "out";
+    zip::TUnzarvo extractor;
+    Verdicts extracted;
+    extracted.Attach(extractor);
+    extractor.SetZipName(archive.string());
+    extractor.SetDestDir(out.string());
+    extractor.DoAll = true;
+    EXPECT_THROW(extractor.ExtractFiles(), zip::EOverlappingEntries);
+    EXPECT_TRUE(extracted.ended.empty());
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // Entries that only touch are sound, down to a data size of 0.
+  const fs::path archive = dir / "touching.zip";
+  zipbuilder::Write(archive, {Entry{"empty.txt", ""}, Entry{"a.txt", "alpha"}, Entry{"folder/", ""},
+                              Entry{"empty2.txt", ""}});
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  reader.DoAll = true;
+  reader.SetDestDir((dir / "touching").string());
+  reader.RecreateDirs = true;
+  EXPECT_EQ(reader.ExtractFiles(), 4);
+}
+
 // More than 65,535 entries: the end record's count holds the number modulo
 // 65,536, and only the directory's size tells how many headers there are.
 TEST(HostileArchives, AnEntryCountThatWrappedIsReadByTheDirectorysSize) {

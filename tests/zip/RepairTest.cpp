@@ -257,6 +257,64 @@ TEST_F(Repair, InPlaceDropsTheDamagedEntryAndReplacesTheFileByOneRename) {
   EXPECT_EQ(writer.GetFilesList(), (std::vector<std::string>{"kept/one", "kept/two"}));
 }
 
+TEST_F(Repair, EntriesWhoseDataReachIntoOthersAreLeftOutAndTheRestKept) {
+  // A stored entry's size one byte too large in both headers: its data
+  // reach into the next entry's local header.
+  const std::string original = MakeArchive();
+  const std::vector<rawzip::Entry> entries = rawzip::ReadEntries(original);
+  const rawzip::Entry& victim = entries[1];
+  ASSERT_EQ(victim.method, 0);
+  std::string damaged = original;
+  const std::string size = zipbuilder::Le32(victim.compressedSize + 1);
+  damaged.replace(victim.localOffset + 18, 4, size);
+  for (std::size_t at = damaged.find("PK\x01\x02"); at != std::string::npos;
+       at = damaged.find("PK\x01\x02", at + 4)) {
+    if (damaged.compare(at + 46, victim.name.size(), victim.name) == 0)
+      damaged.replace(at + 20, 4, size);
+  }
+  const std::string shared = TextOfSize(50000, 9);
+  const std::string chain = zipbuilder::QuotedChain(4, shared);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> leftOut;  // name, cause
+  } cases[] = {
+      {"a size too large",
+       damaged,
+       {"first.txt", "empty.txt", "docs/second.txt", "docs/third.txt"},
+       {{"noise.bin", "the data of \"noise.bin\" reach into \"empty.txt\""}}},
+      // Each copied on its own, the entries would fill the disk; the last
+      // one reaches into no other and is all that stays.
+      {"entries quoting the next one's header",
+       chain,
+       {"q3.txt"},
+       {{"q0.txt", "the data of \"q0.txt\" reach into \"q1.txt\""},
+        {"q1.txt", "the data of \"q1.txt\" reach into \"q2.txt\""},
+        {"q2.txt", "the data of \"q2.txt\" reach into \"q3.txt\""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(archive, c.bytes);
+    fs::remove(fixed);
+    zip::TZarvo writer;
+    writer.RepairArchive(archive.string(), fixed.string());
+    std::vector<std::pair<std::string, std::string>> leftOut;
+    for (const auto& entry : writer.RepairLeftOut()) leftOut.emplace_back(entry.name, entry.cause);
+    for (auto& [name, cause] : leftOut) {
+      EXPECT_EQ(cause.rfind("Entries of the archive overlap: ", 0), 0u) << cause;
+      cause.erase(0, std::string("Entries of the archive overlap: ").size());
+    }
+    EXPECT_EQ(leftOut, c.leftOut);
+    EXPECT_EQ(EntryNames(ReadFile(fixed)), c.kept);
+    if (c.bytes == damaged) ExpectKeptIntact(fixed, original, c.kept);
+  }
+  // The entry kept of the chain holds the shared bytes once.
+  ExpectToolsAccept(fixed);
+  const auto data = RawData(ReadFile(fixed));
+  EXPECT_TRUE(data.at("q3.txt") == shared);
+}
+
 TEST_F(Repair, EntriesThatCannotBeTestedForWantOfThePasswordAreKept) {
   const std::string original = MakeArchive("secret");
   const std::vector<Extent> extents = Extents(original);

@@ -122,4 +122,44 @@ inline void Write(const std::filesystem::path& path, const std::vector<Entry>& e
   Save(path, Build(entries).front());
 }
 
+// An archive of count stored entries that share one stream: each entry's
+// data run from the end of its own local header to the end of shared, so
+// that every entry quotes the local headers of those after it. Read as
+// separate files, the bytes come out about count * count / 2 times. Every
+// entry's CRC is right.
+inline std::string QuotedChain(int count, const std::string& shared) {
+  auto nameOf = [](int i) { return "q" + std::to_string(i) + ".txt"; };
+  std::vector<std::string> headers(static_cast<std::size_t>(count));
+  std::vector<std::uint32_t> crcs(headers.size());
+  std::vector<std::uint32_t> sizes(headers.size());
+  // From the last entry back: an entry's data hold the headers after it.
+  std::string tail = shared;
+  for (int i = count - 1; i >= 0; --i) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::string name = nameOf(i);
+    crcs[at] = Crc32(tail);
+    sizes[at] = static_cast<std::uint32_t>(tail.size());
+    headers[at] = "PK\x03\x04" + Le16(20) + Le16(0) + Le16(0) + Le32(0x5A8C6000) + Le32(crcs[at]) +
+                  Le32(sizes[at]) + Le32(sizes[at]) +
+                  Le16(static_cast<std::uint32_t>(name.size())) + Le16(0) + name;
+    tail = headers[at] + tail;
+  }
+  std::string central;
+  std::size_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::string name = nameOf(i);
+    central += "PK\x01\x02" + Le16(3u << 8 | 20) + Le16(20) + Le16(0) + Le16(0) + Le32(0x5A8C6000) +
+               Le32(crcs[at]) + Le32(sizes[at]) + Le32(sizes[at]) +
+               Le16(static_cast<std::uint32_t>(name.size())) + Le16(0) + Le16(0) + Le16(0) +
+               Le16(0) + Le32(0100644u << 16) + Le32(static_cast<std::uint32_t>(offset)) + name;
+    offset += headers[at].size();
+  }
+  const std::string& all = tail;
+  return all + central + "PK\x05\x06" + Le16(0) + Le16(0) +
+         Le16(static_cast<std::uint32_t>(count)) + Le16(static_cast<std::uint32_t>(count)) +
+         Le32(static_cast<std::uint32_t>(central.size())) +
+         Le32(static_cast<std::uint32_t>(all.size())) + Le16(0);
+}
+
 }  // namespace zipbuilder
