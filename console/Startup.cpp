@@ -72,6 +72,12 @@ void ReopenLastJob(TfrmMain& form) {
 }
 
 bool RunSteps(TfrmMain& form, const TStartupSteps& steps) {
+  // Before anything else asks the user, in particular for the data file
+  // that the settings which cannot be read may well name.
+  if (const auto message = core::UnreadableSettingsMessage()) {
+    const TWaitingForUser waiting;
+    platform::ShowWarning(*message);
+  }
   if (!(steps.checkDataAccess ? steps.checkDataAccess() : core::CheckDataAccess(false, nullptr))) {
     return false;
   }

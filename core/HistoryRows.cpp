@@ -265,7 +265,9 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
   insert.SetString("pArchiveFile", history.ArchiveFile);
   insert.SetString("pStatus", history.Status);
   insert.SetString("pLogfile", history.LogFile);
-  insert.SetBlob("pPwd", EncryptText(history.Pwd, PasswordKey(), true));
+  // An empty password needs no key: it stays empty whatever the key.
+  insert.SetBlob(
+      "pPwd", history.Pwd.empty() ? std::string() : EncryptText(history.Pwd, PasswordKey(), true));
   insert.ExecSQL();
 
   platform::Query fileInsert(

@@ -14,7 +14,7 @@ std::string Unscrambled(const platform::Field& field) {
 }
 
 std::string Scrambled(std::string_view password) {
-  return EncryptText(password, PasswordKey(), true);
+  return password.empty() ? std::string() : EncryptText(password, PasswordKey(), true);
 }
 
 // Reads in the order of the columns; a missing column fails here with the

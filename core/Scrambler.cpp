@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
 
 namespace core {
 
@@ -38,7 +39,14 @@ std::string EncryptText(std::string_view text, std::string_view key, bool scramb
 std::string PasswordKey() {
   // A value of another type, or a store that cannot be read, raises: any
   // key but the one the user set would scramble and unscramble passwords
-  // that then fit no archive.
+  // that then fit no archive. A store file the suite cannot read may hold
+  // the user's key, which the settings kept in memory meanwhile do not.
+  try {
+    platform::ReadRegistryStore(platform::RegistryStorePath());
+  } catch (const platform::ERegistryException& error) {
+    throw platform::ERegistryException(error.Message() +
+                                       " (the key that scrambles stored passwords is not known)");
+  }
   platform::Registry registry;
   if (registry.OpenKey(kRegRootKey, false) && registry.ValueExists(kRegPasswordKey)) {
     std::string key = registry.ReadString(kRegPasswordKey);

@@ -25,7 +25,8 @@ std::string EncryptText(std::string_view text, std::string_view key, bool scramb
 
 // The key every caller passes: the registry store's value when it holds a
 // non-empty text, else (missing or empty) kDefaultPasswordKey. A value of
-// another type raises the store's type error.
+// another type raises the store's type error, and a store file that cannot
+// be read raises its error.
 std::string PasswordKey();
 
 }  // namespace core

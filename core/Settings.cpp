@@ -251,9 +251,21 @@ std::string StoredConnectionString() {
   return BuildConnectionString(dataFile.empty() ? GetDefaultDataFile() : dataFile);
 }
 
+std::optional<std::string> UnreadableSettingsMessage() {
+  const std::optional<std::string> problem = platform::UnreadableRegistryStore();
+  if (!problem) return std::nullopt;
+  return *problem +
+         ".\r\n\r\nThe file is left as it is. Until it can be read, the default settings are "
+         "used, and changes to them are kept only until the program ends: they are not saved.";
+}
+
 recRegInfo LoadRegInfo() {
   recRegInfo info;
   try {
+    // A store file that cannot be read is not written: the settings live in
+    // memory, where a scheduler's registration means nothing to the desktop
+    // and the scrambler's key that the file holds is not known.
+    const bool storeReadable = !platform::UnreadableRegistryStore();
     platform::Registry registry(platform::RootKey::LocalMachine);
     if (const auto failure = EnsureKey(registry, kRegRootKey))
       throw platform::Exception("Opening root key (" + KeyText(kRegRootKey) +
@@ -263,7 +275,7 @@ recRegInfo LoadRegInfo() {
     info.ConnectionString = BuildConnectionString(info.DataFile);
     LoadBackupPath(registry, info);
     if (LoadLogging(registry, info)) {
-      RegisterScheduler(registry);
+      if (storeReadable) RegisterScheduler(registry);
     } else {
       // Without the Logging key nothing says where and how much to log:
       // log as a fresh installation would.
@@ -278,7 +290,7 @@ recRegInfo LoadRegInfo() {
     // The scrambler's key of another type fails the load, as "Data File"
     // of another type does: the programs must not go on to scramble
     // passwords with a key other than the one the user set.
-    PasswordKey();
+    if (storeReadable) PasswordKey();
 
     info.ShowHints = true;
     if (registry.OpenKey(kRegRootKey, true)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,13 @@ recRegInfo LoadRegInfo();
 // stand: nothing is repaired, written or asked, and the default data file
 // stands in when none is named. For lookups outside a program's start-up.
 std::string StoredConnectionString();
+
+// What a program tells the user at its start when the registry store holds
+// what the suite cannot read: the store's path and why, that the file is
+// left as it is, and that the settings in use are the defaults, kept in
+// memory and not saved. Nothing when the store can be read. Each program
+// that loads the settings shows it once, as a warning, before anything else.
+std::optional<std::string> UnreadableSettingsMessage();
 
 // program folder + "/Data/Harnet.db"
 std::string GetDefaultDataFile();

@@ -1,6 +1,8 @@
 #include "platform/Registry.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
@@ -120,7 +122,73 @@ void MirrorSchedulerAutostart(RegistryStore& store) {
   }
 }
 
+// Stands in for a store file that holds what the suite cannot read: such a
+// file is never written, so the keys and values this process writes live
+// here, from an empty store, until it ends. One store file at a time.
+struct StandInStore {
+  std::mutex mutex;
+  fs::path path;
+  RegistryStore store;
+};
+
+StandInStore& StandIn() {
+  static StandInStore standIn;
+  return standIn;
+}
+
+// The stand-in for path; the caller holds its mutex.
+RegistryStore& StandInFor(StandInStore& standIn, const fs::path& path) {
+  if (standIn.path != path) {
+    standIn.path = path;
+    standIn.store = RegistryStore();
+  }
+  return standIn.store;
+}
+
+// The store as it stands now: the file's, or its stand-in's.
+RegistryStore ReadStore() {
+  const fs::path path = RegistryStorePath();
+  try {
+    return ReadRegistryStore(path);
+  } catch (const EUnreadableRegistryStore&) {
+    StandInStore& standIn = StandIn();
+    const std::lock_guard lock(standIn.mutex);
+    return StandInFor(standIn, path);
+  }
+}
+
+// Applies change to the store under its lock and commits the store when
+// change answers true. When the file cannot be read, change goes to the
+// stand-in, and the autostart entry, which mirrors the file, stays as it is.
+template <typename Change>
+bool ChangeStore(bool mirrorsRunValue, Change change) {
+  const fs::path path = RegistryStorePath();
+  std::optional<RegistryTransaction> transaction;
+  try {
+    transaction.emplace(path);
+  } catch (const EUnreadableRegistryStore&) {
+    StandInStore& standIn = StandIn();
+    const std::lock_guard lock(standIn.mutex);
+    return change(StandInFor(standIn, path));
+  }
+  if (!change(transaction->Store())) return false;
+  if (mirrorsRunValue) MirrorSchedulerAutostart(transaction->Store());
+  transaction->Commit();
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> UnreadableRegistryStore() {
+  try {
+    ReadRegistryStore(RegistryStorePath());
+  } catch (const EUnreadableRegistryStore& error) {
+    return error.Message();
+  } catch (const Exception&) {
+    // Any other failure fails each call as it comes.
+  }
+  return std::nullopt;
+}
 
 fs::path RegistryStorePath() {
   if (const char* path = std::getenv("HARNET_REGISTRY"); path && *path) return path;
@@ -137,7 +205,7 @@ Registry::~Registry() = default;
 bool Registry::OpenKey(std::string_view key, bool canCreate) {
   try {
     const std::string path = FullPath(root_, key);
-    RegistryStore store = ReadRegistryStore(RegistryStorePath());
+    RegistryStore store = ReadStore();
     if (!KeyExistsIn(store, root_, path)) {
       if (!canCreate) return false;
       CreateKey(key);
@@ -157,7 +225,7 @@ void Registry::CloseKey() {
 
 bool Registry::KeyExists(std::string_view key) {
   try {
-    RegistryStore store = ReadRegistryStore(RegistryStorePath());
+    RegistryStore store = ReadStore();
     return KeyExistsIn(store, root_, FullPath(root_, key));
   } catch (const Exception&) {
     return false;
@@ -167,10 +235,11 @@ bool Registry::KeyExists(std::string_view key) {
 bool Registry::CreateKey(std::string_view key) {
   const std::string path = FullPath(root_, key);
   try {
-    RegistryTransaction transaction(RegistryStorePath());
-    if (KeyExistsIn(transaction.Store(), root_, path)) return true;
-    transaction.Store().CreateKey(path);
-    transaction.Commit();
+    ChangeStore(false, [&](RegistryStore& store) {
+      if (KeyExistsIn(store, root_, path)) return false;
+      store.CreateKey(path);
+      return true;
+    });
     return true;
   } catch (const ERegistryException& error) {
     throw ERegistryException("Failed to create key " + RegistryStore::NormalizePath(key) + " (" +
@@ -181,16 +250,11 @@ bool Registry::CreateKey(std::string_view key) {
 bool Registry::DeleteKey(std::string_view key) {
   const std::string path = FullPath(root_, key);
   if (IsRootPath(root_, path)) return false;
+  const std::string folded = Folded(path);
+  const std::string run = Folded(RunKeyPath());
+  const bool holdsRunKey = run == folded || run.compare(0, folded.size() + 1, folded + "\\") == 0;
   try {
-    RegistryTransaction transaction(RegistryStorePath());
-    RegistryStore& store = transaction.Store();
-    if (!store.DeleteKey(path)) return false;
-    const std::string folded = Folded(path);
-    const std::string run = Folded(RunKeyPath());
-    if (run == folded || run.compare(0, folded.size() + 1, folded + "\\") == 0)
-      MirrorSchedulerAutostart(store);
-    transaction.Commit();
-    return true;
+    return ChangeStore(holdsRunKey, [&](RegistryStore& store) { return store.DeleteKey(path); });
   } catch (const Exception&) {
     return false;
   }
@@ -209,7 +273,7 @@ RegistryKey* CurrentKeyIn(RegistryStore& store, RootKey root, const std::string&
 
 bool Registry::ValueExists(std::string_view name) {
   try {
-    RegistryStore store = ReadRegistryStore(RegistryStorePath());
+    RegistryStore store = ReadStore();
     RegistryKey* key = CurrentKeyIn(store, root_, currentKey_);
     return key && key->FindValue(name);
   } catch (const Exception&) {
@@ -218,7 +282,7 @@ bool Registry::ValueExists(std::string_view name) {
 }
 
 std::string Registry::ReadString(std::string_view name) {
-  RegistryStore store = ReadRegistryStore(RegistryStorePath());
+  RegistryStore store = ReadStore();
   RegistryKey* key = CurrentKeyIn(store, root_, currentKey_);
   const RegistryValue* value = key ? key->FindValue(name) : nullptr;
   if (!value) return {};
@@ -228,7 +292,7 @@ std::string Registry::ReadString(std::string_view name) {
 }
 
 std::int32_t Registry::ReadInteger(std::string_view name) {
-  RegistryStore store = ReadRegistryStore(RegistryStorePath());
+  RegistryStore store = ReadStore();
   RegistryKey* key = CurrentKeyIn(store, root_, currentKey_);
   const RegistryValue* value = key ? key->FindValue(name) : nullptr;
   if (!value) throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
@@ -253,14 +317,11 @@ bool IsSchedulerValue(RootKey root, const std::string& current, std::string_view
 template <typename Change>
 bool ChangeValue(RootKey root, const std::string& current, std::string_view name, Change change) {
   try {
-    RegistryTransaction transaction(RegistryStorePath());
-    RegistryStore& store = transaction.Store();
-    RegistryKey* key = CurrentKeyIn(store, root, current);
-    if (!key) throw ERegistryException("the key does not exist");
-    if (!change(*key)) return false;
-    if (IsSchedulerValue(root, current, name)) MirrorSchedulerAutostart(store);
-    transaction.Commit();
-    return true;
+    return ChangeStore(IsSchedulerValue(root, current, name), [&](RegistryStore& store) {
+      RegistryKey* key = CurrentKeyIn(store, root, current);
+      if (!key) throw ERegistryException("the key does not exist");
+      return change(*key);
+    });
   } catch (const ERegistryException& error) {
     throw ERegistryException("Failed to set data for '" + std::string(name) + "' (" +
                              error.Message() + ")");

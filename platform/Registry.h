@@ -65,6 +65,14 @@ class Registry {
   bool open_ = false;
 };
 
+// When the store file holds what the suite cannot read (another encoding,
+// binary data), the registry leaves the file as it is and never writes it:
+// the keys and values of this process are kept in memory, from an empty
+// store, until it ends. This answers why, as the store's error words it
+// ("Cannot read the registry store PATH: ..."); nothing while the file can
+// be read or does not exist.
+std::optional<std::string> UnreadableRegistryStore();
+
 // Where the store lives: $HARNET_REGISTRY when set, else
 // $XDG_CONFIG_HOME/ostrel-harnet/registry.reg (~/.config/... by default).
 std::filesystem::path RegistryStorePath();

@@ -369,6 +369,45 @@ std::string RegistryStore::Serialize() const {
   return text;
 }
 
+namespace {
+
+// Whether a line has a place in a .reg file: a comment, a key line, a value,
+// or the next line of a value that goes on.
+bool IsRegLine(std::string_view line) {
+  return line.front() == ';' || line.front() == '[' || line.front() == '"' || line.front() == '@';
+}
+
+// Why text cannot be the store's contents; nothing when it can. Another
+// encoding shows in its byte-order mark or in zero bytes, which no 8-bit
+// text holds and the suite never writes. A text that holds a key, or the
+// .reg header, is read; so is an empty one, where the store starts afresh.
+std::optional<std::string> UnreadableReason(std::string_view text, const RegistryStore& store) {
+  using namespace std::string_view_literals;
+  if (text.starts_with("\xFF\xFE\0\0"sv) || text.starts_with("\0\0\xFE\xFF"sv))
+    return "it is saved as UTF-32 text, and the store is read only as UTF-8 text";
+  if (text.starts_with("\xFF\xFE"sv) || text.starts_with("\xFE\xFF"sv))
+    return "it is saved as UTF-16 text, and the store is read only as UTF-8 text";
+  if (text.find('\0') != std::string_view::npos)
+    return "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only "
+           "as UTF-8 text";
+  if (store.HasKeys()) return std::nullopt;
+  size_t firstStrayLine = 0;
+  bool continued = false;
+  const auto lines = SplitLines(text.substr(text.starts_with("\xEF\xBB\xBF"sv) ? 3 : 0));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = Trim(lines[i]);
+    if (line == kHeader || line == "REGEDIT4") return std::nullopt;
+    if (!line.empty() && !continued && !IsRegLine(line) && firstStrayLine == 0)
+      firstStrayLine = i + 1;
+    continued = !line.empty() && line.back() == '\\';
+  }
+  if (firstStrayLine == 0) return std::nullopt;
+  return "it holds no key, and its line " + std::to_string(firstStrayLine) +
+         " is not in the .reg form";
+}
+
+}  // namespace
+
 RegistryStore ReadRegistryStore(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -389,7 +428,11 @@ RegistryStore ReadRegistryStore(const fs::path& path) {
     text.append(buffer, static_cast<size_t>(got));
   }
   ::close(fd);
-  return RegistryStore::Parse(text);
+  RegistryStore store = RegistryStore::Parse(text);
+  if (auto reason = UnreadableReason(text, store))
+    throw EUnreadableRegistryStore("Cannot read the registry store " + path.string() + ": " +
+                                   *reason);
+  return store;
 }
 
 RegistryTransaction::RegistryTransaction(fs::path path) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Exception.h"
+
 namespace platform {
 
 // One value of a key. Values of a kind the suite does not use (hex:...)
@@ -52,6 +54,8 @@ class RegistryStore {
   // The names of the keys directly below path, in the store's order.
   std::vector<std::string> SubKeyNames(std::string_view path) const;
 
+  bool HasKeys() const { return !keys_.empty(); }
+
   // "a\\b\\" and "\a\b" both become "a\b".
   static std::string NormalizePath(std::string_view path);
 
@@ -62,8 +66,17 @@ class RegistryStore {
   std::map<std::string, RegistryKey> keys_;  // by SortKey, so that parents precede children
 };
 
+// The store file holds what the suite cannot read as text in the .reg
+// form: text in another encoding, binary data, or text that holds no key
+// and is not .reg text. Such a file is left as it is and never written.
+class EUnreadableRegistryStore : public ERegistryException {
+ public:
+  using ERegistryException::ERegistryException;
+};
+
 // Reads the store file as it is on disk; a missing file is an empty store.
-// Raises ERegistryException when it cannot be read.
+// Raises EUnreadableRegistryStore when it holds what the suite cannot read,
+// and ERegistryException when it cannot be read at all.
 RegistryStore ReadRegistryStore(const std::filesystem::path& path);
 
 // A change of the store file: takes an exclusive flock on the lock file

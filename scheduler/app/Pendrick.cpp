@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "core/Settings.h"
+#include "platform/UiHook.h"
 #include "scheduler/SingleInstance.h"
 #include "scheduler/TfrmMain.h"
 #include "ui/ErrorReport.h"
@@ -34,6 +36,8 @@ int main(int argc, char* argv[]) {
     return ui::ReportStartFailure(cannotStart, cannotStart,
                                   QApplication::applicationName().toStdString());
   }
+  // Said once, before the first poll loads the settings.
+  if (const auto message = core::UnreadableSettingsMessage()) platform::ShowWarning(*message);
   pendrick::TfrmMain mainForm(std::make_shared<pendrick::TDatabaseJobFinder>(),
                               std::make_shared<pendrick::TBackupEngine>());
   if (ui::SessionEnding()) return 0;

@@ -33,6 +33,13 @@ int main(int argc, char** argv) {
     }
   }
   if (libraries.empty()) return Usage();
+  // Registering into a store that cannot be read would register nothing
+  // that lasts: said once, and the file is left as it is.
+  if (const auto problem = platform::UnreadableRegistryStore()) {
+    std::fprintf(stderr, "%s\nNothing was %s; the file is left as it is.\n", problem->c_str(),
+                 unregister ? "unregistered" : "registered");
+    return 1;
+  }
 
   int status = 0;
   for (const std::string& library : libraries) {

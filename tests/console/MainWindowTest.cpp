@@ -318,6 +318,46 @@ TEST_F(MainWindowTest, StartUpFailuresEndTheProgramWithTheirOwnMessage) {
   EXPECT_EQ(hintsShown_, 0);
 }
 
+// A store saved as UTF-16 is named before anything else asks, with no
+// hourglass over the message; the console starts on the default settings
+// and leaves the file as it was, also when it closes.
+TEST_F(MainWindowTest, AStoreThatCannotBeReadIsNamedFirstAndLeftAsItIs) {
+  AddJob("J1", "Documents");
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software\\Ostrel "
+                                  "Harnet]\r\n\"Last Job\"=\"J1\"\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const fs::path store = platform::RegistryStorePath();
+  testsupport::WriteFile(store, utf16);
+  int busyAtFirstPrompt = -1;
+  user_->OnPrompt([&](const testsupport::Prompt&) {
+    if (busyAtFirstPrompt < 0) busyAtFirstPrompt = user_->BusyDepth();
+  });
+  {
+    std::unique_ptr<TfrmMain> form = Started();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->FJob.JobId.empty());
+    EXPECT_EQ(hintsShown_, 1);
+    form->close();
+  }
+  const std::vector<testsupport::Prompt> prompts = user_->Prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].kind, testsupport::PromptKind::Message);
+  EXPECT_EQ(prompts[0].caption, "Ostrel Harnet");
+  EXPECT_EQ(FlagsOf(prompts[0]), platform::MB_OK | platform::MB_ICONWARNING);
+  EXPECT_EQ(
+      prompts[0].text.rfind(
+          "Cannot read the registry store " + store.string() + ": it is saved as UTF-16 text", 0),
+      0u)
+      << prompts[0].text;
+  EXPECT_NE(prompts[0].text.find("they are not saved."), std::string::npos) << prompts[0].text;
+  EXPECT_EQ(busyAtFirstPrompt, 0);
+  EXPECT_EQ(testsupport::ReadFile(store), utf16);
+}
+
 // A start that fails, perhaps for a passing reason, keeps the user's last
 // job and window place for the next start; only a window that started saves
 // them. A last job whose own loading fails is the exception (see below).

@@ -384,6 +384,54 @@ TEST_F(SettingsTest, UnusableStoreFailsWithTheRootKeyMessage) {
   EXPECT_NO_THROW(SaveWindowPos("Default"));
 }
 
+// A store saved as UTF-16, as Windows exports a .reg file, is named with
+// why it cannot be read and never written. The settings are the defaults,
+// kept in memory: a data file chosen once holds for the next load, nothing
+// registers or starts a scheduler, and the scrambler's key, which the file
+// may hold, is not taken for the default.
+TEST_F(SettingsTest, AStoreThatCannotBeReadIsNamedAndTheDefaultsLiveInMemory) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software\\Ostrel "
+                                  "Harnet\\Logging]\r\n\"Log Level\"=dword:00000001\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const fs::path store = platform::RegistryStorePath();
+  testsupport::WriteFile(store, utf16);
+  EXPECT_EQ(UnreadableSettingsMessage(),
+            "Cannot read the registry store " + store.string() +
+                ": it is saved as UTF-16 text, and the store is read only as UTF-8 text.\r\n\r\n"
+                "The file is left as it is. Until it can be read, the default settings are used, "
+                "and changes to them are kept only until the program ends: they are not saved.");
+
+  const fs::path chosen = temp_ / "elsewhere" / "Harnet.db";
+  fs::create_directories(chosen.parent_path());
+  testsupport::WriteFile(chosen, "");
+  fs::remove(program_ / "Data" / "Harnet.db");
+  ui_->ChooseFile(chosen.string());
+  const recRegInfo info = LoadRegInfo();
+  EXPECT_EQ(info.DataFile, chosen.string());
+  EXPECT_EQ(info.LogLevel, 3);
+  EXPECT_EQ(info.LogLocation, Program("/Logging/"));
+  EXPECT_EQ(info.LastJob, "None");
+  SaveLastJob("202612121530001234");
+  const recRegInfo again = LoadRegInfo();
+  EXPECT_EQ(again.DataFile, chosen.string());
+  EXPECT_EQ(again.LastJob, "202612121530001234");
+  EXPECT_EQ(ui_->Prompts().size(), 1u);
+
+  EXPECT_TRUE(started_.empty());
+  EXPECT_FALSE(fs::exists(platform::AutostartEntryPath()));
+  try {
+    PasswordKey();
+    ADD_FAILURE() << "the default key was taken for the user's";
+  } catch (const platform::ERegistryException& error) {
+    EXPECT_EQ(error.Message().rfind("Cannot read the registry store " + store.string(), 0), 0u);
+  }
+  EXPECT_EQ(testsupport::ReadFile(store), utf16);
+}
+
 TEST_F(SettingsTest, SaversWriteWhatTheConsoleGives) {
   struct Case {
     std::function<void()> save;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/Exception.h"
@@ -356,6 +358,92 @@ TEST_F(RegistryTest, TheRunValueIsNotStoredWhenItsAutostartEntryCannotBeWritten)
   EXPECT_THROW(registry.WriteString("Ostrel Scheduler", "/opt/harnet/Pendrick"),
                ERegistryException);
   EXPECT_FALSE(registry.ValueExists("Ostrel Scheduler"));
+}
+
+// A store in an encoding the suite cannot read, or of binary bytes, is named
+// and never written; meanwhile the process keeps its keys and values in
+// memory. Empty, header-only and other plain .reg texts stay readable, so
+// that a first start still makes the store.
+TEST_F(RegistryTest, AStoreThatCannotBeReadIsNamedAndLeftByteForByte) {
+  const std::string exported =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software\\Ostrel Harnet]\r\n"
+      "\"Last Job\"=\"202612121530001234\"\r\n";
+  const auto utf16 = [&](bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : exported) {
+      bytes += littleEndian ? c : '\0';
+      bytes += littleEndian ? '\0' : c;
+    }
+    return bytes;
+  };
+  // Binary data may hold a line that reads as a key; it is still no text.
+  std::string binary = "\n[HKEY_LOCAL_MACHINE\\Software\\Ostrel Software]\n";
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i * 37 % 256);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;  // nullptr: readable
+  } cases[] = {
+      {"UTF-16 as Windows exports it", utf16(true),
+       "it is saved as UTF-16 text, and the store is read only as UTF-8 text"},
+      {"UTF-16, big-endian", utf16(false),
+       "it is saved as UTF-16 text, and the store is read only as UTF-8 text"},
+      {"binary bytes", binary,
+       "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only as "
+       "UTF-8 text"},
+      {"zeros left by a crash", std::string(4096, '\0'),
+       "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only as "
+       "UTF-8 text"},
+      {"text of another kind", "\n; settings\nname = value\n",
+       "it holds no key, and its line 3 is not in the .reg form"},
+      {"empty", "", nullptr},
+      {"the header the store writes", "Windows Registry Editor Version 5.00\n\n", nullptr},
+      {"an old header", "\xEF\xBB\xBFREGEDIT4\r\n", nullptr},
+      {"blank lines", " \r\n\n", nullptr},
+      {"a comment", "; nothing set yet\n", nullptr},
+      {"only a key line that cannot be used", "[-HKEY_LOCAL_MACHINE\\Software\\Old]\n", nullptr},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = dir_ / ("case" + std::to_string(++number));
+    const std::filesystem::path store = folder / "registry.reg";
+    ScopedEnv storeEnv("HARNET_REGISTRY", store.string());
+    std::filesystem::create_directories(folder);
+    WriteFile(store, c.bytes);
+
+    const std::optional<std::string> problem = UnreadableRegistryStore();
+    if (c.reason) {
+      EXPECT_EQ(problem, "Cannot read the registry store " + store.string() + ": " + c.reason);
+    } else {
+      EXPECT_EQ(problem, std::nullopt);
+    }
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey(kRoot, true));
+    registry.WriteString("Last Job", "7");
+    EXPECT_EQ(registry.ReadString("Last Job"), "7");
+    Registry run;
+    ASSERT_TRUE(run.OpenKey(kRun, true));
+    run.WriteString("Ostrel Scheduler", "/opt/harnet/Pendrick");
+    EXPECT_EQ(std::filesystem::exists(AutostartEntryPath()), !c.reason);
+    std::filesystem::remove(AutostartEntryPath());
+
+    const std::string after = ReadFile(store);
+    if (c.reason) {
+      EXPECT_EQ(after, c.bytes);
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
+      }
+      // What the process wrote meanwhile goes on in memory, deletions too.
+      EXPECT_TRUE(registry.DeleteKey("Software\\Ostrel Software"));
+      EXPECT_FALSE(registry.KeyExists(kRoot));
+      EXPECT_EQ(ReadFile(store), c.bytes);
+    } else {
+      EXPECT_NE(after.find("\"Last Job\"=\"7\"\n"), std::string::npos) << after;
+    }
+  }
 }
 
 }  // namespace
