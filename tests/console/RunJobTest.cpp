@@ -565,6 +565,9 @@ TEST_F(RealRunTest, ARunThatWaitsForAnotherRunOfTheJobSaysSo) {
   });
   EXPECT_EQ(form->pbBackup->value(), 0);
   EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Cancel Backup"));
+  form->resize(900, 527);
+  form->show();
+  SaveScreenshot(*form, "main-window-waiting-for-another-run");
   other.reset();
   Pump([&] { return Ended(*form); }, 120000);
   EXPECT_EQ(form->HistoryCell(1, console::colStatus), QStringLiteral("Success"));

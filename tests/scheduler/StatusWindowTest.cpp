@@ -86,6 +86,8 @@ TEST_F(StatusWindowTest, Screenshots) {
     const char* file;
   } states[] = {
       {"Running job: Nightly documents", 40, "status-window-running.png"},
+      {"Running job: Nightly documents\nWaiting for another run of this job to end....", 0,
+       "status-window-waiting.png"},
       {"Backup is currently idle.  Next run: 12/28/2026 10:35:00 PM", 0, "status-window-idle.png"},
   };
   for (const auto& state : states) {
