@@ -148,7 +148,8 @@ OpenThings CountOpenThings() {
 
 // An opener that hands the page to a viewer and ends at once, the viewer
 // writing to the error output it inherited for as long as it shows the
-// page: each click leaves a viewer, and nothing of the Console's behind.
+// page (here until its folder goes): each click leaves a viewer, and
+// nothing of the Console's behind.
 TEST(HelpOpener, ClicksWhoseViewersStayLeaveNoThreadOrPipeBehind) {
   testsupport::QtApp();
   testsupport::TempDir folder;
@@ -159,17 +160,13 @@ TEST(HelpOpener, ClicksWhoseViewersStayLeaveNoThreadOrPipeBehind) {
   testsupport::WriteFile(bin / "xdg-open", R"(#!/bin/sh
 marks=$(dirname "$0")/..
 ( touch "$marks/viewer.$$"; echo "viewer: showing $1" >&2
-  while [ ! -e "$marks/close" ]; do sleep 0.1; done; echo "viewer: closed" >&2 ) &
+  while [ -d "$marks/Help" ]; do sleep 0.1; done; echo "viewer: closed" >&2 ) &
 exit 0
 )");
   chmod((bin / "xdg-open").c_str(), 0700);
   const testsupport::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
   testsupport::ScriptedUiScope user;
   user->AnswerEveryMessage(platform::IDOK);
-  struct CloseViewers {
-    const testsupport::TempDir& folder;
-    ~CloseViewers() { testsupport::WriteFile(folder / "close", ""); }
-  } closeViewers{folder};
   auto viewers = [&] {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
