@@ -59,6 +59,25 @@ bool HistoryExists(platform::Connection& connection, std::string_view historyId)
   return query.FieldByName("Uses").AsInteger() > 0;
 }
 
+std::optional<THistoryPlace> SelectHistoryPlace(platform::Connection& connection,
+                                                std::string_view historyId) {
+  platform::Query query(connection,
+                        "SELECT ArchiveFile, RunDate, rowid AS Written FROM History WHERE "
+                        "HistoryId = :pHistoryId");
+  query.SetString("pHistoryId", historyId);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  THistoryPlace place;
+  place.ArchiveFile = query.FieldByName("ArchiveFile").AsString();
+  try {
+    place.RunDate = query.FieldByName("RunDate").AsDateTime();
+  } catch (const platform::EConvertError&) {
+    place.RunDate = 0;
+  }
+  place.Written = query.FieldByName("Written").AsInteger();
+  return place;
+}
+
 std::vector<THistoryRow> SelectJobHistory(platform::Connection& connection,
                                           std::string_view jobId) {
   platform::Query query(connection,
@@ -301,6 +320,24 @@ void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view
   query.SetString("pHistoryId", historyId);
   TRowTransaction transaction(connection);
   query.ExecSQL();
+  transaction.Commit();
+}
+
+void UpdateRunStatus(platform::Connection& connection, std::string_view historyId,
+                     std::string_view jobId, platform::TDateTime lastRun, std::string_view status) {
+  platform::Query history(connection,
+                          "UPDATE History SET Status = :pStatus WHERE HistoryId = :pHistoryId");
+  history.SetString("pStatus", status);
+  history.SetString("pHistoryId", historyId);
+  platform::Query job(connection,
+                      "UPDATE BackupJobs SET LastResult = :pLastResult WHERE JobId = :pJobId AND "
+                      "LastRun = :pLastRun");
+  job.SetString("pLastResult", status);
+  job.SetString("pJobId", jobId);
+  job.SetDateTime("pLastRun", lastRun);
+  TRowTransaction transaction(connection);
+  history.ExecSQL();
+  job.ExecSQL();
   transaction.Commit();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -98,6 +99,18 @@ std::vector<THistoryFileRow> SelectHistoryFiles(platform::Connection& connection
                                                 std::string_view historyId);
 // Whether the history historyId is recorded.
 bool HistoryExists(platform::Connection& connection, std::string_view historyId);
+// Where one history stands among the recorded runs: the archive it names,
+// its run's date (0 when it cannot be read as one) and the place of its row
+// in the order the rows were written.
+struct THistoryPlace {
+  std::string ArchiveFile;
+  platform::TDateTime RunDate = 0;
+  std::int64_t Written = 0;
+  bool operator==(const THistoryPlace&) const = default;
+};
+// Nothing when no row has the id.
+std::optional<THistoryPlace> SelectHistoryPlace(platform::Connection& connection,
+                                                std::string_view historyId);
 // Whether a history other than historyId names fileName as its archive
 // (archive set) or as its log file (archive clear).
 bool FileNamedByOtherHistory(platform::Connection& connection, bool archive,
@@ -152,6 +165,12 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
 // Makes a history name another archive; in a transaction of its own.
 void UpdateHistoryArchiveFile(platform::Connection& connection, std::string_view historyId,
                               std::string_view archiveFile);
+
+// Makes a recorded run's history say the status it ended with, and its job
+// too unless a later run of the job has been recorded since (lastRun is
+// the run's date as its records have it); in a transaction of its own.
+void UpdateRunStatus(platform::Connection& connection, std::string_view historyId,
+                     std::string_view jobId, platform::TDateTime lastRun, std::string_view status);
 
 // Deletes the file rows of one history, or its own row; no transaction.
 void DeleteHistoryFileRows(platform::Connection& connection, std::string_view historyId);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -212,24 +214,115 @@ void DeleteUnnamedArchive(const std::string& pending, TLogObject* log) {
              log);
 }
 
-// Settles the successor of a reused archive that a killed run left: it
-// replaces the archive when its run was recorded, and goes otherwise.
-void SettleSuccessor(const std::string& pending, const std::string& archive,
-                     std::string_view historyId, platform::Connection& connection,
-                     TLogObject* log) {
-  bool recorded = false;
+// Whether a history's archive (a full path) is the archive leaf in folder,
+// however the two name the folder.
+bool NamesArchiveIn(const std::string& recorded, const std::string& folder, std::string_view leaf) {
+  if (platform::ExtractFileName(recorded) != leaf) return false;
+  const std::string recordedFolder = platform::ExtractFilePath(recorded);
+  if (recordedFolder == folder) return true;
+  struct stat one {};
+  struct stat other {};
+  return ::stat(recordedFolder.c_str(), &one) == 0 && ::stat(folder.c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A successor of a reused archive that waits in its folder, held, with the
+// place of its run's History row among the recorded runs.
+struct TWaitingUpdate {
+  std::string pending;
+  platform::TFileHandle hold;
+  THistoryPlace place;
+};
+
+bool Newer(const THistoryPlace& one, const THistoryPlace& other) {
+  if (one.RunDate != other.RunDate) return one.RunDate > other.RunDate;
+  return one.Written > other.Written;
+}
+
+// Settles the successors of one reused archive (archive, a full path) that
+// runs left under the names leaves in folder. One whose run was never
+// recorded goes. Of those whose runs were recorded, the newest run's
+// replaces the archive, and the older ones, which it was built on, go.
+// A pending name whose id belongs to a run that names another archive is
+// no successor of this one (a file of the user's): it stays as it is.
+// Answers why a recorded successor still waits; nothing when none does.
+std::optional<std::string> SettleSuccessors(int folderHandle, const std::string& folder,
+                                            const std::string& archive,
+                                            const std::vector<std::string>& leaves,
+                                            platform::Connection& connection, TLogObject* log) {
+  const std::string archiveLeaf = platform::ExtractFileName(archive);
+  std::vector<TWaitingUpdate> recorded;
+  for (const std::string& leaf : leaves) {
+    platform::TFileHandle held = platform::LockIfUnheld(folderHandle, leaf);
+    if (!held.Valid()) continue;  // a live run's, or no longer there
+    const std::string pending = folder + leaf;
+    std::optional<THistoryPlace> place;
+    try {
+      place = SelectHistoryPlace(connection, RunOfPendingName(leaf));
+    } catch (const std::exception& error) {
+      return std::string("the records could not be read: ") + error.what();
+    }
+    if (!place) {
+      DeleteUnnamedArchive(pending, log);
+    } else if (NamesArchiveIn(place->ArchiveFile, folder, archiveLeaf)) {
+      recorded.push_back({pending, std::move(held), *place});
+    }
+  }
+  if (recorded.empty()) return std::nullopt;
+  const auto newest = std::max_element(recorded.begin(), recorded.end(),
+                                       [](const TWaitingUpdate& one, const TWaitingUpdate& other) {
+                                         return Newer(other.place, one.place);
+                                       });
+  // The older ones go first: one left behind once the newest is in place
+  // would be taken for a newer update by the next settling.
+  for (const TWaitingUpdate& update : recorded) {
+    if (&update == &*newest || ::unlink(update.pending.c_str()) != 0) continue;
+    LogTrace("Trace: Deleted the update " + platform::Quoted(update.pending) +
+                 " of an interrupted run: the update of a later run takes its place",
+             log);
+  }
+  if (::rename(newest->pending.c_str(), archive.c_str()) != 0) {
+    const int error = errno;
+    return "the update " + platform::Quoted(newest->pending) +
+           " that a recorded run made of it could not take its place (" + std::strerror(error) +
+           ")";
+  }
+  LogTrace(
+      "Trace: Put the archive " + platform::Quoted(archive) + " of an interrupted run in its place",
+      log);
+  return std::nullopt;
+}
+
+// Settles a pending archive (not a successor) that an interrupted run or
+// removal left, held by the caller.
+void SettleArchive(const std::string& pending, const std::string& archive,
+                   platform::Connection& connection, TLogObject* log) {
+  bool named = false;
   try {
-    recorded = HistoryExists(connection, historyId);
+    named = FileNamedByOtherHistory(connection, true, archive, "");
   } catch (const std::exception&) {
     return;  // decided by a later run
   }
-  if (!recorded) {
+  if (!named) {
     DeleteUnnamedArchive(pending, log);
-  } else if (::rename(pending.c_str(), archive.c_str()) == 0) {
+    return;
+  }
+  const bool taken = Exists(archive);
+  if (!taken && RenameNoReplace(pending, archive)) {
     LogTrace("Trace: Put the archive " + platform::Quoted(archive) +
                  " of an interrupted run in its place",
              log);
+    return;
   }
+  const int error = errno;
+  const std::string why = taken || error == EEXIST
+                              ? "another file stands under its name " + platform::Quoted(archive)
+                              : "it could not take its name " + platform::Quoted(archive) + " (" +
+                                    std::strerror(error) + ")";
+  WriteToLog(kLogWarning,
+             "Warning: The archive " + platform::Quoted(pending) +
+                 " of an interrupted run was kept: " + why,
+             log);
 }
 
 // Whether the successors of the reused archive may be settled now: only in
@@ -242,54 +335,52 @@ bool InArchiveTurn(const std::string& archive, platform::Connection& connection,
   return own.has_value();
 }
 
-void Settle(const std::string& folder, platform::Connection& connection, TLogObject* log,
-            const TRunTurn* turn) {
+// Settles the folder; the successors of a reused archive only in its turn
+// (turn, when it is that). Answers, by archive, why a recorded successor
+// still waits.
+TSettleFailures Settle(const std::string& folder, platform::Connection& connection, TLogObject* log,
+                       const TRunTurn* turn) {
+  TSettleFailures failures;
   const platform::TFileHandle folderHandle = OpenFolder(folder);
-  if (!folderHandle.Valid()) return;
+  if (!folderHandle.Valid()) return failures;
+  std::map<std::string, std::vector<std::string>> successors;
   for (const std::string& leaf : PendingNamesIn(folder)) {
-    const std::string_view run = RunOfPendingName(leaf);
-    const std::string pending = folder + leaf;
     const std::string archive = folder + std::string(ArchiveOfPendingName(leaf));
-    std::optional<TRunTurn> own;
-    if (!run.empty() && !InArchiveTurn(archive, connection, turn, own)) continue;
-    const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
-    if (!held.Valid()) continue;  // a live run's, or no longer there
-    if (!run.empty()) {
-      SettleSuccessor(pending, archive, run, connection, log);
+    if (!RunOfPendingName(leaf).empty()) {
+      successors[archive].push_back(leaf);
       continue;
     }
-    bool named = false;
-    try {
-      named = FileNamedByOtherHistory(connection, true, archive, "");
-    } catch (const std::exception&) {
-      continue;  // decided by a later run
-    }
-    if (!named) {
-      DeleteUnnamedArchive(pending, log);
-    } else if (!Exists(archive) && RenameNoReplace(pending, archive)) {
-      LogTrace("Trace: Put the archive " + platform::Quoted(archive) +
-                   " of an interrupted run in its place",
-               log);
-    } else {
-      WriteToLog(kLogWarning,
-                 "Warning: The archive " + platform::Quoted(pending) +
-                     " of an interrupted run was kept: another file stands under its name " +
-                     platform::Quoted(archive),
-                 log);
-    }
+    const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
+    if (!held.Valid()) continue;  // a live run's, or no longer there
+    SettleArchive(folder + leaf, archive, connection, log);
   }
+  for (const auto& [archive, leaves] : successors) {
+    std::optional<TRunTurn> own;
+    if (!InArchiveTurn(archive, connection, turn, own)) continue;
+    if (std::optional<std::string> why =
+            SettleSuccessors(folderHandle.Get(), folder, archive, leaves, connection, log))
+      failures.emplace(archive, std::move(*why));
+  }
+  return failures;
+}
+
+void WarnOfWaitingUpdates(const TSettleFailures& failures, TLogObject* log) {
+  for (const auto& [archive, why] : failures)
+    WriteToLog(kLogWarning,
+               "Warning: The archive " + platform::Quoted(archive) + " was not updated: " + why,
+               log);
 }
 
 }  // namespace
 
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log) {
-  Settle(folder, connection, log, nullptr);
+  WarnOfWaitingUpdates(Settle(folder, connection, log, nullptr), log);
 }
 
-void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
-                           TLogObject* log, const TRunTurn& turn) {
-  Settle(folder, connection, log, &turn);
+TSettleFailures SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                                      TLogObject* log, const TRunTurn& turn) {
+  return Settle(folder, connection, log, &turn);
 }
 
 namespace {

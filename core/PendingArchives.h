@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,9 @@ namespace core {
 // records then decide what it is: an archive that a History row names (and
 // that is missing under its own name) is put back in its place; one that no
 // row names was never recorded, or its history is gone, and is deleted. A
-// reused archive's successor whose run has its History row replaces the
-// archive; one whose run has none is deleted.
+// reused archive's successor whose run has its History row, and that row
+// names that archive in that folder, replaces the archive; one whose run
+// has none is deleted.
 
 // The pending name of an archive (a full path), in the same folder.
 std::string PendingArchiveName(const std::string& archive);
@@ -89,16 +91,27 @@ class TPendingArchive {
   bool settled_ = false;
 };
 
+// Why the newest recorded successor of a reused archive (by its full path)
+// still waits, for each archive that has one.
+using TSettleFailures = std::map<std::string, std::string>;
+
 // Settles the pending archives that killed runs left in folder (ending with
 // "/"), as described above; a pending archive that a live run holds, or
-// whose fate the database cannot tell now, stays, and so does the successor
+// whose fate the database cannot tell now, stays, and so do the successors
 // of a reused archive while another run has that archive's turn
-// (core/RunTurns.h). Logs what it did; never raises.
+// (core/RunTurns.h). Of the successors of one reused archive whose runs
+// were recorded, only the newest run's replaces it, and the others go: a
+// run builds on the update before it. A pending name whose id belongs to a
+// run that names another archive is no successor: it stays. Logs what it
+// did, and as a warning each recorded successor that cannot take its
+// place; never raises.
 void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                            TLogObject* log);
-// The same by a run that has the archive turn turn.
-void SettlePendingArchives(const std::string& folder, platform::Connection& connection,
-                           TLogObject* log, const TRunTurn& turn);
+// The same by a run that has the archive turn turn, which must not build on
+// a reused archive while a recorded successor of it waits: the recorded
+// successors that cannot take their places are answered, not logged.
+TSettleFailures SettlePendingArchives(const std::string& folder, platform::Connection& connection,
+                                      TLogObject* log, const TRunTurn& turn);
 
 // Readies the archive that a History row names for whatever opens it (a
 // restore, a repair). A run killed after its records were written and

@@ -161,6 +161,12 @@ std::optional<std::string> ArchiveState(const std::string& path) {
          std::to_string(info.st_mtim.tv_nsec);
 }
 
+// The archive a job with a reused archive updates, as it is named.
+std::string ReusedArchiveOf(const recJobInfo& jobInfo) {
+  return platform::IncludeTrailingPathDelimiter(jobInfo.Path) + jobInfo.MaintFileNme +
+         kArchiveExtension;
+}
+
 // The full paths of the files a history recorded as archived.
 std::unordered_set<std::string> HistoryFilePaths(const std::string& historyId,
                                                  platform::Connection& connection) {
@@ -446,7 +452,9 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   TakeArchiveTurn(jobInfo, log, connection);
   // What killed runs left in the destination is settled first, so that the
   // numbering sees the archives as they really stand.
-  TidyDestination(platform::IncludeTrailingPathDelimiter(jobInfo.Path), log, connection);
+  const std::optional<std::string> updateWaits = TidyDestination(
+      platform::IncludeTrailingPathDelimiter(jobInfo.Path),
+      jobInfo.MaintType == "Reuse" ? ReusedArchiveOf(jobInfo) : std::string(), log, connection);
   try {
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {
@@ -459,6 +467,17 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   LogTrace("Trace: The archive file name is \"" + FArchiveFile + "\"", log);
 
   const bool reuse = jobInfo.MaintType == "Reuse";
+  if (updateWaits) {
+    // Built on the archive as it stands, this run's update would lose what
+    // the recorded one added.
+    ++FErrors;
+    WriteToLog(kLogError,
+               "Error: The archive \"" + FArchiveFile + "\" was not updated: " + *updateWaits +
+                   ". No archive file created",
+               log);
+    FArchiveFile = "None";
+    return;
+  }
   if (reuse) reusedBefore_ = ArchiveState(FArchiveFile);
 
   if (jobInfo.MaintType == "Delete" && jobInfo.MaintExecute == "Before") {
@@ -768,7 +787,7 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
         successor_ ? std::function<std::string()>() : GenerateId);
     recordsWritten_ = true;
     LogTrace("Trace: Success", log);
-    InstallNewArchive(log, connection);
+    if (!InstallNewArchive(log, connection)) RecordArchiveNotInPlace(jobId, now, log, connection);
     // The archive stands under its name, or waits for a later run.
     turn_.reset();
     return;
@@ -813,6 +832,30 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
   }
 }
 
+void TBackup::RecordArchiveNotInPlace(const std::string& jobId, platform::TDateTime lastRun,
+                                      TLogObject* log, platform::Connection& connection) {
+  ++FErrors;
+  status_ = RunStatus();
+  completion_ = "The backup completed with errors: " + status_;
+  LogTrace("Trace: The archiving status is \"" + status_ + "\"", log);
+  if (deleteAfterRecorded_) {
+    // They may be the only archives in place.
+    deleteAfterRecorded_ = false;
+    WriteToLog(kLogWarning,
+               "Warning: The new archive is not in its place. No older backup archives were "
+               "deleted",
+               log);
+  }
+  try {
+    UpdateRunStatus(connection, FHistoryId, jobId, lastRun, status_);
+  } catch (const std::exception& error) {
+    WriteToLog(
+        kLogError,
+        std::string("Error: Recording the status of the backup caused an error: ") + error.what(),
+        log);
+  }
+}
+
 void TBackup::DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& connection) {
   if (!recordsWritten_) {
     WriteToLog(kLogWarning,
@@ -839,11 +882,21 @@ void TBackup::DiscardNewArchive(TLogObject* log) {
   FArchiveFile = "None";
 }
 
-void TBackup::TidyDestination(const std::string& folder, TLogObject* log,
-                              platform::Connection& connection) {
-  SettlePendingArchives(folder, connection, log, *turn_);
+std::optional<std::string> TBackup::TidyDestination(const std::string& folder,
+                                                    const std::string& reused, TLogObject* log,
+                                                    platform::Connection& connection) {
+  std::optional<std::string> updateWaits;
+  for (auto& [archive, why] : SettlePendingArchives(folder, connection, log, *turn_)) {
+    if (archive == reused)
+      updateWaits = std::move(why);
+    else
+      WriteToLog(kLogWarning,
+                 "Warning: The archive " + platform::Quoted(archive) + " was not updated: " + why,
+                 log);
+  }
   for (const std::string& name : platform::SweepTemporaryFiles(folder))
     LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted run", log);
+  return updateWaits;
 }
 
 void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
@@ -899,7 +952,7 @@ void TBackup::TakeArchiveTurn(const recJobInfo& jobInfo, TLogObject* log,
   std::string name;
   std::string what;
   if (jobInfo.MaintType == "Reuse") {
-    const std::string archive = folder + jobInfo.MaintFileNme + kArchiveExtension;
+    const std::string archive = ReusedArchiveOf(jobInfo);
     name = ReusedArchiveTurnName(archive);
     what = "writes the archive " + platform::Quoted(archive);
   } else {

@@ -149,11 +149,18 @@ class TBackup {
   // Writes the run's History row, its file rows and the job's update in one
   // transaction; a failure makes the run's status an error.
   void RecordRun(const std::string& jobId, TLogObject* log, platform::Connection& connection);
+  // A recorded run whose archive is not in place has not succeeded: its
+  // status counts that error, in its history and in its job when no later
+  // run of the job was recorded since (lastRun: the run's date).
+  void RecordArchiveNotInPlace(const std::string& jobId, platform::TDateTime lastRun,
+                               TLogObject* log, platform::Connection& connection);
   void DeleteOldArchivesAfterRun(TLogObject* log, platform::Connection& connection);
   // Settles the pending archives and removes the temporary files that
-  // killed runs left in the destination folder.
-  void TidyDestination(const std::string& folder, TLogObject* log,
-                       platform::Connection& connection);
+  // killed runs left in the destination folder. Answers why a recorded
+  // update of the job's reused archive reused (empty: it has none) still
+  // waits, when one does: the run must not build on the archive then.
+  std::optional<std::string> TidyDestination(const std::string& folder, const std::string& reused,
+                                             TLogObject* log, platform::Connection& connection);
   // Lets the writer place the new archive under its pending name, taking
   // the next free number when another run was quicker.
   void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
@@ -175,7 +182,7 @@ class TBackup {
   // Whether the reused archive stands as it stood before this run wrote.
   bool ReusedArchiveStands() const;
   // Gives the recorded run's new archive its name; false when it has to
-  // wait for the next run.
+  // wait for the next run, or its history does not name it.
   bool InstallNewArchive(TLogObject* log, platform::Connection& connection);
   // Leaves the recorded run's new archive under its pending name, for the
   // next run of the folder to put in place, and says why.

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1809,6 +1811,201 @@ TEST_F(RecordsTest, AKilledRunLeavesAReusedArchiveAsItsNewestRecordedRunDescribe
       ExpectConsistent();
     }
   }
+}
+
+// Whether the archive holds every file that the run's history lists.
+bool HoldsEveryFileOf(const std::string& archive,
+                      const std::vector<std::vector<std::string>>& files) {
+  const auto listing = RunCommand("unzip -Z1 " + ShellQuote(archive));
+  std::set<std::string> entries;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);)
+    entries.insert(line.starts_with("/") ? line : "/" + line);
+  for (const auto& file : files) {
+    if (!entries.contains(file[0])) {
+      ADD_FAILURE() << archive << " lacks " << file[0];
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rename that puts a recorded run's archive in place is refused, as an
+// immutable archive or one that another client holds open on a network
+// share refuses it. The run is no success, in its history and in its job,
+// and its archive waits under its pending name. While the refusal lasts, a
+// run of a reused archive builds nothing on the archive that the waiting
+// update replaces: it fails and says why. Once the rename goes through,
+// every file that a successful history lists is in its archive, and
+// nothing of the suite's is left over.
+TEST_F(RecordsTest, AnArchiveThatCannotTakeItsPlaceIsNoSuccessAndNothingBuildsOnWhatItReplaces) {
+  struct Case {
+    const char* maintenance;
+    int error;
+  };
+  for (const Case& test : {Case{"Reuse", EPERM}, Case{"Reuse", EBUSY}, Case{"Manual", EACCES}}) {
+    SCOPED_TRACE(std::string(test.maintenance) + ", " + std::strerror(test.error));
+    StartOver();
+    JobRow job;
+    job.maintType = test.maintenance;
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    const bool reuse = job.maintType == "Reuse";
+    const std::string archive = ArchivePath(reuse ? "WEEKLY.vmq" : "DAILY0002.vmq");
+    if (reuse) {
+      ASSERT_EQ(Run().status, "Success");
+    }
+    const std::string before = reuse ? ReadFile(archive) : std::string();
+
+    MakeFile("new1.txt", "first new file");
+    {
+      const testsupport::RenameFault refused(archive, test.error);
+      if (!reuse) {
+        ASSERT_EQ(Run().status, "Success");  // DAILY0001.vmq
+      }
+      const RunOutcome run = Run();
+      EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+      ASSERT_FALSE(run.texts.empty());
+      EXPECT_EQ(run.texts.back(), "The backup completed with errors: 1 Error(s) 0 Warning(s)");
+      EXPECT_EQ(Histories().back()[2], "1 Error(s) 0 Warning(s)");
+      EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), "1 Error(s) 0 Warning(s)");
+      EXPECT_EQ(SuiteLeftovers(dest_).size(), 1u);
+      if (reuse) {
+        EXPECT_EQ(ReadFile(archive), before);
+      }
+      EXPECT_NE(ReadFile(Histories().back()[3]).find(std::strerror(test.error)), std::string::npos);
+
+      MakeFile("new2.txt", "second new file");
+      const RunOutcome next = Run();
+      const std::string log = ReadFile(Histories().back()[3]);
+      if (reuse) {
+        EXPECT_EQ(next.status, "1 Error(s) 0 Warning(s)");
+        EXPECT_EQ(next.archive, "None");
+        EXPECT_NE(log.find("Error: The archive \"" + archive + "\" was not updated: the update"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(ReadFile(archive), before);
+      } else {
+        // A new archive builds on none: only the recorded one still waits.
+        EXPECT_EQ(next.status, "Success");
+        EXPECT_NE(log.find("Warning: The archive \"" + core::PendingArchiveName(archive) +
+                           "\" of an interrupted run was kept: it could not take its name"),
+                  std::string::npos)
+            << log;
+      }
+      EXPECT_EQ(SuiteLeftovers(dest_).size(), 1u);
+    }
+
+    MakeFile("new3.txt", "third new file");
+    EXPECT_EQ(Run().status, "Success");
+    for (const auto& history : Histories()) {
+      if (history[2] != "Success") continue;
+      EXPECT_TRUE(HoldsEveryFileOf(
+          history[1], db_.Rows("SELECT Folder || FileName FROM HistoryFiles WHERE HistoryId = '" +
+                               history[0] + "'")))
+          << history[0];
+    }
+    EXPECT_TRUE(HoldsEveryFileOf(
+        archive, {{(tree_ / "new1.txt").string()}, {(tree_ / "new2.txt").string()}}));
+    ExpectConsistent();
+  }
+}
+
+// Two recorded updates of one reused archive wait, the second built on the
+// archive without the first (as an earlier version of the suite let a run
+// do). Only the newest run's takes the archive's place, and the other goes.
+// The newer run is the later one, or, of two in one second, the one whose
+// row was written last. In each case the newer update is the one that the
+// folder lists first, so that the folder's order cannot decide.
+TEST_F(RecordsTest, OfSeveralRecordedUpdatesOfAnArchiveOnlyTheNewestRunsTakesItsPlace) {
+  for (const bool oneSecond : {false, true}) {
+    SCOPED_TRACE(oneSecond ? "in one second" : "by date");
+    StartOver();
+    fs::remove(tree_ / "first.txt");
+    fs::remove(tree_ / "second.txt");
+    JobRow job;
+    job.maintType = "Reuse";
+    job.maintFile = "WEEKLY";
+    AddJob(job);
+    AddFolder(tree_);
+    const std::string archive = ArchivePath("WEEKLY.vmq");
+    ASSERT_EQ(Run().status, "Success");
+
+    MakeFile("first.txt", "the first update's");
+    RunTool(kJob, "records-written");
+    ASSERT_EQ(SuiteLeftovers(dest_).size(), 1u);
+    const fs::path first = dest_ / *SuiteLeftovers(dest_).begin();
+    const fs::path aside = db_.Folder() / "aside";
+    fs::rename(first, aside);
+    MakeFile("second.txt", "the second update's");
+    RunTool(kJob, "records-written");
+    fs::rename(aside, first);
+    ASSERT_EQ(SuiteLeftovers(dest_).size(), 2u);
+
+    fs::path newer;
+    for (const auto& entry : fs::directory_iterator(dest_)) {
+      if (core::IsPendingArchiveName(entry.path().filename().string())) {
+        newer = entry.path();
+        break;
+      }
+    }
+    const std::string id(core::RunOfPendingName(newer.filename().string()));
+    if (oneSecond) {
+      db_.Exec(
+          "UPDATE History SET RunDate = '2026-03-01 10:00:00'; CREATE TEMP TABLE Moved AS "
+          "SELECT * FROM History WHERE HistoryId = '" +
+          id + "'; DELETE FROM History WHERE HistoryId = '" + id +
+          "'; INSERT INTO History SELECT * FROM Moved; DROP TABLE Moved");
+    } else {
+      db_.Exec("UPDATE History SET RunDate = CASE HistoryId WHEN '" + id +
+               "' THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END");
+    }
+    const std::string winner = ReadFile(newer);
+    for (const auto& entry : fs::directory_iterator(dest_))
+      std::cerr << "DBG " << entry.path() << " " << fs::file_size(entry.path()) << "\n";
+
+    {
+      platform::Connection connection(db_.ConnectionString());
+      core::SettlePendingArchives(Slash(dest_), connection, nullptr);
+    }
+    std::cerr << "DBG archive " << fs::file_size(archive) << " winner " << winner.size() << "\n";
+    EXPECT_EQ(ReadFile(archive), winner);
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+  }
+}
+
+// A file of the user's whose name looks like the pending update of an
+// archive, with the id of a real run in it: that run names another archive
+// (or the same name in another folder), so the file is no update. Runs and
+// settling leave it, and the user's file of the name it looks like, as
+// they were.
+TEST_F(RecordsTest, AUsersFileNamedLikeAPendingUpdateIsLeftAsItIs) {
+  JobRow job;
+  job.maintType = "Reuse";
+  job.maintFile = "WEEKLY";
+  AddJob(job);
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");
+  const std::string run = Histories()[0][0];
+  const fs::path other = db_.Folder() / "other";
+  fs::create_directories(other);
+  const std::vector<fs::path> users = {
+      dest_ / "notes.vmq", core::PendingArchiveName(ArchivePath("notes.vmq"), run),
+      other / "WEEKLY.vmq", core::PendingArchiveName((other / "WEEKLY.vmq").string(), run)};
+  for (const fs::path& file : users) WriteFile(file, "the user's " + file.string());
+
+  MakeFile("new.txt", "a new file");
+  EXPECT_EQ(Run().status, "Success");
+  {
+    platform::Connection connection(db_.ConnectionString());
+    core::SettlePendingArchives(Slash(dest_), connection, nullptr);
+    core::SettlePendingArchives(Slash(other), connection, nullptr);
+  }
+  core::SettleArchiveBeforeUse((other / "WEEKLY.vmq").string(), db_.ConnectionString(), nullptr);
+  for (const fs::path& file : users) EXPECT_EQ(ReadFile(file), "the user's " + file.string());
+  EXPECT_EQ(Run().status, "Success");
+  for (const fs::path& file : users) EXPECT_EQ(ReadFile(file), "the user's " + file.string());
 }
 
 // A writer that cannot be set up: the run fails with one error, and its

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -93,6 +94,14 @@ bool StatFails(int dirfd, const char* path) {
   return statArmed.load() && FullName(dirfd, path) == statPath;
 }
 
+std::atomic<bool> renameArmed{false};
+std::string renameTarget;
+int renameError = 0;
+
+bool RenameRefused(int dirfd, const char* path) {
+  return renameArmed.load() && FullName(dirfd, path) == renameTarget;
+}
+
 std::atomic<bool> countArmed{false};
 std::mutex countMutex;
 std::string countFolder;
@@ -164,6 +173,28 @@ int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
   return Passed(KernelFstatAt(dirfd, path, info, flags));
 }
 
+int renameat2(int fromDirfd, const char* from, int toDirfd, const char* to, unsigned int flags) {
+  if (RenameRefused(toDirfd, to)) return Result(-renameError);
+  return Passed(::syscall(SYS_renameat2, fromDirfd, from, toDirfd, to, flags));
+}
+
+int renameat(int fromDirfd, const char* from, int toDirfd, const char* to) {
+  return renameat2(fromDirfd, from, toDirfd, to, 0);
+}
+
+int rename(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+int linkat(int fromDirfd, const char* from, int toDirfd, const char* to, int flags) {
+  if (RenameRefused(toDirfd, to)) return Result(-renameError);
+  return Passed(::syscall(SYS_linkat, fromDirfd, from, toDirfd, to, flags));
+}
+
+int link(const char* from, const char* to) {
+  return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
 int stat(const char* path, struct stat* info) {
   return fstatat(AT_FDCWD, path, info, 0);
 }
@@ -217,6 +248,16 @@ StatFault::StatFault(const std::filesystem::path& file) {
 
 StatFault::~StatFault() {
   statArmed.store(false);
+}
+
+RenameFault::RenameFault(const std::filesystem::path& target, int error) {
+  renameTarget = target.string();
+  renameError = error;
+  renameArmed.store(true);
+}
+
+RenameFault::~RenameFault() {
+  renameArmed.store(false);
 }
 
 StatCounter::StatCounter(const std::filesystem::path& folder) {

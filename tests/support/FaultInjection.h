@@ -66,6 +66,17 @@ class InotifyFault {
   InotifyFault& operator=(const InotifyFault&) = delete;
 };
 
+// Every rename (rename, renameat, renameat2) and hard link whose new name is
+// the path fails with error (EPERM, say, as over an immutable file, or
+// EBUSY, as where another client holds it open on a network share).
+class RenameFault {
+ public:
+  RenameFault(const std::filesystem::path& target, int error);
+  ~RenameFault();
+  RenameFault(const RenameFault&) = delete;
+  RenameFault& operator=(const RenameFault&) = delete;
+};
+
 // Counts, by full path, the stat, lstat and fstatat calls that name a file
 // below folder (not fstat of an open file).
 class StatCounter {
