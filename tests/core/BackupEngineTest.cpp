@@ -1916,11 +1916,14 @@ TEST_F(RecordsTest, AnArchiveThatCannotTakeItsPlaceIsNoSuccessAndNothingBuildsOn
 // archive without the first (as an earlier version of the suite let a run
 // do). Only the newest run's takes the archive's place, and the other goes.
 // The newer run is the later one, or, of two in one second, the one whose
-// row was written last. In each case the newer update is the one that the
-// folder lists first, so that the folder's order cannot decide.
+// row was written last. The newer update is the one that the folder lists
+// first, and then the one it lists last, so that the folder's order cannot
+// decide.
 TEST_F(RecordsTest, OfSeveralRecordedUpdatesOfAnArchiveOnlyTheNewestRunsTakesItsPlace) {
-  for (const bool oneSecond : {false, true}) {
-    SCOPED_TRACE(oneSecond ? "in one second" : "by date");
+  for (const auto& [oneSecond, listedFirst] : {std::pair{false, true}, std::pair{false, false},
+                                               std::pair{true, true}, std::pair{true, false}}) {
+    SCOPED_TRACE(std::string(oneSecond ? "in one second" : "by date") +
+                 (listedFirst ? ", listed first" : ", listed last"));
     StartOver();
     fs::remove(tree_ / "first.txt");
     fs::remove(tree_ / "second.txt");
@@ -1945,10 +1948,9 @@ TEST_F(RecordsTest, OfSeveralRecordedUpdatesOfAnArchiveOnlyTheNewestRunsTakesIts
 
     fs::path newer;
     for (const auto& entry : fs::directory_iterator(dest_)) {
-      if (core::IsPendingArchiveName(entry.path().filename().string())) {
-        newer = entry.path();
-        break;
-      }
+      if (!core::IsPendingArchiveName(entry.path().filename().string())) continue;
+      newer = entry.path();
+      if (listedFirst) break;
     }
     const std::string id(core::RunOfPendingName(newer.filename().string()));
     if (oneSecond) {
