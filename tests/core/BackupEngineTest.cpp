@@ -864,33 +864,38 @@ TEST_F(BackupEngineTest, AnUnreadableFileIsAnError) {
 }
 
 TEST_F(BackupEngineTest, NextRunFollowsTheScheduleAndABadScheduleWaitsOneDay) {
-  const platform::TDateTime now = platform::Now();
   const double second = 1.0 / 86400;
+  // Offsets from the moment of the run: each case is timed on its own, and
+  // the next run must lie between what a run at its start and one at its
+  // end would give, so that a slow machine does not fail the test.
   struct Case {
     const char* what;
-    platform::TDateTime stored;
+    double stored;
     int type, count;
-    platform::TDateTime expected;
+    double expected;
     bool warned;
   } cases[] = {
-      {"hours: two hours ago, every 3", now - 2.0 / 24, 0, 3, now + 1.0 / 24, false},
-      {"a week ahead stays", now + 7, 2, 1, now + 7, false},
-      {"count 0", now - 3, 1, 0, now + 1, true},
-      {"type 7", now - 3, 7, 1, now + 1, true},
+      {"hours: two hours ago, every 3", -2.0 / 24, 0, 3, 1.0 / 24, false},
+      {"a week ahead stays", 7, 2, 1, 7, false},
+      {"count 0", -3, 1, 0, 1, true},
+      {"type 7", -3, 7, 1, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     db_.Exec("DELETE FROM BackupJobs; DELETE FROM History");
+    const platform::TDateTime before = platform::Now();
     JobRow job;
-    job.nextRun = c.stored;
+    job.nextRun = before + c.stored;
     job.schedType = c.type;
     job.schedCount = c.count;
     AddJob(job);  // no files: the quickest run
     const RunOutcome run = Run();
+    const platform::TDateTime after = platform::Now();
     EXPECT_EQ(run.status, "No files to archive");
     const platform::TDateTime next =
         platform::FromIsoText(db_.Scalar("SELECT NextRun FROM BackupJobs"));
-    EXPECT_NEAR(next, c.expected, 3 * second);
+    EXPECT_GE(next, before + c.expected - second);
+    EXPECT_LE(next, after + c.expected + second);
     const std::string log = ReadFile(db_.Scalar("SELECT LogFile FROM History"));
     EXPECT_EQ(
         log.find("is not valid. The next run is set to one day from now") != std::string::npos,
