@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 namespace core {
@@ -47,7 +48,12 @@ std::string LockFileError(const std::string& lockFile, const char* what, int err
 }  // namespace
 
 std::optional<TRunTurn> TRunTurn::Try(const std::string& database, std::uint64_t slot) {
-  const std::string lockFile = RunTurnsLockPath(database);
+  std::string lockFile;
+  try {
+    lockFile = RunTurnsLockPath(database);
+  } catch (const std::exception& error) {
+    return TRunTurn({}, slot, error.what());
+  }
   struct stat info {};
   const mode_t mode = (::stat(database.c_str(), &info) == 0 ? info.st_mode & 0666 : 0) | 0600;
   // Never through a link, and never waiting on a pipe someone left there.
@@ -91,7 +97,9 @@ bool TRunTurn::Of(TOf of, const std::string& name) const {
 }
 
 std::string RunTurnsLockPath(const std::string& database) {
-  return database + ".run-lock";
+  // Beside the file itself: programs that reach one database through a
+  // link and by its own name must lock one file.
+  return platform::FollowLinks(database).string() + ".run-lock";
 }
 
 std::string ReusedArchiveTurnName(const std::string& archive) {

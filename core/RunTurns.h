@@ -48,7 +48,9 @@ class TRunTurn {
   std::string unlocked_;
 };
 
-// The database's name with ".run-lock" added, in its folder. The file is
+// The database's name with ".run-lock" added, in its folder; where the
+// database is a link, the name and folder of the file it leads to. Raises
+// platform::EInOutError when a link cannot be followed. The file is
 // made with the database's permission bits (and always the owner's read
 // and write), so that whoever may use the database may take turns, and no
 // one else may open it.

@@ -34,6 +34,7 @@
 #include "core/BackupUtilities.h"
 #include "core/FileUtilities.h"
 #include "core/PendingArchives.h"
+#include "core/RunTurns.h"
 #include "core/Scrambler.h"
 #include "core/Settings.h"
 #include "core/TBackup.h"
@@ -1076,6 +1077,28 @@ TEST_F(BackupEngineTest, RunsTakeTurnsOnAFileBesideTheDatabaseOrSayWhyNot) {
                        "\" could not be made (Is a directory)"),
               std::string::npos)
         << log;
+}
+
+// Programs may name one database through a link (a settings store of their
+// own, a folder linked elsewhere): they must still wait for each other.
+TEST_F(BackupEngineTest, ATurnTakenThroughALinkToTheDatabaseIsTheSameTurn) {
+  const fs::path elsewhere = db_.Folder() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path link = elsewhere / "Harnet.db";
+  fs::create_symlink(db_.DataFile(), link);
+  using core::TRunTurn;
+  for (const TRunTurn::TOf of : {TRunTurn::TOf::Job, TRunTurn::TOf::Archive}) {
+    std::optional<TRunTurn> held = TRunTurn::TryTake(db_.DataFile().string(), of, "J1");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->Unlocked(), "");
+    EXPECT_FALSE(TRunTurn::TryTake(link.string(), of, "J1"));
+    held.reset();
+    std::optional<TRunTurn> throughLink = TRunTurn::TryTake(link.string(), of, "J1");
+    ASSERT_TRUE(throughLink);
+    EXPECT_FALSE(TRunTurn::TryTake(db_.DataFile().string(), of, "J1"));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "Harnet.db.run-lock")));
+  EXPECT_TRUE(fs::exists(db_.DataFile().string() + ".run-lock"));
 }
 
 // The command-line tool, and what a compression that fails half-way leaves:
