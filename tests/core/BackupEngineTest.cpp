@@ -1249,6 +1249,19 @@ void CallTestPointAction(std::string_view point) {
   if (TestPointAction()) TestPointAction()(point);
 }
 
+// Lets TestPointAction act for one test, and takes the hook and the action
+// away when the test ends, also when a check fails half-way.
+class TestPointScope {
+ public:
+  TestPointScope() { core::SetTestPointHook(CallTestPointAction); }
+  ~TestPointScope() {
+    core::SetTestPointHook(nullptr);
+    TestPointAction() = nullptr;
+  }
+  TestPointScope(const TestPointScope&) = delete;
+  TestPointScope& operator=(const TestPointScope&) = delete;
+};
+
 // A small file system mounted for the test (only root may); unmounted when
 // the object goes.
 class SmallFileSystem {
@@ -1354,13 +1367,7 @@ TEST_F(RecordsTest, RecordsThatCannotBeWrittenLeaveNoArchiveAndSayWhy) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   };
   const auto unlock = [other] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); };
-  core::SetTestPointHook(CallTestPointAction);
-  struct Unhook {
-    ~Unhook() {
-      core::SetTestPointHook(nullptr);
-      TestPointAction() = nullptr;
-    }
-  } unhook;
+  TestPointScope testPoints;
   const auto runLogged = [&] {
     fs::remove_all(logs_);
     fs::create_directories(logs_);
@@ -1657,13 +1664,7 @@ TEST_F(RecordsTest, OverlappingFirstRunsOfAReusedArchiveLeaveNothingHidden) {
 // named by one history, and nothing of the suite's stays hidden.
 TEST_F(RecordsTest, AKilledRunOverlappingAnotherOfItsJobTakesNoArchiveOfThatRun) {
   MakeFile("big.bin", RandomBytes(1 << 20, 47));
-  core::SetTestPointHook(CallTestPointAction);
-  struct Unhook {
-    ~Unhook() {
-      core::SetTestPointHook(nullptr);
-      TestPointAction() = nullptr;
-    }
-  } unhook;
+  TestPointScope testPoints;
   for (const std::string killAt : {"writing-records", "records-written"}) {
     SCOPED_TRACE(killAt);
     StartOver();
@@ -1700,13 +1701,7 @@ TEST_F(RecordsTest, AKilledRunOverlappingAnotherOfItsJobTakesNoArchiveOfThatRun)
 // the one it names.
 TEST_F(RecordsTest, OverlappingRunsThatDeleteOlderArchivesKeepTheNewestRun) {
   MakeFile("big.bin", RandomBytes(1 << 20, 53));
-  core::SetTestPointHook(CallTestPointAction);
-  struct Unhook {
-    ~Unhook() {
-      core::SetTestPointHook(nullptr);
-      TestPointAction() = nullptr;
-    }
-  } unhook;
+  TestPointScope testPoints;
   JobRow job;
   job.maintType = "Delete";
   AddJob(job);
@@ -1730,13 +1725,7 @@ TEST_F(RecordsTest, OverlappingRunsThatDeleteOlderArchivesKeepTheNewestRun) {
 // for goes on undisturbed.
 TEST_F(RecordsTest, ARunThatWaitsForAnotherRunOfItsJobSaysSoAndCanBeCancelled) {
   MakeFile("big.bin", RandomBytes(1 << 20, 59));
-  core::SetTestPointHook(CallTestPointAction);
-  struct Unhook {
-    ~Unhook() {
-      core::SetTestPointHook(nullptr);
-      TestPointAction() = nullptr;
-    }
-  } unhook;
+  TestPointScope testPoints;
   AddJob({});
   AddFolder(tree_);
 
@@ -2042,13 +2031,7 @@ TEST_F(RecordsTest, AUsersFileNamedLikeAPendingUpdateIsLeftAsItIs) {
 // history names no archive that the run did not make; a reused archive
 // that stands as the older run left it is still named, as that run names it.
 TEST_F(RecordsTest, AWriterThatCannotBeSetUpRecordsNoArchiveOfItsOwn) {
-  core::SetTestPointHook(CallTestPointAction);
-  struct Unhook {
-    ~Unhook() {
-      core::SetTestPointHook(nullptr);
-      TestPointAction() = nullptr;
-    }
-  } unhook;
+  TestPointScope testPoints;
   struct Case {
     const char* maintenance;
     bool earlierRun;
