@@ -67,20 +67,10 @@ TEST(SingleInstance, ALockFileThatCannotBeMadeIsNamedAndFailsTheStart) {
   // screen, and fails once the message is answered (here by the end of the
   // session). One that left at once would have shown nothing; one that is
   // still there once its line is out waits for its message.
-  const std::string program = (testsupport::BinaryDir() / "bin" / "Pendrick").string();
   const std::string errors = (dir / "errors").string();
-  const std::string script =
-      "HARNET_REGISTRY=" + ShellQuote((dir / "settings" / "registry.reg").string()) +
-      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) + " QT_QPA_PLATFORM=offscreen " +
-      ShellQuote(program) + " 2>" + ShellQuote(errors) +
-      " & pid=$!; "
-      "for i in $(seq 600); do grep -q 'cannot start' " +
-      ShellQuote(errors) +
-      " && break; sleep 0.1; done; sleep 1; "
-      "kill -0 $pid 2>/dev/null && echo showing; kill -TERM $pid 2>/dev/null; "
-      "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
-      "kill -KILL $pid 2>/dev/null; wait $pid; echo \"exit $?\"";
-  const auto run = testsupport::RunCommand("bash -c " + ShellQuote(script));
+  const auto run =
+      testsupport::RunUntilItCannotStart(testsupport::BinaryDir() / "bin" / "Pendrick",
+                                         dir / "settings" / "registry.reg", dir / "config", errors);
   EXPECT_EQ(run.output, "showing\nexit 1\n");
   const std::string line = "Pendrick cannot start: The lock file \"" + lock.string() +
                            "\" could not be made (Not a directory)\n";

@@ -139,6 +139,24 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
+CommandResult RunUntilItCannotStart(const std::filesystem::path& program,
+                                    const std::filesystem::path& settingsStore,
+                                    const std::filesystem::path& configHome,
+                                    const std::filesystem::path& errors) {
+  const std::string script =
+      "HARNET_REGISTRY=" + ShellQuote(settingsStore.string()) +
+      " XDG_CONFIG_HOME=" + ShellQuote(configHome.string()) + " QT_QPA_PLATFORM=offscreen " +
+      ShellQuote(program.string()) + " 2>" + ShellQuote(errors.string()) +
+      " & pid=$!; "
+      "for i in $(seq 600); do grep -q 'cannot start' " +
+      ShellQuote(errors.string()) +
+      " && break; sleep 0.1; done; sleep 1; "
+      "kill -0 $pid 2>/dev/null && echo showing; kill -TERM $pid 2>/dev/null; "
+      "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+      "kill -KILL $pid 2>/dev/null; wait $pid; echo \"exit $?\"";
+  return RunCommand("bash -c " + ShellQuote(script));
+}
+
 bool HaveProgram(std::string_view name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
 }

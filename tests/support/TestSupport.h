@@ -78,6 +78,17 @@ CommandResult RunCommand(const std::string& commandLine);
 // Quotes one argument for the shell.
 std::string ShellQuote(std::string_view text);
 
+// Starts a tray program (offscreen) whose settings store lies at
+// settingsStore, with its error output in errors. Once that says "cannot
+// start", waits a second and tells whether the program is still there
+// (its message waits for the user: "showing"), then ends it as the
+// session's end would. The output is "showing\n" when it was there, then
+// "exit <status>\n".
+CommandResult RunUntilItCannotStart(const std::filesystem::path& program,
+                                    const std::filesystem::path& settingsStore,
+                                    const std::filesystem::path& configHome,
+                                    const std::filesystem::path& errors);
+
 // A file made immutable (chattr +i, which binds root too) for the object's
 // lifetime. InPlace is false where that is not allowed (without root).
 class ImmutableFile {

@@ -38,25 +38,15 @@ TEST(SingleWatcher, ASecondWatcherSaysSoAndLeavesAtOnce) {
 TEST(SingleWatcher, ALockFileThatCannotBeMadeIsNamedAndFailsTheStart) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "settings", "a file where the folder should be");
-  const std::string program = (testsupport::BinaryDir() / "bin" / "Morlith").string();
   const std::string line = "Morlith cannot start: The lock file \"" +
                            (dir / "settings" / "Morlith.lock").string() +
                            "\" could not be made (Not a directory)";
   const std::string errors = (dir / "errors").string();
   // A program that left at once would have shown nothing; one that is
   // still there once its line is out waits for its message to be answered.
-  const std::string script =
-      "HARNET_REGISTRY=" + ShellQuote((dir / "settings" / "registry.reg").string()) +
-      " XDG_CONFIG_HOME=" + ShellQuote((dir / "config").string()) + " QT_QPA_PLATFORM=offscreen " +
-      ShellQuote(program) + " 2>" + ShellQuote(errors) +
-      " & pid=$!; "
-      "for i in $(seq 600); do grep -q 'cannot start' " +
-      ShellQuote(errors) +
-      " && break; sleep 0.1; done; sleep 1; "
-      "kill -0 $pid 2>/dev/null && echo showing; kill -TERM $pid 2>/dev/null; "
-      "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
-      "kill -KILL $pid 2>/dev/null; wait $pid; echo \"exit $?\"";
-  const auto run = testsupport::RunCommand("bash -c " + ShellQuote(script));
+  const auto run =
+      testsupport::RunUntilItCannotStart(testsupport::BinaryDir() / "bin" / "Morlith",
+                                         dir / "settings" / "registry.reg", dir / "config", errors);
   EXPECT_EQ(run.output, "showing\nexit 1\n");
   EXPECT_NE(testsupport::ReadFile(errors).find(line + "\n"), std::string::npos)
       << testsupport::ReadFile(errors);
