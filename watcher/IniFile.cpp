@@ -1,7 +1,9 @@
 #include "watcher/IniFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace morlith {
@@ -46,18 +48,25 @@ void TIniFile::Parse(std::string_view text) {
   // An editor may have saved the file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t current = std::string::npos;  // no section yet
+  // Why a line has no section: none came yet, or the last [folder] line
+  // could not be read, and its lines are not the folder's above it.
+  const char* noSection = "a file before any [folder] line";
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
-    auto leftOut = [&](const char* why) { problems_.push_back({number, std::string(line), why}); };
+    auto leftOut = [&](std::string why) {
+      problems_.push_back({number, std::string(line), std::move(why)});
+    };
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) {
         leftOut("a [folder] line without its \"]\"");
+        current = std::string::npos;
+        noSection = "a file under a [folder] line that cannot be understood";
         continue;
       }
       // An index, not a pointer: adding a section may move the others.
@@ -70,7 +79,7 @@ void TIniFile::Parse(std::string_view text) {
       continue;
     }
     if (current == std::string::npos) {
-      leftOut("a file before any [folder] line");
+      leftOut(noSection);
       continue;
     }
     const std::string_view key = Trim(line.substr(0, equals));
@@ -79,12 +88,15 @@ void TIniFile::Parse(std::string_view text) {
       continue;
     }
     std::vector<Entry>& entries = sections_[current].entries;
-    bool known = false;
-    for (const Entry& entry : entries) known = known || entry.key == key;
-    if (!known) {
-      entries.push_back(
-          {std::string(key), std::string(Unquote(Trim(line.substr(equals + 1)))), number});
+    const auto known = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return entry.key == key; });
+    if (known != entries.end()) {
+      leftOut("the file is named on line " + std::to_string(known->line) +
+              " already: only that line is used");
+      continue;
     }
+    entries.push_back(
+        {std::string(key), std::string(Unquote(Trim(line.substr(equals + 1)))), number});
   }
 }
 

@@ -14,7 +14,9 @@ namespace morlith {
 //
 // Sections and keys are compared exactly: on this system they name folders
 // and files, which differ by case. A section that appears twice is one
-// section; of a key that appears twice in a section the first one counts.
+// section; of a key that appears twice in a section the first one counts,
+// and the others are left out. The lines under a section line that cannot
+// be read belong to no section and are left out.
 //
 // The file is read once, when the object is made; a missing or unreadable
 // file reads as empty, as a profile file that is not there does.

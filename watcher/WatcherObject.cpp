@@ -61,11 +61,6 @@ std::string FolderProblem(const std::string& path) {
   return {};
 }
 
-// A section names a folder only with its final separator.
-bool IsFolderSection(const std::string& section) {
-  return section.ends_with(platform::PathDelim);
-}
-
 // A field of a line, short whatever the file holds.
 std::string ShortField(const std::string& text) {
   constexpr std::size_t kShownCount = 24;
@@ -74,16 +69,50 @@ std::string ShortField(const std::string& text) {
   return platform::Quoted(shown);
 }
 
+constexpr const char* kNotFullPath = " is not a full path: it does not start with \"/\"";
+
+// Why a section names no folder that can be watched; empty when it names
+// one. A file's path is the section and the file's name joined as they
+// stand, and a path that is not a full one would be looked for under
+// whatever folder the program was started from.
+std::string SectionProblem(const std::string& section) {
+  if (!section.starts_with(platform::PathDelim))
+    return std::string("the folder") + kNotFullPath + "; none of its files is watched";
+  if (!section.ends_with(platform::PathDelim))
+    return "the folder does not end with \"/\": none of its files is watched";
+  return {};
+}
+
+// Why a line of a watched folder is not watched; empty when it is. What the
+// settings message says of the lines and what the folder threads watch both
+// come from here. A destination that is not a full path has no folder to
+// name: the program may be started from anywhere.
+std::string LineProblem(const std::string& key, const std::string& value) {
+  if (key.find(platform::PathDelim) != std::string::npos) return "a file name holds no \"/\"";
+  // The name that marks an entry on its way out.
+  if (key == kDeleted) return "the name \"Deleted\" is never watched";
+  if (std::count(value.begin(), value.end(), '|') < 3)
+    return "not the four fields Compress|Retention|RetentionCount|Destination";
+  const std::string destination = ParseVigrelParam(value).Destination;
+  if (destination.empty()) return "no destination folder";
+  if (!destination.starts_with(platform::PathDelim))
+    return "the destination " + ShortField(destination) + kNotFullPath;
+  return {};
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat info;
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return false;
+// Makes a folder with its missing parents; the system's reason when it
+// cannot, empty once the folder is there.
+std::string ForceDirectories(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  return !error && DirectoryExists(path);
+  if (error) return error.message();
+  if (!DirectoryExists(path)) return std::strerror(ENOTDIR);
+  return {};
 }
 
 // Waits for a thread flag to say it is done, running whileWaiting meanwhile.
@@ -116,8 +145,8 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
                     std::vector<recFiles>& files) {
   const TIniFile ini(settingsFile);
   std::vector<std::string> keys = ini.ReadSection(folder);
-  std::erase_if(keys, [](const std::string& key) {
-    return key.find(platform::PathDelim) != std::string::npos;
+  std::erase_if(keys, [&](const std::string& key) {
+    return !LineProblem(key, ini.ReadString(folder, key, "")).empty();
   });
   keys = SortedUnique(std::move(keys));
 
@@ -138,7 +167,9 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
     }
     const recVigrelParam param = ParseVigrelParam(value);
     found->FileName = key;
-    found->Destination = param.Destination;
+    // The folder named, with or without its final "/": the copy's name is
+    // put after it, and would otherwise be glued to the folder's own.
+    found->Destination = platform::IncludeTrailingPathDelimiter(param.Destination);
     found->Retention = param.Retention;
     found->RetentionCount = param.RetentionCount;
     found->Compress = param.Compress;
@@ -149,19 +180,12 @@ void ReloadFileList(const std::string& settingsFile, const std::string& folder,
 std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini) {
   std::vector<TIniFile::TLineProblem> problems = ini.Problems();
   for (const std::string& section : ini.ReadSections()) {
-    if (!IsFolderSection(section)) {
-      problems.push_back({ini.SectionLine(section), "[" + section + "]",
-                          "a folder ends with \"/\": none of its files is watched"});
-    }
+    if (const std::string why = SectionProblem(section); !why.empty())
+      problems.push_back({ini.SectionLine(section), "[" + section + "]", why});
     for (const std::string& key : ini.ReadSection(section)) {
       const std::string value = ini.ReadString(section, key, "");
-      const char* why = nullptr;
-      if (key.find(platform::PathDelim) != std::string::npos) {
-        why = "a file name holds no \"/\"";
-      } else if (std::count(value.begin(), value.end(), '|') < 3) {
-        why = "not the four fields Compress|Retention|RetentionCount|Destination";
-      }
-      if (why) problems.push_back({ini.LineOf(section, key), key + "=" + value, why});
+      if (const std::string why = LineProblem(key, value); !why.empty())
+        problems.push_back({ini.LineOf(section, key), key + "=" + value, why});
     }
   }
   std::stable_sort(problems.begin(), problems.end(),
@@ -173,13 +197,11 @@ std::vector<TIniFile::TLineProblem> RetentionProblems(const TIniFile& ini) {
   std::vector<TIniFile::TLineProblem> problems;
   for (const std::string& section : ini.ReadSections()) {
     // The lines of a section that is not a folder are not watched at all.
-    if (!IsFolderSection(section)) continue;
+    if (!SectionProblem(section).empty()) continue;
     for (const std::string& key : ini.ReadSection(section)) {
       const std::string value = ini.ReadString(section, key, "");
       // Lines that are not watched at all are named as such.
-      if (key == kDeleted || key.find(platform::PathDelim) != std::string::npos ||
-          std::count(value.begin(), value.end(), '|') < 3)
-        continue;
+      if (!LineProblem(key, value).empty()) continue;
       const recVigrelParam param = ParseVigrelParam(value);
       int days = 0;
       std::string why;
@@ -251,9 +273,11 @@ std::string CannotStartMessage(const std::string& line) {
   return std::string(kTitle) + kParagraph + line;
 }
 
-std::string FolderFailureMessage(const std::string& destination, const std::string& filePath) {
+std::string FolderFailureMessage(const std::string& destination, const std::string& filePath,
+                                 const std::string& cause) {
   return std::string(kTitle) + kParagraph + "Creating the folder " + Quoted(destination) +
-         kParagraph + "failed during the copying of the file" + kParagraph + Quoted(filePath);
+         kParagraph + "failed during the copying of the file" + kParagraph + Quoted(filePath) +
+         kParagraph + cause;
 }
 
 std::string CopyFailureMessage(const std::string& filePath, const std::string& destination,
@@ -402,19 +426,25 @@ void TWatcherThread::Scan() {
   } catch (...) {
     // The entries read so far stand.
   }
+  // Shown once every other file of the folder is on its way: the thread
+  // waits while a message is open.
+  std::vector<std::string> failures;
   for (recFiles& entry : FFiles) {
     TFileStamp stamp;
     if (!ReadFileStamp(FFolder + entry.FileName, stamp)) continue;
     if (stamp.Date == entry.LastDate && stamp.Size == entry.LastSize) continue;
-    if (!DirectoryExists(entry.Destination) && !ForceDirectories(entry.Destination)) {
-      // The stamps stay: the next change tries again.
-      services_.Messages.Show(FolderFailureMessage(entry.Destination, FFolder + entry.FileName));
-      continue;
+    if (!DirectoryExists(entry.Destination)) {
+      if (const std::string why = ForceDirectories(entry.Destination); !why.empty()) {
+        // The stamps stay: the next change tries again.
+        failures.push_back(FolderFailureMessage(entry.Destination, FFolder + entry.FileName, why));
+        continue;
+      }
     }
     if (!services_.Copies.Start(FFolder, entry, services_.Messages)) return;
     entry.LastDate = stamp.Date;
     entry.LastSize = stamp.Size;
   }
+  for (const std::string& failure : failures) services_.Messages.Show(failure);
   ++services_.Scans;
 }
 
@@ -517,7 +547,7 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
   }
   for (const std::string& section : sections) {
     // Named among the lines that cannot be understood.
-    if (!IsFolderSection(section)) continue;
+    if (!SectionProblem(section).empty()) continue;
     const std::string line = "[" + section + "]";
     // Looked for again at the next reload.
     if (const std::string why = FolderProblem(section); !why.empty()) {

@@ -49,16 +49,19 @@ struct recFiles {
 // Brings a folder's list of protected files in line with the folder's
 // section of the settings file: entries of keys that are gone or whose
 // value cannot be read are dropped, new keys are added with stamps 0, and
-// the values of the others are read again with their stamps kept. Keys
-// that hold a "/" would name a file in another folder and are skipped.
+// the values of the others are read again with their stamps kept. The
+// lines that SettingsProblems names are not watched and get no entry. A
+// destination is the folder it names, its final "/" added when missing.
 void ReloadFileList(const std::string& settingsFile, const std::string& folder,
                     std::vector<recFiles>& files);
 
-// The lines of the settings file the watcher cannot act on, in file order:
-// those the reader left out, sections that do not end with "/" (their
-// files would be looked for under names glued to the folder's, so none of
-// them is watched), keys that are not a bare file name, and values that are
-// not the four fields Compress|Retention|RetentionCount|Destination.
+// The lines of the settings file the watcher cannot act on, none of which
+// is watched, in file order: those the reader left out, sections that are
+// not a full path ending with "/" (their files would be looked for under
+// names glued to the folder's, or under the program's current folder),
+// keys that are not a bare file name or are "Deleted", and values that are
+// not the four fields Compress|Retention|RetentionCount|Destination or
+// whose destination is not a full path.
 std::vector<TIniFile::TLineProblem> SettingsProblems(const TIniFile& ini);
 
 // The lines of the settings file whose retention cannot be used, in file
@@ -80,7 +83,9 @@ std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& retention = {},
                                 const std::vector<TIniFile::TLineProblem>& folders = {});
 inline constexpr std::size_t kMaxReportedLines = 20;
-std::string FolderFailureMessage(const std::string& destination, const std::string& filePath);
+// cause: the system's reason, added as a paragraph of its own at the end.
+std::string FolderFailureMessage(const std::string& destination, const std::string& filePath,
+                                 const std::string& cause);
 // causes: why each attempt failed (the ZIP copy's, then the plain copy's),
 // each added as a paragraph of its own after the message's "Failed.".
 std::string CopyFailureMessage(const std::string& filePath, const std::string& destination,

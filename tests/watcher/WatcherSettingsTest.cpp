@@ -56,11 +56,15 @@ TEST(WatcherIniFile, ReadsSectionsKeysAndValuesExactly) {
       "[/data/Reports/]\n"
       "late.txt=merged\n"
       "[unclosed\n"
-      "ignored=still the earlier section\n");
+      "under=belongs to no folder\n"
+      "[/data/Reports/]\n"
+      "last.txt=merged again\n");
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"/data/Reports/", "/data/reports/"}));
+  // The lines under a [folder] line that cannot be read are not taken for
+  // lines of the folder above it.
   EXPECT_EQ(ini.ReadSection("/data/Reports/"),
             (std::vector<std::string>{"report.doc", "Report.doc", "quoted", "empty", "late.txt",
-                                      "ignored"}));
+                                      "last.txt"}));
   EXPECT_EQ(ini.ReadString("/data/Reports/", "report.doc", "Error"), "True|Days|30|/copies/");
   EXPECT_EQ(ini.ReadString("/data/Reports/", "Report.doc", "Error"), "plain");
   EXPECT_EQ(ini.ReadString("/data/Reports/", "quoted", "Error"), "  padded  ");
@@ -85,22 +89,43 @@ TEST(WatcherSettings, EachLineThatCannotBeUnderstoodIsNamed) {
       "=no name\n"                       // 7
       "three.doc=True|Days|30\n"         // 8
       "sub/file.doc=True|Days|30|/c/\n"  // 9
-      "[unclosed\n"                      // 10
-      "empty=\n"                         // 11
-      "[/data/plain]\n"                  // 12
-      "plain.doc=True|Days|30|/c/\n");   // 13
+      "empty=\n"                         // 10
+      "nowhere.doc=True|Days|30|\n"      // 11
+      "relative.doc=True|Days|30|c/\n"   // 12
+      "blank.doc=True|Days|30| /c/\n"    // 13
+      "Deleted=True|Days|30|/c/\n"       // 14
+      "unended.doc=True|Days|30|/c\n"    // 15: copied into /c/
+      "good.doc=True|Days|30|/d/\n"      // 16
+      "[/data/plain]\n"                  // 17
+      "plain.doc=True|Days|30|/c/\n"     // 18
+      "[data/]\n"                        // 19
+      "[unclosed\n"                      // 20
+      "under.doc=True|Days|30|/c/\n"     // 21
+      "[/data/]\n"                       // 22
+      "late.doc=True|Days|30|/c/\n"      // 23
+      "good.doc=True|Days|30|/e/\n");    // 24
   std::vector<std::pair<int, std::string>> found;
   for (const auto& problem : SettingsProblems(ini)) found.emplace_back(problem.line, problem.why);
   const std::string fields = "not the four fields Compress|Retention|RetentionCount|Destination";
+  const std::string notFull = " is not a full path: it does not start with \"/\"";
+  const std::string again = "the file is named on line 5 already: only that line is used";
   EXPECT_EQ(found, (std::vector<std::pair<int, std::string>>{
                        {1, "a file before any [folder] line"},
                        {6, "neither a [folder] line nor a name=value line"},
                        {7, "no file name before the \"=\""},
                        {8, fields},
                        {9, "a file name holds no \"/\""},
-                       {10, "a [folder] line without its \"]\""},
-                       {11, fields},
-                       {12, "a folder ends with \"/\": none of its files is watched"},
+                       {10, fields},
+                       {11, "no destination folder"},
+                       {12, "the destination \"c/\"" + notFull},
+                       {13, "the destination \" /c/\"" + notFull},
+                       {14, "the name \"Deleted\" is never watched"},
+                       {16, again},
+                       {17, "the folder does not end with \"/\": none of its files is watched"},
+                       {19, "the folder" + notFull + "; none of its files is watched"},
+                       {20, "a [folder] line without its \"]\""},
+                       {21, "a file under a [folder] line that cannot be understood"},
+                       {24, again},
                    }));
   EXPECT_TRUE(
       SettingsProblems(TIniFile::FromText("; only a comment\n\n[/a/]\nx=|||/c/\n")).empty());
@@ -126,11 +151,13 @@ TEST(WatcherSettings, EachRetentionThatCannotBeUsedIsNamed) {
       "j.doc=True|Days|1.5|/c/\n"                   // 12
       "k.doc=True|Days|" +
       std::string(40, '7') +
-      "|/c/\n"                      // 13
-      "l.doc=True||30|/c/\n"        // 14
-      "m.doc=True|DAYS|x|/c/\n"     // 15
-      "[/plain]\n"                  // 16
-      "n.doc=True|days|-5|/c/\n");  // 17: not watched at all
+      "|/c/\n"                     // 13
+      "l.doc=True||30|/c/\n"       // 14
+      "m.doc=True|DAYS|x|/c/\n"    // 15
+      "[/plain]\n"                 // 16
+      "n.doc=True|days|-5|/c/\n"   // 17: not watched at all
+      "[/data/]\n"                 // 18
+      "o.doc=True|days|-5|c/\n");  // 19: not watched at all
   std::vector<std::pair<int, std::string>> found;
   for (const auto& problem : RetentionProblems(ini)) found.emplace_back(problem.line, problem.why);
   auto why = [](const std::string& count) {
@@ -236,6 +263,14 @@ TEST(WatcherSettings, ReloadFileListFollowsTheSection) {
        "Deleted=True|Days|1|/d/\nc.txt=|||/c/\n",
        {"c.txt"},
        {"/c/"}},
+      {"lines named as not watched get no entry",
+       "three.txt=True|Days|3\nnone.txt=True|Days|3|\nrel.txt=True|Days|3|copies/\nc.txt=|||/c/\n",
+       {"c.txt"},
+       {"/c/"}},
+      {"a destination without its final / is the folder it names",
+       "c.txt=|||/c\n",
+       {"c.txt"},
+       {"/c/"}},
       {"keys with a folder separator are skipped",
        "sub/x.txt=|||/x/\n../up.txt=|||/u/\nc.txt=|||/c/\n",
        {"c.txt"},
@@ -299,9 +334,10 @@ TEST(WatcherMessages, TextsAreExact) {
   EXPECT_EQ(StartupFailureMessage("boom"),
             "Ostrel File Vigrel\n\r\n\rError initializing the File Vigrel object (boom)\n\r\n\r"
             "The File Vigrels will not function properly");
-  EXPECT_EQ(FolderFailureMessage("/copies/", "/w/report.doc"),
+  EXPECT_EQ(FolderFailureMessage("/copies/", "/w/report.doc", "Permission denied"),
             "Ostrel File Vigrel\n\r\n\rCreating the folder \"/copies/\"\n\r\n\r"
-            "failed during the copying of the file\n\r\n\r\"/w/report.doc\"");
+            "failed during the copying of the file\n\r\n\r\"/w/report.doc\"\n\r\n\r"
+            "Permission denied");
   EXPECT_EQ(CopyFailureMessage("/w/report.doc", "/copies/"),
             "Ostrel File Vigrel\n\r\n\rCreating a backup copy of the file \"/w/report.doc\"\n\r\n\r"
             "To the directory \"/copies/\"\n\r\n\rFailed.");

@@ -86,6 +86,8 @@ class WatcherLive : public ::testing::Test {
     UseUser(false);
   }
   void TearDown() override {
+    // A message a failed test left open must not keep the watcher waiting.
+    if (user_) user_->ReleaseAll();
     watcher_.reset();
     platform::InstallUiHook(nullptr);
   }
@@ -107,7 +109,8 @@ class WatcherLive : public ::testing::Test {
   }
 
   TWatcher& Start() {
-    watcher_ = std::make_unique<TWatcher>(program_, [user = user_] { user->ReleaseAll(); });
+    // The user of the moment: a test may put a new one in after the start.
+    watcher_ = std::make_unique<TWatcher>(program_, [this] { user_->ReleaseAll(); });
     return *watcher_;
   }
 
@@ -255,7 +258,7 @@ TEST_F(WatcherLive, EachLineThatLeavesAFileUnprotectedIsNamed) {
       // A section without its final "/" would join folder and file as they
       // stand (".../watchedreport.doc"): it is not watched at all.
       "Line 1: [" + watched_.string() +
-          "] (a folder ends with \"/\": none of its files is watched)",
+          "] (the folder does not end with \"/\": none of its files is watched)",
       "These lines are not watched",
       "Line 3: [" + missing + "] (No such file or directory)",
       "each folder is tried again whenever the settings file changes",
@@ -326,6 +329,136 @@ TEST_F(WatcherLive, AFolderThatCannotBeWatchedForWantOfInotifyIsNamed) {
             1);
 }
 
+// A line the start message names as not watched is not watched, and a
+// file whose copy cannot be made never holds back the other files of its
+// folder: once the start message is answered, changes to both files copy
+// the good one at once, whatever message about the other is still open.
+TEST_F(WatcherLive, AFileThatCannotBeCopiedNeverHoldsBackTheOthers) {
+  const fs::path blocker = temp_ / "blocker";
+  testsupport::WriteFile(blocker, "a file where a folder should go");
+  struct Case {
+    const char* what;
+    std::string line;  // a.txt's, looked at before good.txt's
+    bool namedAtStart;
+    std::string messageOnChange;
+  };
+  const Case cases[] = {
+      {"three fields, no destination", "a.txt=False|Infinite|0", true, ""},
+      {"a destination that cannot be made",
+       "a.txt=False|Infinite|0|" + FolderText(blocker / "copies"), false,
+       FolderFailureMessage(FolderText(blocker / "copies"), FolderText(watched_) + "a.txt",
+                            "Not a directory")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseUser(false);
+    fs::remove_all(copies_);
+    testsupport::WriteFile(watched_ / "a.txt", "a\n");
+    testsupport::WriteFile(watched_ / "good.txt", "good\n");
+    WriteSettings("[" + FolderText(watched_) + "]\n" + c.line + "\ngood.txt=False|Infinite|0|" +
+                  FolderText(copies_) + "\n");
+    TWatcher& watcher = Start();
+    const std::vector<std::string> atStart = user_->Texts();
+    if (c.namedAtStart) {
+      ASSERT_EQ(atStart.size(), 1u);
+      EXPECT_NE(atStart[0].find("Line 2: " + c.line + " (not the four fields"), std::string::npos)
+          << atStart[0];
+      EXPECT_NE(atStart[0].find("These lines are not watched"), std::string::npos) << atStart[0];
+    } else {
+      EXPECT_TRUE(atStart.empty());
+    }
+
+    // From now on a message stays open until the end of the case.
+    UseUser(true);
+    Append(watched_ / "a.txt", "changed\n");
+    Append(watched_ / "good.txt", "changed\n");
+    ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 1; }));
+    EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]), "good\nchanged\n");
+    if (c.messageOnChange.empty()) {
+      ASSERT_TRUE(WaitForScan(0));
+      EXPECT_TRUE(user_->Texts().empty()) << user_->Texts()[0];
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return user_->Showing() == 1; }));
+      // A message's text is kept once it is answered.
+      user_->ReleaseAll();
+      ASSERT_TRUE(WaitFor([&] { return !user_->Texts().empty(); }));
+      EXPECT_EQ(user_->Texts(), std::vector<std::string>{c.messageOnChange});
+    }
+    EXPECT_EQ(watcher.CopiesStarted(), 1u);
+    watcher_.reset();
+  }
+}
+
+// Makes a folder the current one for a while.
+class ScopedCurrentPath {
+ public:
+  explicit ScopedCurrentPath(const fs::path& folder) : old_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentPath() { fs::current_path(old_); }
+  ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+  ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+// A destination is the folder it names: without its final "/" the copies
+// go into it all the same, where its old copies are purged. A destination
+// or a watched folder that is not a full path names no folder, whichever
+// folder the program was started from: it is named at start and not
+// watched.
+TEST_F(WatcherLive, CopiesGoIntoTheFolderNamedOrTheLineIsNamed) {
+  const ScopedCurrentPath here(temp_.path());
+  fs::create_directories(copies_);
+  const std::string oldCopy =
+      BackupFileName(false, BackupStamp(platform::Now() - 10), "report.doc");
+  testsupport::WriteFile(copies_ / oldCopy, "an old copy");
+  const std::string unended = "report.doc=False|Days|0|" + copies_.string();
+  const std::string relative = "notes.txt=False|Infinite|0|relative/";
+  WriteSettings("[" + FolderText(watched_) + "]\n" + unended + "\n" + relative +
+                "\n"
+                "[watched/]\n"  // 4
+                "report.doc=False|Infinite|0|" +
+                FolderText(copies_) + "\n");
+  TWatcher& watcher = Start();
+  const std::vector<std::string> texts = user_->Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].find("Line 2"), std::string::npos) << texts[0];
+  const std::string notFull = " is not a full path: it does not start with \"/\"";
+  const std::vector<std::string> expected = {
+      "Line 3: " + relative + " (the destination \"relative/\"" + notFull + ")",
+      "Line 4: [watched/] (the folder" + notFull + "; none of its files is watched)",
+      "These lines are not watched",
+  };
+  std::size_t at = 0;
+  for (const std::string& part : expected) {
+    const std::size_t found = texts[0].find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\nin\n" << texts[0];
+    if (found != std::string::npos) at = found + part.size();
+  }
+  const auto folders = watcher.Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].Folder, FolderText(watched_));
+
+  Append(watched_ / "notes.txt", "more\n");
+  Append(watched_ / "report.doc", "more\n");
+  ASSERT_TRUE(WaitFor([&] {
+    return Copies(copies_).size() == 1 && !fs::exists(copies_ / oldCopy);
+  })) << "the copy made and the old one purged in the folder named";
+  EXPECT_EQ(testsupport::ReadFile(copies_ / Copies(copies_)[0]), "first\nmore\n");
+  ASSERT_TRUE(WaitForScan(0));
+  EXPECT_EQ(watcher.CopiesStarted(), 1u);
+  std::vector<std::string> stray;
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
+    if (entry.path().filename().string().find("Vigrel(") != std::string::npos &&
+        entry.path().parent_path() != copies_)
+      stray.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(stray.empty()) << stray[0];
+  EXPECT_EQ(user_->Texts().size(), 1u);
+}
+
 TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
   for (const bool renamed : {false, true}) {
     SCOPED_TRACE(renamed ? "renamed into place" : "written in place");
@@ -359,8 +492,13 @@ TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextCh
 
   Append(watched_ / "report.doc", "1\n");
   ASSERT_TRUE(WaitForScan(0));
-  EXPECT_EQ(user_->Texts(), std::vector<std::string>{FolderFailureMessage(
-                                destination, FolderText(watched_) + "report.doc")});
+  EXPECT_EQ(user_->Texts(),
+            std::vector<std::string>{FolderFailureMessage(
+                destination, FolderText(watched_) + "report.doc", "Not a directory")});
+  // The system's reason closes the message.
+  ASSERT_EQ(user_->Texts().size(), 1u);
+  EXPECT_TRUE(user_->Texts()[0].ends_with("report.doc\"\n\r\n\rNot a directory"))
+      << user_->Texts()[0];
   EXPECT_EQ(user_->Captions(), std::vector<std::string>{"Error"});
   EXPECT_EQ(watcher.CopiesStarted(), 0u);
 
