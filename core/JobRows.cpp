@@ -126,16 +126,30 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection) {
   return ReadJobNames(query);
 }
 
+// What makes a job due, for the poll and for a run that asks again.
+constexpr char kDueCondition[] = "Active <> 0 AND NextRun <= :pDate";
+
 std::vector<TDueJobRow> SelectDueJobs(platform::Connection& connection, platform::TDateTime now) {
-  platform::Query query(connection,
-                        "SELECT JobId, JobName, NextRun FROM BackupJobs WHERE Active <> 0 AND "
-                        "NextRun <= :pDate");
+  platform::Query query(
+      connection,
+      std::string("SELECT JobId, JobName, NextRun FROM BackupJobs WHERE ") + kDueCondition);
   query.SetDateTime("pDate", now);
   std::vector<TDueJobRow> jobs;
   for (query.Open(); !query.Eof(); query.Next())
     jobs.push_back({query.FieldByName("JobId").AsString(), query.FieldByName("JobName").AsString(),
                     query.FieldByName("NextRun").AsBlob()});
   return jobs;
+}
+
+bool IsJobDue(platform::Connection& connection, std::string_view jobId, platform::TDateTime now) {
+  platform::Query query(connection,
+                        std::string("SELECT COUNT(*) AS Due FROM BackupJobs WHERE JobId = :pJobId "
+                                    "AND ") +
+                            kDueCondition);
+  query.SetString("pJobId", jobId);
+  query.SetDateTime("pDate", now);
+  query.Open();
+  return query.FieldByName("Due").AsInteger() > 0;
 }
 
 void CheckJobRowWritable(platform::Connection& connection, std::string_view jobId) {

@@ -66,6 +66,10 @@ std::vector<TJobName> SelectJobNames(platform::Connection& connection);
 // poll), in the order the database gives them.
 std::vector<TDueJobRow> SelectDueJobs(platform::Connection& connection, platform::TDateTime now);
 
+// Whether the job is among the jobs that SelectDueJobs finds now: its row is
+// there, active, and its next run is not later than now.
+bool IsJobDue(platform::Connection& connection, std::string_view jobId, platform::TDateTime now);
+
 // Raises the layer's error when the job's row cannot be written now: the
 // database is read-only, full, or locked by another program for longer than
 // the busy timeout waits. It writes the row back as it is, in a transaction

@@ -196,7 +196,11 @@ bool IsWaitingStatus(const std::string& text) {
 }
 
 TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread, int writerWorkers)
-    : FZip(std::make_unique<zip::TZarvo>()), FThread(thread) {
+    : TBackup(jobId, thread, TRunKind::ByHand, writerWorkers) {}
+
+TBackup::TBackup(const std::string& jobId, TBackupThreadAncestor* thread, TRunKind kind,
+                 int writerWorkers)
+    : FZip(std::make_unique<zip::TZarvo>()), FThread(thread), kind_(kind) {
   FZip->DoProcessMessages = true;
   FZip->Workers = writerWorkers;
   if (FThread != nullptr) FZip->CancelFlag = FThread->CancelFlag();
@@ -288,6 +292,13 @@ void TBackup::RunJob(const std::string& jobId) {
     throw;
   }
   finish();
+  if (noLongerDue_ && log) {
+    // Nothing ran: a log of each poll that met a run by hand would only
+    // bury the logs of the runs that happened.
+    const std::string file = log->FileName();
+    log.reset();
+    RemoveLogFile(file);
+  }
 }
 
 void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
@@ -309,13 +320,23 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
   TakeJobTurn(jobId, log, connection);
 
   LogTrace("Trace: Retrieving job information from the database....", log);
+  bool due = true;
   try {
-    ReadJobInfo(jobId, connection, FJobInfo);
+    due = StillDue(jobId, connection);
+    if (due) ReadJobInfo(jobId, connection, FJobInfo);
   } catch (const std::exception& error) {
     UpdateStatus("Retrieving the job information failed. The backup will not run", 0);
     WriteToLog(
         kLogError,
         std::string("Error: Retrieving the job information caused an error: ") + error.what(), log);
+    return;
+  }
+  if (!due) {
+    // Another run of the job (one by hand, say) ran it while this one
+    // waited, or the job was deactivated or deleted since the poll.
+    LogTrace("Trace: The job is no longer due", log);
+    UpdateStatus(kNoLongerDueStatus, 0);
+    noLongerDue_ = true;
     return;
   }
   LogTrace("Trace: Success", log);
@@ -936,6 +957,11 @@ TRunTurn TBackup::WaitForTurn(const std::string& database, TRunTurn::TOf of,
   // The wait is over: the status says again what the run is doing.
   if (waited) UpdateStatus(before, 0);
   return turn;
+}
+
+bool TBackup::StillDue(const std::string& jobId, platform::Connection& connection) const {
+  if (kind_ == TRunKind::ByHand) return true;
+  return IsJobDue(connection, jobId, platform::Now());
 }
 
 void TBackup::TakeJobTurn(const std::string& jobId, TLogObject* log,

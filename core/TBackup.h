@@ -108,6 +108,16 @@ class TBackupThreadAncestor {
   std::string fatalError_;
 };
 
+// Who started a run. A run by hand runs whatever the job's schedule says. A
+// scheduled run was started because the job was due when the scheduler
+// looked, which may have been before another run of the job (one by hand,
+// say) moved its next run on: once it has its turn it asks again, and runs
+// only while the job is still there, active and due.
+enum class TRunKind { ByHand, Scheduled };
+
+// The status text of a scheduled run whose job is no longer due.
+inline constexpr char kNoLongerDueStatus[] = "The job is no longer due. The backup will not run";
+
 // The backup engine. Constructing it runs one job from start to end on the
 // calling thread and returns when the run is over; the expected failures of a
 // run are handled inside and never leave the constructor. Status goes to
@@ -116,11 +126,17 @@ class TBackupThreadAncestor {
 // complete (or, for a run that makes none, before its records are written).
 // A cancel that comes later stops nothing: the archive is there, and the run
 // is recorded as it ended.
+//
+// A scheduled run whose job is no longer due ends once it has its turn,
+// without rows and without a log: its log file is deleted, so that the log
+// folder does not fill with the logs of runs that did not happen.
 class TBackup {
  public:
   // writerWorkers is the number of threads the zip writer compresses on: 0
   // (what the suite runs with) one per core, 1 the single-thread writer.
   TBackup(const std::string& jobId, TBackupThreadAncestor* thread, int writerWorkers = 0);
+  TBackup(const std::string& jobId, TBackupThreadAncestor* thread, TRunKind kind,
+          int writerWorkers = 0);
   ~TBackup();
   TBackup(const TBackup&) = delete;
   TBackup& operator=(const TBackup&) = delete;
@@ -135,6 +151,8 @@ class TBackup {
   bool Recorded() const { return recordsWritten_; }
   // Whether the run wrote its archive whole and recorded it.
   bool Archived() const { return archiveComplete_ && recordsWritten_; }
+  // Whether the run was scheduled and its job found no longer due.
+  bool NoLongerDue() const { return noLongerDue_; }
 
  private:
   void RunJob(const std::string& jobId);
@@ -164,6 +182,9 @@ class TBackup {
   // Lets the writer place the new archive under its pending name, taking
   // the next free number when another run was quicker.
   void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
+  // Whether a scheduled run's job is still there, active and due; a run by
+  // hand goes on regardless. Raises when the database cannot tell.
+  bool StillDue(const std::string& jobId, platform::Connection& connection) const;
   // Waits until no other run of the job is at work.
   void TakeJobTurn(const std::string& jobId, TLogObject* log, platform::Connection& connection);
   // Waits until no other run writes an archive of the job's name (a reused
@@ -216,6 +237,9 @@ class TBackup {
   recRegInfo FRegInfo;
   recJobInfo FJobInfo;
 
+  TRunKind kind_ = TRunKind::ByHand;
+  // A scheduled run found its job no longer due: it ran nothing.
+  bool noLongerDue_ = false;
   std::string status_ = "Incomplete";
   bool cancelled_ = false;
   // The rows of the files archived, written with the History row.

@@ -3,7 +3,7 @@
 namespace pendrick {
 
 void TBackupEngine::RunJob(const std::string& jobId, core::TBackupThreadAncestor& thread) {
-  core::TBackup backup(jobId, &thread);
+  core::TBackup backup(jobId, &thread, core::TRunKind::Scheduled);
 }
 
 }  // namespace pendrick

@@ -20,7 +20,9 @@ class TJobEngine {
   virtual void RunJob(const std::string& jobId, core::TBackupThreadAncestor& thread) = 0;
 };
 
-// The backup engine: the whole run happens inside TBackup's constructor.
+// The backup engine: the whole run happens inside TBackup's constructor. A
+// scheduled run, it runs the job only if the job is still due once no other
+// run of it is at work.
 class TBackupEngine : public TJobEngine {
  public:
   void RunJob(const std::string& jobId, core::TBackupThreadAncestor& thread) override;

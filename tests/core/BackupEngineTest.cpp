@@ -1038,6 +1038,61 @@ TEST_F(BackupEngineTest, ARunThatCannotReadItsJobWritesNoRows) {
   EXPECT_TRUE(Histories().empty());
 }
 
+// A run by hand runs its job whatever the schedule says. A scheduled run,
+// once it has its turn, runs only a job that the scheduler's poll would
+// still find due; otherwise it ends without rows, leaves the job's row as it
+// was, and deletes the log it opened, since nothing ran.
+TEST_F(BackupEngineTest, AScheduledRunRunsItsJobOnlyWhileItIsDue) {
+  const platform::TDateTime now = platform::Now();
+  const platform::TDateTime hour = 1.0 / 24;
+  const struct {
+    const char* what;
+    core::TRunKind kind;
+    bool there;
+    bool active;
+    platform::TDateTime nextRun;  // 0: none
+    bool runs;
+  } cases[] = {
+      {"by hand, inactive, due tomorrow", core::TRunKind::ByHand, true, false, now + 24 * hour,
+       true},
+      {"scheduled, due", core::TRunKind::Scheduled, true, true, now - hour, true},
+      {"scheduled, inactive", core::TRunKind::Scheduled, true, false, now - hour, false},
+      {"scheduled, due tomorrow", core::TRunKind::Scheduled, true, true, now + 24 * hour, false},
+      {"scheduled, without a next run", core::TRunKind::Scheduled, true, true, 0, false},
+      {"scheduled, deleted", core::TRunKind::Scheduled, false, true, now - hour, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOver();
+    fs::remove_all(logs_);
+    fs::create_directories(logs_);
+    if (c.there) {
+      JobRow job;
+      job.nextRun = c.nextRun;
+      AddJob(job);
+      AddFolder(tree_);
+      if (!c.active) SetJob("Active = 0");
+    }
+    const auto jobRow = db_.Rows("SELECT * FROM BackupJobs");
+    RecordingThread thread;
+    core::TBackup backup(kJob, &thread, c.kind);
+    if (c.runs) {
+      EXPECT_EQ(backup.Status(), "Success");
+      EXPECT_EQ(Histories().size(), 1u);
+      EXPECT_EQ(FolderNames(logs_).size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(backup.NoLongerDue());
+    EXPECT_EQ(backup.Status(), "Incomplete");
+    EXPECT_EQ(thread.texts,
+              (std::vector<std::string>{"Initializing backup....", core::kNoLongerDueStatus}));
+    EXPECT_TRUE(Histories().empty());
+    EXPECT_EQ(db_.Rows("SELECT * FROM BackupJobs"), jobRow);
+    EXPECT_TRUE(!fs::exists(dest_) || fs::is_empty(dest_));
+    EXPECT_EQ(FolderNames(logs_), std::vector<std::string>{});
+  }
+}
+
 TEST_F(BackupEngineTest, TwoRunsOfOneJobAtOnceWriteTwoNumberedArchives) {
   MakeFile("big.bin", RandomBytes(1 << 20, 3));
   AddJob({});

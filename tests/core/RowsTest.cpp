@@ -101,6 +101,10 @@ TEST_F(RowsTest, JobListsComeInTheirOrders) {
   db_.Exec("UPDATE BackupJobs SET NextRun = '2026-03-01 00:00:00' WHERE JobId = 'C'");
   EXPECT_EQ(core::SelectDueJobs(connection_, At(2026, 2, 1, 0, 0, 0)),
             (std::vector<core::TDueJobRow>{{"B", "Alpha", "2026-01-02 20:00:00"}}));
+  // A run that asks again about one job gets the poll's answer.
+  for (const char* job : {"A", "B", "C", "gone"})
+    EXPECT_EQ(core::IsJobDue(connection_, job, At(2026, 2, 1, 0, 0, 0)), job == std::string("B"))
+        << job;
 }
 
 TEST_F(RowsTest, SelectionRowsRoundTrip) {

@@ -26,6 +26,7 @@
 
 using namespace pendrick;
 using schedulertest::FakeEngine;
+using schedulertest::InterruptedFinder;
 
 namespace {
 
@@ -201,18 +202,6 @@ TEST_F(SchedulerDatabaseTest, ARunCutShortComesAfterTheOtherDueJobs) {
     EXPECT_EQ(RunOnePoll(next), c.order);
   }
 }
-
-// A finder that lets another scheduler poll right after it has read the due
-// jobs, before it starts one.
-class InterruptedFinder : public TDatabaseJobFinder {
- public:
-  std::vector<TDueJob> FindDueJobs() override {
-    std::vector<TDueJob> jobs = TDatabaseJobFinder::FindDueJobs();
-    if (afterReading) std::exchange(afterReading, nullptr)();
-    return jobs;
-  }
-  std::function<void()> afterReading;
-};
 
 // The second scheduler polls while the first has read the job as due but not
 // started it, or while the first runs it; its settings name the database

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scheduler/TJobEngine.h"
@@ -77,6 +78,19 @@ class FakeFinder : public pendrick::TJobFinder {
 class SilentTray : public ui::TTrayBackend {
  public:
   bool Notify(ui::TNotifyMessage, const ui::TNotifyIconData&) override { return true; }
+};
+
+// The database's answer, with something done right after the due jobs were
+// read and before one is started: another scheduler's poll, or a change to
+// a job.
+class InterruptedFinder : public pendrick::TDatabaseJobFinder {
+ public:
+  std::vector<pendrick::TDueJob> FindDueJobs() override {
+    std::vector<pendrick::TDueJob> jobs = TDatabaseJobFinder::FindDueJobs();
+    if (afterReading) std::exchange(afterReading, nullptr)();
+    return jobs;
+  }
+  std::function<void()> afterReading;
 };
 
 // A gate the GUI thread opens for a worker that waits at it.

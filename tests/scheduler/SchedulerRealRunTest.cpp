@@ -3,16 +3,23 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "core/Settings.h"
+#include "core/TBackup.h"
+#include "core/TestPoints.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "scheduler/BackupObjects.h"
+#include "scheduler/StartedRuns.h"
 #include "scheduler/TfrmMain.h"
 #include "support/QtTestApp.h"
 #include "support/TestDatabase.h"
@@ -20,6 +27,7 @@
 #include "tests/scheduler/SchedulerFixture.h"
 
 using namespace pendrick;
+using schedulertest::InterruptedFinder;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -66,7 +74,61 @@ class SchedulerRealRunTest : public schedulertest::SchedulerDatabaseFixture {
     job.ExecSQL();
   }
 
+  // The files in the run logs' folder.
+  static std::vector<std::string> LogFiles() {
+    const std::filesystem::path logs = core::LoadRegInfo().LogLocation;
+    return std::filesystem::exists(logs) ? testsupport::FolderNames(logs)
+                                         : std::vector<std::string>{};
+  }
+  // The jobs the scheduler-runs file still names.
+  std::vector<std::string> StartedRunsListed() const {
+    std::vector<std::string> jobs;
+    for (const auto& run : ReadStartedRuns(StartedRunsPath(db_.DataFile())))
+      jobs.push_back(run.first);
+    return jobs;
+  }
+
   testsupport::TempDir work_;
+};
+
+// A run by hand (the console's) of one job that stops while it compresses,
+// holding its job's turn, until the test lets it go on.
+class RunByHand {
+ public:
+  explicit RunByHand(std::string jobId) {
+    paused_ = false;
+    released_ = false;
+    core::SetTestPointHook(&AtTestPoint);
+    run_ = std::thread([this, jobId = std::move(jobId)] {
+      core::TBackup backup(jobId, nullptr);
+      status_ = backup.Status();
+    });
+  }
+  ~RunByHand() { Finish(); }
+  RunByHand(const RunByHand&) = delete;
+  RunByHand& operator=(const RunByHand&) = delete;
+
+  static bool Paused() { return paused_; }
+  // Lets it go on, and answers its status once it ended.
+  std::string Finish() {
+    released_ = true;
+    if (run_.joinable()) run_.join();
+    core::SetTestPointHook(nullptr);
+    return status_;
+  }
+
+ private:
+  static void AtTestPoint(std::string_view point) {
+    if (point != "compressing" || paused_.exchange(true)) return;
+    // Bounded, so that a failing test cannot hang here.
+    for (int i = 0; i < kWait / 10 && !released_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  static inline std::atomic<bool> paused_{false};
+  static inline std::atomic<bool> released_{false};
+  std::thread run_;
+  std::string status_;
 };
 
 TEST_F(SchedulerRealRunTest, ADueJobRunsThroughTheBackupEngineWhenThePollComes) {
@@ -199,6 +261,108 @@ TEST_F(SchedulerRealRunTest, AJobCutShortAtEveryPollNoLongerHoldsBackTheOthers) 
   EXPECT_EQ(unharmed.exitCode, 0) << unharmed.output;
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History WHERE JobId = 'JA' AND Status = 'Success'"),
             "1");
+}
+
+// The user runs a due job by hand just as the scheduler polls: the poll
+// reads the job as due, and its run waits for the run by hand. That run
+// moves the job's next run on, so the scheduled run then finds the job no
+// longer due and runs nothing: one run, one history, one log; the poll after
+// it goes idle, and the scheduler does not take its run for one cut short.
+TEST_F(SchedulerRealRunTest, APollDuringARunByHandOfTheDueJobRunsItOnce) {
+  testsupport::WriteFile(work_ / "report.txt", testsupport::TextOfSize(1 << 20));
+  AddJob(work_ / "Backups", platform::Now() - kHour);
+  db_.AddJobFile("F1", "J1", work_.path().string() + "/", "report.txt");
+  core::LoadRegInfo();
+
+  RunByHand byHand("J1");
+  ASSERT_TRUE(QTest::qWaitFor([] { return RunByHand::Paused(); }, kWait));
+  TBackupObj scheduler(tray_, std::make_shared<TDatabaseJobFinder>(),
+                       std::make_shared<TBackupEngine>(), 3600000);
+  QSignalSpy started(&scheduler, &TBackupObj::JobStarted);
+  QSignalSpy idle(&scheduler, &TBackupObj::BecameIdle);
+  scheduler.CheckForDueJobs();
+  ASSERT_EQ(started.count(), 1) << "the poll read the job as due";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return scheduler.StatusForm().StatusLine().text() ==
+               "Running job: Documents\nWaiting for another run of this job to end....";
+      },
+      kWait))
+      << scheduler.StatusForm().StatusLine().text().toStdString();
+  EXPECT_EQ(byHand.Finish(), "Success");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
+
+  EXPECT_EQ(started.count(), 1);
+  const auto history = db_.Rows("SELECT ArchiveFile, Status, LogFile FROM History");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0][0], (work_ / "Backups" / "Docs0001.vmq").string());
+  EXPECT_EQ(history[0][1], "Success");
+  EXPECT_EQ(testsupport::FolderNames(work_ / "Backups"),
+            (std::vector<std::string>{"Docs0001.vmq"}));
+  EXPECT_EQ(LogFiles(),
+            (std::vector<std::string>{std::filesystem::path(history[0][2]).filename().string()}));
+  EXPECT_EQ(db_.Scalar("SELECT NextRun > datetime('now', 'localtime') FROM BackupJobs"), "1");
+  EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
+      "Backup is currently idle.  Next run: "));
+  EXPECT_TRUE(StartedRunsListed().empty());
+}
+
+// The job changes between the poll's reading and its run: a scheduled run
+// runs it only while it is still there, active and due. One that finds it
+// otherwise leaves no trace: no rows, the job's row as it was, no archive,
+// no log; and the scheduler goes idle without taking it up again.
+TEST_F(SchedulerRealRunTest, AScheduledRunRunsItsJobOnlyWhileItIsStillDue) {
+  testsupport::WriteFile(work_ / "report.txt", "a report\n");
+  const std::string tomorrow = platform::ToIsoText(platform::Now() + 24 * kHour);
+  const struct {
+    const char* what;
+    std::string change;
+    bool runs;
+  } cases[] = {
+      {"unchanged", "", true},
+      {"deleted", "DELETE FROM BackupJobs", false},
+      {"deactivated", "UPDATE BackupJobs SET Active = 0", false},
+      {"run meanwhile", "UPDATE BackupJobs SET NextRun = '" + tomorrow + "'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFiles; DELETE FROM History; "
+        "DELETE FROM HistoryFiles");
+    std::filesystem::remove_all(work_ / "Backups");
+    const std::filesystem::path logs = core::LoadRegInfo().LogLocation;
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    AddJob(work_ / "Backups", platform::Now() - kHour);
+    db_.AddJobFile("F1", "J1", work_.path().string() + "/", "report.txt");
+
+    auto finder = std::make_shared<InterruptedFinder>();
+    std::vector<std::vector<std::string>> jobRow;
+    finder->afterReading = [&] {
+      if (!c.change.empty()) db_.Exec(c.change);
+      jobRow = db_.Rows("SELECT * FROM BackupJobs");
+    };
+    TBackupObj scheduler(tray_, finder, std::make_shared<TBackupEngine>(), 3600000);
+    QSignalSpy started(&scheduler, &TBackupObj::JobStarted);
+    QSignalSpy idle(&scheduler, &TBackupObj::BecameIdle);
+    scheduler.CheckForDueJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
+
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
+        "Backup is currently idle.  Next run: "));
+    EXPECT_TRUE(StartedRunsListed().empty());
+    if (c.runs) {
+      EXPECT_EQ(db_.Rows("SELECT Status FROM History"),
+                (std::vector<std::vector<std::string>>{{"Success"}}));
+      EXPECT_EQ(LogFiles().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "0");
+    EXPECT_EQ(db_.Rows("SELECT * FROM BackupJobs"), jobRow);
+    EXPECT_FALSE(std::filesystem::exists(work_ / "Backups"));
+    EXPECT_EQ(LogFiles(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// runjob [--workers N] JOBID: runs one backup job as the scheduler would, with
+// runjob [--workers N] JOBID: runs one backup job as the console runs it by hand, with
 // the settings of the registry store that HARNET_REGISTRY names, and prints
 // every status line and the final status. --workers sets the threads the zip
 // writer compresses on (default: one per core). Exit code 0 when the run ended, whatever its
