@@ -38,6 +38,7 @@ class TBackupThread : public core::TBackupThreadAncestor {
 
   void UpdateStatus(const std::string& text, int percent) override;
   int Token() const { return FToken; }
+  const std::string& JobId() const { return FJobId; }
   // Whether a cancel stopped the run; read once its end has been reported.
   bool Stopped() const { return End() == TRunEnd::Stopped; }
   // Whether the run archived; read once its end has been reported.

@@ -21,8 +21,10 @@
 #include "core/HistoryRows.h"
 #include "core/JobInfo.h"
 #include "core/LogObject.h"
+#include "core/RunTurns.h"
 #include "core/Settings.h"
 #include "core/ZipUtilities.h"
+#include "platform/Database.h"
 #include "platform/Exception.h"
 #include "platform/UiHook.h"
 
@@ -278,6 +280,21 @@ class TfrmMain : public QMainWindow {
                                 bool withArchive);
   void DeleteHistoryLog(THistoryDeletion& deletion, const core::THistoryRow& chosen);
   std::optional<std::string> ChooseArchive(const std::string& title);
+  // The turn of the job's runs (core/RunTurns.h) for a deletion of the job
+  // or of its runs, so that the deletion never meets a run of the job at
+  // work. It is never waited for: while a run of the job goes on, here or
+  // in another program, the user is told that nothing of what (the
+  // command's object) was deleted, and the answer is nothing. With
+  // deleting, a turn had without a lock is logged.
+  std::optional<core::TRunTurn> DeletionTurn(const platform::Connection& connection,
+                                             const std::string& jobId, const std::string& what,
+                                             bool deleting);
+  // The steps of DeleteActionExecute taken in the job's turn: the job's
+  // runs as they are now, their files as answered, and the job's own rows.
+  // Answers the message of a failure that ended it, empty when the job is
+  // gone.
+  std::string DeleteJobInTurn(platform::Connection& connection, const std::string& jobId,
+                              bool deleteArchives);
   // Opens a log viewer, which frees itself and closes with this window.
   void OpenViewer(const std::string& caption, bool currentLog, const std::string& file);
   QAction* AddItem(QMenu* menu, const char* caption, const char* name, void (TfrmMain::*handler)());

@@ -234,12 +234,19 @@ void TfrmMain::DeleteHistoryExecute() {
   }
   Trace("Trace: Success");
 
+  // Said at once, before any question; taken for good only once the
+  // questions are answered: a run of the job, and the scheduler's other
+  // jobs behind it, would wait for the user meanwhile.
+  const std::string what = "the execution history";
+  if (!DeletionTurn(connection, FJob.JobId, what, false)) return;
   THistoryDeletion deletion(connection, Log());
   const std::optional<bool> deleteArchive = AskAboutArchive(deletion, chosen);
   if (!deleteArchive) return;
   std::string failure;
   bool archiveKept = false;
   {
+    std::optional<core::TRunTurn> turn = DeletionTurn(connection, FJob.JobId, what, true);
+    if (!turn) return;
     platform::BusyCursor busy;
     failure = DeleteHistoryRows(deletion, chosen, *deleteArchive);
     if (failure.empty()) {

@@ -74,10 +74,10 @@ std::optional<bool> AskToDeleteArchives(std::size_t runs, core::TLogObject* log)
   return true;
 }
 
-// One statement of the job's own rows; a failure is reported and ends the
-// deletion.
-bool DeleteRows(const char* trace, const char* failure, const std::function<void()>& statement,
-                core::TLogObject* log) {
+// One statement of the job's own rows. Answers the message of its failure,
+// empty when it ran.
+std::string DeleteRows(const char* trace, const char* failure,
+                       const std::function<void()>& statement, core::TLogObject* log) {
   core::LogTrace(trace, log);
   try {
     statement();
@@ -85,11 +85,30 @@ bool DeleteRows(const char* trace, const char* failure, const std::function<void
     core::WriteToLog(core::kLogError,
                      std::string("Error: Deleting the backup job caused an error: ") + error.what(),
                      log);
-    platform::ShowError(failure + std::string(error.what()));
-    return false;
+    return failure + std::string(error.what());
   }
   core::LogTrace("Trace: Success", log);
-  return true;
+  return {};
+}
+
+// The job's runs, newest first. Answers the message of a failure, empty
+// when they were read.
+std::string ReadJobHistory(platform::Connection& connection, const std::string& jobId,
+                           std::vector<core::THistoryRow>& history, core::TLogObject* log) {
+  core::LogTrace("Trace: Querying database for the jobs execution history....", log);
+  try {
+    history = core::SelectJobHistory(connection, jobId);
+  } catch (const std::exception& error) {
+    core::WriteToLog(
+        core::kLogError,
+        std::string("Error: Querying for the jobs execution history caused an error: ") +
+            error.what(),
+        log);
+    return std::string("Deleting the job caused an error (") + error.what() +
+           "). Deletion cancelled";
+  }
+  core::LogTrace("Trace: Success", log);
+  return {};
 }
 
 }  // namespace
@@ -175,28 +194,55 @@ void TfrmMain::DeleteActionExecute() {
   }
   Trace("Trace: Success");
 
-  Trace("Trace: Querying database for the jobs execution history....");
+  // Said at once, before any question; taken for good only once the
+  // questions are answered.
+  if (!DeletionTurn(connection, jobId, "the job", false)) return;
   std::vector<core::THistoryRow> history;
-  try {
-    history = core::SelectJobHistory(connection, jobId);
-  } catch (const std::exception& error) {
-    Error(std::string("Error: Querying for the jobs execution history caused an error: ") +
-          error.what());
-    platform::ShowError(std::string("Deleting the job caused an error (") + error.what() +
-                        "). Deletion cancelled");
+  if (const std::string failure = ReadJobHistory(connection, jobId, history, Log());
+      !failure.empty()) {
+    platform::ShowError(failure);
     return;
   }
-  Trace("Trace: Success");
-
-  THistoryDeletion deletion(connection, Log());
+  std::optional<bool> deleteArchives = false;
   if (history.empty()) {
     Trace("Trace: There is no execution history for the job that needs to be deleted");
   } else {
-    const std::optional<bool> deleteArchives = AskToDeleteArchives(history.size(), Log());
+    deleteArchives = AskToDeleteArchives(history.size(), Log());
     if (!deleteArchives) return;
+  }
+
+  // Not held while the questions are up: a run of the job, and the
+  // scheduler's other jobs behind it, would wait for the user to answer.
+  std::optional<core::TRunTurn> turn = DeletionTurn(connection, jobId, "the job", true);
+  if (!turn) return;
+  const std::string failure = DeleteJobInTurn(connection, jobId, *deleteArchives);
+  // A run of the job that waited finds the job gone, and runs nothing.
+  turn.reset();
+  if (!failure.empty()) {
+    platform::ShowError(failure);
+    return;
+  }
+
+  FJob = core::recJobInfo{};
+  edtJobName->clear();
+  memoDescription->clear();
+  ResetHistoryGrid();
+  Trace("Trace: Job deletion complete");
+  platform::ShowInformation("Deletion complete");
+}
+
+std::string TfrmMain::DeleteJobInTurn(platform::Connection& connection, const std::string& jobId,
+                                      bool deleteArchives) {
+  // A run recorded while the questions were up goes with the others.
+  std::vector<core::THistoryRow> history;
+  if (std::string failure = ReadJobHistory(connection, jobId, history, Log()); !failure.empty())
+    return failure;
+  THistoryDeletion deletion(connection, Log());
+  if (!history.empty()) {
     Trace("Trace: Deleting the execution histories and their files....");
-    deletion.Delete(history, *deleteArchives);
-    // A run that ended while the job was being deleted may have added one.
+    deletion.Delete(history, deleteArchives);
+    // Where turns cannot be had, a run that ended meanwhile may have added
+    // one.
     Trace("Trace: Deleting the History records....");
     try {
       core::DeleteJobHistoryRows(connection, jobId);
@@ -209,24 +255,49 @@ void TfrmMain::DeleteActionExecute() {
   // and no run may ever go there again.
   deletion.SettleFolders(history, FJob.Path);
 
-  if (!DeleteRows(
-          "Trace: Deleting the JobFolders entry....", "Deleting the JobFolders caused an error: ",
-          [&] { core::DeleteJobFolders(connection, jobId); }, Log()) ||
-      !DeleteRows(
-          "Trace: Deleting the JobFiles entry....", "Deleting the JobFiles caused an error: ",
-          [&] { core::DeleteJobFiles(connection, jobId); }, Log()) ||
-      !DeleteRows(
-          "Trace: Deleting the BackupJobs entry....", "Deleting the backup job caused an error: ",
-          [&] { core::DeleteJob(connection, jobId); }, Log())) {
-    return;
-  }
+  // Each only once the one before it ran.
+  std::string failure = DeleteRows(
+      "Trace: Deleting the JobFolders entry....", "Deleting the JobFolders caused an error: ",
+      [&] { core::DeleteJobFolders(connection, jobId); }, Log());
+  if (failure.empty())
+    failure = DeleteRows(
+        "Trace: Deleting the JobFiles entry....",
+        "Deleting the JobFiles caused an error: ", [&] { core::DeleteJobFiles(connection, jobId); },
+        Log());
+  if (failure.empty())
+    failure = DeleteRows(
+        "Trace: Deleting the BackupJobs entry....",
+        "Deleting the backup job caused an error: ", [&] { core::DeleteJob(connection, jobId); },
+        Log());
+  return failure;
+}
 
-  FJob = core::recJobInfo{};
-  edtJobName->clear();
-  memoDescription->clear();
-  ResetHistoryGrid();
-  Trace("Trace: Job deletion complete");
-  platform::ShowInformation("Deletion complete");
+std::optional<core::TRunTurn> TfrmMain::DeletionTurn(const platform::Connection& connection,
+                                                     const std::string& jobId,
+                                                     const std::string& what, bool deleting) {
+  // This console's own run of the job is known by its job: until it has
+  // taken its turn, and where turns cannot be had, the turn alone would
+  // not show it.
+  const bool ownRun = FBackupRunning && FBackupThread && FBackupThread->JobId() == jobId;
+  std::optional<core::TRunTurn> turn;
+  if (!ownRun)
+    turn = core::TRunTurn::TryTake(connection.FileName(), core::TRunTurn::TOf::Job, jobId);
+  if (!turn) {
+    core::WriteToLog(core::kLogWarning,
+                     "Warning: A backup of the job " + jobId + " is running. Nothing was deleted",
+                     Log());
+    platform::ShowWarning("A backup of the job (" + FJob.JobName +
+                          ") is running. Nothing was deleted: delete " + what +
+                          " once the backup has ended");
+    return std::nullopt;
+  }
+  if (deleting && !turn->Unlocked().empty())
+    core::WriteToLog(core::kLogWarning,
+                     "Warning: The deletion cannot take turns with the runs of the job, and may "
+                     "overlap one: " +
+                         turn->Unlocked(),
+                     Log());
+  return turn;
 }
 
 void TfrmMain::Active1Click() {

@@ -305,7 +305,10 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
     if (++written == files.size() / 2 + 1) TestPoint("history-files-written");
   }
 
-  if (jobUpdate) UpdateJobRun(connection, *jobUpdate);
+  // A history of a job that is gone would show in no job: nothing could
+  // ever delete it or its archive.
+  if (jobUpdate && !UpdateJobRun(connection, *jobUpdate))
+    throw platform::Exception("the job " + jobUpdate->JobId + " no longer exists");
   TestPoint("run-records-before-commit");
   transaction.Commit();
   return history.HistoryId;

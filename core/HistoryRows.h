@@ -156,7 +156,8 @@ std::optional<TArchiveProtection> SelectArchiveProtection(platform::Connection& 
 // given, the update of its job. When another program has already used the
 // history's id, newId draws a new one (repeatedly, a few times) and the
 // records are written under it. Answers the id written. Raises, with
-// nothing written, when any statement or the commit fails.
+// nothing written, when any statement or the commit fails, and when the job
+// to update has no row (it was deleted while the run went on).
 std::string InsertRunRecords(platform::Connection& connection, THistoryRow history,
                              std::span<const THistoryFileRow> files,
                              const std::optional<TJobRunUpdate>& jobUpdate,

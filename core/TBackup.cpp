@@ -819,8 +819,11 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
     // one stays as the writer left it.
     std::string archive;
     if (newArchive_) {
+      // A reused archive's successor goes; the archive stays as it stood.
+      const std::string made =
+          (successor_ ? ". Its update of the archive \"" : ". Its archive \"") + FArchiveFile;
       archive = newArchive_->Remove()
-                    ? ". Its archive \"" + FArchiveFile + "\" was deleted"
+                    ? made + "\" was deleted"
                     : ". Its archive \"" + newArchive_->PendingName() + "\" could not be deleted";
       newArchive_.reset();
       FArchiveFile = "None";

@@ -201,15 +201,17 @@ TEST_F(HistoryCommandsTest, NoHourglassWhileTheUserIsAsked) {
 
 // A run that ends while Delete History asks its questions reloads the grid
 // with its new row on top. The run the user chose is the one deleted, from
-// the database and from the grid, whichever question was up.
+// the database and from the grid, whichever question was up. (The run is
+// of another job: the open job's runs are not deleted while one goes on.)
 TEST_F(HistoryCommandsTest, ARunEndingDuringTheQuestionsDoesNotMoveTheDeletion) {
   const std::string archiveQuestion =
       "Delete the archive file \"" + (runs_ / "H1.vmq").string() + "\" for the selected history ?";
   for (const std::string& during : {std::string(kDeleteQuestion), archiveQuestion}) {
     SCOPED_TRACE(during);
     StartOverWithTwoRuns();
+    AddJob("J2", "Other");
     std::unique_ptr<TfrmMain> form = Started();
-    form->LoadJob("J1", false);
+    form->LoadJob("J2", false);
     std::atomic<bool> gate{false};
     form->FRunEngine = [&](const std::string&, core::TBackupThreadAncestor&) {
       while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -217,6 +219,7 @@ TEST_F(HistoryCommandsTest, ARunEndingDuringTheQuestionsDoesNotMoveTheDeletion) 
     };
     user_->Answer(platform::IDYES);
     form->RunCurrentJobExecute();
+    form->LoadJob("J1", false);
 
     // The older run, H1, is chosen; the run ends and records H3 while the
     // question is up.

@@ -1825,6 +1825,65 @@ TEST_F(RecordsTest, ARunThatWaitsForAnotherRunOfItsJobSaysSoAndCanBeCancelled) {
   ExpectConsistent();
 }
 
+// A job deleted while its run compresses, where the run's turn cannot keep
+// the deletion out (a file system without locks, or another program): the
+// run records nothing, since no job would show that history and nothing
+// could ever delete it, and leaves no archive that no history names. It
+// says why and is no success. A reused archive stays as it stood.
+TEST_F(RecordsTest, ARunWhoseJobIsDeletedWhileItRunsRecordsNothing) {
+  const struct {
+    const char* maintenance;
+    const char* archive;  // of the run before
+    const char* deleted;  // what the run's log says it deleted
+    const char* made;     // the archive it made, in the destination
+  } cases[] = {
+      {"Manual", "DAILY0001.vmq", "Its archive \"", "DAILY0002.vmq"},
+      {"Reuse", "REUSED.vmq", "Its update of the archive \"", "REUSED.vmq"},
+  };
+  TestPointScope testPoints;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maintenance);
+    StartOver();
+    JobRow job;
+    job.maintType = c.maintenance;
+    job.maintFile = "REUSED";
+    AddJob(job);
+    AddFolder(tree_);
+    ASSERT_EQ(Run().status, "Success");
+    const std::string archive = ArchivePath(c.archive);
+    const std::string before = ReadFile(archive);
+    MakeFile("a.doc", "contents of a.doc, changed");
+    for (const auto& entry : fs::directory_iterator(logs_)) fs::remove(entry.path());
+
+    // Deleted as the console deletes a job whose archives the user keeps.
+    std::once_flag deleted;
+    TestPointAction() = [&](std::string_view point) {
+      if (point != "compressing") return;
+      std::call_once(deleted, [&] {
+        db_.Exec(
+            "DELETE FROM HistoryFiles; DELETE FROM History; DELETE FROM JobFolders; "
+            "DELETE FROM BackupJobs");
+      });
+    };
+    const RunOutcome run = Run();
+    TestPointAction() = nullptr;
+    EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+    for (const std::string& text : run.texts)
+      EXPECT_EQ(text.find("without errors"), std::string::npos) << text;
+    EXPECT_TRUE(Histories().empty());
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "0");
+    EXPECT_EQ(FolderNames(dest_), std::vector<std::string>{c.archive});
+    EXPECT_EQ(ReadFile(archive), before);
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(logs_)) log += ReadFile(entry.path());
+    EXPECT_NE(log.find(std::string("Error: Creating the History record failed (the job ") + kJob +
+                       " no longer exists). The backup will not appear in the main Console. " +
+                       c.deleted + ArchivePath(c.made) + "\" was deleted"),
+              std::string::npos)
+        << log;
+  }
+}
+
 // A run of a job with a reused archive, killed at each point where a run
 // can die, after a run that archived other contents of one file: the
 // archive holds what the newest recorded run describes. A run killed once

@@ -168,6 +168,10 @@ TEST_F(RowsTest, ARunsRecordsAreWrittenWhole) {
   EXPECT_THROW(core::InsertRunRecords(connection_, History("H3", "J", "/b/J0003.vmq"), files,
                                       core::TJobRunUpdate{"J", 0, "Lost", 0}, nullptr),
                platform::EDatabaseError);
+  // So does a job that is gone: no job would show the history.
+  EXPECT_THROW(core::InsertRunRecords(connection_, History("H4", "Gone", "/b/G0001.vmq"), files,
+                                      core::TJobRunUpdate{"Gone", 0, "Lost", 0}, nullptr),
+               platform::Exception);
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "2");
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM HistoryFiles"), "4");
   EXPECT_EQ(db_.Scalar("SELECT LastResult FROM BackupJobs"), "Success");

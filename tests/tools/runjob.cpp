@@ -10,6 +10,8 @@
 // SIGKILL the Nth time (default the first) the run passes that test point.
 // With HARNET_TEST_PAUSE_AT=POINT:MS set, the run sleeps MS milliseconds the
 // first time it passes that test point, so that another run overtakes it.
+// With HARNET_TEST_RESUME_FILE=FILE set as well, the run makes FILE.paused
+// as it stops there, and goes on as soon as FILE exists (or MS have passed).
 // With HARNET_TEST_NAMED_TEMPORARY_FILES set, temporary files have names, as
 // on a file system that cannot make unnamed ones.
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,9 +60,20 @@ long killAfter = 1;
 std::string pausePoint;
 long pauseMs = 0;
 
+std::string resumeFile;
+
+void Pause(long ms) {
+  if (resumeFile.empty()) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+    return;
+  }
+  std::ofstream(resumeFile + ".paused").put('\n');
+  for (long waited = 0; waited < ms && ::access(resumeFile.c_str(), F_OK) != 0; waited += 10)
+    ::usleep(10000);
+}
+
 void AtTestPoint(std::string_view point) {
-  if (point == pausePoint && pauseMs > 0)
-    ::usleep(static_cast<useconds_t>(std::exchange(pauseMs, 0)) * 1000);
+  if (point == pausePoint && pauseMs > 0) Pause(std::exchange(pauseMs, 0));
   if (point == killPoint && --killAfter <= 0) std::raise(SIGKILL);
 }
 
@@ -78,6 +92,7 @@ void InstallTestPoints() {
   const char* pause = std::getenv("HARNET_TEST_PAUSE_AT");
   if (kill != nullptr && kill[0] != '\0') killPoint = PointOf(kill, killAfter);
   if (pause != nullptr && pause[0] != '\0') pausePoint = PointOf(pause, pauseMs);
+  if (const char* resume = std::getenv("HARNET_TEST_RESUME_FILE")) resumeFile = resume;
   if (!killPoint.empty() || !pausePoint.empty()) core::SetTestPointHook(AtTestPoint);
 }
 
