@@ -24,6 +24,10 @@ TfrmSelectLogFile::TfrmSelectLogFile(QWidget* owner)
   setObjectName(QStringLiteral("frmSelectLogFile"));
   setWindowTitle(QStringLiteral("Select Log File"));
   setFixedSize(kClientWidth, kClientHeight);
+  // Modal to its owner only: a list modal to the whole program would block
+  // the viewers it opens, which the window manager then leaves behind the
+  // console, deaf to the user until the list is closed.
+  setWindowModality(Qt::WindowModal);
 
   SkinPanel(*this);
 
@@ -125,6 +129,9 @@ void TfrmSelectLogFile::OpenSelectedLogExecute() {
     viewer->FFileName = path;
     viewer->setWindowTitle(ui::MessageText("Log File: " + path));
     viewer->show();
+    // The user asked for it: it comes to the front, over the list.
+    viewer->raise();
+    viewer->activateWindow();
   } else {
     core::LogError("Error: The file could not be found", FLog);
     platform::ShowError("The selected file cannot be found.");

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "console/TfrmMain.h"
 #include "console/TfrmSelectLogFile.h"
 #include "console/TfrmViewLog.h"
 #include "core/LogObject.h"
@@ -223,6 +224,48 @@ TEST_F(LogsTest, TheListShowsOlderConsoleLogsAndDeletesWhatIsNotInUse) {
   EXPECT_EQ(dialog.Rows(), (QStringList{QString::fromStdString(held->FileName())}));
   held.reset();
   EXPECT_TRUE(core::DeleteLogFile(fs::path(dialog.Rows().front().toStdString())));
+}
+
+// A log chosen in the console's list opens in front, as the active window,
+// and takes the user's input while the list stays open for the next choice;
+// only the console waits for the list. (A list modal to the whole program
+// blocks the viewer: the window manager leaves a blocked window behind the
+// console, and its clicks go nowhere until the list is closed.)
+TEST_F(LogsTest, AViewerOpenedFromTheConsolesListIsActiveAndTakesInputAtOnce) {
+  const std::string older = (folder_ / "HarnetConsole(an older run).log").string();
+  testsupport::WriteFile(older, "<T> first\n<T> second\n<T> third\n");
+  std::unique_ptr<console::TfrmMain> form = Started();
+  form->show();
+  // A click as the window system delivers it, which a blocked window refuses.
+  const auto click = [](QWidget& window, QWidget& control, QPoint at) {
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, control.mapTo(&window, at));
+    QApplication::processEvents();
+  };
+  QPointer<console::TfrmViewLog> viewer;
+  WhenModalOpens(QStringLiteral("frmSelectLogFile"), [&](QWidget& window) {
+    auto& dialog = static_cast<console::TfrmSelectLogFile&>(window);
+    dialog.gridLogFiles->selectRow(0);
+    ClickControl(dialog, "BitmapButton2");
+    viewer = ShownLogViewer();
+    if (!viewer) {
+      ADD_FAILURE() << "no viewer opened";
+      dialog.reject();
+      return;
+    }
+    EXPECT_EQ(QApplication::activeWindow(), viewer.data());
+    QTableWidget& grid = *viewer->gridLogFile;
+    click(*viewer, *grid.viewport(), grid.visualRect(grid.model()->index(2, 0)).center());
+    EXPECT_EQ(grid.currentRow(), 2) << "the viewer refused the click";
+    // The console itself waits: its Run button does nothing.
+    click(*form, *form->spRunJob, form->spRunJob->rect().center());
+    EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
+    dialog.reject();
+  });
+  form->SelectLogToView1Click();
+  QApplication::processEvents();
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(QApplication::activeWindow(), viewer.data());
+  viewer->close();
 }
 
 // A log folder whose name is not UTF-8: the list shows it escaped, and
