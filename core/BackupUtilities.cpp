@@ -34,6 +34,13 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Why path is no folder: the system's error number for it.
+int FolderError(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 // Whether anything at all stands under the name: a file, a folder or a link,
 // dangling or not. Any of them keeps the name from being used for an archive.
 bool NameTaken(const std::string& path) {
@@ -47,12 +54,21 @@ void EnsureDestination(const std::string& path, TLogObject* log) {
     return;
   }
   LogTrace("Trace: Path does not exist. Creating....", log);
+  // Something may stand there that is no folder: the reason says what.
   try {
     platform::CreateFolders(path, 0777);
-  } catch (const std::exception&) {
-    throw platform::Exception("Creating destination path caused an error");
+  } catch (const platform::ECreateFolderError& error) {
+    throw platform::Exception("Creating destination path caused an error (" +
+                              std::string(std::strerror(error.Error())) + ")");
+  } catch (const std::exception& error) {
+    throw platform::Exception("Creating destination path caused an error (" +
+                              std::string(error.what()) + ")");
   }
-  if (!IsFolder(path)) throw platform::Exception("Creating destination path failed");
+  // A link to nothing, or a loop of links, takes the name without being a
+  // folder.
+  if (!IsFolder(path))
+    throw platform::Exception("Creating destination path failed (" +
+                              std::string(std::strerror(FolderError(path))) + ")");
 }
 
 std::string NumberedName(const std::string& baseName, int number) {

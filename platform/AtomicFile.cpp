@@ -39,6 +39,11 @@ void SyncFolder(const fs::path& folder) {
     RaiseSystemError("Cannot flush folder", folder, errno);
 }
 
+[[noreturn]] void RaiseFolderError(const fs::path& folder, int error) {
+  throw ECreateFolderError("Cannot create folder " + folder.string() + ": " + std::strerror(error),
+                           error);
+}
+
 fs::path FolderOf(const fs::path& path) {
   const fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -85,13 +90,12 @@ void CreateFolders(const fs::path& folder, mode_t mode) {
   if (folder.empty()) return;
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) RaiseSystemError("Cannot create folder", folder, ENOTDIR);
+    if (!S_ISDIR(info.st_mode)) RaiseFolderError(folder, ENOTDIR);
     return;
   }
   const fs::path parent = folder.parent_path();
   if (parent != folder) CreateFolders(parent, mode);
-  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
-    RaiseSystemError("Cannot create folder", folder, errno);
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) RaiseFolderError(folder, errno);
 }
 
 }  // namespace platform

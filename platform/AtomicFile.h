@@ -3,9 +3,24 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
+#include "platform/Exception.h"
+
 namespace platform {
+
+// A folder could not be created; the message names the folder and the
+// system's reason, and the reason's number is kept for callers that give
+// the reason under texts of their own.
+class ECreateFolderError : public EInOutError {
+ public:
+  ECreateFolderError(const std::string& message, int error) : EInOutError(message), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
 
 // Replaces path with contents so that a reader, or the disk after a crash,
 // sees either the old file or the new one complete, never a mixture: the
@@ -27,7 +42,7 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path);
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // Creates folder and its missing parents with mode (before the umask);
-// folders that exist keep their mode. Raises EInOutError.
+// folders that exist keep their mode. Raises ECreateFolderError.
 void CreateFolders(const std::filesystem::path& folder, mode_t mode);
 
 }  // namespace platform

@@ -142,16 +142,23 @@ TEST(GetArchiveFileNameTest, MissingDestinationIsCreated) {
             std::string::npos);
 }
 
+// What stands in the way is named with the system's reason.
 TEST(GetArchiveFileNameTest, DestinationThatCannotBeUsed) {
   TempDir root;
   WriteFile(root / "file", "x");
+  fs::create_symlink(root / "gone", root / "dangling");
+  fs::create_symlink(root / "loop", root / "loop");
   struct Case {
     std::string path;
     std::string message;
   };
   const Case cases[] = {
-      {(root / "file/sub").string(), "Creating destination path caused an error"},
-      {(root / "file").string(), "Creating destination path caused an error"},
+      {(root / "file/sub").string(), "Creating destination path caused an error (Not a directory)"},
+      {(root / "file").string(), "Creating destination path caused an error (Not a directory)"},
+      {(root / "dangling").string(),
+       "Creating destination path failed (No such file or directory)"},
+      {(root / "loop").string(),
+       "Creating destination path failed (Too many levels of symbolic links)"},
       {"", "The job has no destination path"},
   };
   for (const Case& c : cases) {
@@ -162,7 +169,7 @@ TEST(GetArchiveFileNameTest, DestinationThatCannotBeUsed) {
       EXPECT_EQ(error.Message(), c.message) << c.path;
     }
   }
-  EXPECT_EQ(Names(root.path()), std::set<std::string>{"file"});
+  EXPECT_EQ(Names(root.path()), (std::set<std::string>{"file", "dangling", "loop"}));
 }
 
 // Past runs of one job, with their files on disk.
