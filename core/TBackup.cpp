@@ -858,6 +858,7 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
 
 void TBackup::RecordArchiveNotInPlace(const std::string& jobId, platform::TDateTime lastRun,
                                       TLogObject* log, platform::Connection& connection) {
+  archiveNotInPlace_ = true;
   ++FErrors;
   status_ = RunStatus();
   completion_ = "The backup completed with errors: " + status_;

@@ -149,8 +149,9 @@ class TBackup {
   bool Cancelled() const { return cancelled_; }
   // Whether the run's History row was written.
   bool Recorded() const { return recordsWritten_; }
-  // Whether the run wrote its archive whole and recorded it.
-  bool Archived() const { return archiveComplete_ && recordsWritten_; }
+  // Whether the run wrote its archive whole, recorded it, and the archive
+  // stands under the name its history gives.
+  bool Archived() const { return archiveComplete_ && recordsWritten_ && !archiveNotInPlace_; }
   // Whether the run was scheduled and its job found no longer due.
   bool NoLongerDue() const { return noLongerDue_; }
 
@@ -266,6 +267,8 @@ class TBackup {
   // Once the archive is complete a cancel no longer stops the run: stopping
   // then would leave a whole archive that no history names.
   bool archiveComplete_ = false;
+  // The recorded archive could not take its name: it waits for a later run.
+  bool archiveNotInPlace_ = false;
   int lastPercent_ = 0;  // the percentage last reported
   // The text last reported, besides a wait for a turn.
   std::string statusText_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "console/TfrmMain.h"
 #include "console/TfrmOpenJob.h"
 #include "core/RunTurns.h"
+#include "support/FaultInjection.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace consoletest {
@@ -424,25 +426,50 @@ TEST_F(RealRunTest, ARunThroughTheEngineIsArchivedAndShown) {
   SaveScreenshot(*form, "main-window-after-run");
 }
 
-// Runs that end before any work, through the engine: a destination that
-// cannot hold a folder, and no files to archive. Each keeps its last status
-// and the bar where it was, not a full bar that says that work was done.
-TEST_F(RealRunTest, ARunThatArchivesNothingDoesNotEndUnderAFullBar) {
+// Runs through the engine whose archive is not in its place: a destination
+// that cannot hold a folder, no files to archive, and an archive, reused or
+// numbered, that was written and recorded but whose rename the file system
+// refuses. Each keeps its last status and the bar where it was, not a full
+// bar that says that the work was done.
+TEST_F(RealRunTest, ARunThatLeavesNoArchiveInPlaceDoesNotEndUnderAFullBar) {
+  const std::string errors = "The backup completed with errors: 1 Error(s) 0 Warning(s)";
+  std::optional<testsupport::RenameFault> refused;
+  const auto useArchive = [&](const std::string& maintType, const char* archive) {
+    db_.Exec("UPDATE BackupJobs SET MaintType = '" + maintType +
+             "', MaintFileNme = 'WEEKLY' WHERE JobId = 'J1'");
+    refused.emplace(backups_ / archive, EPERM);
+  };
   const struct {
     const char* name;
     std::function<void()> setUp;
-    const char* status;
+    std::string status;
+    // The archive the history names, and a line its run log holds.
+    std::string archive;
+    std::string logLine;
   } cases[] = {
-      {"file-as-destination", [&] { testsupport::WriteFile(backups_, "not a folder"); },
-       "The backup completed with errors: 1 Error(s) 0 Warning(s)"},
+      {"reused-archive-rename-refused", [&] { useArchive("Reuse", "WEEKLY.vmq"); }, errors,
+       (backups_ / "WEEKLY.vmq").string(), "Error: The archive could not take its name"},
+      {"numbered-archive-rename-refused", [&] { useArchive("Manual", "Docs0001.vmq"); }, errors,
+       (backups_ / "Docs0001.vmq").string(), "Error: The archive could not take its name"},
+      {"file-as-destination",
+       [&] {
+         fs::remove_all(backups_);
+         testsupport::WriteFile(backups_, "not a folder");
+       },
+       errors, "None",
+       "Error: Creating the archive filename failed: Creating destination path caused an error "
+       "(Not a directory)"},
       {"no-files",
        [&] {
          for (int i = 0; i < 5; ++i) fs::remove(source_ / ("file" + std::to_string(i) + ".txt"));
        },
-       "There are no files to archive at this time. Backup cancelled"},
+       "There are no files to archive at this time. Backup cancelled", "None",
+       "Warning: There are no files requiring backup at this time"},
   };
-  for (const auto& [name, setUp, status] : cases) {
+  for (const auto& [name, setUp, status, archive, logLine] : cases) {
     SCOPED_TRACE(name);
+    db_.Exec("DELETE FROM HistoryFiles");
+    db_.Exec("DELETE FROM History");
     setUp();
     std::unique_ptr<TfrmMain> form = Started();
     form->LoadJob("J1", false);
@@ -452,10 +479,15 @@ TEST_F(RealRunTest, ARunThatArchivesNothingDoesNotEndUnderAFullBar) {
     user_->Answer(platform::IDYES);
     form->RunCurrentJobExecute();
     Pump([&] { return Ended(*form); }, 120000);
+    refused.reset();
     EXPECT_EQ(form->lblBackupStatus->text().toStdString(), status);
     EXPECT_EQ(form->pbBackup->value(), 0);
     EXPECT_EQ(form->cbCancel->text(), QStringLiteral("Close Progress"));
-    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History WHERE ArchiveFile <> 'None'"), "0");
+    const auto history = db_.Rows("SELECT ArchiveFile, LogFile FROM History");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0][0], archive);
+    const std::string log = testsupport::ReadFile(history[0][1]);
+    EXPECT_NE(log.find(logLine), std::string::npos) << log;
     SaveScreenshot(*form, std::string("main-window-after-run-with-") + name);
   }
 }

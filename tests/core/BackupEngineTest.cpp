@@ -125,6 +125,7 @@ struct RunOutcome {
   std::string archive;
   bool cancelled = false;
   std::vector<std::string> texts;
+  bool archived = false;  // what the console's bar shows full
 };
 
 class BackupEngineTest : public ::testing::Test {
@@ -235,7 +236,8 @@ class BackupEngineTest : public ::testing::Test {
     if (!thread->percents.empty()) {
       EXPECT_LE(thread->percents.back(), 100);
     }
-    return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread->texts};
+    return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread->texts,
+            backup.Archived()};
   }
   // The archived files of every run, as paths below the tree.
   std::multiset<std::string> ArchivedFiles(const std::string& historyId = "") const {
@@ -1964,6 +1966,7 @@ bool HoldsEveryFileOf(const std::string& archive,
 // The rename that puts a recorded run's archive in place is refused, as an
 // immutable archive or one that another client holds open on a network
 // share refuses it. The run is no success, in its history and in its job,
+// nor does it count as archived (the console's bar stays short of full),
 // and its archive waits under its pending name. While the refusal lasts, a
 // run of a reused archive builds nothing on the archive that the waiting
 // update replaces: it fails and says why. Once the rename goes through,
@@ -1997,6 +2000,7 @@ TEST_F(RecordsTest, AnArchiveThatCannotTakeItsPlaceIsNoSuccessAndNothingBuildsOn
       }
       const RunOutcome run = Run();
       EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+      EXPECT_FALSE(run.archived);
       ASSERT_FALSE(run.texts.empty());
       EXPECT_EQ(run.texts.back(), "The backup completed with errors: 1 Error(s) 0 Warning(s)");
       EXPECT_EQ(Histories().back()[2], "1 Error(s) 0 Warning(s)");
@@ -2029,7 +2033,9 @@ TEST_F(RecordsTest, AnArchiveThatCannotTakeItsPlaceIsNoSuccessAndNothingBuildsOn
     }
 
     MakeFile("new3.txt", "third new file");
-    EXPECT_EQ(Run().status, "Success");
+    const RunOutcome placed = Run();
+    EXPECT_EQ(placed.status, "Success");
+    EXPECT_TRUE(placed.archived);
     for (const auto& history : Histories()) {
       if (history[2] != "Success") continue;
       EXPECT_TRUE(HoldsEveryFileOf(
