@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/PendingArchiveNotes.h"
 #include "core/RowTransaction.h"
 #include "core/TestPoints.h"
 #include "platform/Paths.h"
@@ -38,6 +39,10 @@ void THistoryRemoval::DeleteRows(std::span<const THistoryRow> histories, bool ar
     TArchiveChoice choice = Choose(history);
     if (choice.decision == TDecision::SetAside) {
       if (std::optional<TPendingArchive> aside = TPendingArchive::SetAside(history.ArchiveFile)) {
+        // Noted with the rows' removal, so that once they are gone the
+        // pending archive is this database's to delete (and no one else's).
+        InsertPendingArchiveNote(connection_,
+                                 {aside->PendingName(), history.JobId, history.HistoryId});
         setAside.emplace(history.ArchiveFile, std::move(*aside));
         if (setAside.size() == 1) TestPoint("history-archives-half-set-aside");
       } else if (NameStands(history.ArchiveFile)) {
@@ -87,7 +92,15 @@ TArchiveFate THistoryRemoval::DeleteArchive(const std::string& archive) {
     case TDecision::SetAside:
       break;
   }
-  const bool removed = setAside_.at(archive).Remove();
+  TPendingArchive& aside = setAside_.at(archive);
+  const bool removed = aside.Remove();
+  if (removed) {
+    try {
+      DeletePendingArchiveNote(connection_, aside.PendingName());
+    } catch (const std::exception&) {
+      // It names no file now; the job's next run forgets it.
+    }
+  }
   setAside_.erase(archive);
   return removed ? TArchiveFate::Deleted : TArchiveFate::NotDeleted;
 }

@@ -26,11 +26,13 @@ enum class TArchiveFate {
 // process is killed on the way. The rows of all the runs go in one
 // transaction; each archive that goes with them is set aside under its
 // pending name inside that transaction (core/PendingArchives.h) and deleted
-// only after the commit. Killed before the commit, the rows stand as they
-// were and an archive already set aside waits under its pending name, where
-// the next removal takes it for the archive; killed after it, the pending
-// archive that no history names is deleted by the next run in that folder,
-// or by the console's next deletion there.
+// only after the commit, and the job database notes it inside that
+// transaction as its own (core/PendingArchives.h). Killed before the
+// commit, the rows stand as they were and an archive already set aside
+// waits under its pending name, where the next removal takes it for the
+// archive; killed after it, the pending archive that no history names is
+// deleted by the next run of that database in that folder, or by the
+// console's next deletion there.
 class THistoryRemoval {
  public:
   // filesInUse names files of a run that has no History row yet (a run

@@ -15,7 +15,9 @@
 
 #include "core/BackupUtilities.h"
 #include "core/HistoryRows.h"
+#include "core/PendingArchiveNotes.h"
 #include "core/Settings.h"
+#include "core/TestPoints.h"
 #include "platform/Paths.h"
 #include "platform/TextUtils.h"
 
@@ -205,15 +207,6 @@ bool TPendingArchive::Remove() {
 
 namespace {
 
-// Deletes a pending archive that an interrupted run left and that no
-// history names; the caller holds it, so no live run can own it.
-void DeleteUnnamedArchive(const std::string& pending, TLogObject* log) {
-  if (::unlink(pending.c_str()) == 0)
-    LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
-                 " that an interrupted run left and no history names",
-             log);
-}
-
 // Whether a history's archive (a full path) is the archive leaf in folder,
 // however the two name the folder.
 bool NamesArchiveIn(const std::string& recorded, const std::string& folder, std::string_view leaf) {
@@ -224,6 +217,61 @@ bool NamesArchiveIn(const std::string& recorded, const std::string& folder, std:
   struct stat other {};
   return ::stat(recordedFolder.c_str(), &one) == 0 && ::stat(folder.c_str(), &other) == 0 &&
          one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The settling database's notes of its pending archives, read once, when a
+// settling first needs them.
+class TNotes {
+ public:
+  explicit TNotes(platform::Connection& connection) : connection_(connection) {}
+
+  // The note of the pending archive leaf in folder: nothing when the
+  // database did not note it. Raises when the notes cannot be read.
+  std::optional<TPendingArchiveNote> Find(const std::string& folder, std::string_view leaf) {
+    if (!notes_) notes_ = SelectPendingArchiveNotes(connection_);
+    for (const TPendingArchiveNote& note : *notes_)
+      if (NamesArchiveIn(note.PendingFile, folder, leaf)) return note;
+    return std::nullopt;
+  }
+
+ private:
+  platform::Connection& connection_;
+  std::optional<std::vector<TPendingArchiveNote>> notes_;
+};
+
+// Deletes a pending archive that an interrupted run or removal of this
+// database left and that no history names; the caller holds it, so no
+// live run can own it. One that this database did not note stays: it is
+// another job database's, or an earlier version's.
+void DeleteUnnamedArchive(const std::string& folder, const std::string& leaf, TNotes& notes,
+                          platform::Connection& connection, TLogObject* log) {
+  const std::string pending = folder + leaf;
+  std::optional<TPendingArchiveNote> note;
+  try {
+    note = notes.Find(folder, leaf);
+  } catch (const std::exception&) {
+    return;  // decided by a later run
+  }
+  if (!note) {
+    WriteToLog(kLogWarning,
+               "Warning: The archive " + platform::Quoted(pending) +
+                   " was kept: this job database did not make it. Either a run of another job "
+                   "database that writes into this folder left it, which that database's next "
+                   "run here settles, or an earlier version of Harnet did, and it can only be "
+                   "deleted by hand",
+               log);
+    return;
+  }
+  if (::unlink(pending.c_str()) != 0) return;
+  LogTrace("Trace: Deleted the archive " + platform::Quoted(pending) +
+               " that an interrupted run left and no history names",
+           log);
+  TestPoint("unnamed-archive-deleted");
+  try {
+    DeletePendingArchiveNote(connection, note->PendingFile);
+  } catch (const std::exception&) {
+    // It names no file now; the job's next run forgets it.
+  }
 }
 
 // A successor of a reused archive that waits in its folder, held, with the
@@ -249,7 +297,8 @@ bool Newer(const THistoryPlace& one, const THistoryPlace& other) {
 std::optional<std::string> SettleSuccessors(int folderHandle, const std::string& folder,
                                             const std::string& archive,
                                             const std::vector<std::string>& leaves,
-                                            platform::Connection& connection, TLogObject* log) {
+                                            platform::Connection& connection, TNotes& notes,
+                                            TLogObject* log) {
   const std::string archiveLeaf = platform::ExtractFileName(archive);
   std::vector<TWaitingUpdate> recorded;
   for (const std::string& leaf : leaves) {
@@ -263,7 +312,7 @@ std::optional<std::string> SettleSuccessors(int folderHandle, const std::string&
       return std::string("the records could not be read: ") + error.what();
     }
     if (!place) {
-      DeleteUnnamedArchive(pending, log);
+      DeleteUnnamedArchive(folder, leaf, notes, connection, log);
     } else if (NamesArchiveIn(place->ArchiveFile, folder, archiveLeaf)) {
       recorded.push_back({pending, std::move(held), *place});
     }
@@ -295,8 +344,9 @@ std::optional<std::string> SettleSuccessors(int folderHandle, const std::string&
 
 // Settles a pending archive (not a successor) that an interrupted run or
 // removal left, held by the caller.
-void SettleArchive(const std::string& pending, const std::string& archive,
-                   platform::Connection& connection, TLogObject* log) {
+void SettleArchive(const std::string& folder, const std::string& leaf, const std::string& archive,
+                   platform::Connection& connection, TNotes& notes, TLogObject* log) {
+  const std::string pending = folder + leaf;
   bool named = false;
   try {
     named = FileNamedByOtherHistory(connection, true, archive, "");
@@ -304,7 +354,7 @@ void SettleArchive(const std::string& pending, const std::string& archive,
     return;  // decided by a later run
   }
   if (!named) {
-    DeleteUnnamedArchive(pending, log);
+    DeleteUnnamedArchive(folder, leaf, notes, connection, log);
     return;
   }
   const bool taken = Exists(archive);
@@ -343,6 +393,7 @@ TSettleFailures Settle(const std::string& folder, platform::Connection& connecti
   TSettleFailures failures;
   const platform::TFileHandle folderHandle = OpenFolder(folder);
   if (!folderHandle.Valid()) return failures;
+  TNotes notes(connection);
   std::map<std::string, std::vector<std::string>> successors;
   for (const std::string& leaf : PendingNamesIn(folder)) {
     const std::string archive = folder + std::string(ArchiveOfPendingName(leaf));
@@ -352,13 +403,13 @@ TSettleFailures Settle(const std::string& folder, platform::Connection& connecti
     }
     const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
     if (!held.Valid()) continue;  // a live run's, or no longer there
-    SettleArchive(folder + leaf, archive, connection, log);
+    SettleArchive(folder, leaf, archive, connection, notes, log);
   }
   for (const auto& [archive, leaves] : successors) {
     std::optional<TRunTurn> own;
     if (!InArchiveTurn(archive, connection, turn, own)) continue;
     if (std::optional<std::string> why =
-            SettleSuccessors(folderHandle.Get(), folder, archive, leaves, connection, log))
+            SettleSuccessors(folderHandle.Get(), folder, archive, leaves, connection, notes, log))
       failures.emplace(archive, std::move(*why));
   }
   return failures;
@@ -381,6 +432,22 @@ void SettlePendingArchives(const std::string& folder, platform::Connection& conn
 TSettleFailures SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                                       TLogObject* log, const TRunTurn& turn) {
   return Settle(folder, connection, log, &turn);
+}
+
+void ForgetVanishedPendingArchives(const std::string& folder, std::string_view jobId,
+                                   platform::Connection& connection) {
+  try {
+    for (const TPendingArchiveNote& note : SelectPendingArchiveNotes(connection)) {
+      const std::string leaf = platform::ExtractFileName(note.PendingFile);
+      struct stat info {};
+      if (note.JobId != jobId || !NamesArchiveIn(note.PendingFile, folder, leaf) ||
+          ::lstat((folder + leaf).c_str(), &info) == 0 || errno != ENOENT)
+        continue;
+      DeletePendingArchiveNote(connection, note.PendingFile);
+    }
+  } catch (const std::exception&) {
+    // A note left behind names no file; a later run forgets it.
+  }
 }
 
 namespace {

@@ -28,10 +28,24 @@ namespace core {
 // A run killed in between leaves a pending archive that nothing holds. The
 // records then decide what it is: an archive that a History row names (and
 // that is missing under its own name) is put back in its place; one that no
-// row names was never recorded, or its history is gone, and is deleted. A
-// reused archive's successor whose run has its History row, and that row
-// names that archive in that folder, replaces the archive; one whose run
-// has none is deleted.
+// row names was never recorded, or its history is gone, and is deleted
+// (when this database noted it, see below). A reused archive's successor
+// whose run has its History row, and that row names that archive in that
+// folder, replaces the archive; one whose run has none is deleted (the
+// same way).
+//
+// A folder may be shared: the runs of another job database may write into
+// it too, and the records of one database say nothing of the other's runs.
+// So a job database notes each pending archive that its own runs and
+// removals put in a folder (core/PendingArchiveNotes.h): a run notes its
+// archive before anything stands under the pending name, and the note goes
+// with its records, in their transaction; a removal notes the archive it
+// sets aside inside the transaction that removes the rows, and the note
+// goes once the archive is deleted. A pending archive that no History row
+// of the settling database names is deleted only when that database noted
+// it. Any other stays as it stands, and the log names it: a run of another
+// job database left it (that database's next run in the folder settles
+// it), or an earlier version of the suite, which noted nothing, did.
 
 // The pending name of an archive (a full path), in the same folder.
 std::string PendingArchiveName(const std::string& archive);
@@ -112,6 +126,15 @@ void SettlePendingArchives(const std::string& folder, platform::Connection& conn
 // successors that cannot take their places are answered, not logged.
 TSettleFailures SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                                       TLogObject* log, const TRunTurn& turn);
+
+// Forgets the notes of the job's pending archives in folder (ending with
+// "/") under which nothing stands any more: a run killed before its archive
+// was complete, or a settling killed after it deleted one, left them. Only
+// for a run of the job that has the job's turn (core/RunTurns.h), so that
+// no other run of the job is under way. Never raises: a note left behind
+// names no file that stands.
+void ForgetVanishedPendingArchives(const std::string& folder, std::string_view jobId,
+                                   platform::Connection& connection);
 
 // Readies the archive that a History row names for whatever opens it (a
 // restore, a repair). A run killed after its records were written and

@@ -19,9 +19,9 @@ struct Action {
   const char* sql;
 };
 
-// What a step adds: a column the statements need, or an index that only
-// makes them faster.
-enum class Adds { Column, Index };
+// What a step adds: a column the statements need, an index that only makes
+// them faster, or a table that only what writes to the database uses.
+enum class Adds { Column, Index, Table };
 
 // One step: when table lacks column (or, for a step with its own check, when
 // that check fails), its actions run in one transaction.
@@ -51,6 +51,14 @@ bool HasNameIndexByCaseFolderAndDate(platform::Connection& connection) {
   const std::vector<std::pair<std::string, std::string>> wanted = {
       {"filename", "nocase"}, {"folder", "binary"}, {"filedate", "binary"}};
   return keys == wanted;
+}
+
+bool HasPendingArchivesTable(platform::Connection& connection) {
+  platform::Query query(connection,
+                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                        "'PendingArchives' COLLATE NOCASE");
+  query.Open();
+  return !query.Eof();
 }
 
 // Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
@@ -127,6 +135,19 @@ const Step kSteps[] = {
         "CREATE INDEX IxFileName ON HistoryFiles (FileName COLLATE NOCASE, Folder, FileDate)"}}},
      HasNameIndexByCaseFolderAndDate,
      Adds::Index},
+    // The pending archives that runs and removals of this database put in
+    // folders that other job databases' runs may write into as well: only
+    // a pending archive noted here is this database's to delete. Runs and
+    // removals, which write anyway, use it; a database that cannot be
+    // written does without it.
+    {"035",
+     nullptr,
+     nullptr,
+     {{{"036",
+        "CREATE TABLE PendingArchives (PendingFile TEXT NOT NULL PRIMARY KEY, JobId TEXT, "
+        "HistoryId TEXT)"}}},
+     HasPendingArchivesTable,
+     Adds::Table},
 };
 
 bool IsDone(platform::Connection& connection, const Step& step) {
@@ -165,10 +186,11 @@ void UpgradeSchema(platform::Connection& connection) {
       try {
         RunStep(connection, step, code);
       } catch (const platform::EDatabaseError& error) {
-        // An index only adds speed: a database that cannot be written is
-        // read without it, and a later upgrade that can write builds it.
-        // A column cannot be done without.
-        if (step.adds == Adds::Index && platform::CannotWrite(error)) continue;
+        // An index only adds speed, and the table of pending archives
+        // serves only what writes: a database that cannot be written is
+        // read without them, and a later upgrade that can write makes
+        // them. A column cannot be done without.
+        if (step.adds != Adds::Column && platform::CannotWrite(error)) continue;
         throw;
       }
     }

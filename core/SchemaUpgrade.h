@@ -15,9 +15,10 @@ namespace core {
 // Each step adds one column with its index and fill, or one index, inside one
 // transaction, so a failed step leaves nothing half done and the next run
 // retries it.
-// A step that adds only an index is passed over when the database cannot
-// be written (the statements answer without it); any other failure of it,
-// and every failure of a column's step, ends the upgrade.
+// A step that adds only an index, or the table that only runs and removals
+// use, is passed over when the database cannot be written (reading does
+// without them); any other failure of it, and every failure of a column's
+// step, ends the upgrade.
 // A failure raises platform::Exception with the three-digit code of the
 // step under way, ": " and the message.
 void UpgradeSchema(platform::Connection& connection);

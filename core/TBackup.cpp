@@ -20,7 +20,9 @@
 #include "core/Ids.h"
 #include "core/JobRows.h"
 #include "core/OrderedLookup.h"
+#include "core/PendingArchiveNotes.h"
 #include "core/PendingArchives.h"
+#include "core/RowTransaction.h"
 #include "core/Scrambler.h"
 #include "core/TestPoints.h"
 #include "core/ZipUtilities.h"
@@ -273,6 +275,7 @@ void TBackup::RunJob(const std::string& jobId) {
   platform::Connection connection;
   auto finish = [&] {
     DiscardNewArchive(log.get());
+    ForgetNotes(connection);
     turn_.reset();
     jobTurn_.reset();
     LogTrace("Trace: Completed backup process with the status \"" + status_ + "\"", log.get());
@@ -471,11 +474,16 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   // No other run may take the name this run chooses, or replace the
   // archive this run reads, until this run's archive is in place.
   TakeArchiveTurn(jobInfo, log, connection);
-  // What killed runs left in the destination is settled first, so that the
-  // numbering sees the archives as they really stand.
-  const std::optional<std::string> updateWaits = TidyDestination(
-      platform::IncludeTrailingPathDelimiter(jobInfo.Path),
-      jobInfo.MaintType == "Reuse" ? ReusedArchiveOf(jobInfo) : std::string(), log, connection);
+  // What killed runs left in the folder of the archive (a reused name may
+  // hold a subfolder) is settled first, so that the numbering sees the
+  // archives as they really stand and no update of the reused archive is
+  // left waiting under what this run builds.
+  const std::string reused =
+      jobInfo.MaintType == "Reuse" ? ReusedArchiveOf(jobInfo) : std::string();
+  const std::optional<std::string> updateWaits =
+      TidyDestination(reused.empty() ? platform::IncludeTrailingPathDelimiter(jobInfo.Path)
+                                     : platform::ExtractFilePath(reused),
+                      reused, log, connection);
   try {
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {
@@ -547,6 +555,16 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   std::unordered_set<std::string> changed;
   FZip->OnFileChanged = [&changed](zip::TZarvo&, const std::string& name) { changed.insert(name); };
 
+  // Noted before anything stands under its pending name: a pending archive
+  // that its job database did not note is no run's of that database to
+  // delete.
+  if (!NoteArchive(
+          reuse ? PendingArchiveName(FArchiveFile, historyId) : PendingArchiveName(FArchiveFile),
+          log, connection)) {
+    if (!ReusedArchiveStands()) FArchiveFile = "None";
+    return;
+  }
+
   LogTrace("Trace: Initializing the compression object....", log);
   // A new archive takes its pending name once complete and its own name
   // only once the run is recorded; so does a reused archive's successor,
@@ -559,7 +577,7 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       ClaimSuccessor();
     } else {
       PrepareZipForBackup(*FZip, PendingArchiveName(FArchiveFile), password);
-      ClaimNewArchive(jobInfo, log);
+      ClaimNewArchive(jobInfo, log, connection);
     }
   } catch (const std::exception&) {
     ++FErrors;
@@ -800,12 +818,17 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
   try {
     TestPoint("writing-records");
     // A successor's pending name holds the run's id: that id is recorded,
-    // or none.
+    // or none. Once recorded, the records decide what becomes of the
+    // pending archive: its note goes with them.
+    TRowTransaction transaction(connection);
     FHistoryId = InsertRunRecords(
         connection,
         THistoryRow{FHistoryId, jobId, now, FArchiveFile, status_, logFile, FJobInfo.Pwd},
         historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun},
         successor_ ? std::function<std::string()>() : GenerateId);
+    for (const std::string& pending : noted_) DeletePendingArchiveNote(connection, pending);
+    transaction.Commit();
+    noted_.clear();
     recordsWritten_ = true;
     LogTrace("Trace: Success", log);
     if (!InstallNewArchive(log, connection)) RecordArchiveNotInPlace(jobId, now, log, connection);
@@ -825,6 +848,7 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
       archive = newArchive_->Remove()
                     ? made + "\" was deleted"
                     : ". Its archive \"" + newArchive_->PendingName() + "\" could not be deleted";
+      KeepNoteIfStanding(newArchive_->PendingName());
       newArchive_.reset();
       FArchiveFile = "None";
     } else if (FArchiveFile != "None") {
@@ -903,6 +927,7 @@ void TBackup::DiscardNewArchive(TLogObject* log) {
   // Never recorded (cancelled, or stopped by an error): no history names it.
   if (newArchive_->Remove())
     LogTrace("Trace: Deleted the unrecorded archive \"" + newArchive_->PendingName() + "\"", log);
+  KeepNoteIfStanding(newArchive_->PendingName());
   newArchive_.reset();
   FArchiveFile = "None";
 }
@@ -921,18 +946,61 @@ std::optional<std::string> TBackup::TidyDestination(const std::string& folder,
   }
   for (const std::string& name : platform::SweepTemporaryFiles(folder))
     LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted run", log);
+  ForgetVanishedPendingArchives(folder, FJobInfo.JobId, connection);
   return updateWaits;
 }
 
-void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log) {
-  FZip->OnNameTaken = [this, baseName = jobInfo.FileName, log](zip::TZarvo&,
-                                                               const std::string&) -> std::string {
-    // Another run of the job was quicker: the next free number is this
-    // run's.
-    FArchiveFile = NextFreeArchiveName(platform::ExtractFilePath(FArchiveFile), baseName,
-                                       NumberOfArchive(FArchiveFile, baseName) + 1);
+bool TBackup::NoteArchive(const std::string& pending, TLogObject* log,
+                          platform::Connection& connection) {
+  try {
+    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId});
+  } catch (const std::exception& error) {
+    ++FErrors;
+    WriteToLog(kLogError,
+               "Error: Noting the new archive " + platform::Quoted(pending) +
+                   " in the database caused an error: " + error.what() +
+                   ". No archive file created",
+               log);
+    return false;
+  }
+  noted_.push_back(pending);
+  return true;
+}
+
+void TBackup::KeepNoteIfStanding(const std::string& pending) {
+  struct stat info {};
+  if (::lstat(pending.c_str(), &info) == 0)
+    noted_.erase(std::remove(noted_.begin(), noted_.end(), pending), noted_.end());
+}
+
+void TBackup::ForgetNotes(platform::Connection& connection) {
+  for (const std::string& pending : std::exchange(noted_, {})) {
+    try {
+      DeletePendingArchiveNote(connection, pending);
+    } catch (const std::exception&) {
+      // It names no file of this run; the job's next run forgets it.
+    }
+  }
+}
+
+void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log,
+                              platform::Connection& connection) {
+  FZip->OnNameTaken = [this, baseName = jobInfo.FileName, log, &connection](
+                          zip::TZarvo&, const std::string& taken) -> std::string {
+    // Another run was quicker: the next free number is this run's. The
+    // name taken is another's, and no longer noted as this run's.
+    const std::string next = NextFreeArchiveName(platform::ExtractFilePath(FArchiveFile), baseName,
+                                                 NumberOfArchive(FArchiveFile, baseName) + 1);
+    const std::string pending = PendingArchiveName(next);
+    TRowTransaction transaction(connection);
+    DeletePendingArchiveNote(connection, taken);
+    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId});
+    transaction.Commit();
+    noted_.erase(std::remove(noted_.begin(), noted_.end(), taken), noted_.end());
+    noted_.push_back(pending);
+    FArchiveFile = next;
     LogTrace("Trace: The archive file name is now \"" + FArchiveFile + "\"", log);
-    return PendingArchiveName(FArchiveFile);
+    return pending;
   };
   FZip->OnArchivePlaced = [this](zip::TZarvo&, platform::TFileHandle hold) {
     newArchive_.emplace(FArchiveFile, std::move(hold));

@@ -182,7 +182,17 @@ class TBackup {
                                              TLogObject* log, platform::Connection& connection);
   // Lets the writer place the new archive under its pending name, taking
   // the next free number when another run was quicker.
-  void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log);
+  void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log,
+                       platform::Connection& connection);
+  // Notes in the job database that this run is to put its archive under
+  // the pending name pending; false, with the error counted and logged,
+  // when it cannot.
+  bool NoteArchive(const std::string& pending, TLogObject* log, platform::Connection& connection);
+  // A pending archive of this run that could not be deleted keeps its
+  // note, so that the next run of the database in its folder deletes it.
+  void KeepNoteIfStanding(const std::string& pending);
+  // Forgets the notes of a run that ends unrecorded.
+  void ForgetNotes(platform::Connection& connection);
   // Whether a scheduled run's job is still there, active and due; a run by
   // hand goes on regardless. Raises when the database cannot tell.
   bool StillDue(const std::string& jobId, platform::Connection& connection) const;
@@ -249,6 +259,9 @@ class TBackup {
   std::optional<TPendingArchive> newArchive_;
   // newArchive_ is the successor of a reused archive.
   bool successor_ = false;
+  // The pending names that this run noted in the job database and that its
+  // records or its end have not yet taken the notes of.
+  std::vector<std::string> noted_;
   // The turn of the job's runs, held from before the job is read until the
   // run's maintenance is over.
   std::optional<TRunTurn> jobTurn_;

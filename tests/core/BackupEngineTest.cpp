@@ -179,9 +179,10 @@ class BackupEngineTest : public ::testing::Test {
     fs::remove_all(dest_);
   }
 
-  void AddJob(JobRow job) {
+  // A job of the fixture's job database, or of another one.
+  void AddJob(JobRow job, const TestJobDatabase* db = nullptr) {
     if (job.dest.empty()) job.dest = dest_;
-    platform::Connection connection(db_.ConnectionString());
+    platform::Connection connection((db != nullptr ? *db : db_).ConnectionString());
     platform::Query insert(
         connection,
         "INSERT INTO BackupJobs (JobId, Created, Active, JobName, Description, FileName, Path, "
@@ -1287,6 +1288,9 @@ class RecordsTest : public BackupEngineTest {
     }
     if (settled) {
       EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+      // Nor does the database still note a pending archive of its runs.
+      EXPECT_EQ(db_.Rows("SELECT PendingFile FROM PendingArchives"),
+                std::vector<std::vector<std::string>>{});
     }
   }
 };
@@ -1582,7 +1586,8 @@ TEST_F(RecordsTest, ARunKilledInAnyPhaseLeavesConsistentRecords) {
 // them named like the writer's temporary files once were, and what killed
 // runs of the suite left. Ten runs later, among them runs after killed ones,
 // every file of the user is there as it was, and the suite's leftovers are
-// gone, except the file of a writer that is still at work.
+// gone, except the file of a writer that is still at work and a pending
+// archive that another job database's run left, which stays as it was.
 TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
   MakeFile("big.bin", RandomBytes(1 << 20, 23));
   JobRow job;
@@ -1595,17 +1600,22 @@ TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
       "DAILY0001.vmq.txt", ".harnet-notes", "daily0007.vmq", ".harnet-ABCDEFGHIJ.part.bak"};
   for (const std::string& name : users) WriteFile(dest_ / name, "the user's " + name);
   // What killed runs left: a writer's temporary file, and an archive that
-  // waited for a record that never came.
+  // waited for a record that never came, which its database noted.
   WriteFile(dest_ / ".harnet-Zz9Yy8Xx7W.part", "stale");
   WriteFile(dest_ / ".harnet-DAILY0003.vmq.part", "stale");
+  db_.Exec("INSERT INTO PendingArchives VALUES ('" + ArchivePath(".harnet-DAILY0003.vmq.part") +
+           "', '" + kJob + "', '46000.1')");
   const std::set<std::string> stale = SuiteLeftovers(dest_);
-  // A writer at work in the same folder.
+  // A writer at work in the same folder, and what another database's run
+  // left there.
   platform::SetUnnamedTemporaryFiles(false);
   const platform::TPendingFile live(Slash(dest_), 0600);
   platform::SetUnnamedTemporaryFiles(true);
+  const std::string theirs = ".harnet-DAILY0005.vmq.part";
+  WriteFile(dest_ / theirs, "another database's");
   std::set<std::string> liveName = SuiteLeftovers(dest_);
   for (const std::string& name : stale) liveName.erase(name);
-  ASSERT_EQ(liveName.size(), 1u);
+  ASSERT_EQ(liveName.size(), 2u);
 
   // Runs killed where they leave the most behind: named temporary files.
   const char* kills[] = {"compressing:2", "writing-records", "run-records-before-commit",
@@ -1621,6 +1631,7 @@ TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
     }
     for (const std::string& name : users)
       EXPECT_EQ(ReadFile(dest_ / name), "the user's " + name) << name;
+    EXPECT_EQ(ReadFile(dest_ / theirs), "another database's");
   }
 }
 
@@ -2145,6 +2156,255 @@ TEST_F(RecordsTest, AUsersFileNamedLikeAPendingUpdateIsLeftAsItIs) {
   for (const fs::path& file : users) EXPECT_EQ(ReadFile(file), "the user's " + file.string());
   EXPECT_EQ(Run().status, "Success");
   for (const fs::path& file : users) EXPECT_EQ(ReadFile(file), "the user's " + file.string());
+}
+
+// A reused archive whose name holds a folder ("sub/notes") lies in a
+// subfolder of the destination. A run killed once it was recorded leaves
+// its update waiting there; the next run, which finds another file
+// changed, puts that update in place before it builds on the archive, and
+// a run of another job into the subfolder then finds nothing to put over
+// it. The archive holds every file as the newest run recorded it, and
+// nothing of the suite's is left in the subfolder.
+TEST_F(RecordsTest, AReusedArchiveInASubfolderIsSettledWhereItLies) {
+  const fs::path sub = dest_ / "sub";
+  fs::create_directories(sub);
+  const std::string archive = (sub / "notes.vmq").string();
+  JobRow job;
+  job.maintType = "Reuse";
+  job.maintFile = "sub/notes";
+  AddJob(job);
+  AddFolder(tree_);
+  ASSERT_EQ(Run().status, "Success");
+  ASSERT_TRUE(fs::exists(archive));
+  MakeFile("c.txt", "c.txt as the run that is killed finds it");
+  RunTool(kJob, "records-written");
+  ASSERT_EQ(SuiteLeftovers(sub).size(), 1u);
+  MakeFile("a.doc", "a.doc as the next run finds it, longer than before");
+  ASSERT_EQ(Run().status, "Success");
+
+  JobRow other;
+  other.id = "46000.6000000000002";
+  other.base = "OTHER";
+  other.dest = sub;
+  AddJob(other);
+  db_.AddJobFolder(other.id, Slash(tree_ / "sub"));
+  EXPECT_EQ(core::TBackup(other.id, nullptr).Status(), "Success");
+
+  const std::string newest =
+      db_.Scalar("SELECT HistoryId FROM History WHERE JobId = '" + std::string(kJob) +
+                 "' ORDER BY RunDate DESC, rowid DESC LIMIT 1");
+  const auto files =
+      db_.Rows("SELECT Folder || FileName FROM HistoryFiles WHERE HistoryId = '" + newest + "'");
+  ASSERT_EQ(files.size(), 6u);
+  for (const auto& file : files)
+    EXPECT_EQ(RunCommand("unzip -p " + ShellQuote(archive) + " " + ShellQuote(file[0])).output,
+              ReadFile(file[0]))
+        << file[0];
+  EXPECT_TRUE(UnzipPasses(archive));
+  EXPECT_EQ(SuiteLeftovers(sub), std::set<std::string>{});
+}
+
+// A settling killed once it deleted the archive that a killed run left
+// unrecorded, before it forgot the note of it: the job's next run forgets
+// that note, also when it names its archive otherwise (its base name was
+// changed meanwhile), and nothing of the suite's is left.
+TEST_F(RecordsTest, ASettlingKilledHalfWayLeavesNoNoteBehind) {
+  AddJob({});
+  AddFolder(tree_);
+  RunTool(kJob, "run-records-before-commit");
+  ASSERT_EQ(
+      SuiteLeftovers(dest_),
+      std::set<std::string>{
+          fs::path(core::PendingArchiveName(ArchivePath("DAILY0001.vmq"))).filename().string()});
+  RunTool(kJob, "unnamed-archive-deleted");
+  EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "1");
+  SetJob("FileName = 'WEEKLY'");
+  EXPECT_EQ(Run().status, "Success");
+  ExpectConsistent();
+}
+
+// A second job database whose runs write into the fixture's destination,
+// as another user's do into a folder that both share.
+class SharedFolderTest : public RecordsTest {
+ protected:
+  static constexpr char kTheirJob[] = "46000.7000000000003";
+
+  SharedFolderTest() : theirTree_(db_.Folder() / "theirs") {
+    fs::create_directories(theirTree_);
+    WriteFile(theirTree_ / "x.txt", "their own file");
+  }
+
+  // Runs a job of the other database in this process.
+  RunOutcome RunTheirs() {
+    SetDataFile(theirs_.DataFile());
+    RecordingThread thread;
+    const core::TBackup backup(kTheirJob, &thread);
+    SetDataFile(db_.DataFile());
+    return {backup.Status(), backup.ArchiveFile(), backup.Cancelled(), thread.texts};
+  }
+
+  // Every "Success" history of the database restores, from the archive it
+  // names, each file as its run recorded it, but where a later run of the
+  // same (reused) archive recorded that file again.
+  void ExpectSuccessesRestore(const TestJobDatabase& db) {
+    SetDataFile(db.DataFile());
+    const auto files = db.Rows(
+        "SELECT h.ArchiveFile, f.Folder || f.FileName, f.FileSize FROM History h JOIN "
+        "HistoryFiles f USING (HistoryId) WHERE h.Status = 'Success' AND NOT EXISTS (SELECT 1 "
+        "FROM History l JOIN HistoryFiles g USING (HistoryId) WHERE l.ArchiveFile = "
+        "h.ArchiveFile AND g.Folder = f.Folder AND g.FileName = f.FileName AND (l.RunDate > "
+        "h.RunDate OR (l.RunDate = h.RunDate AND l.rowid > h.rowid)))");
+    EXPECT_FALSE(files.empty());
+    const fs::path out = db_.Folder() / "restored";
+    for (const auto& file : files) {
+      fs::remove_all(out);
+      fs::create_directories(out);
+      zip::TZarvo zip;
+      EXPECT_NO_THROW(
+          core::RestoreFileFromArchive("", file[1], Slash(out), nullptr, zip, file[0], true, false))
+          << file[1] << " from " << file[0];
+      const fs::path restored = out / fs::path(file[1]).filename();
+      EXPECT_TRUE(fs::exists(restored) &&
+                  static_cast<double>(fs::file_size(restored)) == std::stod(file[2]))
+          << file[1] << " from " << file[0] << " is not as recorded";
+    }
+    SetDataFile(db_.DataFile());
+  }
+
+  // No two histories of either database name one numbered archive.
+  void ExpectNumberedArchivesNamedOnce(const std::string& reused) const {
+    std::multiset<std::string> named;
+    for (const TestJobDatabase* db : {&db_, &theirs_})
+      for (const auto& row : db->Rows("SELECT ArchiveFile FROM History"))
+        if (row[0] != "None" && row[0] != reused) named.insert(row[0]);
+    for (const std::string& archive : named) EXPECT_EQ(named.count(archive), 1u) << archive;
+  }
+
+  TestJobDatabase theirs_;
+  fs::path theirTree_;
+};
+
+// A run of the first database is killed once it is recorded, before its
+// new archive took its number (or its update replaced the reused archive),
+// or a removal of its first run once the rows are gone, before the archive
+// that it set aside is deleted. A run of the other database into the same
+// folder, with another base name or with the same one, leaves what it
+// left, and says so; the first database's next run settles it. Every
+// successful history of each database restores its files from the archive
+// it names, and no two histories name one numbered archive.
+TEST_F(SharedFolderTest, ARunOfAnotherDatabaseLeavesWhatAKilledRunLeftInTheFolder) {
+  struct Case {
+    const char* maintenance;
+    const char* theirBase;
+    bool removal;
+  } cases[] = {{"Manual", "Beta", false},
+               {"Manual", "Alpha", false},
+               {"Reuse", "Beta", false},
+               {"Manual", "Beta", true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.maintenance) + ", theirs named " + test.theirBase +
+                 (test.removal ? ", a removal killed" : ", a run killed"));
+    StartOver();
+    theirs_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; DELETE FROM "
+        "HistoryFiles");
+    JobRow mine;
+    mine.base = "Alpha";
+    mine.maintType = test.maintenance;
+    mine.maintFile = "Alpha";
+    AddJob(mine);
+    AddFolder(tree_);
+    JobRow their;
+    their.id = kTheirJob;
+    their.base = test.theirBase;
+    AddJob(their, &theirs_);
+    theirs_.AddJobFolder(kTheirJob, Slash(theirTree_));
+    const bool reuse = mine.maintType == "Reuse";
+    MakeFile("c.txt", "short");
+    if (reuse || test.removal) {
+      ASSERT_EQ(Run().status, "Success");
+    }
+    MakeFile("c.txt", "c.txt as the run that is killed finds it");
+    if (test.removal) {
+      ASSERT_EQ(Run().status, "Success");
+      RunTool("--remove-history " + ShellQuote(Histories()[0][0]), "history-rows-deleted");
+    } else {
+      RunTool(kJob, "records-written");
+    }
+    ASSERT_EQ(SuiteLeftovers(dest_).size(), 1u);
+    const std::string left = *SuiteLeftovers(dest_).begin();
+
+    EXPECT_EQ(RunTheirs().status, "Success");
+    EXPECT_TRUE(fs::exists(dest_ / left));
+    const std::string theirLog = ReadFile(theirs_.Scalar("SELECT LogFile FROM History"));
+    EXPECT_NE(theirLog.find("Warning: The archive \"" + ArchivePath(left) +
+                            "\" was kept: this job database did not make it"),
+              std::string::npos)
+        << theirLog;
+    ExpectSuccessesRestore(db_);
+    ExpectSuccessesRestore(theirs_);
+    ExpectNumberedArchivesNamedOnce(ArchivePath("Alpha.vmq"));
+
+    MakeFile("a.doc", "a.doc as the next run finds it, longer than before");
+    EXPECT_EQ(Run().status, "Success");
+    ExpectSuccessesRestore(db_);
+    ExpectSuccessesRestore(theirs_);
+    ExpectNumberedArchivesNamedOnce(ArchivePath("Alpha.vmq"));
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+  }
+}
+
+// While a run of the first database compresses, a run of the other one
+// with the same base name places its archive under the pending name that
+// the first one chose. The first run takes the next number, and keeps no
+// note that names the other's file, also when it is killed before its
+// records are written: neither it nor the next run deletes that file.
+TEST_F(SharedFolderTest, ANameThatAnotherDatabasesRunTakesMeanwhileIsLeftToIt) {
+  MakeFile("big.bin", RandomBytes(1 << 20, 61));
+  const fs::path theirs = dest_ / ".harnet-Alpha0001.vmq.part";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed before its records" : "recorded");
+    StartOver();
+    for (const auto& entry : fs::directory_iterator(logs_)) fs::remove(entry.path());
+    JobRow mine;
+    mine.base = "Alpha";
+    AddJob(mine);
+    AddFolder(tree_);
+    if (killed) {
+      std::thread run(
+          [&] { RunTool(kJob, "run-records-before-commit", false, "compressing:3000"); });
+      bool compressing = false;
+      for (int i = 0; i < 1000 && !compressing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& entry : fs::directory_iterator(logs_))
+          compressing |=
+              ReadFile(entry.path()).find("Trace: Performing compression") != std::string::npos;
+      }
+      WriteFile(theirs, "their archive");
+      run.join();
+      ASSERT_TRUE(compressing);
+      ASSERT_TRUE(fs::exists(dest_ / ".harnet-Alpha0002.vmq.part"));
+    } else {
+      TestPointScope testPoints;
+      std::once_flag placed;
+      TestPointAction() = [&](std::string_view point) {
+        if (point == "compressing")
+          std::call_once(placed, [&] { WriteFile(theirs, "their archive"); });
+      };
+      const RunOutcome run = Run();
+      EXPECT_EQ(run.status, "Success");
+      EXPECT_EQ(run.archive, ArchivePath("Alpha0002.vmq"));
+      EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "0");
+    }
+    EXPECT_EQ(Run().status, "Success");
+    ASSERT_TRUE(fs::exists(theirs));
+    EXPECT_EQ(ReadFile(theirs), "their archive");
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{theirs.filename().string()});
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "0");
+    ExpectSuccessesRestore(db_);
+    ExpectNumberedArchivesNamedOnce("");
+  }
 }
 
 // A writer that cannot be set up: the run fails with one error, and its

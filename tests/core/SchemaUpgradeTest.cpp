@@ -148,6 +148,10 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
   EXPECT_EQ(keys("IxFileName"),
             (Rows{{"FileName", "NOCASE"}, {"Folder", "BINARY"}, {"FileDate", "BINARY"}}));
   EXPECT_EQ(keys("IxHistoryId"), (Rows{{"HistoryId", "BINARY"}}));
+  // The job database's own note of the pending archives its runs leave.
+  EXPECT_EQ(Columns(file, "PendingArchives"),
+            (Rows{{"PendingFile", "TEXT"}, {"JobId", "TEXT"}, {"HistoryId", "TEXT"}}));
+  EXPECT_EQ(Sqlite(file, "SELECT COUNT(*) FROM PendingArchives"), (Rows{{"0"}}));
 
   EXPECT_EQ(Sqlite(file,
                    "SELECT JobId, MaintType, MaintFileNme, MaintExecute, MaintInterval, Protected, "
@@ -286,16 +290,17 @@ class Unwritable {
   std::vector<std::filesystem::path> journals_;
 };
 
-// A database made before the indexes by run and by name in any letter case:
-// its name index is the plain one by name.
+// A database made before the indexes by run and by name in any letter case
+// and before the note of pending archives: its name index is the plain one
+// by name.
 const char* const kWithoutNewIndexes =
-    "DROP INDEX IxHistoryId; DROP INDEX IxFileName; "
+    "DROP INDEX IxHistoryId; DROP INDEX IxFileName; DROP TABLE PendingArchives; "
     "CREATE INDEX IxFileName ON HistoryFiles (FileName);";
 
-// An index only adds speed: a database that cannot be written is read
-// without the new indexes, and a later upgrade that can write builds them.
-// A column cannot be done without, so a database that lacks one still
-// fails.
+// An index only adds speed, and the note of pending archives serves only
+// runs and removals, which write: a database that cannot be written is read
+// without them, and a later upgrade that can write makes them. A column
+// cannot be done without, so a database that lacks one still fails.
 TEST_F(SchemaUpgradeTest, IndexesWaitUntilTheDatabaseCanBeWritten) {
   if (!testsupport::HaveProgram("sqlite3")) GTEST_SKIP() << "the sqlite3 tool is not installed";
   const struct {
@@ -334,6 +339,7 @@ TEST_F(SchemaUpgradeTest, IndexesWaitUntilTheDatabaseCanBeWritten) {
     core::UpgradeDatabase(cs);
     platform::Connection connection(cs);
     EXPECT_TRUE(connection.IndexExists("IxHistoryId"));
+    EXPECT_EQ(Sqlite(file, "SELECT COUNT(*) FROM PendingArchives"), (Rows{{"0"}}));
     EXPECT_EQ(Sqlite(file, "SELECT name, coll FROM pragma_index_xinfo('IxFileName') WHERE key"),
               (Rows{{"FileName", "NOCASE"}, {"Folder", "BINARY"}, {"FileDate", "BINARY"}}));
 
