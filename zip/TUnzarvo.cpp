@@ -416,25 +416,45 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   ApplySortMode(SortMode);
 }
 
+std::optional<std::int64_t> TUnzarvo::LocalHeaderLength(TStream& stream, std::int64_t offset) {
+  std::uint8_t header[LocalHeaderFixedSize];
+  stream.Seek(offset, soFromBeginning);
+  if (stream.Read(header, sizeof header) != sizeof header || GetLE32(header) != LocalSignature())
+    return std::nullopt;
+  return LocalHeaderFixedSize + GetLE16(header + 26) + GetLE16(header + 28);
+}
+
 void TUnzarvo::CheckOverlaps(bool directoryInArchive) {
   FOverlapping.clear();
-  // What an entry covers for certain: its local header with the name and
-  // (when read) the extra field, and its data. The extra field as the
-  // central directory gives it, and the data descriptor, are left out: they
-  // may be shorter in the local header, and a sound archive must never be
-  // refused for a length guessed too long.
+  // What an entry covers for certain: its local header and its data, from
+  // where extraction reads them: past the name and extra field by the local
+  // header's own lengths, which the central directory need not share. The
+  // data descriptor is left out: it may be 12 bytes or 16, and a sound
+  // archive must never be refused for a length guessed too long.
   struct TSpan {
     int disk;
     std::int64_t start;
     std::int64_t end;
     const TZipHeaderInfo* entry;  // null: the central directory
   };
+  // The local headers of a one-file archive are at hand in the file the
+  // directory came from. Those of a multi-part archive lie on other parts
+  // (other disks of a spanned set, that the user would be asked for in
+  // turn, or part files that a set listed from its configuration file may
+  // lack), so there the directory's name length stands in for them, as it
+  // does for a local header missing from where the directory says, whose
+  // entry extraction never reads.
+  const bool oneFile = FDiskCount <= 1;
   std::vector<TSpan> spans;
   spans.reserve(static_cast<std::size_t>(FEntries->Count()) + 1);
   for (int i = 0; i < FEntries->Count(); ++i) {
     const TZipHeaderInfo* entry = FEntries->Item(i);
-    spans.push_back({entry->DiskNumberStart, entry->RelativeOffset,
-                     entry->RelativeOffset + entry->LocalHeaderSize() + entry->CompressedSize,
+    std::optional<std::int64_t> header;
+    if (oneFile) header = LocalHeaderLength(*FArchiveStream, entry->RelativeOffset);
+    const std::int64_t start = entry->RelativeOffset;
+    // One file is read whatever disk number an entry claims.
+    spans.push_back({oneFile ? 0 : entry->DiskNumberStart, start,
+                     start + header.value_or(entry->LocalHeaderSize()) + entry->CompressedSize,
                      entry});
   }
   if (directoryInArchive && FEndRecord->CentralDirSize > 0) {
@@ -443,25 +463,42 @@ void TUnzarvo::CheckOverlaps(bool directoryInArchive) {
   }
   // Sorted by where they begin, a span that reaches into any later one
   // reaches into the next one on its disk.
-  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) {
+  std::stable_sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) {
     return a.disk != b.disk ? a.disk < b.disk : a.start < b.start;
   });
   auto quoted = [](const TZipHeaderInfo& entry) { return "\"" + entry.FullName() + "\""; };
   std::string first;
+  auto found = [&](const TZipHeaderInfo* entry, const std::string& why) {
+    if (first.empty()) first = why;
+    FOverlapping.emplace(entry, why);
+  };
   for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
     const TSpan& span = spans[i];
     const TSpan& next = spans[i + 1];
     if (next.disk != span.disk || span.end <= next.start) continue;
     // The entry that reaches into another goes; where the directory reaches
     // into an entry, that entry lies inside the directory and goes.
-    const TZipHeaderInfo* reaching = span.entry != nullptr ? span.entry : next.entry;
-    const std::string why =
-        span.entry == nullptr
-            ? quoted(*next.entry) + " lies inside the central directory"
-            : "the data of " + quoted(*span.entry) + " reach into " +
-                  (next.entry != nullptr ? quoted(*next.entry) : "the central directory");
-    if (first.empty()) first = why;
-    FOverlapping.emplace(reaching, why);
+    found(span.entry != nullptr ? span.entry : next.entry,
+          span.entry == nullptr
+              ? quoted(*next.entry) + " lies inside the central directory"
+              : "the data of " + quoted(*span.entry) + " reach into " +
+                    (next.entry != nullptr ? quoted(*next.entry) : "the central directory"));
+  }
+  // The end record (with the archive comment) is no entry's data either.
+  // Checked on its own: a directory whose stated size runs past it would
+  // otherwise stand between it and an entry.
+  if (directoryInArchive && FEndRecord->CommentOffset >= EndRecordFixedSize) {
+    const std::int64_t endStart = FEndRecord->CommentOffset - EndRecordFixedSize;
+    const std::int64_t endEnd = FEndRecord->CommentOffset + FEndRecord->CommentLength;
+    for (const TSpan& span : spans) {
+      if (span.entry == nullptr || span.disk != FEndRecord->ThisDiskNumber ||
+          span.end <= endStart || span.start >= endEnd)
+        continue;
+      found(span.entry,
+            span.start < endStart
+                ? "the data of " + quoted(*span.entry) + " reach into the archive's end record"
+                : quoted(*span.entry) + " lies inside the archive's end record");
+    }
   }
   if (FOverlapping.empty() || FRepairScan) return;
   const std::size_t more = FOverlapping.size() - 1;

@@ -273,9 +273,14 @@ class TUnzarvo {
   bool MoreHeadersInDirectory(TStream& stream) const;
   void ReadMultiPartHeaders(TPartsStream& parts);
   // Finds the entries whose data reach into the next entry on their disk
-  // or into the central directory (when it lies in the archive's own
-  // file); refuses the archive unless it is being loaded for a repair.
+  // or into the central directory or end record (when they lie in the
+  // archive's own file); refuses the archive unless it is being loaded for
+  // a repair.
   void CheckOverlaps(bool directoryInArchive);
+  // The length of the local header at the offset by its own name and extra
+  // lengths, as extraction skips it to reach the data; none when no local
+  // header's fixed part with its signature stands there.
+  static std::optional<std::int64_t> LocalHeaderLength(TStream& stream, std::int64_t offset);
   void FreeEntries();
   // Builds FindEntry's index of the view's names when the view changed.
   void IndexNames() const;

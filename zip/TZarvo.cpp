@@ -1395,6 +1395,10 @@ void TZarvo::LoadForRepair() {
   FRepairScan = true;
   platform::BusyCursor busy;
   LoadDirectory();
+  // The rebuild cannot carry entries of other parts into one file, and
+  // their local headers are not in the file named: refused as the rebuild
+  // would refuse it, before any sound entry is tested where it is not.
+  if (FEndRecord->ThisDiskNumber != 0) throw EBadZipFile(texts::CannotUpdatePart);
   FRepairEndMissing = FScanned;
   AdoptUnixNames();
   TestForRepair();
@@ -1500,12 +1504,9 @@ void TZarvo::TestForRepair() {
 bool TZarvo::EntryIsWhole(const TZipHeaderInfo& entry) {
   OpenArchiveFile();
   TStream& stream = *FArchiveStream;
-  std::uint8_t header[LocalHeaderFixedSize];
-  stream.Seek(entry.RelativeOffset, soFromBeginning);
-  if (stream.Read(header, sizeof header) != sizeof header || GetLE32(header) != LocalSignature())
-    return false;
-  std::int64_t end = entry.RelativeOffset + LocalHeaderFixedSize + GetLE16(header + 26) +
-                     GetLE16(header + 28) + entry.CompressedSize;
+  const std::optional<std::int64_t> header = LocalHeaderLength(stream, entry.RelativeOffset);
+  if (!header) return false;
+  std::int64_t end = entry.RelativeOffset + *header + entry.CompressedSize;
   if (entry.HasDataDescriptor()) {
     std::uint8_t signature[4] = {};
     stream.Seek(end, soFromBeginning);

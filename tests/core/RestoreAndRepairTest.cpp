@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,6 +391,55 @@ TEST_F(RestoreAndRepair, RepairOfAnArchiveWithNothingSoundNamesWhatWasLost) {
                              "\" caused an error: " + cause),
               std::string::npos);
     EXPECT_EQ(ReadFile(archive), c.bytes);
+  }
+}
+
+// Repair Backup of a sound set in parts, named by its configuration file or
+// by a part, says why it cannot rewrite it and calls no file damaged.
+TEST_F(RestoreAndRepair, RepairOfASetInPartsSaysItCannotBeRewrittenAndCallsNothingDamaged) {
+  std::vector<std::string> files;
+  for (const std::string name : {"one.txt", "two.txt", "three.txt"}) {
+    WriteFile(data / name, Contents(name));
+    files.push_back((data / name).string());
+  }
+  const fs::path base = dir / "set" / "backup0001.vmq";
+  fs::create_directories(base.parent_path());
+  {
+    zip::TZarvo writer;
+    writer.PackLevel = 0;
+    writer.MultiZipInfo.BlockSize = writer.MultiZipInfo.FirstBlockSize = 16384;
+    writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+    writer.SetMultiMode(zip::mmBlocks);
+    writer.SetZipName(base.string());
+    writer.SetFilesList(files);
+    ASSERT_EQ(writer.CompressFiles(), 3);
+  }
+  // Every file of the set's folder with its bytes.
+  const auto folder = [&] {
+    std::map<std::string, std::string> contents;
+    for (const auto& item : fs::directory_iterator(base.parent_path()))
+      contents[item.path().filename().string()] = ReadFile(item.path());
+    return contents;
+  };
+  const auto set = folder();
+  ASSERT_GE(set.size(), 4u);  // the configuration file and three parts or more
+  for (const char* extension : {".zfc", ".001"}) {
+    SCOPED_TRACE(extension);
+    log->ClearLog();
+    const std::string named = fs::path(base).replace_extension(extension).string();
+    const std::string cause =
+        "The archive is one part of a multi-part set: it cannot be updated in place. The backup "
+        "file was left unchanged";
+    EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(named, log.get()); }),
+              "Unknown error: " + cause);
+    const std::string text = LogText();
+    EXPECT_NE(
+        text.find("Error: Repairing the backup file \"" + named + "\" caused an error: " + cause),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("<W> "), std::string::npos) << text;
+    EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+    EXPECT_TRUE(folder() == set);
   }
 }
 

@@ -67,6 +67,86 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   bytes.replace(at, 4, Le32(value));
 }
 
+// The records of a stored entry whose data are given, written apart so
+// that a test may place them anywhere. The local header's name and extra
+// lengths are its own: longer ones cover what follows the name.
+std::string StoredLocalHeader(const std::string& name, const std::string& data,
+                              std::size_t nameLength, std::size_t extraLength) {
+  return "PK\x03\x04" + Le16(20) + Le16(0) + Le16(0) + Le32(0x5A8C6000) +
+         Le32(zipbuilder::Crc32(data)) + Le32(static_cast<std::uint32_t>(data.size())) +
+         Le32(static_cast<std::uint32_t>(data.size())) +
+         Le16(static_cast<std::uint32_t>(nameLength)) +
+         Le16(static_cast<std::uint32_t>(extraLength)) + name;
+}
+std::string StoredCentralHeader(const std::string& name, const std::string& data,
+                                std::size_t localOffset) {
+  return "PK\x01\x02" + Le16(3u << 8 | 20) + Le16(20) + Le16(0) + Le16(0) + Le32(0x5A8C6000) +
+         Le32(zipbuilder::Crc32(data)) + Le32(static_cast<std::uint32_t>(data.size())) +
+         Le32(static_cast<std::uint32_t>(data.size())) +
+         Le16(static_cast<std::uint32_t>(name.size())) + Le16(0) + Le16(0) + Le16(0) + Le16(0) +
+         Le32(0100644u << 16) + Le32(static_cast<std::uint32_t>(localOffset)) + name;
+}
+std::string EndRecord(int entries, std::size_t directorySize, std::size_t directoryOffset) {
+  return std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) +
+         Le16(static_cast<std::uint32_t>(entries)) + Le16(static_cast<std::uint32_t>(entries)) +
+         Le32(static_cast<std::uint32_t>(directorySize)) +
+         Le32(static_cast<std::uint32_t>(directoryOffset)) + Le16(0);
+}
+
+// Two entries whose data are the same bytes: the first one's local header
+// is followed by a few bytes and the second entry's local header, all of
+// which its own name or extra length (by `byName`) covers. The directory's
+// lengths make the first entry end before the second begins.
+std::string TwoEntriesReadingOneStream(bool byName) {
+  const std::string data = "bravo";
+  const std::string filler(data.size(), '\0');
+  const std::string second = StoredLocalHeader("b.txt", data, 5, 0);
+  const std::size_t covered = filler.size() + second.size();
+  const std::string first = byName
+                                ? StoredLocalHeader("a.txt", data, 5 + covered, 0) + filler + second
+                                : StoredLocalHeader("a.txt", data, 5, covered) + filler + second;
+  const std::string entries = first + data;
+  const std::string directory = StoredCentralHeader("a.txt", data, 0) +
+                                StoredCentralHeader("b.txt", data, first.size() - second.size());
+  return entries + directory + EndRecord(2, directory.size(), entries.size());
+}
+
+// Two entries of the same data whose central headers point at one local
+// header, the second one's on a disk that a one-part archive does not have.
+std::string OneHeaderOnTwoDisks() {
+  std::string bytes = zipbuilder::Build({Entry{"a.txt", "alpha"}, Entry{"b.txt", "alpha"}}).front();
+  const std::size_t second = CentralHeaderOf(bytes, "b.txt");
+  bytes.replace(second + 34, 2, Le16(1));
+  Put32(bytes, second + 42, 0);
+  return bytes;
+}
+
+// An entry whose data are the archive's end record: the directory comes
+// first, then the entry's local header, whose extra field covers as many
+// bytes again as the data, so that the directory's lengths end it there.
+std::string AnEntryReadingTheEndRecord() {
+  constexpr std::size_t kDirectorySize = 46 + 5;
+  const std::string end = EndRecord(1, kDirectorySize, 0);
+  const std::string local = StoredLocalHeader("x.txt", end, 5, end.size());
+  const std::string directory = StoredCentralHeader("x.txt", end, kDirectorySize);
+  return directory + local + std::string(end.size(), '\0') + end;
+}
+
+// An entry whose data lie in the central directory, past a gap that its
+// extra field covers. The CRC is that of the directory's bytes after its
+// own CRC field.
+std::string AnEntryReadingTheDirectory() {
+  constexpr std::size_t kData = 20;
+  const std::string gap(kData, '\0');
+  // The central header's bytes from 20 on do not depend on its CRC.
+  const std::string probe = StoredCentralHeader("x.txt", std::string(kData, ' '), 0);
+  const std::string data = probe.substr(20, kData);
+  const std::string local = StoredLocalHeader("x.txt", data, 5, kData + 20);
+  const std::string directory = StoredCentralHeader("x.txt", data, 0);
+  const std::size_t at = local.size() + gap.size();
+  return local + gap + directory + EndRecord(1, directory.size(), at);
+}
+
 // How each outside tool judges an archive: exit code of its test.
 struct ToolVerdicts {
   int unzip = -1, sevenZip = -1, python = -1;
@@ -262,6 +342,19 @@ TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
        "the data of \"c.txt\" reach into the central directory"},
       {"a local header inside the directory", changed("b.txt", 42, directory + 10),
        "\"b.txt\" lies inside the central directory"},
+      // Extraction skips the name and extra field by the local header's
+      // own lengths, whatever the directory says of them.
+      {"a local extra field over the next entry's header", TwoEntriesReadingOneStream(false),
+       "the data of \"a.txt\" reach into \"b.txt\""},
+      {"a local name over the next entry's header", TwoEntriesReadingOneStream(true),
+       "the data of \"a.txt\" reach into \"b.txt\""},
+      {"data that are the end record", AnEntryReadingTheEndRecord(),
+       "the data of \"x.txt\" reach into the archive's end record"},
+      {"data in the directory past a local extra field", AnEntryReadingTheDirectory(),
+       "the data of \"x.txt\" reach into the central directory"},
+      // A file of one part is read whatever disk an entry claims.
+      {"a second entry at the first one's offset on another disk", OneHeaderOnTwoDisks(),
+       "the data of \"a.txt\" reach into \"b.txt\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

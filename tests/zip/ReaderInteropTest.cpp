@@ -251,6 +251,22 @@ TEST_F(MadeArchives, InfoZip) {
                 .exitCode,
             0);
   Check(tmp_ / "piped-crypt.zip", "pw");
+  // Self-extractors: a program in front of the archive, with the offsets
+  // moved to match by zip -A, or left as they were.
+  const std::string stub = "#!/bin/sh\nexit 0\n" + std::string(5000, '#') + "\n";
+  testsupport::WriteFile(tmp_ / "sfx.zip", stub + testsupport::ReadFile(tmp_ / "stored.zip"));
+  ASSERT_EQ(RunCommand("zip -q -A " + ShellQuote((tmp_ / "sfx.zip").string())).exitCode, 0);
+  Check(tmp_ / "sfx.zip");
+  // Left as they were, the entries are found from their local headers;
+  // each is decoded and passes its CRC.
+  const fs::path unmoved = tmp_ / "sfx-piped.zip";
+  testsupport::WriteFile(unmoved, stub + testsupport::ReadFile(tmp_ / "piped.zip"));
+  if (HavePython()) {
+    EXPECT_EQ(ProbeList({unmoved}), PythonList({unmoved}));
+  }
+  const auto tested = RunCommand(ShellQuote(ZipProbe()) + " test " + ShellQuote(unmoved.string()));
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_EQ(tested.output, std::to_string(files_.size()) + "\n");
 }
 
 TEST_F(MadeArchives, SevenZip) {
@@ -288,6 +304,25 @@ TEST_F(MadeArchives, PythonZipfile) {
         0);
     Check(out);
   }
+  // Written to a pipe: data descriptors, with comments for the archive and
+  // each entry.
+  const fs::path piped = tmp_ / "py-piped.zip";
+  testsupport::WriteFile(
+      tmp_ / "pipe.py",
+      "import sys, zipfile\n"
+      "src = sys.argv[1]\n"
+      "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.comment = b'written to a pipe'\n"
+      "    for name in sys.argv[2:]:\n"
+      "        z.write(src + '/' + name, name)\n"
+      "        z.getinfo(name).comment = b'about ' + name.encode()\n");
+  ASSERT_EQ(
+      RunCommand(Python() + " " + ShellQuote((tmp_ / "pipe.py").string()) + " " +
+                 ShellQuote(src_.string()) + Names() + " | cat > " + ShellQuote(piped.string()))
+          .exitCode,
+      0);
+  ASSERT_NE(testsupport::ReadFile(piped).find("PK\x07\x08"), std::string::npos);
+  Check(piped);
   // BZip2 is not among our methods: those entries fail clearly, one by one.
   const fs::path bzip = tmp_ / "py-bzip2.zip";
   ASSERT_EQ(RunCommand(Python() + " " + ShellQuote(script.string()) + " " +

@@ -353,16 +353,16 @@ TEST(ReaderQueries, SizesAbove2GBAreSizes) {
   bytes[central + 21] = 0;
   bytes[central + 22] = 0;
   bytes[central + 23] = static_cast<char>(0x90);
-  // Data stated to run on into the directory would overlap it: the
-  // directory is put before the entry, whose stated data then run on only
-  // past the end of the file.
+  // Data stated to run on into the directory or the end record would
+  // overlap them: both are put before the entry, whose stated data then run
+  // on only past the end of the file.
   const std::size_t end = bytes.find("PK\x05\x06");
   std::string directory = bytes.substr(central, end - central);
-  directory.replace(42, 4, std::string("\0\0\0\0", 4));
-  directory[42] = static_cast<char>(directory.size());
   std::string endRecord = bytes.substr(end);
+  directory.replace(42, 4, std::string("\0\0\0\0", 4));
+  directory[42] = static_cast<char>(directory.size() + endRecord.size());
   endRecord.replace(16, 4, std::string("\0\0\0\0", 4));
-  bytes = directory + bytes.substr(0, central) + endRecord;
+  bytes = directory + endRecord + bytes.substr(0, central);
   WriteFile(tmp / "big.zip", bytes);
   zip::TUnzarvo reader;
   reader.SetZipName((tmp / "big.zip").string());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -440,6 +441,57 @@ TEST_F(Repair, AFailedRebuildLeavesBothFilesAndTheFileList) {
   for (const auto& item : fs::recursive_directory_iterator(dir.path()))
     if (item.is_regular_file() && item.path().parent_path() == dir.path()) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left beside the archive
+}
+
+// A set in parts is refused as a part is, by whichever of its files it is
+// named: its entries lie in other files than the one named, and it cannot
+// be rewritten as one file. None of its sound entries is called damaged.
+TEST_F(Repair, ASetInPartsIsRefusedAsOnePartOfItWhicheverFileNamesIt) {
+  MakeArchive();
+  const fs::path base = dir / "set" / "backup.zip";
+  fs::create_directories(base.parent_path());
+  {
+    zip::TZarvo writer;
+    writer.SetRootDir((dir / "src").string());
+    writer.SetRelativePaths(true);
+    writer.MultiZipInfo.BlockSize = writer.MultiZipInfo.FirstBlockSize = 16384;
+    writer.MultiZipInfo.SaveZipInfoOnFirstDisk = true;
+    writer.SetMultiMode(zip::mmBlocks);
+    writer.SetZipName(base.string());
+    writer.SetFilesList({(dir / "src" / "*").string()});
+    ASSERT_EQ(writer.CompressFiles(), static_cast<int>(kSources.size()));
+  }
+  std::map<fs::path, std::string> files;
+  for (const auto& item : fs::directory_iterator(base.parent_path()))
+    files[item.path()] = ReadFile(item.path());
+  const fs::path configuration = fs::path(base).replace_extension(".zfc");
+  char lastExtension[16];
+  std::snprintf(lastExtension, sizeof lastExtension, ".%03zu", files.size() - 1);
+  const fs::path last = fs::path(base).replace_extension(lastExtension);
+  ASSERT_GE(files.size(), 4u);
+  ASSERT_TRUE(files.count(configuration));
+  ASSERT_TRUE(files.count(last));
+  {
+    // Every entry of the set is sound.
+    zip::TUnzarvo reader;
+    reader.SetZipName(configuration.string());
+    reader.LoadDirectory();
+    ASSERT_EQ(reader.GetEntryCount(), static_cast<int>(kSources.size()));
+    for (int i = 0; i < reader.GetEntryCount(); ++i) EXPECT_TRUE(reader.VerifySelected(i)) << i;
+  }
+
+  for (const fs::path& named : {configuration, fs::path(base).replace_extension(".001"), last}) {
+    SCOPED_TRACE(named.filename().string());
+    zip::TZarvo writer;
+    EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>(
+                  [&] { writer.RepairArchive(named.string(), named.string()); }),
+              zip::texts::CannotUpdatePart);
+    EXPECT_TRUE(writer.RepairLeftOut().empty());
+    for (const auto& [path, bytes] : files) EXPECT_TRUE(ReadFile(path) == bytes) << path;
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(base.parent_path())) ++count;
+    EXPECT_EQ(count, files.size());
+  }
 }
 
 class RepairPrompts : public Repair {
