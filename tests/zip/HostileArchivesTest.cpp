@@ -121,15 +121,18 @@ std::string OneHeaderOnTwoDisks() {
   return bytes;
 }
 
-// An entry whose data are the archive's end record: the directory comes
-// first, then the entry's local header, whose extra field covers as many
-// bytes again as the data, so that the directory's lengths end it there.
+// An entry whose data are the archive's end record: after a sound entry
+// and the directory comes the entry's local header, whose extra field
+// covers as many bytes again as the data, so that the directory's lengths
+// end it there.
 std::string AnEntryReadingTheEndRecord() {
-  constexpr std::size_t kDirectorySize = 46 + 5;
-  const std::string end = EndRecord(1, kDirectorySize, 0);
+  const std::string sound = StoredLocalHeader("a.txt", "alpha", 5, 0) + "alpha";
+  constexpr std::size_t kDirectorySize = 2 * (46 + 5);
+  const std::string end = EndRecord(2, kDirectorySize, sound.size());
+  const std::string directory = StoredCentralHeader("a.txt", "alpha", 0) +
+                                StoredCentralHeader("x.txt", end, sound.size() + kDirectorySize);
   const std::string local = StoredLocalHeader("x.txt", end, 5, end.size());
-  const std::string directory = StoredCentralHeader("x.txt", end, kDirectorySize);
-  return directory + local + std::string(end.size(), '\0') + end;
+  return sound + directory + local + std::string(end.size(), '\0') + end;
 }
 
 // An entry whose data lie in the central directory, past a gap that its
