@@ -207,10 +207,8 @@ void TfrmLocateFile::cbSearchClick() {
         row, colDate,
         new QTableWidgetItem(QString::fromStdString(platform::DateTimeToStr(file.FileDate))));
     QTableWidgetItem* name = PathItem(file.File);
-    const std::string scrambled =
-        file.Pwd.empty() ? std::string() : core::EncryptText(file.Pwd, core::PasswordKey(), true);
     name->setData(kPasswordRole,
-                  QByteArray(scrambled.data(), static_cast<qsizetype>(scrambled.size())));
+                  QByteArray(file.Pwd.data(), static_cast<qsizetype>(file.Pwd.size())));
     gridHistory_->setItem(row, colFile, name);
     gridHistory_->setItem(row, colArchive, PathItem(file.ArchiveFile));
   }
@@ -259,15 +257,14 @@ void TfrmLocateFile::cbBrowseClick() {
 }
 
 bool TfrmLocateFile::ConfirmPassword(const std::string& scrambled) {
-  // Unscrambled only for the comparison, and never kept.
-  auto matches = [&] {
-    return FPassword == core::EncryptText(scrambled, core::PasswordKey(), false);
-  };
-  while (!matches()) {
+  // Unscrambled only for the comparison, and never kept. A key that is not
+  // known fails here, before the user types a password nothing could check.
+  const std::string password = core::UnscramblePassword(scrambled);
+  while (FPassword != password) {
     const std::optional<std::string> typed = platform::Ui().PromptForPassword();
     if (!typed) return false;
     FPassword = *typed;
-    if (!matches()) platform::ShowMessage("Invalid password entered");
+    if (FPassword != password) platform::ShowMessage("Invalid password entered");
   }
   return true;
 }

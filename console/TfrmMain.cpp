@@ -520,7 +520,9 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
   }
   FJob = core::recJobInfo{};
   try {
-    core::LoadJobInfo(jobId, FSettings.ConnectionString, FJob);
+    // The console never uses the job's password: a job with one opens
+    // also where the key that unscrambles it is not known.
+    core::LoadJobInfo(jobId, FSettings.ConnectionString, FJob, core::TPasswordRead::Unread);
   } catch (const std::exception& error) {
     // A read that failed half way must not leave the id of a job that is not
     // shown: Run or Delete would act on it.
@@ -551,7 +553,6 @@ void TfrmMain::LoadJob(const std::string& requestedId, bool silent) {
 void TfrmMain::FillHistory(const std::string& connectionString) {
   platform::Connection connection(connectionString);
   const std::vector<core::THistoryRow> history = core::SelectJobHistory(connection, FJob.JobId);
-  const std::string key = core::PasswordKey();
   for (const core::THistoryRow& run : history) {
     int row = gridHistory->rowCount() - 1;
     if (!(gridHistory->rowCount() == 1 && HistoryCell(1, colRunDate).isEmpty())) {
@@ -571,7 +572,7 @@ void TfrmMain::FillHistory(const std::string& connectionString) {
     set(colHistoryId, run.HistoryId);
     // The password is kept as stored, never as text anyone can see or copy;
     // the commands that need it unscramble it when they use it.
-    const std::string stored = core::EncryptText(run.Pwd, key, true);
+    const std::string& stored = run.Pwd;
     gridHistory->item(row, colPassword)
         ->setData(kStoredPasswordRole,
                   QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));

@@ -120,6 +120,7 @@ class TfrmMain : public QMainWindow {
   // What the start-up fills in.
   core::recRegInfo FSettings;
   std::unique_ptr<core::TLogObject> FLog;
+  // The open job, its password left unread (no command here uses it).
   core::recJobInfo FJob;
   bool FBackupRunning = false;
   // The help file every help request of the console opens.

@@ -423,7 +423,7 @@ void TfrmMain::RestoreFromHistoryExecute() {
   TRestoreArguments arguments;
   arguments.backupFile = archive;
   // Unscrambled only now, for the wizard that needs it.
-  arguments.password = core::EncryptText(HistoryPassword(row), core::PasswordKey(), false);
+  arguments.password = core::UnscramblePassword(HistoryPassword(row));
   arguments.enhancedSecurity = FJob.Enhanced;
   arguments.jobId = FJob.JobId;
   // The wizard is for the user to work in: it shows no hourglass.

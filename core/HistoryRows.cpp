@@ -11,11 +11,6 @@ namespace core {
 
 namespace {
 
-std::string Unscrambled(const platform::Field& field) {
-  const std::string scrambled = field.AsBlob();
-  return scrambled.empty() ? std::string() : EncryptText(scrambled, PasswordKey(), false);
-}
-
 THistoryRow ReadHistoryRow(const platform::Query& query) {
   THistoryRow row;
   row.HistoryId = query.FieldByName("HistoryId").AsString();
@@ -28,7 +23,7 @@ THistoryRow ReadHistoryRow(const platform::Query& query) {
   row.ArchiveFile = query.FieldByName("ArchiveFile").AsString();
   row.Status = query.FieldByName("Status").AsString();
   row.LogFile = query.FieldByName("LogFile").AsString();
-  row.Pwd = Unscrambled(query.FieldByName("Pwd"));
+  row.Pwd = query.FieldByName("Pwd").AsBlob();
   return row;
 }
 
@@ -241,9 +236,9 @@ std::vector<TFoundFile> SelectFilesLike(platform::Connection& connection,
   query.SetString("pFileName", escaped);
   std::vector<TFoundFile> found;
   for (query.Open(); !query.Eof(); query.Next()) {
-    found.push_back(
-        {query.FieldByName("ArchiveFile").AsString(), Unscrambled(query.FieldByName("Pwd")),
-         query.FieldByName("FileDate").AsDateTime(), query.FieldByName("File").AsString()});
+    found.push_back({query.FieldByName("ArchiveFile").AsString(), query.FieldByName("Pwd").AsBlob(),
+                     query.FieldByName("FileDate").AsDateTime(),
+                     query.FieldByName("File").AsString()});
   }
   return found;
 }
@@ -258,7 +253,7 @@ std::optional<TArchiveProtection> SelectArchiveProtection(platform::Connection& 
   query.Open();
   if (query.Eof()) return std::nullopt;
   return TArchiveProtection{query.FieldByName("Enhanced").AsBoolean(),
-                            Unscrambled(query.FieldByName("Pwd"))};
+                            UnscramblePassword(query.FieldByName("Pwd").AsBlob())};
 }
 
 std::string InsertRunRecords(platform::Connection& connection, THistoryRow history,
@@ -284,9 +279,7 @@ std::string InsertRunRecords(platform::Connection& connection, THistoryRow histo
   insert.SetString("pArchiveFile", history.ArchiveFile);
   insert.SetString("pStatus", history.Status);
   insert.SetString("pLogfile", history.LogFile);
-  // An empty password needs no key: it stays empty whatever the key.
-  insert.SetBlob(
-      "pPwd", history.Pwd.empty() ? std::string() : EncryptText(history.Pwd, PasswordKey(), true));
+  insert.SetBlob("pPwd", history.Pwd);
   insert.ExecSQL();
 
   platform::Query fileInsert(

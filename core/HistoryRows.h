@@ -16,14 +16,16 @@ namespace core {
 
 // The statements on the history of runs: "History" (one row per run) and
 // "HistoryFiles" (one row per archived file). Dates are bound and read as
-// date-time values and the password as the scrambled bytes, read back
-// plain. Database failures leave as platform::EDatabaseError with the
-// layer's message.
+// date-time values. A run's password travels as it is stored, the
+// scrambled bytes: the one reader that uses it unscrambles it then, so
+// that reading, showing or removing runs never needs the scrambler's key.
+// Database failures leave as platform::EDatabaseError with the layer's
+// message.
 
 // One "History" row. ArchiveFile is the archive's full path or "None";
-// LogFile the run log's full path or empty; Pwd the plain password. A
-// RunDate that cannot be read as a date reads as 0, so that such a row can
-// still be shown and removed.
+// LogFile the run log's full path or empty; Pwd the stored password (empty
+// when none; see ScramblePassword). A RunDate that cannot be read as a date
+// reads as 0, so that such a row can still be shown and removed.
 struct THistoryRow {
   std::string HistoryId;
   std::string JobId;
@@ -69,7 +71,7 @@ struct TFileVersion {
 // One file found by the console's search over every job's history.
 struct TFoundFile {
   std::string ArchiveFile;
-  std::string Pwd;  // plain
+  std::string Pwd;  // as stored
   platform::TDateTime FileDate = 0;
   std::string File;  // folder and name
   bool operator==(const TFoundFile&) const = default;

@@ -4,11 +4,12 @@
 
 namespace core {
 
-void ReadJobInfo(std::string_view jobId, platform::Connection& connection, recJobInfo& info) {
+void ReadJobInfo(std::string_view jobId, platform::Connection& connection, recJobInfo& info,
+                 TPasswordRead password) {
   info = recJobInfo{};
   std::optional<recJobInfo> row;
   try {
-    row = SelectJob(connection, jobId);
+    row = SelectJob(connection, jobId, password);
   } catch (const EStatementFailed&) {
     throw platform::Exception("Opening the query failed");
   }
@@ -16,7 +17,8 @@ void ReadJobInfo(std::string_view jobId, platform::Connection& connection, recJo
   info = std::move(*row);
 }
 
-void LoadJobInfo(std::string_view jobId, std::string_view connectionString, recJobInfo& info) {
+void LoadJobInfo(std::string_view jobId, std::string_view connectionString, recJobInfo& info,
+                 TPasswordRead password) {
   info = recJobInfo{};
   platform::Connection connection;
   try {
@@ -24,7 +26,7 @@ void LoadJobInfo(std::string_view jobId, std::string_view connectionString, recJ
   } catch (const platform::Exception&) {
     throw platform::Exception("Database connection failed");
   }
-  ReadJobInfo(jobId, connection, info);
+  ReadJobInfo(jobId, connection, info, password);
 }
 
 }  // namespace core

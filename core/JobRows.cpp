@@ -7,19 +7,9 @@ namespace core {
 
 namespace {
 
-std::string Unscrambled(const platform::Field& field) {
-  // The stored password is the scrambled bytes; an empty one stays empty.
-  const std::string scrambled = field.AsBlob();
-  return scrambled.empty() ? std::string() : EncryptText(scrambled, PasswordKey(), false);
-}
-
-std::string Scrambled(std::string_view password) {
-  return password.empty() ? std::string() : EncryptText(password, PasswordKey(), true);
-}
-
 // Reads in the order of the columns; a missing column fails here with the
 // layer's message, before any later field is touched.
-recJobInfo ReadJobRow(const platform::Query& query) {
+recJobInfo ReadJobRow(const platform::Query& query, TPasswordRead password) {
   recJobInfo info;
   info.JobId = query.FieldByName("JobId").AsString();
   info.Created = query.FieldByName("Created").AsDateTime();
@@ -42,7 +32,8 @@ recJobInfo ReadJobRow(const platform::Query& query) {
   info.MaintInterval = static_cast<int>(query.FieldByName("MaintInterval").AsInteger());
   info.Protected = query.FieldByName("Protected").AsBoolean();
   info.Enhanced = query.FieldByName("Enhanced").AsBoolean();
-  info.Pwd = Unscrambled(query.FieldByName("Pwd"));
+  const platform::Field& stored = query.FieldByName("Pwd");
+  if (password == TPasswordRead::Unscrambled) info.Pwd = UnscramblePassword(stored.AsBlob());
   return info;
 }
 
@@ -79,7 +70,7 @@ void BindJobSettings(platform::Query& query, const recJobInfo& job, bool schedCo
   if (job.Pwd.empty())
     query.SetNull("pPwd");
   else
-    query.SetBlob("pPwd", Scrambled(job.Pwd));
+    query.SetBlob("pPwd", ScramblePassword(job.Pwd));
   query.SetBoolean("pEnhanced", job.Enhanced);
 }
 
@@ -100,7 +91,8 @@ std::int64_t ExecuteInTransaction(platform::Connection& connection, platform::Qu
 
 }  // namespace
 
-std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId) {
+std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId,
+                                    TPasswordRead password) {
   platform::Query query(connection);
   try {
     query.SetSQL("SELECT * FROM BackupJobs WHERE JobId = :pJobId");
@@ -110,14 +102,15 @@ std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::strin
     throw EStatementFailed(error.what());
   }
   if (query.Eof()) return std::nullopt;
-  return ReadJobRow(query);
+  return ReadJobRow(query, password);
 }
 
 std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection) {
   // Yes/No holds -1 for True, so the ascending order lists active jobs first.
   platform::Query query(connection, "SELECT * FROM BackupJobs ORDER BY Active, Created DESC");
   std::vector<recJobInfo> jobs;
-  for (query.Open(); !query.Eof(); query.Next()) jobs.push_back(ReadJobRow(query));
+  for (query.Open(); !query.Eof(); query.Next())
+    jobs.push_back(ReadJobRow(query, TPasswordRead::Unread));
   return jobs;
 }
 

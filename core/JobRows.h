@@ -50,13 +50,16 @@ class EStatementFailed : public platform::EDatabaseError {
   using platform::EDatabaseError::EDatabaseError;
 };
 
-// The job's row with its password unscrambled; nothing when no row has the
-// id. A query that cannot be opened raises EStatementFailed; a database that
-// lacks a column fails with the layer's message.
-std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId);
+// The job's row with its password unscrambled, or left unread; nothing
+// when no row has the id. A query that cannot be opened raises
+// EStatementFailed; a database that lacks a column fails with the layer's
+// message.
+std::optional<recJobInfo> SelectJob(platform::Connection& connection, std::string_view jobId,
+                                    TPasswordRead password = TPasswordRead::Unscrambled);
 
 // Every job, active jobs first, newest first within each group (the
-// open-job list).
+// open-job list). The passwords are left unread: a list shows none, and a
+// job with one must not keep the others from being listed.
 std::vector<recJobInfo> SelectAllJobs(platform::Connection& connection);
 
 // Every job's id and name by name (the job wizard's list of jobs).

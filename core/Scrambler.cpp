@@ -36,6 +36,9 @@ std::string EncryptText(std::string_view text, std::string_view key, bool scramb
   return result;
 }
 
+EPasswordKeyUnknown::EPasswordKeyUnknown(const std::string& storeProblem)
+    : platform::ERegistryException(storeProblem + " (" + kPasswordKeyUnknown + ")") {}
+
 std::string PasswordKey() {
   // A value of another type, or a store that cannot be read, raises: any
   // key but the one the user set would scramble and unscramble passwords
@@ -44,8 +47,7 @@ std::string PasswordKey() {
   try {
     platform::ReadRegistryStore(platform::RegistryStorePath());
   } catch (const platform::ERegistryException& error) {
-    throw platform::ERegistryException(error.Message() +
-                                       " (the key that scrambles stored passwords is not known)");
+    throw EPasswordKeyUnknown(error.Message());
   }
   platform::Registry registry;
   if (registry.OpenKey(kRegRootKey, false) && registry.ValueExists(kRegPasswordKey)) {
@@ -53,6 +55,14 @@ std::string PasswordKey() {
     if (!key.empty()) return key;
   }
   return kDefaultPasswordKey;
+}
+
+std::string ScramblePassword(std::string_view plain) {
+  return plain.empty() ? std::string() : EncryptText(plain, PasswordKey(), true);
+}
+
+std::string UnscramblePassword(std::string_view stored) {
+  return stored.empty() ? std::string() : EncryptText(stored, PasswordKey(), false);
 }
 
 }  // namespace core

@@ -328,7 +328,12 @@ void TBackup::RunSteps(const std::string& jobId, TLogObject* log,
     due = StillDue(jobId, connection);
     if (due) ReadJobInfo(jobId, connection, FJobInfo);
   } catch (const std::exception& error) {
-    UpdateStatus("Retrieving the job information failed. The backup will not run", 0);
+    // A job with a password cannot run while its key is not known; the
+    // status line says why, the log says it at length.
+    const bool keyUnknown = dynamic_cast<const EPasswordKeyUnknown*>(&error) != nullptr;
+    UpdateStatus(std::string("Retrieving the job information failed. The backup will not run") +
+                     (keyUnknown ? std::string(": ") + kPasswordKeyUnknown : std::string()),
+                 0);
     WriteToLog(
         kLogError,
         std::string("Error: Retrieving the job information caused an error: ") + error.what(), log);
@@ -821,11 +826,11 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
     // or none. Once recorded, the records decide what becomes of the
     // pending archive: its note goes with them.
     TRowTransaction transaction(connection);
-    FHistoryId = InsertRunRecords(
-        connection,
-        THistoryRow{FHistoryId, jobId, now, FArchiveFile, status_, logFile, FJobInfo.Pwd},
-        historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun},
-        successor_ ? std::function<std::string()>() : GenerateId);
+    FHistoryId = InsertRunRecords(connection,
+                                  THistoryRow{FHistoryId, jobId, now, FArchiveFile, status_,
+                                              logFile, ScramblePassword(FJobInfo.Pwd)},
+                                  historyFiles_, TJobRunUpdate{jobId, now, status_, nextRun},
+                                  successor_ ? std::function<std::string()>() : GenerateId);
     for (const std::string& pending : noted_) DeletePendingArchiveNote(connection, pending);
     transaction.Commit();
     noted_.clear();

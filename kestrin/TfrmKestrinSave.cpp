@@ -71,9 +71,7 @@ void TfrmKestrin::SaveJob() {
   job.Protected = cbxPassword_->isChecked();
   // The rows' home scrambles the password again; the rotation gives back
   // the very bytes held here.
-  job.Pwd = encodedPassword_.empty()
-                ? std::string()
-                : core::EncryptText(encodedPassword_, core::PasswordKey(), false);
+  job.Pwd = core::UnscramblePassword(encodedPassword_);
   job.Enhanced = rbEnhancedSecurity_->isChecked();
 
   try {

@@ -53,13 +53,13 @@ void TfrmKestrin::SecurityChangeExecute() {
     SetNext(true);
     return;
   }
-  const std::string password = core::EncryptText(encodedPassword_, core::PasswordKey(), false);
+  const std::string password = core::UnscramblePassword(encodedPassword_);
   SetNext(password.size() >= 5);
 }
 
 void TfrmKestrin::edtPasswordChange() {
   const std::string password = S(TrimText(edtPassword_->text()));
-  encodedPassword_ = core::EncryptText(password, core::PasswordKey(), true);
+  encodedPassword_ = core::ScramblePassword(password);
   SecurityChangeExecute();
 }
 

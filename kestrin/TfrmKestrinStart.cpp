@@ -172,8 +172,7 @@ bool TfrmKestrin::LoadExistingJob() {
   cbxPassword_->setChecked(job.Protected);
   edtPassword_->setText(job.Pwd.empty() ? QString() : kPasswordPlaceholder);
   // After the field: its change handler scrambled the placeholder.
-  encodedPassword_ =
-      job.Pwd.empty() ? std::string() : core::EncryptText(job.Pwd, core::PasswordKey(), true);
+  encodedPassword_ = core::ScramblePassword(job.Pwd);
   passwordPlaceholder_ = !job.Pwd.empty();
   SecurityChangeExecute();
   (job.Enhanced ? rbEnhancedSecurity_ : rbNormalSecurity_)->setChecked(true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "core/HistoryRemoval.h"
@@ -129,9 +130,11 @@ TEST_F(RowsTest, SelectionRowsRoundTrip) {
   EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM JobFiles"), "0");
 }
 
+// A run's row as the engine writes it: its password as stored.
 core::THistoryRow History(const std::string& id, const std::string& jobId,
                           const std::string& archive) {
-  return {id, jobId, At(2026, 1, 1, 10, 0, 0), archive, "Success", "/logs/run.log", "pw"};
+  return {id,        jobId,           At(2026, 1, 1, 10, 0, 0),    archive,
+          "Success", "/logs/run.log", core::ScramblePassword("pw")};
 }
 
 TEST_F(RowsTest, ARunsRecordsAreWrittenWhole) {
@@ -145,7 +148,9 @@ TEST_F(RowsTest, ARunsRecordsAreWrittenWhole) {
       nullptr);
   EXPECT_EQ(id, "H1");
   EXPECT_EQ(core::SelectHistory(connection_, "H1"), History("H1", "J", "/b/J0001.vmq"));
-  EXPECT_EQ(db_.Scalar("SELECT typeof(Pwd) FROM History"), "blob");
+  EXPECT_EQ(db_.Rows("SELECT typeof(Pwd), hex(Pwd) FROM History"),
+            (std::vector<std::vector<std::string>>{
+                {"blob", Hex(core::EncryptText("pw", core::PasswordKey(), true))}}));
   std::vector<core::THistoryFileRow> expected = files;
   for (auto& file : expected) file.HistoryId = "H1";
   EXPECT_EQ(core::SelectHistoryFiles(connection_, "H1"), expected);
@@ -233,12 +238,68 @@ TEST_F(RowsTest, HistoryLookupsAnswerTheWindowsQuestions) {
   const auto found = core::SelectFilesLike(connection_, "%.DOC");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1].File, "/d/Report.doc");
-  EXPECT_EQ(found[1].Pwd, "pw");
+  EXPECT_EQ(found[1].Pwd, core::ScramblePassword("pw"));
   const auto protection = core::SelectArchiveProtection(connection_, "/b/J0001.vmq");
   ASSERT_TRUE(protection);
   EXPECT_TRUE(protection->Enhanced);
   EXPECT_EQ(protection->Pwd, "pw");
   EXPECT_EQ(core::SelectArchiveProtection(connection_, "/elsewhere.vmq"), std::nullopt);
+}
+
+// Over a settings store that cannot be read, the scrambler's key is not
+// known: rows are read, listed and written without it where no password is
+// used, and only unscrambling a stored password fails, saying why.
+TEST_F(RowsTest, OnlyAPasswordInUseNeedsTheKey) {
+  core::recJobInfo locked = Job("P", "Locked", true, At(2026, 1, 2, 0, 0, 0));
+  core::recJobInfo open = Job("U", "Open", true, At(2026, 1, 1, 0, 0, 0));
+  open.Protected = false;
+  open.Pwd.clear();
+  core::InsertJob(connection_, locked);
+  core::InsertJob(connection_, open);
+  const std::string stored = core::ScramblePassword("pw");
+  core::InsertRunRecords(connection_, History("H1", "P", "/b/P0001.vmq"),
+                         std::vector<core::THistoryFileRow>{
+                             {"", "F1", 10, At(2025, 11, 1, 0, 0, 0), "/d/", "Report.doc"}},
+                         std::nullopt, nullptr);
+  core::THistoryRow plain = History("H2", "U", "/b/U0001.vmq");
+  testsupport::WriteFile(home_ / "registry.reg",
+                         testsupport::Utf16Text("Windows Registry Editor Version 5.00\r\n"));
+  const auto keyUnknown = [](const std::function<void()>& use) {
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const core::EPasswordKeyUnknown& error) {
+      EXPECT_NE(std::string(error.what()).find(core::kPasswordKeyUnknown), std::string::npos)
+          << error.what();
+    }
+  };
+
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const core::recJobInfo& job : core::SelectAllJobs(connection_))
+    listed.emplace_back(job.JobId, job.Pwd);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"P", ""}, {"U", ""}}));
+  EXPECT_EQ(core::SelectJob(connection_, "U"), open);
+  keyUnknown([&] { core::SelectJob(connection_, "P"); });
+  core::recJobInfo unread = locked;
+  unread.Pwd.clear();
+  EXPECT_EQ(core::SelectJob(connection_, "P", core::TPasswordRead::Unread), unread);
+
+  const auto history = core::SelectJobHistory(connection_, "P");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Pwd, stored);
+  EXPECT_EQ(core::SelectHistory(connection_, "H1")->Pwd, stored);
+  const auto found = core::SelectFilesLike(connection_, "Report.doc");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Pwd, stored);
+  keyUnknown([&] { core::SelectArchiveProtection(connection_, "/b/P0001.vmq"); });
+  keyUnknown([&] { core::ScramblePassword("pw"); });
+
+  // A run without a password is recorded as it always was.
+  plain.Pwd = core::ScramblePassword("");
+  core::InsertRunRecords(connection_, plain, {}, std::nullopt, nullptr);
+  EXPECT_EQ(core::SelectHistory(connection_, "H2"), plain);
+  EXPECT_EQ(db_.Scalar("SELECT typeof(Pwd) || length(Pwd) FROM History WHERE HistoryId = 'H2'"),
+            "blob0");
 }
 
 }  // namespace

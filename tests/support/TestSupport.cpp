@@ -211,6 +211,15 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+std::string Utf16Text(std::string_view ascii) {
+  std::string text = "\xFF\xFE";
+  for (const char c : ascii) {
+    text += c;
+    text += '\0';
+  }
+  return text;
+}
+
 void SetModified(const fs::path& path, std::time_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)

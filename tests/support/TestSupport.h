@@ -118,6 +118,9 @@ std::string ReadFile(const std::filesystem::path& path);
 std::string TextOfSize(std::size_t size, int seed = 1);
 // Bytes that do not compress, the same for the same seed.
 std::string RandomBytes(std::size_t size, unsigned seed);
+// ASCII text as Windows saves a .reg file: UTF-16 (little-endian) after its
+// byte-order mark, which the registry store cannot read.
+std::string Utf16Text(std::string_view ascii);
 // Sets the modification (and access) time of a file or folder to the
 // nanosecond.
 void SetModified(const std::filesystem::path& path, std::time_t seconds, long nanoseconds = 0);
