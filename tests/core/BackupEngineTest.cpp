@@ -2112,14 +2112,10 @@ TEST_F(RecordsTest, OfSeveralRecordedUpdatesOfAnArchiveOnlyTheNewestRunsTakesIts
                "' THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END");
     }
     const std::string winner = ReadFile(newer);
-    for (const auto& entry : fs::directory_iterator(dest_))
-      std::cerr << "DBG " << entry.path() << " " << fs::file_size(entry.path()) << "\n";
-
     {
       platform::Connection connection(db_.ConnectionString());
       core::SettlePendingArchives(Slash(dest_), connection, nullptr);
     }
-    std::cerr << "DBG archive " << fs::file_size(archive) << " winner " << winner.size() << "\n";
     EXPECT_EQ(ReadFile(archive), winner);
     EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
   }
