@@ -378,9 +378,10 @@ bool IsRegLine(std::string_view line) {
 }
 
 // Why text cannot be the store's contents; nothing when it can. Another
-// encoding shows in its byte-order mark or in zero bytes, which no 8-bit
-// text holds and the suite never writes. A text that holds a key, or the
-// .reg header, is read; so is an empty one, where the store starts afresh.
+// encoding shows in its byte-order mark or in bytes of value zero, which no
+// 8-bit text holds and the suite never writes. A text that holds a key, or
+// the .reg header, is read; so is an empty one, where the store starts
+// afresh.
 std::optional<std::string> UnreadableReason(std::string_view text, const RegistryStore& store) {
   using namespace std::string_view_literals;
   if (text.starts_with("\xFF\xFE\0\0"sv) || text.starts_with("\0\0\xFE\xFF"sv))
@@ -388,8 +389,8 @@ std::optional<std::string> UnreadableReason(std::string_view text, const Registr
   if (text.starts_with("\xFF\xFE"sv) || text.starts_with("\xFE\xFF"sv))
     return "it is saved as UTF-16 text, and the store is read only as UTF-8 text";
   if (text.find('\0') != std::string_view::npos)
-    return "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only "
-           "as UTF-8 text";
+    return "it holds bytes of value zero: it is binary data or UTF-16 text, and the store is "
+           "read only as UTF-8 text";
   if (store.HasKeys()) return std::nullopt;
   size_t firstStrayLine = 0;
   bool continued = false;

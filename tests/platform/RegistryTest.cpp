@@ -390,11 +390,11 @@ TEST_F(RegistryTest, AStoreThatCannotBeReadIsNamedAndLeftByteForByte) {
       {"UTF-16, big-endian", utf16(false),
        "it is saved as UTF-16 text, and the store is read only as UTF-8 text"},
       {"binary bytes", binary,
-       "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only as "
-       "UTF-8 text"},
+       "it holds bytes of value zero: it is binary data or UTF-16 text, and the store is read "
+       "only as UTF-8 text"},
       {"zeros left by a crash", std::string(4096, '\0'),
-       "it holds zero bytes: it is binary data or UTF-16 text, and the store is read only as "
-       "UTF-8 text"},
+       "it holds bytes of value zero: it is binary data or UTF-16 text, and the store is read "
+       "only as UTF-8 text"},
       {"text of another kind", "\n; settings\nname = value\n",
        "it holds no key, and its line 3 is not in the .reg form"},
       {"empty", "", nullptr},
