@@ -61,17 +61,18 @@ void TBackupThread::DoTerminate() {
 }
 
 void TBackupThread::UpdateStatus(const std::string& text, int percent) {
-  // Only the percentage is shown, and a wait for another run, which would
-  // look like a run that hangs; the window belongs to the GUI thread.
+  // Only the percentage is shown, a wait for another run, which would look
+  // like a run that hangs, and a job found no longer due, of which the run
+  // leaves no log; the window belongs to the GUI thread.
   TBackupObj* owner = &owner_;
   if (text != "Null") {
-    const bool waiting = core::IsWaitingStatus(text);
-    if (waiting || std::exchange(waiting_, false)) {
-      const QString shown = waiting ? QString::fromStdString(text) : QString();
+    const bool note = core::IsWaitingStatus(text) || text == core::kNoLongerDueStatus;
+    if (note || std::exchange(noted_, false)) {
+      const QString shown = note ? QString::fromStdString(text) : QString();
       QMetaObject::invokeMethod(
           owner, [owner, shown] { owner->ShowRunStatus(shown); }, Qt::QueuedConnection);
     }
-    waiting_ = waiting;
+    noted_ = note;
   }
   QMetaObject::invokeMethod(
       owner, [owner, percent] { owner->SetProgress(percent); }, Qt::QueuedConnection);
@@ -104,6 +105,7 @@ void TBackupObj::ShowStatus() {
 
 void TBackupObj::DoPollTimer() {
   runSinceTick_.clear();
+  skippedRun_.clear();
   CheckForDueJobs();
 }
 
@@ -117,6 +119,7 @@ void TBackupObj::CheckForDueJobs() {
       // The name is the database's bytes: shown escaped where they are not text.
       runningJobName_ = ui::NameText(job.JobName);
       statusForm_->SetStatus(QStringLiteral("Running job: ") + runningJobName_);
+      skippedRun_.clear();
       runSinceTick_.insert(job.JobId);
       runningJobId_ = job.JobId;
       finder_->RunStarting(job);
@@ -145,7 +148,8 @@ void TBackupObj::ShowIdleStatus() {
   platform::TDateTime nextPoll = platform::Now();
   core::IncrementDateTime(nextPoll, "sec", timer_.interval() / 1000);
   statusForm_->SetStatus(QStringLiteral("Backup is currently idle.  Next run: ") +
-                         QString::fromStdString(platform::DateTimeToStr(nextPoll)));
+                         QString::fromStdString(platform::DateTimeToStr(nextPoll)) +
+                         (skippedRun_.isEmpty() ? QString() : QStringLiteral("\n") + skippedRun_));
   emit BecameIdle();
 }
 
@@ -155,6 +159,11 @@ void TBackupObj::JobFinished() {
     thread_.reset();
   }
   finder_->RunEnded(runningJobId_);
+  // The run deleted its log: the window is all that says why it ran nothing.
+  skippedRun_ = runNote_ == QLatin1String(core::kNoLongerDueStatus)
+                    ? runningJobName_ + QStringLiteral(": ") + runNote_
+                    : QString();
+  runNote_.clear();
   const QString jobId = QString::fromStdString(runningJobId_);
   runningJobId_.clear();
   statusForm_->SetStatus(QStringLiteral("Backup is currently idle"));
@@ -167,10 +176,11 @@ void TBackupObj::SetProgress(int percent) {
   statusForm_->SetProgress(percent);
 }
 
-void TBackupObj::ShowRunStatus(const QString& waiting) {
+void TBackupObj::ShowRunStatus(const QString& note) {
   if (!thread_) return;  // the run's end came first
+  runNote_ = note;
   statusForm_->SetStatus(QStringLiteral("Running job: ") + runningJobName_ +
-                         (waiting.isEmpty() ? QString() : QStringLiteral("\n") + waiting));
+                         (note.isEmpty() ? QString() : QStringLiteral("\n") + note));
 }
 
 }  // namespace pendrick

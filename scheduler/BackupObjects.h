@@ -34,8 +34,9 @@ class TBackupThread : public core::TBackupThreadAncestor {
   std::string jobId_;
   TBackupObj& owner_;
   std::shared_ptr<TJobEngine> engine_;
-  // The run waits for its turn (worker thread only).
-  bool waiting_ = false;
+  // The run's last status is shown under the job's name (worker thread
+  // only).
+  bool noted_ = false;
 };
 
 // The scheduler: every poll interval it asks for due jobs and runs the first
@@ -74,8 +75,9 @@ class TBackupObj : public QObject {
   void ShowIdleStatus();
   void JobFinished();
   void SetProgress(int percent);
-  // The running job's line, with what it waits for when it waits.
-  void ShowRunStatus(const QString& waiting);
+  // The running job's line, with what it waits for when it waits, or that
+  // its job is no longer due.
+  void ShowRunStatus(const QString& note);
 
   std::unique_ptr<TfrmStatus> statusForm_;
   ui::TTrayIcon& trayIcon_;
@@ -84,6 +86,11 @@ class TBackupObj : public QObject {
   std::unique_ptr<TBackupThread> thread_;
   std::string runningJobId_;
   QString runningJobName_;
+  // What the running job's line says under its name.
+  QString runNote_;
+  // A run that found its job no longer due, with its job's name: said under
+  // the idle line until the next run or the next tick's poll.
+  QString skippedRun_;
   QTimer timer_;
   // Jobs run since the last timer tick: the poll that follows a job's end
   // passes them over, so a job whose next run did not move (its run failed

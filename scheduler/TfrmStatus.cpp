@@ -66,16 +66,16 @@ TfrmStatus::TfrmStatus() : QWidget(nullptr) {
           .arg(lime));
 
   lblStatus_ = Passive(new QLabel(QStringLiteral("Backup is currently idle"), this));
-  // Two lines: the idle line with its date and time, or a long job name,
-  // does not fit on one.
-  lblStatus_->setGeometry(20, 44, kClientWidth - 40, 36);
+  // Four lines: the idle line with its date and time, or a long job name,
+  // does not fit on one, and a run that ran nothing is said below it.
+  lblStatus_->setGeometry(20, 41, kClientWidth - 40, 58);
   lblStatus_->setWordWrap(true);
   lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblStatus_->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(lime));
 
   pbStatus_ = Passive(new QProgressBar(this));
-  pbStatus_->setGeometry(20, 86, kClientWidth - 40, 18);
+  pbStatus_->setGeometry(20, 102, kClientWidth - 40, 18);
   pbStatus_->setRange(0, 100);
   pbStatus_->setValue(0);
   pbStatus_->setTextVisible(false);

@@ -119,8 +119,8 @@ def status_skin():
                     fade = min(x - 24, width - 24 - x) / 40
                     colour = mix(colour, LIME_DIM, min(1.0, fade) * (1.0 if y == 38 else 0.4))
                 # A recessed track behind the progress bar.
-                if 84 <= y < 106 and 18 <= x < width - 18:
-                    edge = y in (84, 105) or x in (18, width - 19)
+                if 100 <= y < 122 and 18 <= x < width - 18:
+                    edge = y in (100, 121) or x in (18, width - 19)
                     colour = FRAME_INNER if edge else (2, 4, 5)
             row.append(avoid(colour, SLATE))
         rows.append(row)

@@ -302,8 +302,11 @@ TEST_F(SchedulerRealRunTest, APollDuringARunByHandOfTheDueJobRunsItOnce) {
   EXPECT_EQ(LogFiles(),
             (std::vector<std::string>{std::filesystem::path(history[0][2]).filename().string()}));
   EXPECT_EQ(db_.Scalar("SELECT NextRun > datetime('now', 'localtime') FROM BackupJobs"), "1");
-  EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
-      "Backup is currently idle.  Next run: "));
+  // Without a log of its own, the scheduled run is said in the window.
+  const QStringList lines = scheduler.StatusForm().StatusLine().text().split('\n');
+  ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines[0].startsWith("Backup is currently idle.  Next run: "));
+  EXPECT_EQ(lines[1], "Documents: The job is no longer due. The backup will not run");
   EXPECT_TRUE(StartedRunsListed().empty());
 }
 
@@ -349,8 +352,11 @@ TEST_F(SchedulerRealRunTest, AScheduledRunRunsItsJobOnlyWhileItIsStillDue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, kWait));
 
     EXPECT_EQ(started.count(), 1);
-    EXPECT_TRUE(scheduler.StatusForm().StatusLine().text().startsWith(
-        "Backup is currently idle.  Next run: "));
+    const QStringList lines = scheduler.StatusForm().StatusLine().text().split('\n');
+    EXPECT_TRUE(lines[0].startsWith("Backup is currently idle.  Next run: "));
+    EXPECT_EQ(lines.mid(1), c.runs ? QStringList()
+                                   : QStringList{"Documents: The job is no longer "
+                                                 "due. The backup will not run"});
     EXPECT_TRUE(StartedRunsListed().empty());
     if (c.runs) {
       EXPECT_EQ(db_.Rows("SELECT Status FROM History"),

@@ -184,6 +184,64 @@ TEST_F(SchedulerTest, TheStatusSaysWhileTheRunWaitsForAnotherRun) {
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kWait);
 }
 
+// A scheduled run that finds its job no longer due (run by hand while it
+// waited for its turn) runs nothing and leaves no log: the status window
+// says so under the idle line, until the next run or the next poll.
+TEST_F(SchedulerTest, ARunThatFindsItsJobNoLongerDueIsSaidUntilTheNextRunOrPoll) {
+  const QString idleLine = "Backup is currently idle.  Next run: ";
+  const QString skipped = "Documents: The job is no longer due. The backup will not run";
+  const struct {
+    const char* what;
+    std::vector<TDueJob> due;
+  } cases[] = {
+      {"nothing else is due, then the timer polls", {{"J1", "Documents"}}},
+      {"another job is due", {{"J1", "Documents"}, {"J2", "Photos"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    finder_->due = c.due;
+    engine_->during = [this](const std::string& jobId, core::TBackupThreadAncestor& thread) {
+      std::erase_if(finder_->due, [&](const TDueJob& job) { return job.JobId == jobId; });
+      if (jobId != "J1") return;
+      thread.UpdateStatus(core::kWaitingForJobStatus, 0);
+      thread.UpdateStatus(core::kNoLongerDueStatus, 0);
+    };
+    auto scheduler = MakeScheduler(300);
+    QStringList lines;
+    const auto keepLine = [&](const QString& when) {
+      lines << when + ": " + scheduler->StatusForm().StatusLine().text();
+    };
+    QObject::connect(scheduler.get(), &TBackupObj::JobStarted,
+                     [&](const QString& jobId) { keepLine(jobId); });
+    QObject::connect(scheduler.get(), &TBackupObj::BecameIdle, [&] { keepLine("idle"); });
+    scheduler->CheckForDueJobs();
+    QTRY_VERIFY_WITH_TIMEOUT(lines.filter("idle: ").size() >= 2, kWait);
+    scheduler.reset();
+    // Up to the second idle line: a slow machine may see more ticks.
+    for (qsizetype line = 0, idles = 0; line < lines.size(); ++line) {
+      if (lines[line].startsWith("idle: ") && ++idles == 2) lines = lines.mid(0, line + 1);
+    }
+
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.due.size() + 2))
+        << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], "J1: Running job: Documents");
+    const QStringList afterRun = lines[lines.size() - 2].split('\n');
+    const QStringList afterPoll = lines.back().split('\n');
+    if (c.due.size() == 1) {
+      // Said after the run, gone after the next poll.
+      ASSERT_EQ(afterRun.size(), 2) << lines.join(" | ").toStdString();
+      EXPECT_TRUE(afterRun[0].startsWith("idle: " + idleLine)) << afterRun[0].toStdString();
+      EXPECT_EQ(afterRun[1], skipped);
+    } else {
+      // The next run takes its place.
+      EXPECT_EQ(lines[1], "J2: Running job: Photos");
+      EXPECT_EQ(afterRun.size(), 1) << lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(afterPoll.size(), 1) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(afterPoll[0].startsWith("idle: " + idleLine)) << afterPoll[0].toStdString();
+  }
+}
+
 TEST_F(SchedulerTest, TheEndIsReportedOnceHoweverTheRunEnds) {
   struct Case {
     const char* name;

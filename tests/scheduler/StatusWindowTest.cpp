@@ -89,6 +89,9 @@ TEST_F(StatusWindowTest, Screenshots) {
       {"Running job: Nightly documents\nWaiting for another run of this job to end....", 0,
        "status-window-waiting.png"},
       {"Backup is currently idle.  Next run: 12/28/2026 10:35:00 PM", 0, "status-window-idle.png"},
+      {"Backup is currently idle.  Next run: 12/28/2026 10:35:00 PM\nNightly documents: The job "
+       "is no longer due. The backup will not run",
+       0, "status-window-skipped.png"},
   };
   for (const auto& state : states) {
     form.SetStatus(state.status);
