@@ -185,7 +185,17 @@ std::string GetArchiveFileName(const recJobInfo& jobInfo, TLogObject* log) {
   const std::string path = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
   EnsureDestination(path, log);
 
-  if (jobInfo.MaintType == "Reuse") return path + jobInfo.MaintFileNme + kArchiveExtension;
+  if (jobInfo.MaintType == "Reuse") {
+    // The fixed name may hold a subfolder ("sub/notes"), made as the
+    // destination is.
+    const std::string archive = path + jobInfo.MaintFileNme + kArchiveExtension;
+    const std::string folder = platform::ExtractFilePath(archive);
+    if (folder != path) {
+      LogTrace("Trace: Confirming the archive's folder " + Quoted(folder) + " exists....", log);
+      EnsureDestination(folder, log);
+    }
+    return archive;
+  }
 
   LogTrace("Trace: Determining the next available backup file name....", log);
   const int number = FirstFreeNumber(path, jobInfo.FileName);

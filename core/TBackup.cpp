@@ -482,13 +482,15 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   // What killed runs left in the folder of the archive (a reused name may
   // hold a subfolder) is settled first, so that the numbering sees the
   // archives as they really stand and no update of the reused archive is
-  // left waiting under what this run builds.
+  // left waiting under what this run builds. The job's earlier runs may
+  // have left archives in the destination itself (numbered ones, before it
+  // reused one in a subfolder): that folder is settled as well.
   const std::string reused =
       jobInfo.MaintType == "Reuse" ? ReusedArchiveOf(jobInfo) : std::string();
-  const std::optional<std::string> updateWaits =
-      TidyDestination(reused.empty() ? platform::IncludeTrailingPathDelimiter(jobInfo.Path)
-                                     : platform::ExtractFilePath(reused),
-                      reused, log, connection);
+  const std::string destination = platform::IncludeTrailingPathDelimiter(jobInfo.Path);
+  const std::string folder = reused.empty() ? destination : platform::ExtractFilePath(reused);
+  if (folder != destination) TidyDestination(destination, reused, log, connection);
+  const std::optional<std::string> updateWaits = TidyDestination(folder, reused, log, connection);
   try {
     FArchiveFile = GetArchiveFileName(jobInfo, log);
   } catch (const std::exception& error) {

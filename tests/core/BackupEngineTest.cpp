@@ -2200,6 +2200,75 @@ TEST_F(RecordsTest, AReusedArchiveInASubfolderIsSettledWhereItLies) {
   EXPECT_EQ(SuiteLeftovers(sub), std::set<std::string>{});
 }
 
+// A reused archive whose name holds a subfolder that does not exist yet,
+// in a destination that does or does not: the first run makes the folder
+// as it makes a missing destination, and its archive lies in it. A file
+// standing where the folder would be is named with the system's reason,
+// and the run records no archive.
+TEST_F(RecordsTest, AReusedArchiveInAMissingSubfolderMakesTheFolder) {
+  const std::string archive = ArchivePath("sub/notes.vmq");
+  for (const bool destination : {true, false}) {
+    SCOPED_TRACE(destination ? "the destination stands" : "no destination either");
+    StartOver();
+    if (destination) fs::create_directories(dest_);
+    JobRow job;
+    job.maintType = "Reuse";
+    job.maintFile = "sub/notes";
+    AddJob(job);
+    AddFolder(tree_);
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(run.archive, archive);
+    EXPECT_TRUE(fs::exists(archive) && UnzipPasses(archive));
+    EXPECT_EQ(ArchivedFiles().size(), 6u);
+    MakeFile("a.doc", "a.doc as the second run finds it");
+    EXPECT_EQ(Run().status, "Success");
+    EXPECT_EQ(
+        RunCommand("unzip -p " + ShellQuote(archive) + " " + ShellQuote((tree_ / "a.doc").string()))
+            .output,
+        "a.doc as the second run finds it");
+    EXPECT_EQ(SuiteLeftovers(dest_ / "sub"), std::set<std::string>{});
+  }
+
+  StartOver();
+  fs::create_directories(dest_);
+  WriteFile(dest_ / "sub", "the user's file");
+  JobRow job;
+  job.maintType = "Reuse";
+  job.maintFile = "sub/notes";
+  AddJob(job);
+  AddFolder(tree_);
+  const RunOutcome run = Run();
+  EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+  EXPECT_EQ(run.archive, "None");
+  const std::string log = ReadFile(Histories().back()[3]);
+  EXPECT_NE(log.find("Error: Creating the archive filename failed: Creating destination path "
+                     "caused an error (Not a directory)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFile(dest_ / "sub"), "the user's file");
+}
+
+// A job that numbered its archives and now reuses one in a subfolder: what
+// its killed numbered runs left in the destination itself is settled by its
+// next run, although that run's archive lies in the subfolder. A recorded
+// run's archive takes its name; an unrecorded one goes, and so does its note.
+TEST_F(RecordsTest, ARunWhoseArchiveLiesInASubfolderSettlesTheDestinationToo) {
+  for (const std::string point : {"run-records-before-commit", "records-written"}) {
+    SCOPED_TRACE(point);
+    StartOver();
+    AddJob({});
+    AddFolder(tree_);
+    RunTool(kJob, point);
+    ASSERT_EQ(SuiteLeftovers(dest_).size(), 1u);
+    SetJob("MaintType = 'Reuse', MaintFileNme = 'sub/notes'");
+    EXPECT_EQ(Run().status, "Success");
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+    EXPECT_EQ(fs::exists(ArchivePath("DAILY0001.vmq")), point == "records-written");
+    ExpectConsistent();
+  }
+}
+
 // A settling killed once it deleted the archive that a killed run left
 // unrecorded, before it forgot the note of it: the job's next run forgets
 // that note, also when it names its archive otherwise (its base name was
