@@ -227,6 +227,7 @@ void TUnzarvo::CloseArchiveFile() {
 void TUnzarvo::FreeEntries() {
   ++FViewGeneration;
   FOverlapping.clear();
+  FPlaces.clear();
   FSortedView.reset();
   FSortedEntries = nullptr;
   FEntries.reset();
@@ -334,6 +335,8 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
       platform::FromTimeT(static_cast<std::time_t>(FArchiveStamp.modifiedNs / 1000000000));
   FreeEntries();
   FScanned = false;
+  FEndRecordPlace.reset();
+  FDirectoryPlaces.clear();
 
   TStream* in = &stream;
   // The copy of the directory that a multi-part writer may leave beside the
@@ -342,6 +345,13 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
   bool found = FEndRecord->FindEndRecord(stream);
   // A configuration file may also be opened by its own name.
   bool fromConfiguration = found && IsConfigurationName(FZipName);
+  if (found && !fromConfiguration && FEndRecord->CommentOffset >= EndRecordFixedSize) {
+    // Known before anything else: whatever becomes of the directory, no
+    // entry's data are these bytes.
+    FEndRecordPlace = TPlace{
+        FEndRecord->ThisDiskNumber, FEndRecord->CommentOffset - EndRecordFixedSize,
+        FEndRecord->CommentOffset + FEndRecord->CommentLength, nullptr, TPlace::TKind::EndRecord};
+  }
   if (!found) {
     const std::string configurationName = platform::ChangeFileExt(FZipName, ".zfc");
     if (FileIsPresent(configurationName)) {
@@ -412,8 +422,47 @@ void TUnzarvo::ReadCentralDirectory(TStream& stream) {
     FCurrentDisk = FEndRecord->ThisDiskNumber;
   }
   FEndRecord->CommentsChanged = false;
-  CheckOverlaps(!fromConfiguration && !FScanned);
+  PlaceDirectory(fromConfiguration);
+  CheckOverlaps();
   ApplySortMode(SortMode);
+}
+
+void TUnzarvo::NoteDirectoryRun(std::int64_t start, std::int64_t end) {
+  if (end > start)
+    FDirectoryPlaces.push_back(
+        {FEndRecord->CentralDirDisk, start, end, nullptr, TPlace::TKind::Directory});
+}
+
+void TUnzarvo::PlaceDirectory(bool fromConfiguration) {
+  if (fromConfiguration) {
+    // The directory and its end record are a copy beside the parts.
+    FEndRecordPlace.reset();
+    FDirectoryPlaces.clear();
+    return;
+  }
+  if (!FScanned) {
+    FDirectoryPlaces.clear();
+    if (FEndRecord->CentralDirSize > 0) {
+      FDirectoryPlaces.push_back({FEndRecord->CentralDirDisk, FEndRecord->CentralDirOffset,
+                                  FEndRecord->CentralDirOffset + FEndRecord->CentralDirSize,
+                                  nullptr, TPlace::TKind::Directory});
+    }
+    return;
+  }
+  // After a scan the end record's offset may be off (a program put in
+  // front of the archive): the directory is where its headers were read,
+  // before the scan and after it, as one stretch where those meet.
+  std::sort(FDirectoryPlaces.begin(), FDirectoryPlaces.end(),
+            [](const TPlace& a, const TPlace& b) { return a.start < b.start; });
+  std::vector<TPlace> merged;
+  for (const TPlace& run : FDirectoryPlaces) {
+    if (!merged.empty() && run.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, run.end);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  FDirectoryPlaces = std::move(merged);
 }
 
 std::optional<std::int64_t> TUnzarvo::LocalHeaderLength(TStream& stream, std::int64_t offset) {
@@ -424,87 +473,118 @@ std::optional<std::int64_t> TUnzarvo::LocalHeaderLength(TStream& stream, std::in
   return LocalHeaderFixedSize + GetLE16(header + 26) + GetLE16(header + 28);
 }
 
-void TUnzarvo::CheckOverlaps(bool directoryInArchive) {
+namespace {
+
+std::string Quoted(const TZipHeaderInfo& entry) {
+  return "\"" + entry.FullName() + "\"";
+}
+
+}  // namespace
+
+void TUnzarvo::CheckOverlaps() {
   FOverlapping.clear();
-  // What an entry covers for certain: its local header and its data, from
-  // where extraction reads them: past the name and extra field by the local
-  // header's own lengths, which the central directory need not share. The
-  // data descriptor is left out: it may be 12 bytes or 16, and a sound
-  // archive must never be refused for a length guessed too long.
-  struct TSpan {
-    int disk;
-    std::int64_t start;
-    std::int64_t end;
-    const TZipHeaderInfo* entry;  // null: the central directory
-  };
-  // The local headers of a one-file archive are at hand in the file the
-  // directory came from. Those of a multi-part archive lie on other parts
-  // (other disks of a spanned set, that the user would be asked for in
-  // turn, or part files that a set listed from its configuration file may
-  // lack), so there the directory's name length stands in for them, as it
-  // does for a local header missing from where the directory says, whose
-  // entry extraction never reads.
-  const bool oneFile = FDiskCount <= 1;
-  std::vector<TSpan> spans;
-  spans.reserve(static_cast<std::size_t>(FEntries->Count()) + 1);
+  // What an entry covers for certain by the directory: its local header
+  // with the name, and its data. The extra fields and the data descriptor
+  // are left out (the local extra field need not be the central one, and
+  // a descriptor may be 12 bytes or 16): a sound archive must never be
+  // refused for a length guessed too long. The local header's own lengths
+  // are checked where it is read anyway, not here, so that opening an
+  // archive reads its directory and not every entry.
+  using TKind = TPlace::TKind;
+  std::vector<TPlace> places;
+  places.reserve(static_cast<std::size_t>(FEntries->Count()) + FDirectoryPlaces.size() + 1);
   for (int i = 0; i < FEntries->Count(); ++i) {
     const TZipHeaderInfo* entry = FEntries->Item(i);
-    std::optional<std::int64_t> header;
-    if (oneFile) header = LocalHeaderLength(*FArchiveStream, entry->RelativeOffset);
     const std::int64_t start = entry->RelativeOffset;
-    // One file is read whatever disk number an entry claims.
-    spans.push_back({oneFile ? 0 : entry->DiskNumberStart, start,
-                     start + header.value_or(entry->LocalHeaderSize()) + entry->CompressedSize,
-                     entry});
+    places.push_back({PlaceDisk(entry->DiskNumberStart), start,
+                      start + entry->LocalHeaderSize() + entry->CompressedSize, entry,
+                      TKind::Entry});
   }
-  if (directoryInArchive && FEndRecord->CentralDirSize > 0) {
-    spans.push_back({FEndRecord->CentralDirDisk, FEndRecord->CentralDirOffset,
-                     FEndRecord->CentralDirOffset + FEndRecord->CentralDirSize, nullptr});
+  for (TPlace directory : FDirectoryPlaces) {
+    directory.disk = PlaceDisk(directory.disk);
+    places.push_back(directory);
   }
-  // Sorted by where they begin, a span that reaches into any later one
+  // Sorted by where they begin, a place that reaches into any later one
   // reaches into the next one on its disk.
-  std::stable_sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) {
+  const auto before = [](const TPlace& a, const TPlace& b) {
     return a.disk != b.disk ? a.disk < b.disk : a.start < b.start;
-  });
-  auto quoted = [](const TZipHeaderInfo& entry) { return "\"" + entry.FullName() + "\""; };
+  };
+  std::stable_sort(places.begin(), places.end(), before);
   std::string first;
   auto found = [&](const TZipHeaderInfo* entry, const std::string& why) {
     if (first.empty()) first = why;
     FOverlapping.emplace(entry, why);
   };
-  for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-    const TSpan& span = spans[i];
-    const TSpan& next = spans[i + 1];
-    if (next.disk != span.disk || span.end <= next.start) continue;
+  for (std::size_t i = 0; i + 1 < places.size(); ++i) {
+    const TPlace& place = places[i];
+    const TPlace& next = places[i + 1];
+    if (next.disk != place.disk || place.end <= next.start || next.entry == place.entry) continue;
     // The entry that reaches into another goes; where the directory reaches
     // into an entry, that entry lies inside the directory and goes.
-    found(span.entry != nullptr ? span.entry : next.entry,
-          span.entry == nullptr
-              ? quoted(*next.entry) + " lies inside the central directory"
-              : "the data of " + quoted(*span.entry) + " reach into " +
-                    (next.entry != nullptr ? quoted(*next.entry) : "the central directory"));
+    found(place.entry != nullptr ? place.entry : next.entry,
+          place.entry == nullptr
+              ? Quoted(*next.entry) + " lies inside the central directory"
+              : "the data of " + Quoted(*place.entry) + " reach into " +
+                    (next.entry != nullptr ? Quoted(*next.entry) : "the central directory"));
   }
   // The end record (with the archive comment) is no entry's data either.
   // Checked on its own: a directory whose stated size runs past it would
   // otherwise stand between it and an entry.
-  if (directoryInArchive && FEndRecord->CommentOffset >= EndRecordFixedSize) {
-    const std::int64_t endStart = FEndRecord->CommentOffset - EndRecordFixedSize;
-    const std::int64_t endEnd = FEndRecord->CommentOffset + FEndRecord->CommentLength;
-    for (const TSpan& span : spans) {
-      if (span.entry == nullptr || span.disk != FEndRecord->ThisDiskNumber ||
-          span.end <= endStart || span.start >= endEnd)
+  if (FEndRecordPlace) {
+    TPlace end = *FEndRecordPlace;
+    end.disk = PlaceDisk(end.disk);
+    for (const TPlace& place : places) {
+      if (place.entry == nullptr || place.disk != end.disk || place.end <= end.start ||
+          place.start >= end.end)
         continue;
-      found(span.entry,
-            span.start < endStart
-                ? "the data of " + quoted(*span.entry) + " reach into the archive's end record"
-                : quoted(*span.entry) + " lies inside the archive's end record");
+      found(place.entry,
+            place.start < end.start
+                ? "the data of " + Quoted(*place.entry) + " reach into the archive's end record"
+                : Quoted(*place.entry) + " lies inside the archive's end record");
     }
+    places.insert(std::upper_bound(places.begin(), places.end(), end, before), end);
   }
+  FPlaces = std::move(places);
   if (FOverlapping.empty() || FRepairScan) return;
   const std::size_t more = FOverlapping.size() - 1;
   ResetArchive();
   throw EOverlappingEntries(
       first + (more == 0 ? std::string() : " (and " + std::to_string(more) + " more)"));
+}
+
+std::string TUnzarvo::LocalOverlap(const TZipHeaderInfo& entry,
+                                   std::int64_t localHeaderLength) const {
+  const int disk = PlaceDisk(entry.DiskNumberStart);
+  const std::int64_t start = entry.RelativeOffset;
+  // The first place that begins after the entry on its disk: another
+  // entry, the directory or the end record.
+  const auto next = std::upper_bound(
+      FPlaces.begin(), FPlaces.end(), std::make_pair(disk, start),
+      [](const std::pair<int, std::int64_t>& key, const TPlace& place) {
+        return key.first != place.disk ? key.first < place.disk : key.second < place.start;
+      });
+  if (next == FPlaces.end() || next->disk != disk ||
+      start + localHeaderLength + entry.CompressedSize <= next->start)
+    return {};
+  std::string what;
+  switch (next->kind) {
+    case TPlace::TKind::Entry:
+      what = Quoted(*next->entry);
+      break;
+    case TPlace::TKind::Directory:
+      what = "the central directory";
+      break;
+    case TPlace::TKind::EndRecord:
+      what = "the archive's end record";
+      break;
+  }
+  return "the data of " + Quoted(entry) + " reach into " + what;
+}
+
+void TUnzarvo::CheckLocalOverlap(const TZipHeaderInfo& entry,
+                                 std::int64_t localHeaderLength) const {
+  if (std::string why = LocalOverlap(entry, localHeaderLength); !why.empty())
+    throw EOverlappingEntries(why);
 }
 
 void TUnzarvo::ReadMultiPartHeaders(TPartsStream& parts) {
@@ -541,18 +621,24 @@ bool TUnzarvo::MoreHeadersInDirectory(TStream& stream) const {
 void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
   // Only a directory read from its own archive file has a size to go by.
   const bool bySize = !readComments;
+  // Where headers were read one after another.
+  std::int64_t runStart = stream.Position();
+  std::int64_t runEnd = runStart;
   for (int count = 0; count < FEndRecord->TotalEntries ||
                       (bySize && !FScanned && MoreHeadersInDirectory(stream));) {
     auto entry = std::make_unique<TZipHeaderInfo>();
     if (!entry->ReadCentralHeader(stream)) {
       if (FScanned) break;
+      NoteDirectoryRun(runStart, runEnd);
       if (!ScanLocalHeaders(stream)) {
         ResetArchive();
         throw EBadZipFile();
       }
+      runStart = runEnd = stream.Position();
       count = 0;
       continue;
     }
+    runEnd = stream.Position();
     if (HasZip64Markers(*entry) || entry->DiskNumberStart == 0xFFFF) throw EZip64Archive();
     ++count;
     if (readComments && entry->HasFileComment()) {
@@ -579,13 +665,16 @@ void TUnzarvo::ReadCentralHeaders(TStream& stream, bool readComments) {
       FEntries->AddOwned(entry);
     } catch (const EListError&) {
       // Two headers claim one local header: trust the local headers instead.
+      NoteDirectoryRun(runStart, runEnd);
       if (!ScanLocalHeaders(stream)) {
         ResetArchive();
         throw EBadZipFile();
       }
+      runStart = runEnd = stream.Position();
       count = 0;
     }
   }
+  NoteDirectoryRun(runStart, runEnd);
 }
 
 namespace {
@@ -1329,6 +1418,12 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   }
 
   const bool localFound = ReadLocalHeader();
+  if (localFound) {
+    // Refused before anything is written, as an archive whose directory
+    // shows the overlap is refused when it is read.
+    CheckLocalOverlap(*FWorkHeader, LocalHeaderFixedSize + GetLE16(FLocalHeader.data() + 26) +
+                                        GetLE16(FLocalHeader.data() + 28));
+  }
   work.localMissing = !localFound;
   TExtractTarget target = DestinationOf(*FWorkHeader);
   const bool toFiles = !FToMemory && !FTestMode;

@@ -268,19 +268,33 @@ class TUnzarvo {
   // multi-part archive from the stream that holds its end record.
   void StartMultiPart(TStream& endStream, bool fromConfiguration);
   void ReadCentralHeaders(TStream& stream, bool readComments);
+  // Notes a stretch of the archive file where central headers were read.
+  void NoteDirectoryRun(std::int64_t start, std::int64_t end);
+  // Where the directory of the current load lies in the archive's own file,
+  // as far as it is known, once its headers are read.
+  void PlaceDirectory(bool fromConfiguration);
   // Whether another central header stands at the stream's position inside
   // the directory's stated size (the stream is left where it was).
   bool MoreHeadersInDirectory(TStream& stream) const;
   void ReadMultiPartHeaders(TPartsStream& parts);
-  // Finds the entries whose data reach into the next entry on their disk
-  // or into the central directory or end record (when they lie in the
-  // archive's own file); refuses the archive unless it is being loaded for
-  // a repair.
-  void CheckOverlaps(bool directoryInArchive);
+  // Finds the entries whose data, by the directory's lengths, reach into
+  // the next entry on their disk or into the central directory or end
+  // record (where they are known to lie in the archive's own file), and
+  // keeps where each entry's room ends for the check of its local header;
+  // refuses the archive unless it is being loaded for a repair. Reads
+  // nothing from the archive.
+  void CheckOverlaps();
   // The length of the local header at the offset by its own name and extra
   // lengths, as extraction skips it to reach the data; none when no local
   // header's fixed part with its signature stands there.
   static std::optional<std::int64_t> LocalHeaderLength(TStream& stream, std::int64_t offset);
+  // Why the entry's data, placed by its local header's length (as they are
+  // read), reach into what follows it in the archive; empty when they
+  // do not.
+  std::string LocalOverlap(const TZipHeaderInfo& entry, std::int64_t localHeaderLength) const;
+  // Refuses the entry whose data, placed by its local header's length,
+  // reach into what follows it.
+  void CheckLocalOverlap(const TZipHeaderInfo& entry, std::int64_t localHeaderLength) const;
   void FreeEntries();
   // Builds FindEntry's index of the view's names when the view changed.
   void IndexNames() const;
@@ -357,6 +371,28 @@ class TUnzarvo {
   // entry or into the central directory is not to be kept. Any other load
   // refuses such an archive (EOverlappingEntries).
   std::map<const TZipHeaderInfo*, std::string> FOverlapping;
+  // What lies where in the loaded archive, by disk and then offset: each
+  // entry, by the directory's lengths, and the central directory and end
+  // record where they are known to lie in the archive's own file. Tells
+  // where an entry's room ends when its local header is read.
+  struct TPlace {
+    enum class TKind : std::uint8_t { Entry, Directory, EndRecord };
+    int disk = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    const TZipHeaderInfo* entry = nullptr;  // the entry's, when kind is Entry
+    TKind kind = TKind::Entry;
+  };
+  std::vector<TPlace> FPlaces;
+  // The disk of an entry or record as the places count it: a one-file
+  // archive is read whatever disk they claim.
+  int PlaceDisk(int disk) const { return FDiskCount <= 1 ? 0 : disk; }
+  // Of the current load, known before it reads the entries: the end record
+  // found in the archive's own file, and the stretches where central headers
+  // were read from it (the directory of entries rebuilt from their local
+  // headers is not always where the end record says).
+  std::optional<TPlace> FEndRecordPlace;
+  std::vector<TPlace> FDirectoryPlaces;
   // The password of the entry last decoded passed its check byte, so a CRC
   // that then fails may be damage rather than a wrong password.
   bool FCheckBytePassed = false;

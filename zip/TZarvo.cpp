@@ -613,6 +613,9 @@ void TZarvo::CopyEntry(TRunState& run, const TZipHeaderInfo& entry) {
   old.Seek(entry.RelativeOffset, soFromBeginning);
   if (old.Read(header, sizeof header) != sizeof header || GetLE32(header) != LocalSignature())
     throw EBadZipFile();
+  // Copied from where the local header says, the data must be this
+  // entry's alone.
+  CheckLocalOverlap(entry, LocalHeaderFixedSize + GetLE16(header + 26) + GetLE16(header + 28));
   old.Seek(GetLE16(header + 26), soFromCurrent);
   std::vector<std::uint8_t> localExtra(GetLE16(header + 28));
   old.ReadBuffer(localExtra.data(), localExtra.size());
@@ -1459,9 +1462,9 @@ void TZarvo::TestForRepair() {
       causes[i] = texts::EntriesOverlap + overlap->second;
       continue;
     }
-    if (!EntryIsWhole(entry)) {
+    if (std::string refusal = CopyRefusal(entry); !refusal.empty()) {
       entry.PasswordState = 2;
-      causes[i] = texts::EntryNotWhole;
+      causes[i] = std::move(refusal);
       continue;
     }
     if (entry.FileName().empty()) {
@@ -1499,13 +1502,15 @@ void TZarvo::TestForRepair() {
   }
 }
 
-// Whether the entry's local header is where the directory says and its data
-// (with its descriptor) lies inside the file, so that it can be copied.
-bool TZarvo::EntryIsWhole(const TZipHeaderInfo& entry) {
+std::string TZarvo::CopyRefusal(const TZipHeaderInfo& entry) {
   OpenArchiveFile();
   TStream& stream = *FArchiveStream;
   const std::optional<std::int64_t> header = LocalHeaderLength(stream, entry.RelativeOffset);
-  if (!header) return false;
+  if (!header) return texts::EntryNotWhole;
+  // Kept, the data would be copied once for this entry and once for what
+  // they reach into.
+  if (std::string why = LocalOverlap(entry, *header); !why.empty())
+    return texts::EntriesOverlap + why;
   std::int64_t end = entry.RelativeOffset + *header + entry.CompressedSize;
   if (entry.HasDataDescriptor()) {
     std::uint8_t signature[4] = {};
@@ -1514,7 +1519,7 @@ bool TZarvo::EntryIsWhole(const TZipHeaderInfo& entry) {
         stream.Read(signature, 4) == 4 && GetLE32(signature) == DataDescriptorSignature;
     end += signed16 ? 16 : 12;
   }
-  return end <= stream.Size();
+  return end <= stream.Size() ? std::string() : std::string(texts::EntryNotWhole);
 }
 
 void TZarvo::DisposeFiles(TRunState& run) {

@@ -325,7 +325,10 @@ class TZarvo : public TUnzarvo {
   bool FRepairEndMissing = false;
   void AdoptUnixNames();
   void TestForRepair();
-  bool EntryIsWhole(const TZipHeaderInfo& entry);
+  // Why the entry cannot be copied as it lies (its local header is not
+  // where the directory says, its data are not all in the file, or they
+  // reach into what follows them); empty when it can.
+  std::string CopyRefusal(const TZipHeaderInfo& entry);
 
   void WriteCentralDirectory(TRunState& run);
   // Sends what the archive has written so far on to the disk, a large

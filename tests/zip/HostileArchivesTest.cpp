@@ -15,6 +15,7 @@
 #include "ZipBuilder.h"
 #include "support/TestSupport.h"
 #include "zip/TUnzarvo.h"
+#include "zip/TZarvo.h"
 
 namespace {
 
@@ -79,16 +80,21 @@ std::string StoredLocalHeader(const std::string& name, const std::string& data,
          Le16(static_cast<std::uint32_t>(extraLength)) + name;
 }
 std::string StoredCentralHeader(const std::string& name, const std::string& data,
-                                std::size_t localOffset) {
+                                std::size_t localOffset, int disk = 0) {
   return "PK\x01\x02" + Le16(3u << 8 | 20) + Le16(20) + Le16(0) + Le16(0) + Le32(0x5A8C6000) +
          Le32(zipbuilder::Crc32(data)) + Le32(static_cast<std::uint32_t>(data.size())) +
          Le32(static_cast<std::uint32_t>(data.size())) +
-         Le16(static_cast<std::uint32_t>(name.size())) + Le16(0) + Le16(0) + Le16(0) + Le16(0) +
-         Le32(0100644u << 16) + Le32(static_cast<std::uint32_t>(localOffset)) + name;
+         Le16(static_cast<std::uint32_t>(name.size())) + Le16(0) + Le16(0) +
+         Le16(static_cast<std::uint32_t>(disk)) + Le16(0) + Le32(0100644u << 16) +
+         Le32(static_cast<std::uint32_t>(localOffset)) + name;
 }
-std::string EndRecord(int entries, std::size_t directorySize, std::size_t directoryOffset) {
-  return std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) +
-         Le16(static_cast<std::uint32_t>(entries)) + Le16(static_cast<std::uint32_t>(entries)) +
+// The end record of a file that calls itself the disk given, the last of
+// its set, holding the whole directory.
+std::string EndRecord(int entries, std::size_t directorySize, std::size_t directoryOffset,
+                      int disk = 0) {
+  return std::string("PK\x05\x06", 4) + Le16(static_cast<std::uint32_t>(disk)) +
+         Le16(static_cast<std::uint32_t>(disk)) + Le16(static_cast<std::uint32_t>(entries)) +
+         Le16(static_cast<std::uint32_t>(entries)) +
          Le32(static_cast<std::uint32_t>(directorySize)) +
          Le32(static_cast<std::uint32_t>(directoryOffset)) + Le16(0);
 }
@@ -97,7 +103,7 @@ std::string EndRecord(int entries, std::size_t directorySize, std::size_t direct
 // is followed by a few bytes and the second entry's local header, all of
 // which its own name or extra length (by `byName`) covers. The directory's
 // lengths make the first entry end before the second begins.
-std::string TwoEntriesReadingOneStream(bool byName) {
+std::string TwoEntriesReadingOneStream(bool byName, int disk = 0) {
   const std::string data = "bravo";
   const std::string filler(data.size(), '\0');
   const std::string second = StoredLocalHeader("b.txt", data, 5, 0);
@@ -106,9 +112,10 @@ std::string TwoEntriesReadingOneStream(bool byName) {
                                 ? StoredLocalHeader("a.txt", data, 5 + covered, 0) + filler + second
                                 : StoredLocalHeader("a.txt", data, 5, covered) + filler + second;
   const std::string entries = first + data;
-  const std::string directory = StoredCentralHeader("a.txt", data, 0) +
-                                StoredCentralHeader("b.txt", data, first.size() - second.size());
-  return entries + directory + EndRecord(2, directory.size(), entries.size());
+  const std::string directory =
+      StoredCentralHeader("a.txt", data, 0, disk) +
+      StoredCentralHeader("b.txt", data, first.size() - second.size(), disk);
+  return entries + directory + EndRecord(2, directory.size(), entries.size(), disk);
 }
 
 // Two entries of the same data whose central headers point at one local
@@ -121,18 +128,15 @@ std::string OneHeaderOnTwoDisks() {
   return bytes;
 }
 
-// An entry whose data are the archive's end record: after a sound entry
-// and the directory comes the entry's local header, whose extra field
-// covers as many bytes again as the data, so that the directory's lengths
-// end it there.
-std::string AnEntryReadingTheEndRecord() {
-  const std::string sound = StoredLocalHeader("a.txt", "alpha", 5, 0) + "alpha";
-  constexpr std::size_t kDirectorySize = 2 * (46 + 5);
-  const std::string end = EndRecord(2, kDirectorySize, sound.size());
-  const std::string directory = StoredCentralHeader("a.txt", "alpha", 0) +
-                                StoredCentralHeader("x.txt", end, sound.size() + kDirectorySize);
+// An entry whose data are the archive's end record: the directory comes
+// first, then the entry's local header, whose extra field covers as many
+// bytes again as the data, so that the directory's lengths end it there.
+std::string AnEntryReadingTheEndRecord(int disk = 0) {
+  constexpr std::size_t kDirectorySize = 46 + 5;
+  const std::string end = EndRecord(1, kDirectorySize, 0, disk);
   const std::string local = StoredLocalHeader("x.txt", end, 5, end.size());
-  return sound + directory + local + std::string(end.size(), '\0') + end;
+  const std::string directory = StoredCentralHeader("x.txt", end, kDirectorySize, disk);
+  return directory + local + std::string(end.size(), '\0') + end;
 }
 
 // An entry whose data lie in the central directory, past a gap that its
@@ -148,6 +152,25 @@ std::string AnEntryReadingTheDirectory() {
   const std::string directory = StoredCentralHeader("x.txt", data, 0);
   const std::size_t at = local.size() + gap.size();
   return local + gap + directory + EndRecord(1, directory.size(), at);
+}
+
+// Entries found from their local headers, as a damaged directory leaves
+// them, whose data are what follows: the directory, whose two headers claim
+// the one local header, and the end record. The local header's CRC is that
+// of those bytes.
+std::string ARebuiltEntryReadingTheDirectory() {
+  const std::string directory =
+      StoredCentralHeader("x.txt", "", 0) + StoredCentralHeader("y.txt", "", 0);
+  const std::string records = directory + EndRecord(2, directory.size(), 35);
+  return StoredLocalHeader("x.txt", records, 5, 0) + records;
+}
+
+// The same, where the directory cannot be read where the end record says
+// (it names the local header's offset): the entry's data are the end
+// record.
+std::string ARebuiltEntryReadingTheEndRecord() {
+  const std::string end = EndRecord(1, 46 + 5, 0);
+  return StoredLocalHeader("x.txt", end, 5, 0) + end;
 }
 
 // How each outside tool judges an archive: exit code of its test.
@@ -309,9 +332,22 @@ TEST(HostileArchives, TwoCentralHeadersForOneLocalHeaderKeepEachEntrysOwnName) {
   }
 }
 
+// The total size of the files under a folder.
+std::uintmax_t BytesUnder(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  if (!fs::exists(folder)) return total;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) total += item.file_size();
+  return total;
+}
+
 // Entries whose data share bytes: one stream read as many files, the way
-// an archive of a few kilobytes fills a disk. The archive is refused when its
-// directory is read, naming the entries, before anything is written.
+// an archive of a few kilobytes fills a disk, or a file that is the
+// archive's own records. Overlaps by the directory's lengths refuse the
+// archive when its directory is read, before anything is written. Those by
+// an entry's own local header are found where that header is read: the
+// archive lists, and testing or extracting the entry refuses it, naming
+// both, as unzip does.
 TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
   TempDir dir;
   const std::string sound =
@@ -330,34 +366,62 @@ TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
     Put32(bytes, central + field, static_cast<std::uint32_t>(value));
     return bytes;
   };
+  const std::vector<std::string> ab = {"a.txt", "b.txt"};
+  const std::vector<std::string> x = {"x.txt"};
   const struct {
     const char* name;
     std::string bytes;
-    std::string which;  // after "Entries of the archive overlap: "
+    std::string which;                // after "Entries of the archive overlap: "
+    std::vector<std::string> listed;  // none: refused when the directory is read
   } cases[] = {
-      {"entries quoting the next one's header", zipbuilder::QuotedChain(5, std::string(50000, 'z')),
-       "the data of \"q0.txt\" reach into \"q1.txt\" (and 3 more)"},
+      {"entries quoting the next one's header",
+       zipbuilder::QuotedChain(5, std::string(50000, 'z')),
+       "the data of \"q0.txt\" reach into \"q1.txt\" (and 3 more)",
+       {}},
       // One byte too many is enough.
       {"data one byte into the next header",
        changed("b.txt", 20, entries[2].localOffset - entries[1].dataOffset + 1),
-       "the data of \"b.txt\" reach into \"c.txt\""},
-      {"data into the directory", changed("c.txt", 20, directory - entries[2].dataOffset + 1),
-       "the data of \"c.txt\" reach into the central directory"},
-      {"a local header inside the directory", changed("b.txt", 42, directory + 10),
-       "\"b.txt\" lies inside the central directory"},
+       "the data of \"b.txt\" reach into \"c.txt\"",
+       {}},
+      {"data into the directory",
+       changed("c.txt", 20, directory - entries[2].dataOffset + 1),
+       "the data of \"c.txt\" reach into the central directory",
+       {}},
+      {"a local header inside the directory",
+       changed("b.txt", 42, directory + 10),
+       "\"b.txt\" lies inside the central directory",
+       {}},
+      // A file of one part is read whatever disk an entry claims.
+      {"a second entry at the first one's offset on another disk",
+       OneHeaderOnTwoDisks(),
+       "the data of \"a.txt\" reach into \"b.txt\"",
+       {}},
       // Extraction skips the name and extra field by the local header's
       // own lengths, whatever the directory says of them.
       {"a local extra field over the next entry's header", TwoEntriesReadingOneStream(false),
-       "the data of \"a.txt\" reach into \"b.txt\""},
+       "the data of \"a.txt\" reach into \"b.txt\"", ab},
       {"a local name over the next entry's header", TwoEntriesReadingOneStream(true),
-       "the data of \"a.txt\" reach into \"b.txt\""},
+       "the data of \"a.txt\" reach into \"b.txt\"", ab},
       {"data that are the end record", AnEntryReadingTheEndRecord(),
-       "the data of \"x.txt\" reach into the archive's end record"},
+       "the data of \"x.txt\" reach into the archive's end record", x},
       {"data in the directory past a local extra field", AnEntryReadingTheDirectory(),
-       "the data of \"x.txt\" reach into the central directory"},
-      // A file of one part is read whatever disk an entry claims.
-      {"a second entry at the first one's offset on another disk", OneHeaderOnTwoDisks(),
-       "the data of \"a.txt\" reach into \"b.txt\""},
+       "the data of \"x.txt\" reach into the central directory", x},
+      // One file whose end record calls it the second disk of a set: its
+      // entries are read from it all the same.
+      {"a local extra field over the next header, on disk 1", TwoEntriesReadingOneStream(false, 1),
+       "the data of \"a.txt\" reach into \"b.txt\"", ab},
+      {"data that are the end record, on disk 1", AnEntryReadingTheEndRecord(1),
+       "the data of \"x.txt\" reach into the archive's end record", x},
+      // Entries rebuilt from the local headers still have the records the
+      // end record placed beside them.
+      {"a rebuilt entry over two headers for one",
+       ARebuiltEntryReadingTheDirectory(),
+       "the data of \"x.txt\" reach into the central directory",
+       {}},
+      {"a rebuilt entry over the end record",
+       ARebuiltEntryReadingTheEndRecord(),
+       "the data of \"x.txt\" reach into the archive's end record",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,23 +431,43 @@ TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
     if (HaveProgram("unzip")) {
       EXPECT_NE(TestWithTools(archive).unzip, 0);
     }
+    const std::string refusal = "Entries of the archive overlap: " + c.which;
 
     zip::TUnzarvo reader;
     reader.SetZipName(archive.string());
-    EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { reader.LoadDirectory(); }),
-              "Entries of the archive overlap: " + c.which);
-    EXPECT_EQ(reader.GetEntryCount(), 0);
+    if (c.listed.empty()) {
+      EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { reader.LoadDirectory(); }),
+                refusal);
+      EXPECT_EQ(reader.GetEntryCount(), 0);
+    } else {
+      EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>([&] { reader.LoadDirectory(); }),
+                "no error");
+      EXPECT_EQ(ListedNames(reader), c.listed);
+      if (reader.GetEntryCount() > 0) {
+        // The entry alone, and all of them in one test.
+        EXPECT_EQ(
+            testsupport::ErrorMessage<zip::EOverlappingEntries>([&] { reader.VerifySelected(0); }),
+            refusal);
+        reader.DoAll = true;
+        EXPECT_EQ(
+            testsupport::ErrorMessage<zip::EOverlappingEntries>([&] { reader.VerifyEntry(-1); }),
+            refusal);
+      }
+    }
 
     const fs::path out = dir / "out";
+    fs::remove_all(out);
     zip::TUnzarvo extractor;
     Verdicts extracted;
     extracted.Attach(extractor);
     extractor.SetZipName(archive.string());
     extractor.SetDestDir(out.string());
     extractor.DoAll = true;
-    EXPECT_THROW(extractor.ExtractFiles(), zip::EOverlappingEntries);
+    EXPECT_EQ(
+        testsupport::ErrorMessage<zip::EOverlappingEntries>([&] { extractor.ExtractFiles(); }),
+        refusal);
     EXPECT_TRUE(extracted.ended.empty());
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_LE(BytesUnder(out), c.bytes.size());
   }
   // Entries that only touch are sound, down to a data size of 0.
   const fs::path archive = dir / "touching.zip";
@@ -395,6 +479,58 @@ TEST(HostileArchives, EntriesWhoseDataOverlapAreRefusedByName) {
   reader.SetDestDir((dir / "touching").string());
   reader.RecreateDirs = true;
   EXPECT_EQ(reader.ExtractFiles(), 4);
+}
+
+// Where its local header says an entry's data begin, they reach into the
+// next entry: an update, which copies each entry from its local header,
+// refuses the archive and leaves it as it was; a repair leaves that entry
+// out, saying why, and keeps the other.
+TEST(HostileArchives, AnEntryWhoseLocalHeaderOverlapsIsNeitherCopiedNorRepaired) {
+  TempDir dir;
+  const fs::path added = dir / "added.txt";
+  testsupport::WriteFile(added, "new file");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string which;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"a local extra field over the next entry's header",
+       TwoEntriesReadingOneStream(false),
+       "the data of \"a.txt\" reach into \"b.txt\"",
+       {"b.txt"}},
+      {"a local name over the next entry's header",
+       TwoEntriesReadingOneStream(true),
+       "the data of \"a.txt\" reach into \"b.txt\"",
+       {"b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = dir / "reused.zip";
+    zipbuilder::Save(archive, c.bytes);
+    {
+      zip::TZarvo writer;
+      writer.ZipAction = zip::zaUpdate;
+      writer.SetZipName(archive.string());
+      writer.SetFilesList({added.string()});
+      EXPECT_EQ(
+          testsupport::ErrorMessage<zip::EOverlappingEntries>([&] { writer.CompressFiles(); }),
+          "Entries of the archive overlap: " + c.which);
+    }
+    EXPECT_TRUE(ReadFile(archive) == c.bytes);
+
+    const fs::path fixed = dir / "fixed.zip";
+    fs::remove(fixed);
+    zip::TZarvo repairer;
+    repairer.RepairArchive(archive.string(), fixed.string());
+    ASSERT_EQ(repairer.RepairLeftOut().size(), 1u);
+    EXPECT_EQ(repairer.RepairLeftOut().front().cause, "Entries of the archive overlap: " + c.which);
+    zip::TUnzarvo reader;
+    reader.SetZipName(fixed.string());
+    reader.LoadDirectory();
+    EXPECT_EQ(ListedNames(reader), c.kept);
+    EXPECT_TRUE(reader.VerifySelected(0));
+  }
 }
 
 // More than 65,535 entries: the end record's count holds the number modulo

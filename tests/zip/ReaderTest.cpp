@@ -5,14 +5,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RawZip.h"
+#include "ZipBuilder.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"
 #include "zip/TUnzarvo.h"
@@ -287,6 +292,68 @@ TEST_F(ZipMade, TheScanFindsPipedEntriesByTheirDescriptors) {
       }
     }
   }
+}
+
+// What this process has read through the system so far: bytes and calls.
+struct ReadCounts {
+  std::uint64_t bytes = 0;
+  std::uint64_t calls = 0;
+};
+
+std::optional<ReadCounts> ProcessReads() {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  ReadCounts counts;
+  unsigned long long value = 0;
+  if (got <= 0) return std::nullopt;
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    if (std::sscanf(line, "rchar: %llu", &value) == 1) counts.bytes = value;
+    if (std::sscanf(line, "syscr: %llu", &value) == 1) counts.calls = value;
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
+  }
+  return counts;
+}
+
+// Archives lie on USB disks and network shares: opening one, to list it or
+// before any restore, reads its end record and its directory, not the
+// entries' headers spread over the whole file.
+TEST(ReaderLoading, OpeningAnArchiveReadsItsDirectoryAndNotItsEntries) {
+  if (!ProcessReads()) GTEST_SKIP() << "no /proc/self/io to count this process's reads";
+  TempDir tmp;
+  const fs::path archive = tmp / "many.zip";
+  std::vector<zipbuilder::Entry> entries;
+  constexpr int kEntries = 600;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.bin", i);
+    // Larger than the stream's buffer: no entry's header shares a buffer
+    // with the next one's.
+    entries.emplace_back(name, std::string(9000, static_cast<char>('a' + i % 26)));
+  }
+  const std::string bytes = zipbuilder::Build(entries).front();
+  zipbuilder::Save(archive, bytes);
+  const std::size_t directory = bytes.size() - bytes.find("PK\x01\x02");
+
+  zip::TUnzarvo reader;
+  reader.SetZipName(archive.string());
+  const ReadCounts before = *ProcessReads();
+  reader.LoadDirectory();
+  std::vector<std::string> listing;
+  reader.ListEntries(listing);
+  const ReadCounts after = *ProcessReads();
+  ASSERT_EQ(listing.size(), static_cast<std::size_t>(kEntries));
+
+  // The end record is searched for in the last 65,557 bytes at most; the
+  // rest is a few buffers of 8 KiB and the count's own read.
+  constexpr std::uint64_t kBuffer = 8192;
+  constexpr std::uint64_t kEndSearch = 65557;
+  EXPECT_LE(after.bytes - before.bytes, directory + kEndSearch + 4 * kBuffer)
+      << "of an archive of " << bytes.size() << " bytes";
+  EXPECT_LE(after.calls - before.calls, directory / kBuffer + 8);
 }
 
 // ------------------------------------------------------- queries and listing
