@@ -16,12 +16,15 @@ namespace ui {
 
 namespace {
 
-// A signal handler may do next to nothing: it writes one byte into a pipe
-// that the event loop watches.
+// A signal handler may do next to nothing: it marks the program as ending,
+// for work that runs before or outside the event loop, and writes one byte
+// into a pipe that the event loop watches.
 int wakeFd = -1;
 std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnSignal(int) {
+  ending.store(true);
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const auto written = write(wakeFd, &byte, 1);

@@ -12,10 +12,12 @@ namespace ui {
 // middle of a copy. Call it once the application exists.
 void QuitOnSessionEnd();
 
-// Whether a signal has asked the program to end. Before the application's
-// event loop runs nothing can end it, so a program looks here before it
-// starts the loop: a signal that came while a start-up message was open has
-// already been taken.
+// Whether a signal has asked the program to end; true from the moment the
+// signal comes, safe from any thread. Before the application's event loop
+// runs nothing can end it, so a program looks here before it starts the
+// loop: a signal that came while a start-up message was open has already
+// been taken. Long work done before the loop (or off it) looks here too,
+// so that it can be left when the program is told to end.
 bool SessionEnding();
 
 }  // namespace ui

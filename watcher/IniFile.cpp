@@ -1,10 +1,14 @@
 #include "watcher/IniFile.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <string>
 #include <utility>
+
+#include "watcher/ChangeNotification.h"
 
 namespace morlith {
 
@@ -26,25 +30,54 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::string ReadWholeFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+void StopIfAsked(const TStopCheck& stopped) {
+  if (stopped && stopped()) throw EReadStopped();
 }
+
+// Read piece by piece, so that a large file, or one on a slow disk, can be
+// left when the program is told to end.
+std::string ReadWholeFile(const std::string& fileName, const TStopCheck& stopped) {
+  const TFileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return {};
+  std::string text;
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    StopIfAsked(stopped);
+    const ssize_t count = read(file.Get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+// Takes the next line off text: up to LF, CR LF or a lone CR, without it.
+std::string_view TakeLine(std::string_view& text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) return std::exchange(text, {});
+  const std::string_view line = text.substr(0, end);
+  const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+  text.remove_prefix(end + (crlf ? 2 : 1));
+  return line;
+}
+
+// How many lines are read between two looks at the stop check.
+constexpr int kLinesBetweenChecks = 4096;
 
 }  // namespace
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  Parse(ReadWholeFile(fileName_));
+TIniFile::TIniFile(std::string fileName, const TStopCheck& stopped)
+    : fileName_(std::move(fileName)) {
+  Parse(ReadWholeFile(fileName_, stopped), stopped);
 }
 
 TIniFile TIniFile::FromText(std::string_view text) {
   TIniFile ini;
-  ini.Parse(text);
+  ini.Parse(text, {});
   return ini;
 }
 
-void TIniFile::Parse(std::string_view text) {
+void TIniFile::Parse(std::string_view text, const TStopCheck& stopped) {
   // An editor may have saved the file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t current = std::string::npos;  // no section yet
@@ -53,10 +86,8 @@ void TIniFile::Parse(std::string_view text) {
   const char* noSection = "a file before any [folder] line";
   int number = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
+    const std::string_view line = Trim(TakeLine(text));
+    if (++number % kLinesBetweenChecks == 0) StopIfAsked(stopped);
     auto leftOut = [&](std::string why) {
       problems_.push_back({number, std::string(line), std::move(why)});
     };
@@ -71,6 +102,10 @@ void TIniFile::Parse(std::string_view text) {
       }
       // An index, not a pointer: adding a section may move the others.
       current = IndexOf(Trim(line.substr(1, close - 1)), number);
+      // The section stands as the brackets hold it, as the profile
+      // functions read it; what follows is named, not lost without a word.
+      if (!Trim(line.substr(close + 1)).empty())
+        dropped_.push_back({number, std::string(line), "the text after the \"]\" is not read"});
       continue;
     }
     const std::size_t equals = line.find('=');
@@ -87,32 +122,34 @@ void TIniFile::Parse(std::string_view text) {
       leftOut("no file name before the \"=\"");
       continue;
     }
-    std::vector<Entry>& entries = sections_[current].entries;
-    const auto known = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& entry) { return entry.key == key; });
-    if (known != entries.end()) {
-      leftOut("the file is named on line " + std::to_string(known->line) +
+    Section& found = sections_[current];
+    const auto [known, added] = found.keys.try_emplace(std::string(key), found.entries.size());
+    if (!added) {
+      leftOut("the file is named on line " + std::to_string(found.entries[known->second].line) +
               " already: only that line is used");
       continue;
     }
-    entries.push_back(
+    found.entries.push_back(
         {std::string(key), std::string(Unquote(Trim(line.substr(equals + 1)))), number});
   }
 }
 
 const TIniFile::Section* TIniFile::Find(std::string_view section) const {
-  for (const Section& candidate : sections_) {
-    if (candidate.name == section) return &candidate;
-  }
-  return nullptr;
+  const auto found = sectionIndex_.find(section);
+  return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
+}
+
+const TIniFile::Entry* TIniFile::Find(std::string_view section, std::string_view key) const {
+  const Section* found = Find(section);
+  if (!found) return nullptr;
+  const auto entry = found->keys.find(key);
+  return entry == found->keys.end() ? nullptr : &found->entries[entry->second];
 }
 
 std::size_t TIniFile::IndexOf(std::string_view section, int line) {
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].name == section) return i;
-  }
-  sections_.push_back({std::string(section), {}, line});
-  return sections_.size() - 1;
+  const auto [found, added] = sectionIndex_.try_emplace(std::string(section), sections_.size());
+  if (added) sections_.push_back({std::string(section), {}, {}, line});
+  return found->second;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
@@ -130,12 +167,8 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 int TIniFile::LineOf(std::string_view section, std::string_view key) const {
-  if (const Section* found = Find(section)) {
-    for (const Entry& entry : found->entries) {
-      if (entry.key == key) return entry.line;
-    }
-  }
-  return 0;
+  const Entry* found = Find(section, key);
+  return found ? found->line : 0;
 }
 
 int TIniFile::SectionLine(std::string_view section) const {
@@ -149,12 +182,8 @@ bool TIniFile::SectionExists(std::string_view section) const {
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-  if (const Section* found = Find(section)) {
-    for (const Entry& entry : found->entries) {
-      if (entry.key == key) return entry.value;
-    }
-  }
-  return std::string(defaultValue);
+  const Entry* found = Find(section, key);
+  return std::string(found ? std::string_view(found->value) : defaultValue);
 }
 
 }  // namespace morlith

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -142,37 +143,38 @@ recVigrelParam ParseVigrelParam(std::string_view value) {
 }
 
 void ReloadFileList(const std::string& settingsFile, const std::string& folder,
-                    std::vector<recFiles>& files) {
-  const TIniFile ini(settingsFile);
+                    std::vector<recFiles>& files, const TStopCheck& stopped) {
+  const TIniFile ini(settingsFile, stopped);
   std::vector<std::string> keys = ini.ReadSection(folder);
   std::erase_if(keys, [&](const std::string& key) {
     return !LineProblem(key, ini.ReadString(folder, key, "")).empty();
   });
   keys = SortedUnique(std::move(keys));
 
-  for (recFiles& entry : files) {
-    if (!Contains(keys, entry.FileName)) entry.FileName = kDeleted;
+  // The first entry of each name: a folder of many files is read in time
+  // that grows with its files, not with their square.
+  std::unordered_map<std::string, std::size_t> entryOf;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!Contains(keys, files[i].FileName)) files[i].FileName = kDeleted;
+    entryOf.try_emplace(files[i].FileName, i);
   }
   for (const std::string& key : keys) {
-    auto found = std::find_if(files.begin(), files.end(),
-                              [&](const recFiles& entry) { return entry.FileName == key; });
-    if (found == files.end()) {
-      files.push_back(recFiles{});
-      found = std::prev(files.end());
-    }
+    const auto [at, added] = entryOf.try_emplace(key, files.size());
+    if (added) files.push_back(recFiles{});
+    recFiles& found = files[at->second];
     const std::string value = ini.ReadString(folder, key, "Error");
     if (value == "Error") {
-      found->FileName = kDeleted;
+      found.FileName = kDeleted;
       continue;
     }
     const recVigrelParam param = ParseVigrelParam(value);
-    found->FileName = key;
+    found.FileName = key;
     // The folder named, with or without its final "/": the copy's name is
     // put after it, and would otherwise be glued to the folder's own.
-    found->Destination = platform::IncludeTrailingPathDelimiter(param.Destination);
-    found->Retention = param.Retention;
-    found->RetentionCount = param.RetentionCount;
-    found->Compress = param.Compress;
+    found.Destination = platform::IncludeTrailingPathDelimiter(param.Destination);
+    found.Retention = param.Retention;
+    found.RetentionCount = param.RetentionCount;
+    found.Compress = param.Compress;
   }
   std::erase_if(files, [](const recFiles& entry) { return entry.FileName == kDeleted; });
 }
@@ -247,7 +249,8 @@ std::string ProblemLines(const std::vector<TIniFile::TLineProblem>& problems) {
 std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& problems,
                                 const std::vector<TIniFile::TLineProblem>& retention,
-                                const std::vector<TIniFile::TLineProblem>& folders) {
+                                const std::vector<TIniFile::TLineProblem>& folders,
+                                const std::vector<TIniFile::TLineProblem>& dropped) {
   std::string text = kTitle;
   auto add = [&](const std::vector<TIniFile::TLineProblem>& lines, const char* what,
                  const char* outcome) {
@@ -256,6 +259,8 @@ std::string SettingsFileMessage(const std::string& settingsFile,
             kParagraph + ProblemLines(lines) + kParagraph + outcome;
   };
   add(problems, "lines that cannot be understood", "These lines are not watched");
+  add(dropped, "[folder] lines with text after the \"]\"",
+      "This text is left out; each folder is read as the brackets hold it");
   add(folders, "folders that cannot be watched",
       "The files in these folders are not copied; each folder is tried again whenever the "
       "settings file changes");
@@ -422,7 +427,10 @@ void TWatcherThread::Execute() {
 
 void TWatcherThread::Scan() {
   try {
-    ReloadFileList(services_.SettingsFile, FFolder, FFiles);
+    ReloadFileList(services_.SettingsFile, FFolder, FFiles,
+                   [this] { return terminated_.load() || services_.Stopping(); });
+  } catch (const EReadStopped&) {
+    return;
   } catch (...) {
     // The entries read so far stand.
   }
@@ -486,10 +494,11 @@ void TIniWatcherThread::Execute() {
 
 // --- TWatcher
 
-TWatcher::TWatcher(const std::filesystem::path& programFolder,
-                   std::function<void()> answerPending) {
+TWatcher::TWatcher(const std::filesystem::path& programFolder, std::function<void()> answerPending,
+                   std::function<bool()> endRequested) {
   services_.SettingsFile = (programFolder / kSettingsFileName).string();
   services_.Messages.OnAnswerPending = std::move(answerPending);
+  services_.EndRequested = std::move(endRequested);
   try {
     Reload();
     FIniThread = std::make_unique<TIniWatcherThread>(services_.SettingsFile, *this);
@@ -507,19 +516,26 @@ void TWatcher::Reload() {
   std::vector<TIniFile::TLineProblem> problems;
   std::vector<TIniFile::TLineProblem> retention;
   std::vector<TIniFile::TLineProblem> folders;
-  if (!ReloadFolders(problems, retention, folders)) return;
+  std::vector<TIniFile::TLineProblem> dropped;
+  try {
+    if (!ReloadFolders(problems, retention, folders, dropped)) return;
+  } catch (const EReadStopped&) {
+    // The program is ending: nothing was changed, and nothing is said.
+    return;
+  }
   // Shown with no lock held: the user may take their time, and stopping
   // the program must not wait for them.
-  if (!problems.empty() || !retention.empty() || !folders.empty()) {
+  if (!problems.empty() || !retention.empty() || !folders.empty() || !dropped.empty()) {
     services_.Messages.Show(
-        SettingsFileMessage(services_.SettingsFile, problems, retention, folders));
+        SettingsFileMessage(services_.SettingsFile, problems, retention, folders, dropped));
   }
   ++services_.Reloads;
 }
 
 bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
                              std::vector<TIniFile::TLineProblem>& retention,
-                             std::vector<TIniFile::TLineProblem>& folders) {
+                             std::vector<TIniFile::TLineProblem>& folders,
+                             std::vector<TIniFile::TLineProblem>& dropped) {
   std::lock_guard reload(reloadMutex_);
   if (stopping_) return false;
   FLoading = true;
@@ -528,7 +544,10 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
     ~TClearLoading() { flag = false; }
   } clearLoading{FLoading};
 
-  const TIniFile ini(services_.SettingsFile);
+  // Stopping waits for this lock: a large settings file is left as soon as
+  // the watcher is asked to stop.
+  const TIniFile ini(services_.SettingsFile, [this] { return services_.Stopping(); });
+  dropped = ini.Dropped();
   const std::vector<std::string> sections = SortedUnique(ini.ReadSections());
   problems = SettingsProblems(ini);
   retention = RetentionProblems(ini);
@@ -570,6 +589,7 @@ bool TWatcher::ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
 }
 
 void TWatcher::Stop(const std::function<void()>& whileWaiting) {
+  services_.StopRequested.store(true, std::memory_order_release);
   {
     std::lock_guard reload(reloadMutex_);
     stopping_ = true;

@@ -52,8 +52,10 @@ struct recFiles {
 // the values of the others are read again with their stamps kept. The
 // lines that SettingsProblems names are not watched and get no entry. A
 // destination is the folder it names, its final "/" added when missing.
+// Raises EReadStopped, with the list as it was, when stopped says so while
+// the file is read.
 void ReloadFileList(const std::string& settingsFile, const std::string& folder,
-                    std::vector<recFiles>& files);
+                    std::vector<recFiles>& files, const TStopCheck& stopped = {});
 
 // The lines of the settings file the watcher cannot act on, none of which
 // is watched, in file order: those the reader left out, sections that are
@@ -74,14 +76,16 @@ std::vector<TIniFile::TLineProblem> RetentionProblems(const TIniFile& ini);
 std::string StartupFailureMessage(const std::string& error);
 // The program could not start at all (its lock file cannot be made).
 std::string CannotStartMessage(const std::string& line);
-// Names each line of the settings file that is left out, then each folder
+// Names each line of the settings file that is left out, then each
+// [folder] line with text after its "]" (TIniFile::Dropped), then each folder
 // that cannot be watched, then each line whose retention cannot be used,
 // with its number and why (the first kMaxReportedLines of each, then how
 // many more), and says what becomes of them.
 std::string SettingsFileMessage(const std::string& settingsFile,
                                 const std::vector<TIniFile::TLineProblem>& problems,
                                 const std::vector<TIniFile::TLineProblem>& retention = {},
-                                const std::vector<TIniFile::TLineProblem>& folders = {});
+                                const std::vector<TIniFile::TLineProblem>& folders = {},
+                                const std::vector<TIniFile::TLineProblem>& dropped = {});
 inline constexpr std::size_t kMaxReportedLines = 20;
 // cause: the system's reason, added as a paragraph of its own at the end.
 std::string FolderFailureMessage(const std::string& destination, const std::string& filePath,
@@ -138,6 +142,14 @@ struct TWatcherServices {
   TCopyThreads Copies;
   std::atomic<std::uint64_t> Scans{0};
   std::atomic<std::uint64_t> Reloads{0};
+  // Set when the watcher begins to stop; EndRequested, when given, says the
+  // program was told to end before it could stop the watcher. Either one
+  // leaves a settings file being read.
+  std::atomic<bool> StopRequested{false};
+  std::function<bool()> EndRequested;
+  bool Stopping() const {
+    return StopRequested.load(std::memory_order_acquire) || (EndRequested && EndRequested());
+  }
 };
 
 // A thread that watches one folder and copies its protected files when
@@ -217,10 +229,13 @@ class TWatcher {
  public:
   // Reads programFolder/Watcher.jvx, starts the folder threads, then the
   // settings thread. answerPending is how the program answers a message
-  // being shown when it stops (see TMessageGate). Raises when the settings
-  // thread cannot be started.
+  // being shown when it stops (see TMessageGate). endRequested, safe from
+  // any thread, says the program was told to end: a settings file being
+  // read is then left, at start too, and the watcher waits to be stopped.
+  // Raises when the settings thread cannot be started.
   explicit TWatcher(const std::filesystem::path& programFolder,
-                    std::function<void()> answerPending = {});
+                    std::function<void()> answerPending = {},
+                    std::function<bool()> endRequested = {});
   ~TWatcher();
   TWatcher(const TWatcher&) = delete;
   TWatcher& operator=(const TWatcher&) = delete;
@@ -255,10 +270,13 @@ class TWatcher {
   // The folder part of Reload, under its lock; false when stopping. problems:
   // the lines of the settings file it cannot act on; retention: those whose
   // retention it cannot use; folders: the sections whose folder it cannot
-  // watch, and why.
+  // watch, and why; dropped: the [folder] lines read in part. Raises
+  // EReadStopped, with the folders as they were, when stopping while it
+  // reads.
   bool ReloadFolders(std::vector<TIniFile::TLineProblem>& problems,
                      std::vector<TIniFile::TLineProblem>& retention,
-                     std::vector<TIniFile::TLineProblem>& folders);
+                     std::vector<TIniFile::TLineProblem>& folders,
+                     std::vector<TIniFile::TLineProblem>& dropped);
   struct recWatcherThreads {
     std::string Folder;
     std::unique_ptr<TWatcherThread> Thread;

@@ -101,4 +101,36 @@ TEST_F(MorlithProgram, EndsOnSigtermWithAMessageOpenAndNeverSpins) {
   }
 }
 
+// The settings file is read as the program starts, before its event loop
+// runs: a large file, or one that comes slowly (a pipe stands in for a slow
+// disk, and never ends), is left when SIGTERM comes, and the program ends
+// in order.
+TEST_F(MorlithProgram, EndsOnSigtermWhileItReadsItsSettings) {
+  const std::string settings = ShellQuote((folder_ / "Watcher.jvx").string());
+  const std::string section = "[" + FolderText(watched_) + "]";
+  std::string large = section + "\n";
+  for (int i = 0; i < 200000; ++i) large += "f" + std::to_string(i) + "=True|Infinite|0|/c/\n";
+  struct Case {
+    const char* what;
+    std::string before;  // shell commands that make the settings file
+  };
+  const Case cases[] = {
+      {"200,000 lines in one folder", ""},
+      {"a pipe that never ends",
+       "rm -f " + settings + "; mkfifo " + settings + "; " + "{ echo " + ShellQuote(section) +
+           "; i=0; while :; do echo \"f$i=True|Infinite|0|/c/\"; i=$((i+1)); "
+           "[ $((i % 100)) -eq 0 ] && sleep 0.01; done; } > " +
+           settings + " 2>/dev/null & writer=$!; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder_ / "Watcher.jvx");
+    testsupport::WriteFile(folder_ / "Watcher.jvx", large);
+    const std::string script = c.before + StartInBackground(Environment(), folder_ / "Morlith") +
+                               kTerminate + "; [ -n \"$writer\" ] && kill $writer; true";
+    const auto run = testsupport::RunCommand("bash -c " + ShellQuote(script));
+    EXPECT_NE(run.output.find("ended\nexit 0\n"), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

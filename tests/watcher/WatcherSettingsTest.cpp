@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -74,6 +75,167 @@ TEST(WatcherIniFile, ReadsSectionsKeysAndValuesExactly) {
   EXPECT_EQ(ini.ReadString("/DATA/REPORTS/", "x", "Error"), "Error");
   EXPECT_TRUE(ini.ReadSection("/nowhere/").empty());
   EXPECT_FALSE(ini.SectionExists("orphan"));
+}
+
+// An editor may end lines with LF, CR LF or a lone CR (as old Mac editors
+// do): each ends a line, and a file read either way says the same, to the
+// line numbers of the lines it names.
+TEST(WatcherIniFile, EveryKindOfLineEndEndsALine) {
+  const std::vector<std::string> lines = {"[/data/]",  "report.doc=True|Days|30|/c/",
+                                          "junk",      "",
+                                          "; comment", "[/other/] tail",
+                                          "x.txt=v 1", "x.txt=second"};
+  auto joined = [&](const std::string& end) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+  };
+  // Every end in one file, and none after the last line.
+  std::string mixed;
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    mixed += lines[i] + (i + 1 < lines.size() ? ends[i % 3] : "");
+  testsupport::TempDir temp;
+  testsupport::WriteFile(temp / "Watcher.jvx", joined("\r"));
+  const std::vector<std::pair<std::string, TIniFile>> cases = {
+      {"LF", TIniFile::FromText(joined("\n"))},
+      {"CR LF", TIniFile::FromText(joined("\r\n"))},
+      {"CR", TIniFile::FromText(joined("\r"))},
+      {"CR, from the file", TIniFile((temp / "Watcher.jvx").string())},
+      {"mixed", TIniFile::FromText(mixed)},
+  };
+  for (const auto& [what, ini] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"/data/", "/other/"}));
+    EXPECT_EQ(ini.ReadString("/data/", "report.doc", "Error"), "True|Days|30|/c/");
+    EXPECT_EQ(ini.LineOf("/data/", "report.doc"), 2);
+    EXPECT_EQ(ini.ReadString("/other/", "x.txt", "Error"), "v 1");
+    EXPECT_EQ(ini.LineOf("/other/", "x.txt"), 7);
+    std::vector<std::pair<int, std::string>> named;
+    for (const auto& problem : ini.Problems()) named.emplace_back(problem.line, problem.text);
+    for (const auto& problem : ini.Dropped()) named.emplace_back(problem.line, problem.text);
+    EXPECT_EQ(named, (std::vector<std::pair<int, std::string>>{
+                         {3, "junk"}, {8, "x.txt=second"}, {6, "[/other/] tail"}}));
+  }
+  // A CR before a CR LF ends a line of its own: an empty one.
+  const TIniFile doubled = TIniFile::FromText("[/a/]\r\r\nx=1\r\r\ny");
+  EXPECT_EQ(doubled.LineOf("/a/", "x"), 3);
+  ASSERT_EQ(doubled.Problems().size(), 1u);
+  EXPECT_EQ(doubled.Problems()[0].line, 5);
+}
+
+// The text after a [folder] line's "]" is not read, and is named; the
+// folder is the text between the brackets, and its files are watched.
+TEST(WatcherIniFile, TextAfterAFolderLinesBracketIsNamed) {
+  const TIniFile ini = TIniFile::FromText(
+      "[/a/] ; my reports\n"  // 1
+      "x=1|2|3|/d/\n"         // 2
+      "[/b/]  \t\n"           // 3: blanks only
+      "y=1|2|3|/d/\n"         // 4
+      "[/c/]]\n"              // 5
+      "z=1|2|3|/d/\n");       // 6
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"/a/", "/b/", "/c/"}));
+  EXPECT_EQ(ini.ReadString("/a/", "x", "Error"), "1|2|3|/d/");
+  EXPECT_EQ(ini.ReadString("/c/", "z", "Error"), "1|2|3|/d/");
+  EXPECT_TRUE(ini.Problems().empty());
+  std::vector<std::pair<int, std::string>> dropped;
+  for (const auto& problem : ini.Dropped()) {
+    dropped.emplace_back(problem.line, problem.text);
+    EXPECT_EQ(problem.why, "the text after the \"]\" is not read");
+  }
+  EXPECT_EQ(dropped,
+            (std::vector<std::pair<int, std::string>>{{1, "[/a/] ; my reports"}, {5, "[/c/]]"}}));
+  // Only the lines of the folder are watched or named as not watched.
+  EXPECT_TRUE(SettingsProblems(ini).empty());
+}
+
+// Reading stops when asked, from the file's start to its end, and says so
+// by raising: a list half read is never taken for the file.
+TEST(WatcherIniFile, ReadingStopsWhenAsked) {
+  testsupport::TempDir temp;
+  std::string text = "[/w/]\n";
+  for (int i = 0; i < 200000; ++i) text += "f" + std::to_string(i) + "=True|Infinite|0|/c/\n";
+  testsupport::WriteFile(temp / "Watcher.jvx", text);
+  const std::string settings = (temp / "Watcher.jvx").string();
+  int asked = 0;
+  const TIniFile whole(settings, [&] { return ++asked < 0; });
+  EXPECT_EQ(whole.ReadSection("/w/").size(), 200000u);
+  // Looked at while the file is read, and while its lines are.
+  ASSERT_GT(asked, 20);
+  for (const int stopAt : {1, asked / 3, asked - 1}) {
+    SCOPED_TRACE(stopAt);
+    int count = 0;
+    EXPECT_THROW(TIniFile(settings, [&] { return ++count >= stopAt; }), EReadStopped);
+    EXPECT_EQ(count, stopAt);
+    // The list of a folder stays as it was.
+    std::vector<recFiles> files(1);
+    files[0].FileName = "f7";
+    files[0].LastSize = 42;
+    count = 0;
+    EXPECT_THROW(ReloadFileList(settings, "/w/", files, [&] { return ++count >= stopAt; }),
+                 EReadStopped);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].FileName, "f7");
+    EXPECT_EQ(files[0].LastSize, 42);
+  }
+}
+
+// Processor time the process has used so far, in seconds.
+double ProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor time it takes to read, check and list one folder of the
+// given number of lines, as a reload and then two scans do.
+double ReadingSeconds(int lines) {
+  SCOPED_TRACE(lines);
+  testsupport::TempDir temp;
+  std::string text = "[/w/]\n";
+  for (int i = 0; i < lines; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".doc";
+    // Lines named twice, retentions that cannot be used, lines not watched.
+    if (i % 10 == 1)
+      text += "file" + std::to_string(i - 1) + ".doc=True|Infinite|0|/c/\n";
+    else if (i % 10 == 2)
+      text += name + "=True|days|1|/c/\n";
+    else if (i % 10 == 3)
+      text += name + "=True|Days|1\n";
+    else
+      text += name + "=True|Days|30|/c/\n";
+  }
+  testsupport::WriteFile(temp / "Watcher.jvx", text);
+  const std::string settings = (temp / "Watcher.jvx").string();
+
+  const double start = ProcessorSeconds();
+  const TIniFile ini(settings);
+  const std::size_t problems = SettingsProblems(ini).size();
+  const std::size_t retention = RetentionProblems(ini).size();
+  std::vector<recFiles> files;
+  ReloadFileList(settings, "/w/", files);
+  for (recFiles& entry : files) entry.LastSize = 42;
+  // Read again over the list it made, as each later scan does.
+  ReloadFileList(settings, "/w/", files);
+  const double used = ProcessorSeconds() - start;
+
+  EXPECT_EQ(problems, 2u * lines / 10);
+  EXPECT_EQ(retention, lines / 10u);
+  EXPECT_EQ(files.size(), 8u * lines / 10);
+  EXPECT_TRUE(std::all_of(files.begin(), files.end(),
+                          [](const recFiles& entry) { return entry.LastSize == 42; }));
+  return used;
+}
+
+// A folder of ten times the lines takes about ten times the processor
+// time, not a hundred: 50,000 lines against 5,000. Processor time, not the
+// clock, so that a busy machine does not change it; and a ratio, so that
+// it holds in an unoptimised build with sanitizers as in a release build.
+TEST(WatcherSettings, AFolderOfManyLinesIsReadInTimeThatGrowsWithItsLines) {
+  const double few = ReadingSeconds(5000);
+  const double many = ReadingSeconds(50000);
+  EXPECT_LT(many, 25 * few) << "seconds of processor time: " << few << " for 5,000 lines, " << many
+                            << " for 50,000";
 }
 
 // Every line the watcher cannot act on is named with its number and why;
@@ -199,6 +361,12 @@ TEST(WatcherMessages, TheSettingsFileMessageSaysWhatBecomesOfEachKindOfLine) {
       "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has folders that cannot be watched:\n\r\n\r"
       "Line 7: [/gone/] (No such file or directory)\n\r\n\rThe files in these folders are not "
       "copied; each folder is tried again whenever the settings file changes";
+  const std::vector<TIniFile::TLineProblem> dropped = {
+      {2, "[/a/] tail", "the text after the \"]\" is not read"}};
+  const std::string droppedText =
+      "\n\r\n\rThe settings file \"/p/Watcher.jvx\" has [folder] lines with text after the "
+      "\"]\":\n\r\n\rLine 2: [/a/] tail (the text after the \"]\" is not read)\n\r\n\r"
+      "This text is left out; each folder is read as the brackets hold it";
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts),
             "Ostrel File Vigrel" + notUnderstood + dayCountsText);
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts, folders),
@@ -208,6 +376,10 @@ TEST(WatcherMessages, TheSettingsFileMessageSaysWhatBecomesOfEachKindOfLine) {
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", {}, dayCounts),
             "Ostrel File Vigrel" + dayCountsText);
   EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems), "Ostrel File Vigrel" + notUnderstood);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", problems, dayCounts, folders, dropped),
+            "Ostrel File Vigrel" + notUnderstood + droppedText + foldersText + dayCountsText);
+  EXPECT_EQ(SettingsFileMessage("/p/Watcher.jvx", {}, {}, {}, dropped),
+            "Ostrel File Vigrel" + droppedText);
 }
 
 TEST(WatcherMessages, TheSettingsFileMessageNamesTheLinesOnOneLineEach) {

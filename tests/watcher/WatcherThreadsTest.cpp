@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WatcherTestSupport.h"
@@ -483,7 +489,10 @@ TEST_F(WatcherLive, SettingsWrittenLaterArePickedUp) {
   }
 }
 
-TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextChange) {
+// A destination folder that cannot be made is named once for each change
+// in the watched folder, of any file there, and made at the first change
+// after it can be.
+TEST_F(WatcherLive, UncreatableDestinationIsReportedAtEachChangeUntilItCanBeMade) {
   const fs::path blocker = temp_ / "blocker";
   testsupport::WriteFile(blocker, "a file where a folder should go");
   const std::string destination = FolderText(blocker / "copies");
@@ -502,12 +511,18 @@ TEST_F(WatcherLive, UncreatableDestinationIsReportedOnceAndRetriedAfterTheNextCh
   EXPECT_EQ(user_->Captions(), std::vector<std::string>{"Error"});
   EXPECT_EQ(watcher.CopiesStarted(), 0u);
 
+  // A file that is not listed changes: the folder is tried, and named, again.
+  std::uint64_t scans = watcher.ScansDone();
+  Append(watched_ / "notes.txt", "more\n");
+  ASSERT_TRUE(WaitForScan(scans));
+  EXPECT_EQ(user_->Texts().size(), 2u);
+
   fs::remove(blocker);
-  const std::uint64_t scans = watcher.ScansDone();
+  scans = watcher.ScansDone();
   Append(watched_ / "report.doc", "2\n");
   ASSERT_TRUE(WaitForScan(scans));
   ASSERT_TRUE(WaitFor([&] { return Copies(blocker / "copies").size() == 1; }));
-  EXPECT_EQ(user_->Texts().size(), 1u);
+  EXPECT_EQ(user_->Texts().size(), 2u);
 }
 
 TEST_F(WatcherLive, FailedCopyShowsItsMessage) {
@@ -580,6 +595,93 @@ TEST_F(WatcherLive, ASettingsFileItCannotUnderstandIsReportedOnEachReload) {
   ASSERT_TRUE(WaitFor([&] { return watcher.Reloads() > reloads; }));
   ASSERT_TRUE(WaitFor([&] { return watcher.Folders().size() == 1; }));
   EXPECT_EQ(user_->Texts().size(), 2u);
+}
+
+// A settings file saved with a lone CR at each line's end (as old Mac
+// editors save) is read line by line: its folder is watched, and the lines
+// it cannot act on are named with their numbers, as is the text after a
+// folder line's "]".
+TEST_F(WatcherLive, ASettingsFileWithCrLineEndsIsWatchedLineByLine) {
+  const std::string folderLine = "[" + FolderText(watched_) + "] my reports";
+  WriteSettings(folderLine + "\rreport.doc=True|Infinite|0|" + FolderText(copies_) +
+                "\rjunk\rnotes.txt=False|Infinite|0|" + FolderText(copies_) + "\r");
+  TWatcher& watcher = Start();
+  ASSERT_EQ(watcher.Folders().size(), 1u);
+  EXPECT_EQ(watcher.Folders()[0].Folder, FolderText(watched_));
+  const std::vector<std::string> texts = user_->Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Line 3: junk (neither a [folder] line nor a name=value line)"),
+            std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[0].find("Line 1: " + folderLine + " (the text after the \"]\" is not read)"),
+            std::string::npos)
+      << texts[0];
+
+  Append(watched_ / "report.doc", "changed\n");
+  ASSERT_TRUE(WaitFor([&] { return Copies(copies_).size() == 2; })) << Copies(copies_).size();
+}
+
+// Feeds a named pipe a line now and then, as a large settings file on a
+// slow disk comes in, until the reader goes or all lines are written.
+class SlowSettingsWriter {
+ public:
+  SlowSettingsWriter(fs::path pipe, const std::string& folder, int lines)
+      : pipe_(std::move(pipe)), thread_([this, folder, lines] { Feed(folder, lines); }) {}
+  ~SlowSettingsWriter() {
+    // A writer that no reader ever met is let go.
+    if (!opened_) close(open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Join();
+  }
+  bool Opened() const { return opened_; }
+  bool AllWritten() const { return allWritten_; }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Feed(const std::string& folder, int lines) {
+    // The reader's going must not end the test process.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int fd = open(pipe_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    opened_ = true;
+    bool written = Write(fd, "[" + folder + "]\n");
+    for (int i = 0; written && i < lines; ++i) {
+      written = Write(fd, "f" + std::to_string(i) + "=True|Infinite|0|/c/\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    allWritten_ = written;
+    close(fd);
+  }
+  static bool Write(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  const fs::path pipe_;
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> allWritten_{false};
+  std::thread thread_;
+};
+
+// Stopping the watcher while it reads a settings file that is slow to come
+// leaves the file: stopping does not wait for the reading to end, and
+// nothing half read is acted on or named.
+TEST_F(WatcherLive, StoppingLeavesASettingsFileBeingRead) {
+  WriteSettings(ReportLine("True|Infinite|0|" + FolderText(copies_)));
+  Start();
+  const fs::path settings = program_ / "Watcher.jvx";
+  fs::remove(settings);
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  // A minute of lines or more: far longer than stopping may take.
+  SlowSettingsWriter writer(settings, FolderText(watched_), 60000);
+  ASSERT_TRUE(WaitFor([&] { return writer.Opened(); })) << "the settings thread reads";
+  watcher_.reset();
+  writer.Join();
+  EXPECT_FALSE(writer.AllWritten());
+  EXPECT_TRUE(user_->Texts().empty());
 }
 
 TEST_F(WatcherLive, ReloadFollowsTheSections) {

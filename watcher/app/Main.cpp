@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/UiHook.h"
+#include "ui/SessionEnd.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void InitMorlithPictures() {
@@ -49,10 +50,15 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::FormCreate(const std::filesystem::path& programFolder) {
   try {
-    watcher_ = std::make_unique<TWatcher>(programFolder, [] {
-      // Called on the GUI thread while it stops the watcher.
-      CloseMessageBoxes();
-    });
+    watcher_ = std::make_unique<TWatcher>(
+        programFolder,
+        [] {
+          // Called on the GUI thread while it stops the watcher.
+          CloseMessageBoxes();
+        },
+        // The settings are read here, before the event loop runs: a
+        // signal reaches the reading only through this.
+        ui::SessionEnding);
   } catch (const std::exception& error) {
     platform::Ui().MessageBox(StartupFailureMessage(error.what()), TMessageGate::kCaption,
                               platform::MB_OK | platform::MB_ICONERROR);
