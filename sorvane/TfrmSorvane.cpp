@@ -967,6 +967,10 @@ std::optional<zip::TExtractTarget> TfrmSorvane::TargetOf(int row, std::string& r
   const bool backslash = item->data(kBackslashRole).toBool();
   const std::string entry = folder + name;
 
+  if (const std::string why = zip::StoredNameRefusal(entry); !why.empty()) {
+    refusal = "The stored name \"" + Shown(entry) + "\" " + why;
+    return std::nullopt;
+  }
   for (const std::string& part : NameComponents(entry, backslash)) {
     if (const std::string why = zip::ComponentRefusal(part); !why.empty()) {
       refusal = "The stored name \"" + Shown(entry) + "\" " + why;

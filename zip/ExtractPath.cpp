@@ -81,6 +81,11 @@ std::string ComponentRefusal(std::string_view part) {
   return {};
 }
 
+std::string StoredNameRefusal(std::string_view storedName) {
+  if (storedName.empty()) return "is empty, which names no file";
+  return {};
+}
+
 std::string TExtractTarget::FolderName() const {
   const std::size_t folders = parts.size() - (hasFile ? 1 : 0);
   std::string start;

@@ -42,6 +42,11 @@ struct TExtractTarget {
 // "." names nothing of its own.
 std::string ComponentRefusal(std::string_view part);
 
+// Why a whole stored name is refused, in the same words; empty when it is
+// not. An empty name names neither a file nor a folder: the entry's data
+// would be written nowhere.
+std::string StoredNameRefusal(std::string_view storedName);
+
 // The target of an entry with the given stored folder ("" or ending in "/")
 // and file name ("" for a folder entry). With backslashSeparates (names
 // written by DOS and Windows hosts) a backslash in the stored name is a

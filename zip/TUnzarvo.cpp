@@ -34,6 +34,12 @@ bool EndsWithExe(const std::string& name) {
   return LowerAscii(platform::ExtractFileExt(name)) == ".exe";
 }
 
+// A folder entry's name ends in a separator. An entry whose name is empty
+// is no folder: it names nothing, and its data would go nowhere.
+bool IsFolderEntry(const TZipHeaderInfo& entry) {
+  return entry.FileName().empty() && !entry.Directory().empty();
+}
+
 // The configuration file a multi-part writer leaves beside the parts.
 bool IsConfigurationName(const std::string& name) {
   return LowerAscii(platform::ExtractFileExt(name)) == ".zfc";
@@ -1412,7 +1418,12 @@ void TUnzarvo::ExtractOne(TRunWork& work, int index) {
   FCheckBytePassed = false;
   FMessageText.clear();
   *FWorkHeader = EntryAt(index);
-  if (FWorkHeader->FileName().empty()) {
+  if (const std::string refusal = StoredNameRefusal(FWorkHeader->FullName()); !refusal.empty()) {
+    // Testing fails it too: whatever its data, no reader can write them.
+    SkipEntry(srCreateError, {}, index, "The stored name " + refusal);
+    return;
+  }
+  if (IsFolderEntry(*FWorkHeader)) {
     ExtractFolderEntry(work);
     return;
   }
@@ -1465,7 +1476,7 @@ void TUnzarvo::MatchEntries(int& numFiles) {
   FBytesDone = 0;
   if (FOnlyEntry >= 0) {
     TZipHeaderInfo& entry = EntryAt(FOnlyEntry);
-    const bool folder = entry.FileName().empty();
+    const bool folder = IsFolderEntry(entry);
     entry.Matched = folder && !RecreateDirs ? 0 : 1;
     numFiles = entry.Matched && !folder ? 1 : 0;
     if (numFiles > 0) FTotalBytes = entry.UncompressedSize;
@@ -1476,7 +1487,7 @@ void TUnzarvo::MatchEntries(int& numFiles) {
   for (int i = 0; i < count; ++i) {
     TZipHeaderInfo& entry = EntryAt(i);
     entry.Matched = DoAll ? 1 : 0;
-    if (entry.FileName().empty() && !RecreateDirs) {
+    if (IsFolderEntry(entry) && !RecreateDirs) {
       entry.Matched = 0;
     } else if (FUseMarks) {
       if (entry.Selected) {
@@ -1492,7 +1503,7 @@ void TUnzarvo::MatchEntries(int& numFiles) {
         }
       }
     }
-    if (entry.Matched && !entry.FileName().empty()) {
+    if (entry.Matched && !IsFolderEntry(entry)) {
       FTotalBytes += entry.UncompressedSize;
     } else {
       --numFiles;

@@ -19,6 +19,7 @@
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 #include "zip/TZarvo.h"
+#include "zip/ZipBuilder.h"
 
 namespace sorvane {
 namespace {
@@ -320,6 +321,29 @@ TEST_F(RestoreRunTest, EachRowRestoresItsOwnEntryWhenTwoShareAName) {
               std::string::npos);
     // ...and Yes brought that entry's data, not the first one's.
     EXPECT_EQ(ReadFile(out_ / "same.txt"), c.second);
+  }
+}
+
+// An entry stored without a name names no file: its row fails with that
+// reason and counts as an error, not as restored, whatever the destination.
+TEST_F(RestoreRunTest, ANamelessEntryIsAnErrorWithItsReason) {
+  zipbuilder::Write(machine_ / "nameless.vmq",
+                    {zipbuilder::Entry{"docs/a.txt", "first"}, zipbuilder::Entry{"", "12345678"}});
+  for (const Destination destination :
+       {Destination::FolderWithPaths, Destination::Folder, Destination::Original}) {
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    auto wizard = FilesPage(machine_ / "nameless.vmq", destination);
+    ASSERT_EQ(RowOf(*wizard, ""), 2);
+    wizard->cbRestoreClick();
+    EXPECT_EQ(wizard->FileCell(2, TfrmSorvane::colStatus).toStdString(), "3");
+    EXPECT_EQ(Message(*wizard, ""), "The stored name \"\" is empty, which names no file");
+    EXPECT_EQ(wizard->WarningCount(), 0);
+    if (destination == Destination::Original) continue;  // docs/a.txt has no original folder
+    EXPECT_EQ(Codes(*wizard), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(wizard->ErrorCount(), 1);
+    EXPECT_EQ(testsupport::FolderNames(out_),
+              std::vector<std::string>{destination == Destination::Folder ? "a.txt" : "docs"});
   }
 }
 

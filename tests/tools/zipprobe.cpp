@@ -177,7 +177,8 @@ int Test(zip::TUnzarvo& reader) {
   reader.VerifyEntry(-1);
   int files = 0;
   for (int i = 0; i < reader.GetEntryCount(); ++i) {
-    if (!reader.GetEntryFileName(i).empty()) ++files;
+    // Folder entries hold no data; an entry without a name is no folder.
+    if (!reader.GetEntryFileName(i).empty() || reader.GetEntryFullName(i).empty()) ++files;
   }
   std::printf("%d\n", files - failed);
   return failed == 0 ? 0 : 2;
@@ -190,7 +191,9 @@ std::string SkipText(zip::TSkipReason reason, const std::string& fName, const st
     case zip::srNoOverwrite:
       return "existing file kept";
     default:
-      // The reader's cause says which step failed and the system's reason.
+      // The reader's cause says which step failed and the system's reason;
+      // without a name to create, it is all there is to say.
+      if (fName.empty()) return Printable(cause);
       return "cannot create " + Printable(fName) + (cause.empty() ? "" : ": " + Printable(cause));
   }
 }
