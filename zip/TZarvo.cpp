@@ -22,6 +22,7 @@
 #include "zip/PrepareWindow.h"
 #include "zip/PreparedBlock.h"
 #include "zip/PreparedEntry.h"
+#include "zip/SplitSetPart.h"
 #include "zip/TDirSearch.h"
 #include "zip/TZarvoRun.h"
 #include "zip/WildcardMatcher.h"
@@ -1397,11 +1398,14 @@ void TZarvo::LoadForRepair() {
   } clearScan{FRepairScan};
   FRepairScan = true;
   platform::BusyCursor busy;
-  LoadDirectory();
   // The rebuild cannot carry entries of other parts into one file, and
-  // their local headers are not in the file named: refused as the rebuild
-  // would refuse it, before any sound entry is tested where it is not.
-  if (FEndRecord->ThisDiskNumber != 0) throw EBadZipFile(texts::CannotUpdatePart);
+  // their local headers are not in the file named: a set in parts is
+  // refused before any sound entry is tested where it is not. A part
+  // without the set's end record would scan as an archive cut short, and
+  // come out as the few entries that begin in it.
+  if (IsPartOfSplitSet(FZipName)) throw EBadZipFile(texts::CannotRepairPart);
+  LoadDirectory();
+  if (FEndRecord->ThisDiskNumber != 0) throw EBadZipFile(texts::CannotRepairPart);
   FRepairEndMissing = FScanned;
   AdoptUnixNames();
   TestForRepair();

@@ -46,6 +46,8 @@ inline constexpr const char* NoEntryLeft =
 inline constexpr const char* EntriesOverlap = "Entries of the archive overlap: ";
 inline constexpr const char* CannotUpdatePart =
     "The archive is one part of a multi-part set: it cannot be updated in place";
+inline constexpr const char* CannotRepairPart =
+    "The archive is one part of a multi-part set: it cannot be repaired";
 // Why one entry of an extraction failed (TUnzarvo::MessageText).
 inline constexpr const char* WrongPassword = "The password does not open the entry";
 inline constexpr const char* WrongPasswordOrDamage = " (a wrong password, or damaged data)";

@@ -428,7 +428,7 @@ TEST_F(RestoreAndRepair, RepairOfASetInPartsSaysItCannotBeRewrittenAndCallsNothi
     log->ClearLog();
     const std::string named = fs::path(base).replace_extension(extension).string();
     const std::string cause =
-        "The archive is one part of a multi-part set: it cannot be updated in place. The backup "
+        "The archive is one part of a multi-part set: it cannot be repaired. The backup "
         "file was left unchanged";
     EXPECT_EQ(ErrorMessage([&] { core::RepairBackupFile(named, log.get()); }),
               "Unknown error: " + cause);

@@ -480,17 +480,72 @@ TEST_F(Repair, ASetInPartsIsRefusedAsOnePartOfItWhicheverFileNamesIt) {
     for (int i = 0; i < reader.GetEntryCount(); ++i) EXPECT_TRUE(reader.VerifySelected(i)) << i;
   }
 
-  for (const fs::path& named : {configuration, fs::path(base).replace_extension(".001"), last}) {
+  const auto expectRefused = [&](const fs::path& named) {
     SCOPED_TRACE(named.filename().string());
     zip::TZarvo writer;
     EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>(
                   [&] { writer.RepairArchive(named.string(), named.string()); }),
-              zip::texts::CannotUpdatePart);
+              "The archive is one part of a multi-part set: it cannot be repaired");
     EXPECT_TRUE(writer.RepairLeftOut().empty());
     for (const auto& [path, bytes] : files) EXPECT_TRUE(ReadFile(path) == bytes) << path;
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& item : fs::directory_iterator(base.parent_path())) ++count;
     EXPECT_EQ(count, files.size());
+  };
+  const fs::path first = fs::path(base).replace_extension(".001");
+  const fs::path second = fs::path(base).replace_extension(".002");
+  for (const fs::path& named : {configuration, first, second, last}) expectRefused(named);
+
+  // Without the configuration file the first parts hold no end record, as
+  // an archive cut short holds none: the set's last part tells them apart.
+  fs::remove(configuration);
+  files.erase(configuration);
+  for (const fs::path& named : {first, second, last}) expectRefused(named);
+}
+
+// A set made by Info-ZIP's zip -s: parts NAME.z01, NAME.z02, ... and NAME.zip.
+// The first part begins with the split marker and has no end record, as a
+// cut archive has none; the middle ones begin inside an entry's data. Each
+// part is refused with the reason, by its name or picked by the user, and
+// every file of the set stays as it was.
+TEST_F(Repair, EachPartOfASetMadeByZipIsRefused) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  const fs::path set = dir / "set";
+  fs::create_directories(set / "src");
+  for (int i = 1; i <= 9; ++i)
+    WriteFile(set / "src" / ("f" + std::to_string(i) + ".bin"), RandomBytes(30000, i));
+  const auto made =
+      RunCommand("cd " + ShellQuote(set.string()) + " && zip -q -s 64k set.zip src/*");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  fs::remove_all(set / "src");
+  std::map<fs::path, std::string> files;
+  for (const auto& item : fs::directory_iterator(set)) files[item.path()] = ReadFile(item.path());
+  ASSERT_GE(files.size(), 3u);  // NAME.z01, at least one more NAME.zNN, NAME.zip
+  ASSERT_EQ(files[set / "set.z01"].compare(0, 4, "PK\x07\x08"), 0);
+
+  testsupport::ScriptedUiScope ui;
+  for (const auto& [part, bytes] : files) {
+    SCOPED_TRACE(part.filename().string());
+    {
+      zip::TZarvo writer;
+      EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>(
+                    [&] { writer.RepairArchive(part.string(), part.string()); }),
+                "The archive is one part of a multi-part set: it cannot be repaired");
+      EXPECT_TRUE(writer.RepairLeftOut().empty());
+    }
+    {
+      // Picked by the user, to be rebuilt under another name.
+      zip::TZarvo writer;
+      writer.SetZipName((set / "other.zip").string());
+      ui->ChooseFile(part.string());
+      EXPECT_EQ(testsupport::ErrorMessage<zip::EBadZipFile>(
+                    [&] { writer.RepairArchive("", fixed.string()); }),
+                "The archive is one part of a multi-part set: it cannot be repaired");
+    }
+    EXPECT_FALSE(fs::exists(fixed));
+    std::map<fs::path, std::string> now;
+    for (const auto& item : fs::directory_iterator(set)) now[item.path()] = ReadFile(item.path());
+    EXPECT_TRUE(now == files);
   }
 }
 
