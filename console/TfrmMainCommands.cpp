@@ -396,8 +396,8 @@ void TfrmMain::About1Click() {
 }
 
 void ShowRestoreWizard(const TRestoreArguments& arguments) {
-  platform::ComPtr<platform::ITSorvane> wizard =
-      platform::CreateComObject<platform::ITSorvane>(platform::CLASS_TSorvane);
+  platform::ComPtr<platform::ITSorvane> wizard = platform::CreateComObject<platform::ITSorvane>(
+      platform::CLASS_TSorvane, "the restore wizard");
   wizard->ShowWizard(platform::VARIANT(), platform::ToVariantBool(arguments.singleFile),
                      platform::VARIANT::FromString(arguments.backupFile),
                      platform::VARIANT::FromString(arguments.password),

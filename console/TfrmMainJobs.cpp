@@ -33,7 +33,7 @@ platform::HRESULT ShowJobWizard(std::optional<platform::BusyCursor>& busy, bool 
                                 const std::string& jobId, core::TLogObject* log,
                                 const char* launchTrace) {
   const platform::ComPtr<platform::ITKestrin> wizard =
-      platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin);
+      platform::CreateComObject<platform::ITKestrin>(platform::CLASS_TKestrin, "the job wizard");
   if (launchTrace) core::LogTrace(launchTrace, log);
   busy.reset();
   const platform::HRESULT result = wizard->ShowWizard(platform::VARIANT(), platform::VARIANT_FALSE,

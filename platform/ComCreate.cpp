@@ -74,20 +74,20 @@ void CallRegistration(const fs::path& library, const char* name) {
                        result);
 }
 
-std::optional<std::string> LibraryOf(const CLSID& classId) {
+std::optional<std::string> LibraryOf(const CLSID& classId, std::string_view knownAs) {
   try {
     return InprocServerOf(classId);
   } catch (const ERegistryException& error) {
-    throw EOleSysError(
-        "The registry store cannot be read for " + ClassText(classId) + ": " + error.Message(),
-        REGDB_E_READREGDB);
+    const std::string what = knownAs.empty() ? ClassText(classId) : std::string(knownAs);
+    throw EOleSysError("The registry store cannot be read for " + what + ": " + error.Message(),
+                       REGDB_E_READREGDB);
   }
 }
 
 }  // namespace
 
-ComPtr<IUnknown> CreateComObject(const CLSID& classId) {
-  const auto path = LibraryOf(classId);
+ComPtr<IUnknown> CreateComObject(const CLSID& classId, std::string_view knownAs) {
+  const auto path = LibraryOf(classId, knownAs);
   if (!path)
     throw EOleSysError(
         "Class not registered: " + ClassText(classId) + " has no library in the registry store",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/ComObject.h"
 
 namespace platform {
@@ -10,13 +12,16 @@ namespace platform {
 // the object. Raises EOleSysError with a message for each failure: the
 // class is not registered, the library is missing or cannot be loaded (with
 // the loader's text), the library lacks the export, the library does not
-// serve the class.
-ComPtr<IUnknown> CreateComObject(const CLSID& classId);
+// serve the class. knownAs, when given, is how the user knows the class
+// ("the job wizard"): a store that cannot be read at all is said for it,
+// since the class id then leads nowhere; the other failures name the class
+// id, under which the store's entries are to be found.
+ComPtr<IUnknown> CreateComObject(const CLSID& classId, std::string_view knownAs = {});
 
 // The same, asking the new object for interface I; E_NOINTERFACE when the
 // object does not support it.
 template <class I>
-ComPtr<I> CreateComObject(const CLSID& classId);
+ComPtr<I> CreateComObject(const CLSID& classId, std::string_view knownAs = {});
 
 // Loads an in-process server library (as CreateComObject does) and calls
 // its DllRegisterServer, or DllUnregisterServer. Raises EOleSysError when
@@ -28,8 +33,8 @@ void UnregisterServerLibrary(const std::filesystem::path& library);
 void RaiseNoInterface(const CLSID& classId, const IID& iid);
 
 template <class I>
-ComPtr<I> CreateComObject(const CLSID& classId) {
-  ComPtr<I> result = CreateComObject(classId).template Query<I>();
+ComPtr<I> CreateComObject(const CLSID& classId, std::string_view knownAs) {
+  ComPtr<I> result = CreateComObject(classId, knownAs).template Query<I>();
   if (!result) RaiseNoInterface(classId, I::iid);
   return result;
 }

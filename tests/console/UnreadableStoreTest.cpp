@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QTableWidget>
+#include <functional>
 
 #include "console/Startup.h"
 #include "console/TfrmLocateFile.h"
@@ -224,6 +225,72 @@ TEST_F(UnreadableStoreTest, AProtectedJobSaysWhyItCannotRun) {
   EXPECT_EQ(user_->Prompts()[0].kind, testsupport::PromptKind::Message);
   EXPECT_NE(user_->Texts()[0].find(kKeyNotKnown), std::string::npos) << user_->Texts()[0];
   EXPECT_TRUE(locate.Password().empty());
+}
+
+// The wizards' registration is in the store too: New and Edit say that
+// the job wizard cannot be had, Restore, Select File... the restore wizard,
+// and a restore from a run's history writes the same in the console log,
+// each naming the wizard as the user knows it, never by its class id.
+TEST_F(UnreadableStoreTest, TheWizardsThatCannotOpenAreNamedAsTheUserKnowsThem) {
+  std::unique_ptr<TfrmMain> form = StartedOnTheStore();
+  form->LoadJob("J1", false);
+  const std::string jobWizard = "The registry store cannot be read for the job wizard: ";
+  const std::string restoreWizard = "The registry store cannot be read for the restore wizard: ";
+  const struct {
+    const char* command;
+    std::function<void()> give;
+    const std::string& said;
+  } commands[] = {
+      {"New",
+       [&] {
+         user_->ClearPrompts();
+         user_->Answer(platform::IDOK);
+         form->mnuNew->trigger();
+       },
+       jobWizard},
+      {"Edit",
+       [&] {
+         user_->ClearPrompts();
+         user_->Answer(platform::IDOK);
+         form->EditJob1->trigger();
+       },
+       jobWizard},
+      {"Restore, Select File...",
+       [&] {
+         user_->ClearPrompts();
+         user_->ChooseFile((secretBackups_ / "Secret0001.vmq").string()).Answer(platform::IDOK);
+         form->FromSelectedHistory1->trigger();
+       },
+       restoreWizard},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    c.give();
+    ASSERT_EQ(user_->Texts().size(), 1u);
+    const std::string text = user_->Texts()[0];
+    EXPECT_TRUE(text.starts_with(c.said)) << text;
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+  }
+
+  // A run of the job without a password, restored from its history.
+  const fs::path archive = backups_ / "Documents0001.vmq";
+  fs::create_directories(backups_);
+  {
+    zip::TZarvo writer;
+    core::PrepareZipForBackup(writer, archive.string(), "");
+    writer.SetFilesList(std::vector<std::string>{(source_ / "file1.txt").string()});
+    ASSERT_EQ(writer.CompressFiles(), 1);
+  }
+  AddHistory("H1", "J1", "2026-01-05 11:00:00", "Success", archive.string());
+  form->LoadJob("J1", false);
+  user_->ClearPrompts();
+  form->sbRestore->click();
+  EXPECT_TRUE(user_->Texts().empty()) << user_->Texts().front();
+  const std::string log = testsupport::ReadFile(form->Log()->FileName());
+  EXPECT_NE(
+      log.find("Error: Restoring from the selected history caused an error: " + restoreWizard),
+      std::string::npos)
+      << log;
 }
 
 }  // namespace
