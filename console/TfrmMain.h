@@ -286,10 +286,13 @@ class TfrmMain : public QMainWindow {
   // work. It is never waited for: while a run of the job goes on, here or
   // in another program, the user is told that nothing of what (the
   // command's object) was deleted, and the answer is nothing. With
-  // deleting, a turn had without a lock is logged.
-  std::optional<core::TRunTurn> DeletionTurn(const platform::Connection& connection,
-                                             const std::string& jobId, const std::string& what,
-                                             bool deleting);
+  // deleting, a turn had without a lock is logged. database: the job
+  // database's file.
+  std::optional<core::TRunTurn> DeletionTurn(const std::string& database, const std::string& jobId,
+                                             const std::string& what, bool deleting);
+  // Whether a deletion of the job or of its runs may ask its first
+  // question: no run of the job goes on (else DeletionTurn says so).
+  bool DeletionMayAsk(const std::string& jobId, const std::string& what);
   // The steps of DeleteActionExecute taken in the job's turn: the job's
   // runs as they are now, their files as answered, and the job's own rows.
   // Answers the message of a failure that ended it, empty when the job is

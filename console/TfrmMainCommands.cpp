@@ -217,6 +217,9 @@ void TfrmMain::DeleteHistoryExecute() {
   // The run the user chose, taken before anything is asked: a run that ends
   // while a question is up reloads the grid.
   const core::THistoryRow chosen = SelectedHistory();
+  const std::string what = "the execution history";
+  // No question is asked whose answer could not be carried out.
+  if (!DeletionMayAsk(FJob.JobId, what)) return;
   if (platform::Confirm("Delete the selected execution history ?", platform::MB_YESNO) !=
       platform::IDYES)
     return;
@@ -234,18 +237,19 @@ void TfrmMain::DeleteHistoryExecute() {
   }
   Trace("Trace: Success");
 
-  // Said at once, before any question; taken for good only once the
+  // Looked for again before the question about the archive (a run may
+  // have begun while the first was up); taken for good only once the
   // questions are answered: a run of the job, and the scheduler's other
   // jobs behind it, would wait for the user meanwhile.
-  const std::string what = "the execution history";
-  if (!DeletionTurn(connection, FJob.JobId, what, false)) return;
+  if (!DeletionTurn(connection.FileName(), FJob.JobId, what, false)) return;
   THistoryDeletion deletion(connection, Log());
   const std::optional<bool> deleteArchive = AskAboutArchive(deletion, chosen);
   if (!deleteArchive) return;
   std::string failure;
   bool archiveKept = false;
   {
-    std::optional<core::TRunTurn> turn = DeletionTurn(connection, FJob.JobId, what, true);
+    std::optional<core::TRunTurn> turn =
+        DeletionTurn(connection.FileName(), FJob.JobId, what, true);
     if (!turn) return;
     platform::BusyCursor busy;
     failure = DeleteHistoryRows(deletion, chosen, *deleteArchive);

@@ -174,6 +174,8 @@ void TfrmMain::DeleteActionExecute() {
     platform::ShowError("There is no job open to delete");
     return;
   }
+  // No question is asked whose answer could not be carried out.
+  if (!DeletionMayAsk(FJob.JobId, "the job")) return;
   if (platform::Confirm("Delete the current backup job (" + FJob.JobName + ") ?",
                         platform::MB_YESNO) != platform::IDYES) {
     return;
@@ -194,9 +196,10 @@ void TfrmMain::DeleteActionExecute() {
   }
   Trace("Trace: Success");
 
-  // Said at once, before any question; taken for good only once the
+  // Looked for again before the questions about the archives (a run may
+  // have begun while the first was up); taken for good only once the
   // questions are answered.
-  if (!DeletionTurn(connection, jobId, "the job", false)) return;
+  if (!DeletionTurn(connection.FileName(), jobId, "the job", false)) return;
   std::vector<core::THistoryRow> history;
   if (const std::string failure = ReadJobHistory(connection, jobId, history, Log());
       !failure.empty()) {
@@ -213,7 +216,7 @@ void TfrmMain::DeleteActionExecute() {
 
   // Not held while the questions are up: a run of the job, and the
   // scheduler's other jobs behind it, would wait for the user to answer.
-  std::optional<core::TRunTurn> turn = DeletionTurn(connection, jobId, "the job", true);
+  std::optional<core::TRunTurn> turn = DeletionTurn(connection.FileName(), jobId, "the job", true);
   if (!turn) return;
   const std::string failure = DeleteJobInTurn(connection, jobId, *deleteArchives);
   // A run of the job that waited finds the job gone, and runs nothing.
@@ -272,7 +275,17 @@ std::string TfrmMain::DeleteJobInTurn(platform::Connection& connection, const st
   return failure;
 }
 
-std::optional<core::TRunTurn> TfrmMain::DeletionTurn(const platform::Connection& connection,
+bool TfrmMain::DeletionMayAsk(const std::string& jobId, const std::string& what) {
+  const std::string database = platform::ConnectionStringDataSource(FSettings.ConnectionString);
+  // A database that is not there is said by the connection, as always; no
+  // lock file is made in its place.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(database, error)) return true;
+  // Tried, never held: a run of the job would wait for the user.
+  return DeletionTurn(database, jobId, what, false).has_value();
+}
+
+std::optional<core::TRunTurn> TfrmMain::DeletionTurn(const std::string& database,
                                                      const std::string& jobId,
                                                      const std::string& what, bool deleting) {
   // This console's own run of the job is known by its job: until it has
@@ -280,8 +293,7 @@ std::optional<core::TRunTurn> TfrmMain::DeletionTurn(const platform::Connection&
   // not show it.
   const bool ownRun = FBackupRunning && FBackupThread && FBackupThread->JobId() == jobId;
   std::optional<core::TRunTurn> turn;
-  if (!ownRun)
-    turn = core::TRunTurn::TryTake(connection.FileName(), core::TRunTurn::TOf::Job, jobId);
+  if (!ownRun) turn = core::TRunTurn::TryTake(database, core::TRunTurn::TOf::Job, jobId);
   if (!turn) {
     core::WriteToLog(core::kLogWarning,
                      "Warning: A backup of the job " + jobId + " is running. Nothing was deleted",

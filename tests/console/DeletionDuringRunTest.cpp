@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +34,42 @@ std::string Refusal(const std::string& what) {
 }
 const std::string kJobRefused = Refusal("the job");
 const std::string kHistoryRefused = Refusal("the execution history");
+
+// A run of the job J1 in another program (runjob, standing in for the
+// scheduler or a second console), paused at a test point until it is let go
+// on; it goes on at the latest when this goes, also when a check ends a test
+// early.
+class OtherProgramsRun {
+ public:
+  OtherProgramsRun(fs::path resume, const std::string& pauseAt) : resume_(std::move(resume)) {
+    fs::remove(resume_);
+    fs::remove(resume_.string() + ".paused");
+    run_ = std::thread([this, pauseAt] {
+      result_ = testsupport::RunCommand(
+          "HARNET_TEST_PAUSE_AT=" + pauseAt +
+          ":120000 HARNET_TEST_RESUME_FILE=" + testsupport::ShellQuote(resume_.string()) + " " +
+          testsupport::ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string()) + " J1");
+    });
+  }
+  ~OtherProgramsRun() { Resume(); }
+  OtherProgramsRun(const OtherProgramsRun&) = delete;
+  OtherProgramsRun& operator=(const OtherProgramsRun&) = delete;
+
+  bool Paused() const { return fs::exists(resume_.string() + ".paused"); }
+  // Lets the run go on and waits for its end; answers what it printed.
+  const std::string& Resume() {
+    if (run_.joinable()) {
+      testsupport::WriteFile(resume_, "");
+      run_.join();
+    }
+    return result_.output;
+  }
+
+ private:
+  fs::path resume_;
+  std::thread run_;
+  testsupport::CommandResult result_;
+};
 
 class DeletionDuringRunTest : public ConsoleFixture {
  protected:
@@ -103,7 +140,8 @@ class DeletionDuringRunTest : public ConsoleFixture {
 
 // While a run of the job in another program goes on, paused while it
 // compresses or between its commit and its archive's rename, Delete Job and
-// Delete History of the newest run say so and delete nothing: no history is
+// Delete History of the newest run say so before they ask anything, and
+// delete nothing: no history is
 // left to a job that is gone, no archive without its history, nothing of
 // the suite's hidden, and the run's log stays. Once the run has ended, the
 // same command deletes. Where turns cannot be had (the lock file cannot be
@@ -132,27 +170,8 @@ TEST_F(DeletionDuringRunTest, ARunOfTheJobInAnotherProgramIsNotDeletedUnderIt) {
     JobWithOneRun();
     const std::set<fs::path> logsBefore = RunLogs();
 
-    const fs::path resume = home_ / "resume";
-    fs::remove(resume);
-    fs::remove(resume.string() + ".paused");
-    testsupport::CommandResult other;
-    std::thread run([&] {
-      other = testsupport::RunCommand(
-          "HARNET_TEST_PAUSE_AT=" + std::string(c.pauseAt) +
-          ":120000 HARNET_TEST_RESUME_FILE=" + testsupport::ShellQuote(resume.string()) + " " +
-          testsupport::ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string()) + " J1");
-    });
-    // Goes on also when a check below ends the case early.
-    struct Resume {
-      fs::path file;
-      std::thread& run;
-      ~Resume() {
-        if (!run.joinable()) return;
-        testsupport::WriteFile(file, "");
-        run.join();
-      }
-    } resumeAtEnd{resume, run};
-    Pump([&] { return fs::exists(resume.string() + ".paused"); });
+    OtherProgramsRun other(home_ / "resume", c.pauseAt);
+    Pump([&] { return other.Paused(); });
     std::set<fs::path> runLogs = RunLogs();
     for (const fs::path& log : logsBefore) runLogs.erase(log);
     ASSERT_EQ(runLogs.size(), 1u);
@@ -174,16 +193,16 @@ TEST_F(DeletionDuringRunTest, ARunOfTheJobInAnotherProgramIsNotDeletedUnderIt) {
     if (c.turnsUnusable) {
       EXPECT_EQ(user_->Texts().back(), "Deletion complete");
     } else {
-      EXPECT_EQ(user_->Texts().back(), c.deleteJob ? kJobRefused : kHistoryRefused);
+      // Said before any question, so that no answer is given in vain.
+      EXPECT_EQ(user_->Texts(),
+                std::vector<std::string>{c.deleteJob ? kJobRefused : kHistoryRefused});
       EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM BackupJobs WHERE JobId = 'J1'"), "1");
       EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), historiesBefore);
     }
-    testsupport::WriteFile(resume, "");
-    run.join();
-    EXPECT_NE(
-        other.output.find(c.turnsUnusable ? "Status: 1 Error(s) 0 Warning(s)" : "Status: Success"),
-        std::string::npos)
-        << other.output;
+    const std::string output = other.Resume();
+    EXPECT_NE(output.find(c.turnsUnusable ? "Status: 1 Error(s) 0 Warning(s)" : "Status: Success"),
+              std::string::npos)
+        << output;
     ExpectRecordsAndFilesAgree();
     ASSERT_TRUE(fs::exists(runLog));
     EXPECT_NE(testsupport::ReadFile(runLog).find("Trace: Completed backup process"),
@@ -209,7 +228,8 @@ TEST_F(DeletionDuringRunTest, ARunOfTheJobInAnotherProgramIsNotDeletedUnderIt) {
 }
 
 // The console's own run of the job is known by its job: while it goes on,
-// Delete Job and Delete History of that job say so and delete nothing, also
+// Delete Job and Delete History of that job say so before they ask
+// anything, and delete nothing, also
 // where the run takes no turn; the console never waits for its own run.
 // Another job is deleted meanwhile.
 std::atomic<bool> ownRunPaused{false};
@@ -250,7 +270,8 @@ TEST_F(DeletionDuringRunTest, TheConsolesOwnRunOfTheJobIsNotDeletedUnderIt) {
         form->mnuDelete->trigger();
       else
         form->DeleteHistoryExecute();
-      EXPECT_EQ(user_->Texts().back(), deleteJob ? kJobRefused : kHistoryRefused);
+      EXPECT_EQ(user_->Texts(),
+                std::vector<std::string>{deleteJob ? kJobRefused : kHistoryRefused});
     }
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM BackupJobs WHERE JobId = 'J1'"), "1");
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
@@ -264,6 +285,48 @@ TEST_F(DeletionDuringRunTest, TheConsolesOwnRunOfTheJobIsNotDeletedUnderIt) {
     Pump([&] { return !form->FBackupRunning; });
     core::SetTestPointHook(nullptr);
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), e.real ? "2" : "1");
+    ExpectRecordsAndFilesAgree();
+  }
+}
+
+// A run of the job that begins while the questions are up, after the
+// first look found none, is looked for again once they are answered: the
+// deletion says so and deletes nothing, and the run goes on to its end.
+TEST_F(DeletionDuringRunTest, ARunThatBeginsWhileTheQuestionsAreUpIsLookedForAgain) {
+  const std::string kLastQuestion = "Warning: About to permanently delete";
+  for (const bool deleteJob : {true, false}) {
+    SCOPED_TRACE(deleteJob ? "Delete Job" : "Delete History");
+    std::unique_ptr<TfrmMain> form = Started();
+    JobWithOneRun();
+    const std::string archive = db_.Scalar("SELECT ArchiveFile FROM History");
+    form->LoadJob("J1", false);
+    form->gridHistory->setCurrentCell(0, 1);
+
+    std::optional<OtherProgramsRun> other;
+    user_->OnPrompt([&](const testsupport::Prompt& prompt) {
+      if (!prompt.text.starts_with(kLastQuestion)) return;
+      other.emplace(home_ / "resume", "compressing");
+      Pump([&] { return other->Paused(); });
+    });
+    user_->ClearPrompts();
+    user_->AnswerEveryMessage(platform::IDYES);
+    if (deleteJob)
+      form->mnuDelete->trigger();
+    else
+      form->DeleteHistoryExecute();
+    user_->OnPrompt({});
+
+    const std::vector<std::string> texts = user_->Texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_TRUE(texts[2].starts_with(kLastQuestion)) << texts[2];
+    EXPECT_EQ(texts[3], deleteJob ? kJobRefused : kHistoryRefused);
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM BackupJobs WHERE JobId = 'J1'"), "1");
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "1");
+    EXPECT_TRUE(fs::exists(archive));
+    ASSERT_TRUE(other);
+    const std::string output = other->Resume();
+    EXPECT_NE(output.find("Status: Success"), std::string::npos) << output;
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM History"), "2");
     ExpectRecordsAndFilesAgree();
   }
 }
