@@ -12,6 +12,7 @@
 #include "core/Ids.h"
 #include "core/JobRows.h"
 #include "core/JobSelectionRows.h"
+#include "core/PendingArchives.h"
 #include "platform/ComCreate.h"
 #include "platform/Database.h"
 #include "platform/TextUtils.h"
@@ -257,6 +258,9 @@ std::string TfrmMain::DeleteJobInTurn(platform::Connection& connection, const st
   // What a deletion killed after its commit left waits in these folders,
   // and no run may ever go there again.
   deletion.SettleFolders(history, FJob.Path);
+  // Nor may a run of the job ever forget the notes of its own that name no
+  // file.
+  core::ForgetStrayPendingArchiveNotes(jobId, connection, core::TStrayNotes::All);
 
   // Each only once the one before it ran.
   std::string failure = DeleteRows(

@@ -41,8 +41,11 @@ void THistoryRemoval::DeleteRows(std::span<const THistoryRow> histories, bool ar
       if (std::optional<TPendingArchive> aside = TPendingArchive::SetAside(history.ArchiveFile)) {
         // Noted with the rows' removal, so that once they are gone the
         // pending archive is this database's to delete (and no one else's).
-        InsertPendingArchiveNote(connection_,
-                                 {aside->PendingName(), history.JobId, history.HistoryId});
+        InsertPendingArchiveNote(connection_, {aside->PendingName(),
+                                               history.JobId,
+                                               history.HistoryId,
+                                               aside->Identity().value_or(""),
+                                               {}});
         setAside.emplace(history.ArchiveFile, std::move(*aside));
         if (setAside.size() == 1) TestPoint("history-archives-half-set-aside");
       } else if (NameStands(history.ArchiveFile)) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,22 @@ void TPendingArchive::Replace() {
   settled_ = true;
 }
 
+std::optional<std::string> TPendingArchive::Identity() const {
+  return FileIdentityOf(hold_.Get());
+}
+
+bool TPendingArchive::MoveTo(const std::string& archive) {
+  const std::string pending = PendingArchiveName(archive);
+  if (!RenameNoReplace(pending_, pending)) {
+    if (errno == EEXIST) return false;
+    throw platform::EInOutError("Cannot create file " + pending + " (" + std::strerror(errno) +
+                                ")");
+  }
+  archive_ = archive;
+  pending_ = pending;
+  return true;
+}
+
 bool TPendingArchive::Remove() {
   settled_ = true;
   return ::unlink(pending_.c_str()) == 0;
@@ -225,12 +242,13 @@ class TNotes {
  public:
   explicit TNotes(platform::Connection& connection) : connection_(connection) {}
 
-  // The note of the pending archive leaf in folder: nothing when the
-  // database did not note it. Raises when the notes cannot be read.
-  std::optional<TPendingArchiveNote> Find(const std::string& folder, std::string_view leaf) {
+  // The note of the file that identity identifies, wherever it lies:
+  // nothing when the database did not note that very file. A note without
+  // an identity names no file. Raises when the notes cannot be read.
+  std::optional<TPendingArchiveNote> Find(const std::string& identity) {
     if (!notes_) notes_ = SelectPendingArchiveNotes(connection_);
     for (const TPendingArchiveNote& note : *notes_)
-      if (NamesArchiveIn(note.PendingFile, folder, leaf)) return note;
+      if (!note.Identity.empty() && note.Identity == identity) return note;
     return std::nullopt;
   }
 
@@ -240,25 +258,29 @@ class TNotes {
 };
 
 // Deletes a pending archive that an interrupted run or removal of this
-// database left and that no history names; the caller holds it, so no
-// live run can own it. One that this database did not note stays: it is
-// another job database's, or an earlier version's.
-void DeleteUnnamedArchive(const std::string& folder, const std::string& leaf, TNotes& notes,
+// database left and that no history names; the caller holds it (held), so
+// no live run can own it. One that no note of this database names as the
+// very file it is stays: another job database's run, or an earlier
+// version's, may have left it.
+void DeleteUnnamedArchive(const std::string& folder, const std::string& leaf,
+                          const platform::TFileHandle& held, TNotes& notes,
                           platform::Connection& connection, TLogObject* log) {
   const std::string pending = folder + leaf;
+  const std::optional<std::string> identity = FileIdentityOf(held.Get());
+  if (!identity) return;  // decided by a later run
   std::optional<TPendingArchiveNote> note;
   try {
-    note = notes.Find(folder, leaf);
+    note = notes.Find(*identity);
   } catch (const std::exception&) {
     return;  // decided by a later run
   }
   if (!note) {
     WriteToLog(kLogWarning,
                "Warning: The archive " + platform::Quoted(pending) +
-                   " was kept: this job database did not make it. Either a run of another job "
-                   "database that writes into this folder left it, which that database's next "
-                   "run here settles, or an earlier version of Harnet did, and it can only be "
-                   "deleted by hand",
+                   " was kept: no note of this job database names it. A run of another job "
+                   "database that writes into this folder may have left it, which that "
+                   "database's next run here settles, or an earlier version of Harnet, which "
+                   "noted no file as it is; then it can only be deleted by hand",
                log);
     return;
   }
@@ -312,7 +334,7 @@ std::optional<std::string> SettleSuccessors(int folderHandle, const std::string&
       return std::string("the records could not be read: ") + error.what();
     }
     if (!place) {
-      DeleteUnnamedArchive(folder, leaf, notes, connection, log);
+      DeleteUnnamedArchive(folder, leaf, held, notes, connection, log);
     } else if (NamesArchiveIn(place->ArchiveFile, folder, archiveLeaf)) {
       recorded.push_back({pending, std::move(held), *place});
     }
@@ -345,7 +367,8 @@ std::optional<std::string> SettleSuccessors(int folderHandle, const std::string&
 // Settles a pending archive (not a successor) that an interrupted run or
 // removal left, held by the caller.
 void SettleArchive(const std::string& folder, const std::string& leaf, const std::string& archive,
-                   platform::Connection& connection, TNotes& notes, TLogObject* log) {
+                   const platform::TFileHandle& held, platform::Connection& connection,
+                   TNotes& notes, TLogObject* log) {
   const std::string pending = folder + leaf;
   bool named = false;
   try {
@@ -354,7 +377,7 @@ void SettleArchive(const std::string& folder, const std::string& leaf, const std
     return;  // decided by a later run
   }
   if (!named) {
-    DeleteUnnamedArchive(folder, leaf, notes, connection, log);
+    DeleteUnnamedArchive(folder, leaf, held, notes, connection, log);
     return;
   }
   const bool taken = Exists(archive);
@@ -403,7 +426,7 @@ TSettleFailures Settle(const std::string& folder, platform::Connection& connecti
     }
     const platform::TFileHandle held = platform::LockIfUnheld(folderHandle.Get(), leaf);
     if (!held.Valid()) continue;  // a live run's, or no longer there
-    SettleArchive(folder, leaf, archive, connection, notes, log);
+    SettleArchive(folder, leaf, archive, held, connection, notes, log);
   }
   for (const auto& [archive, leaves] : successors) {
     std::optional<TRunTurn> own;
@@ -434,19 +457,73 @@ TSettleFailures SettlePendingArchives(const std::string& folder, platform::Conne
   return Settle(folder, connection, log, &turn);
 }
 
-void ForgetVanishedPendingArchives(const std::string& folder, std::string_view jobId,
-                                   platform::Connection& connection) {
-  try {
-    for (const TPendingArchiveNote& note : SelectPendingArchiveNotes(connection)) {
-      const std::string leaf = platform::ExtractFileName(note.PendingFile);
+namespace {
+
+// Where the notes' files should stand: the folders as they are now, each
+// looked at once.
+class TNotedFolders {
+ public:
+  enum class TNamed { File, NoFile, NoFileInAFolderGone };
+
+  // Whether the note names a file: one of its identity stands in its
+  // folder. A note whose folder is gone, or is now another folder of that
+  // name, names none there, but its file may lie in that folder under a new
+  // name. An earlier version's note names a file when its name stands.
+  TNamed Names(const TPendingArchiveNote& note) {
+    if (note.Identity.empty()) {
       struct stat info {};
-      if (note.JobId != jobId || !NamesArchiveIn(note.PendingFile, folder, leaf) ||
-          ::lstat((folder + leaf).c_str(), &info) == 0 || errno != ENOENT)
+      return ::lstat(note.PendingFile.c_str(), &info) != 0 && errno == ENOENT ? TNamed::NoFile
+                                                                              : TNamed::File;
+    }
+    const TFolder& folder = Look(platform::ExtractFilePath(note.PendingFile));
+    if (!folder.unreadable && folder.identity.empty()) return TNamed::NoFileInAFolderGone;
+    if (folder.unreadable || folder.identities.contains(note.Identity)) return TNamed::File;
+    return note.Folder == folder.identity ? TNamed::NoFile : TNamed::NoFileInAFolderGone;
+  }
+
+ private:
+  struct TFolder {
+    std::string identity;  // empty: gone
+    bool unreadable = false;
+    std::set<std::string> identities;  // of its pending archives
+  };
+
+  const TFolder& Look(const std::string& path) {
+    const auto known = folders_.find(path);
+    if (known != folders_.end()) return known->second;
+    TFolder& folder = folders_[path];
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      folder.unreadable = errno != ENOENT && errno != ENOTDIR;
+      return folder;
+    }
+    folder.identity = FolderIdentity(info);
+    for (const std::string& leaf : PendingNamesIn(path))
+      if (std::optional<std::string> identity = FileIdentityAt(path + leaf))
+        folder.identities.insert(std::move(*identity));
+    return folder;
+  }
+
+  std::map<std::string, TFolder> folders_;
+};
+
+}  // namespace
+
+void ForgetStrayPendingArchiveNotes(std::string_view jobId, platform::Connection& connection,
+                                    TStrayNotes which) {
+  try {
+    TNotedFolders folders;
+    for (const TPendingArchiveNote& note : SelectPendingArchiveNotes(connection)) {
+      if (note.JobId != jobId) continue;
+      const TNotedFolders::TNamed named = folders.Names(note);
+      if (named == TNotedFolders::TNamed::File ||
+          (named == TNotedFolders::TNamed::NoFileInAFolderGone &&
+           which == TStrayNotes::InStandingFolders))
         continue;
       DeletePendingArchiveNote(connection, note.PendingFile);
     }
   } catch (const std::exception&) {
-    // A note left behind names no file; a later run forgets it.
+    // A note left behind acts on no file; a later run forgets it.
   }
 }
 

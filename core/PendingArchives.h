@@ -35,17 +35,27 @@ namespace core {
 // same way).
 //
 // A folder may be shared: the runs of another job database may write into
-// it too, and the records of one database say nothing of the other's runs.
-// So a job database notes each pending archive that its own runs and
-// removals put in a folder (core/PendingArchiveNotes.h): a run notes its
-// archive before anything stands under the pending name, and the note goes
-// with its records, in their transaction; a removal notes the archive it
-// sets aside inside the transaction that removes the rows, and the note
-// goes once the archive is deleted. A pending archive that no History row
-// of the settling database names is deleted only when that database noted
-// it. Any other stays as it stands, and the log names it: a run of another
-// job database left it (that database's next run in the folder settles
-// it), or an earlier version of the suite, which noted nothing, did.
+// it too, under the same base names, and the records of one database say
+// nothing of the other's runs. So a job database notes each pending archive
+// that its own runs and removals put in a folder (core/PendingArchiveNotes.h)
+// by what the file is, not by its name, which another database's run may
+// take meanwhile: a run notes its archive once it is complete and before it
+// takes any name (killed before, it leaves no file: an unnamed one vanishes,
+// a temporary name is swept), and the note goes with its records, in their
+// transaction; a removal notes the archive it sets aside inside the
+// transaction that removes the rows, and the note goes once the archive is
+// deleted. A pending archive that no History row of the settling database
+// names is deleted only when a note of that database names that very file,
+// wherever it lies now (a folder may have been renamed since). Any other
+// stays as it stands, and the log names it: a run of another job database
+// may have left it (that database's next run in the folder settles it), or
+// an earlier version of the suite, whose notes say only a name.
+//
+// A number is a run's own only while it holds the pending name and nothing
+// stands under the archive's own name: the name is looked at once the
+// archive holds its pending name, before the records that name it are
+// written (TPendingArchive::MoveTo). No run of the suite gives an archive
+// its own name without holding its pending name first.
 
 // The pending name of an archive (a full path), in the same folder.
 std::string PendingArchiveName(const std::string& archive);
@@ -91,6 +101,13 @@ class TPendingArchive {
   void Replace();
   // Deletes it; false when that fails.
   bool Remove();
+  // What the file is (FileIdentity); nothing when that cannot be read.
+  std::optional<std::string> Identity() const;
+  // Moves a new archive to the pending name of archive (in the same
+  // folder), held all the while, unless something stands there: false
+  // then, and it stays where it was. Raises platform::EInOutError when it
+  // cannot be moved otherwise.
+  bool MoveTo(const std::string& archive);
   // Leaves it pending, for the next run to settle.
   void Keep() { settled_ = true; }
 
@@ -127,14 +144,19 @@ void SettlePendingArchives(const std::string& folder, platform::Connection& conn
 TSettleFailures SettlePendingArchives(const std::string& folder, platform::Connection& connection,
                                       TLogObject* log, const TRunTurn& turn);
 
-// Forgets the notes of the job's pending archives in folder (ending with
-// "/") under which nothing stands any more: a run killed before its archive
-// was complete, or a settling killed after it deleted one, left them. Only
-// for a run of the job that has the job's turn (core/RunTurns.h), so that
-// no other run of the job is under way. Never raises: a note left behind
-// names no file that stands.
-void ForgetVanishedPendingArchives(const std::string& folder, std::string_view jobId,
-                                   platform::Connection& connection);
+// Which notes of a job that name no file go: those whose folder stands
+// without their file, or, once the job goes, those whose folder is gone too
+// (its file may lie in the folder under a new name, where the job's next
+// run would find it).
+enum class TStrayNotes { InStandingFolders, All };
+// Forgets the job's notes that name no file: a run killed before its
+// archive took a name, or a settling killed after it deleted one, left
+// them. Such a note acts on no file; it goes before the job's runs settle
+// anything. Only while the job's turn is held (core/RunTurns.h), so that no
+// run of the job is under way. Never raises: a note left behind acts on no
+// file.
+void ForgetStrayPendingArchiveNotes(std::string_view jobId, platform::Connection& connection,
+                                    TStrayNotes which);
 
 // Readies the archive that a History row names for whatever opens it (a
 // restore, a repair). A run killed after its records were written and

@@ -61,6 +61,15 @@ bool HasPendingArchivesTable(platform::Connection& connection) {
   return !query.Eof();
 }
 
+// Without the table (a database that could not be written made none) there
+// is nothing to add to.
+bool HasPendingArchiveIdentities(platform::Connection& connection) {
+  if (!HasPendingArchivesTable(connection)) return true;
+  platform::Query query(connection, "SELECT * FROM PendingArchives LIMIT 0");
+  query.Open();
+  return query.FindField("FileIdentity") != nullptr;
+}
+
 // Yes/No columns hold -1 and 0; scrambled passwords are BLOBs; every other
 // text is TEXT, whatever its length in the older schema.
 const Step kSteps[] = {
@@ -147,6 +156,16 @@ const Step kSteps[] = {
         "CREATE TABLE PendingArchives (PendingFile TEXT NOT NULL PRIMARY KEY, JobId TEXT, "
         "HistoryId TEXT)"}}},
      HasPendingArchivesTable,
+     Adds::Table},
+    // What each noted pending archive and its folder are, so that a note
+    // acts only on the very file it noted, whatever name it has by then.
+    // Notes of earlier versions have none and never delete a file.
+    {"037",
+     nullptr,
+     nullptr,
+     {{{"038", "ALTER TABLE PendingArchives ADD COLUMN FileIdentity TEXT"},
+       {"039", "ALTER TABLE PendingArchives ADD COLUMN FolderIdentity TEXT"}}},
+     HasPendingArchiveIdentities,
      Adds::Table},
 };
 

@@ -158,9 +158,19 @@ std::optional<std::string> ArchiveState(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
     return std::nullopt;
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-         std::to_string(info.st_mtim.tv_nsec);
+  return FileIdentity(info);
+}
+
+// The run's archive could not be noted: the writer gives it up before it
+// takes any name. Said and counted where it failed.
+class EArchiveNotNoted : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+bool NameStands(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 // The archive a job with a reused archive updates, as it is named.
@@ -562,16 +572,6 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
   std::unordered_set<std::string> changed;
   FZip->OnFileChanged = [&changed](zip::TZarvo&, const std::string& name) { changed.insert(name); };
 
-  // Noted before anything stands under its pending name: a pending archive
-  // that its job database did not note is no run's of that database to
-  // delete.
-  if (!NoteArchive(
-          reuse ? PendingArchiveName(FArchiveFile, historyId) : PendingArchiveName(FArchiveFile),
-          log, connection)) {
-    if (!ReusedArchiveStands()) FArchiveFile = "None";
-    return;
-  }
-
   LogTrace("Trace: Initializing the compression object....", log);
   // A new archive takes its pending name once complete and its own name
   // only once the run is recorded; so does a reused archive's successor,
@@ -586,6 +586,15 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
       PrepareZipForBackup(*FZip, PendingArchiveName(FArchiveFile), password);
       ClaimNewArchive(jobInfo, log, connection);
     }
+    // Noted once complete, as the very file it is, before it takes any
+    // name: a pending archive that its job database did not note so is no
+    // run's of that database to delete.
+    FZip->OnArchiveComplete = [this, reuse, historyId, log, &connection](zip::TZarvo&,
+                                                                         int archive) {
+      NoteArchive(
+          reuse ? PendingArchiveName(FArchiveFile, historyId) : PendingArchiveName(FArchiveFile),
+          archive, log, connection);
+    };
   } catch (const std::exception&) {
     ++FErrors;
     WriteToLog(kLogError,
@@ -621,6 +630,11 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     // Reading the archive back is part of finishing it, not a step to stop.
     FZip->CancelFlag.reset();
     LogTrace("Trace: Compression complete", log);
+  } catch (const EArchiveNotNoted&) {
+    if (CancelRequested()) throw ERunCancelled();
+    std::fill(stored.begin(), stored.end(), -1);
+    storedCount = 0;
+    if (!ReusedArchiveStands()) FArchiveFile = "None";
   } catch (const zip::EArchiveTooLarge&) {
     if (CancelRequested()) throw ERunCancelled();
     double left = 0;
@@ -817,6 +831,8 @@ void TBackup::RecordRun(const std::string& jobId, TLogObject* log,
                log);
   LogTrace("Trace: The next scheduled run time is " + platform::DateTimeToStr(nextRun), log);
 
+  ClaimArchiveNumber(log, connection);
+
   // The History row, its files and the job's update go in together: a run
   // is either recorded whole or not at all, and what is recorded is true.
   LogTrace("Trace: Creating the new History record....", log);
@@ -942,6 +958,8 @@ void TBackup::DiscardNewArchive(TLogObject* log) {
 std::optional<std::string> TBackup::TidyDestination(const std::string& folder,
                                                     const std::string& reused, TLogObject* log,
                                                     platform::Connection& connection) {
+  // The job's turn is held: no run of the job places a file for them now.
+  ForgetStrayPendingArchiveNotes(FJobInfo.JobId, connection, TStrayNotes::InStandingFolders);
   std::optional<std::string> updateWaits;
   for (auto& [archive, why] : SettlePendingArchives(folder, connection, log, *turn_)) {
     if (archive == reused)
@@ -953,14 +971,19 @@ std::optional<std::string> TBackup::TidyDestination(const std::string& folder,
   }
   for (const std::string& name : platform::SweepTemporaryFiles(folder))
     LogTrace("Trace: Deleted the temporary file \"" + name + "\" of an interrupted run", log);
-  ForgetVanishedPendingArchives(folder, FJobInfo.JobId, connection);
   return updateWaits;
 }
 
-bool TBackup::NoteArchive(const std::string& pending, TLogObject* log,
+void TBackup::NoteArchive(const std::string& pending, int archive, TLogObject* log,
                           platform::Connection& connection) {
   try {
-    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId});
+    const std::optional<std::string> identity = FileIdentityOf(archive);
+    if (!identity)
+      throw platform::Exception(std::string("its details could not be read (") +
+                                std::strerror(errno) + ")");
+    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId, *identity, {}});
+    identity_ = *identity;
+    TestPoint("archive-noted");
   } catch (const std::exception& error) {
     ++FErrors;
     WriteToLog(kLogError,
@@ -968,10 +991,9 @@ bool TBackup::NoteArchive(const std::string& pending, TLogObject* log,
                    " in the database caused an error: " + error.what() +
                    ". No archive file created",
                log);
-    return false;
+    throw EArchiveNotNoted(error.what());
   }
   noted_.push_back(pending);
-  return true;
 }
 
 void TBackup::KeepNoteIfStanding(const std::string& pending) {
@@ -1001,7 +1023,7 @@ void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log,
     const std::string pending = PendingArchiveName(next);
     TRowTransaction transaction(connection);
     DeletePendingArchiveNote(connection, taken);
-    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId});
+    InsertPendingArchiveNote(connection, {pending, FJobInfo.JobId, FHistoryId, identity_, {}});
     transaction.Commit();
     noted_.erase(std::remove(noted_.begin(), noted_.end(), taken), noted_.end());
     noted_.push_back(pending);
@@ -1012,6 +1034,49 @@ void TBackup::ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log,
   FZip->OnArchivePlaced = [this](zip::TZarvo&, platform::TFileHandle hold) {
     newArchive_.emplace(FArchiveFile, std::move(hold));
   };
+}
+
+void TBackup::ClaimArchiveNumber(TLogObject* log, platform::Connection& connection) {
+  if (!newArchive_ || successor_) return;
+  const std::string folder = platform::ExtractFilePath(FArchiveFile);
+  int number = NumberOfArchive(FArchiveFile, FJobInfo.FileName);
+  try {
+    // Held under its pending name, the number is this run's once nothing
+    // stands under the archive's name: no run of the suite gives an
+    // archive that name without holding the pending name first. A run of
+    // another job database may have put its archive there meanwhile.
+    while (NameStands(newArchive_->Archive())) {
+      if (number == 0) return;  // not numbered: the name is all it has
+      const std::string next = NextFreeArchiveName(folder, FJobInfo.FileName, number + 1);
+      number = NumberOfArchive(next, FJobInfo.FileName);
+      const std::string from = newArchive_->PendingName();
+      if (!newArchive_->MoveTo(next)) continue;  // taken meanwhile
+      RenoteArchive(from, newArchive_->PendingName(), connection);
+    }
+  } catch (const std::exception& error) {
+    ++FErrors;
+    WriteToLog(kLogError,
+               std::string("Error: Creating the archive filename failed: ") + error.what(), log);
+    DiscardNewArchive(log);
+    deleteAfterRecorded_ = false;
+    status_ = RunStatus();
+    completion_ = "The backup completed with errors: " + status_;
+    return;
+  }
+  if (newArchive_->Archive() == FArchiveFile) return;
+  FArchiveFile = newArchive_->Archive();
+  LogTrace("Trace: The archive file name is now \"" + FArchiveFile + "\"", log);
+}
+
+void TBackup::RenoteArchive(const std::string& from, const std::string& to,
+                            platform::Connection& connection) {
+  try {
+    MovePendingArchiveNote(connection, from, to);
+    std::replace(noted_.begin(), noted_.end(), from, to);
+  } catch (const std::exception&) {
+    // The note still names the file by what it is; only its name is old.
+    noted_.push_back(to);
+  }
 }
 
 void TBackup::SayUnlocked(const TRunTurn& turn, const std::string& whose, TLogObject* log) {
@@ -1113,12 +1178,18 @@ bool TBackup::InstallNewArchive(TLogObject* log, platform::Connection& connectio
   std::string target = FArchiveFile;
   try {
     // Only a program other than this suite can have taken the name since
-    // it was chosen: the archive then takes the next free one.
+    // the run found it free before its records: the archive then takes the
+    // next free one.
     while (!newArchive_->InstallAs(target)) {
-      const int number = NumberOfArchive(target, FJobInfo.FileName);
+      int number = NumberOfArchive(target, FJobInfo.FileName);
       if (number == 0) throw platform::Exception("another file stands under its name");
-      target =
-          NextFreeArchiveName(platform::ExtractFilePath(target), FJobInfo.FileName, number + 1);
+      // Held under the next number's pending name first, as every run
+      // takes a number, so that no other run takes it meanwhile.
+      do {
+        target =
+            NextFreeArchiveName(platform::ExtractFilePath(target), FJobInfo.FileName, number + 1);
+        number = NumberOfArchive(target, FJobInfo.FileName);
+      } while (!newArchive_->MoveTo(target));
     }
   } catch (const std::exception& error) {
     // Recorded already: the archive waits under its pending name for the

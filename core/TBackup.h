@@ -184,10 +184,19 @@ class TBackup {
   // the next free number when another run was quicker.
   void ClaimNewArchive(const recJobInfo& jobInfo, TLogObject* log,
                        platform::Connection& connection);
-  // Notes in the job database that this run is to put its archive under
-  // the pending name pending; false, with the error counted and logged,
-  // when it cannot.
-  bool NoteArchive(const std::string& pending, TLogObject* log, platform::Connection& connection);
+  // Notes in the job database the complete archive (the open file archive)
+  // that this run is to put under the pending name pending. Raises, with
+  // the error counted and logged, when it cannot.
+  void NoteArchive(const std::string& pending, int archive, TLogObject* log,
+                   platform::Connection& connection);
+  // Makes sure that nothing stands under the name of the new archive, which
+  // holds its pending name, before its records name it: moves it on to the
+  // next free number while something does. A failure is counted and logged,
+  // and the archive goes.
+  void ClaimArchiveNumber(TLogObject* log, platform::Connection& connection);
+  // The note of the pending name from now names the same file under to.
+  void RenoteArchive(const std::string& from, const std::string& to,
+                     platform::Connection& connection);
   // A pending archive of this run that could not be deleted keeps its
   // note, so that the next run of the database in its folder deletes it.
   void KeepNoteIfStanding(const std::string& pending);
@@ -262,6 +271,8 @@ class TBackup {
   // The pending names that this run noted in the job database and that its
   // records or its end have not yet taken the notes of.
   std::vector<std::string> noted_;
+  // What the run's complete archive is (FileIdentity), once noted.
+  std::string identity_;
   // The turn of the job's runs, held from before the job is read until the
   // run's maintenance is over.
   std::optional<TRunTurn> jobTurn_;

@@ -1296,6 +1296,7 @@ void TZarvo::InstallNewArchive(TRunState& run) {
   // becomes the component's archive.
   if (!FFixedZipName.empty()) FZipName = FFixedZipName;
   const std::string folder = platform::ExtractFilePath(FZipName);
+  if (OnArchiveComplete) OnArchiveComplete(*this, run.pending->Handle());
   if (OnNameTaken) {
     while (!run.pending->PlaceNew(platform::ExtractFileName(FZipName))) {
       std::string next = OnNameTaken(*this, FZipName);

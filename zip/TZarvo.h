@@ -210,6 +210,11 @@ class TZarvo : public TUnzarvo {
   // stands there, instead of over ZipName, which stays as it was for the
   // caller to replace once it may; ZipName becomes this name.
   std::string SuccessorName;
+  // Fired once the new archive of a single-file run is complete, before it
+  // takes any name, with its descriptor (the caller may read what the file
+  // is, not keep the descriptor). Raising gives the run up and leaves
+  // nothing behind.
+  std::function<void(TZarvo& sender, int archive)> OnArchiveComplete;
   // Fired once the new archive of a single-file run stands under ZipName,
   // with a descriptor of it that keeps it locked against the sweep of
   // temporary files while the handler keeps it. It must not raise.

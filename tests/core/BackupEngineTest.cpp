@@ -33,6 +33,7 @@
 
 #include "core/BackupUtilities.h"
 #include "core/FileUtilities.h"
+#include "core/PendingArchiveNotes.h"
 #include "core/PendingArchives.h"
 #include "core/RunTurns.h"
 #include "core/Scrambler.h"
@@ -42,6 +43,7 @@
 #include "core/ZipUtilities.h"
 #include "platform/Database.h"
 #include "platform/DateTime.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/TemporaryFiles.h"
@@ -1227,12 +1229,16 @@ class RecordsTest : public BackupEngineTest {
   // A pause (POINT:MS) lets other runs overtake it.
   testsupport::CommandResult RunTool(const std::string& arguments, const std::string& killAt = "",
                                      bool namedTemporaryFiles = false,
-                                     const std::string& pauseAt = "") const {
+                                     const std::string& pauseAt = "",
+                                     const fs::path& resumeFile = {}) const {
     const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
     const std::string kill = killAt.empty() ? "" : " HARNET_TEST_KILL_AT=" + ShellQuote(killAt);
     const std::string pause = pauseAt.empty() ? "" : " HARNET_TEST_PAUSE_AT=" + ShellQuote(pauseAt);
+    const std::string resume =
+        resumeFile.empty() ? "" : " HARNET_TEST_RESUME_FILE=" + ShellQuote(resumeFile.string());
     const std::string named = namedTemporaryFiles ? " HARNET_TEST_NAMED_TEMPORARY_FILES=1" : "";
-    return RunCommand(Environment() + kill + pause + named + " " + runjob + " " + arguments);
+    return RunCommand(Environment() + kill + pause + resume + named + " " + runjob + " " +
+                      arguments);
   }
 
   // No two histories name one archive.
@@ -1539,9 +1545,13 @@ TEST_F(RecordsTest, RecordsThatCannotBeWrittenLeaveNoArchiveAndSayWhy) {
 // file system cannot do without names.
 TEST_F(RecordsTest, ARunKilledInAnyPhaseLeavesConsistentRecords) {
   MakeFile("big.bin", RandomBytes(1 << 20, 13));
-  const std::vector<std::string> points = {"compressing:2",         "writing-records",
-                                           "history-files-written", "run-records-before-commit",
-                                           "records-written",       "history-rows-half-deleted",
+  const std::vector<std::string> points = {"compressing:2",
+                                           "archive-noted",
+                                           "writing-records",
+                                           "history-files-written",
+                                           "run-records-before-commit",
+                                           "records-written",
+                                           "history-rows-half-deleted",
                                            "history-rows-deleted"};
   for (const bool named : {false, true}) {
     for (const std::string& point : points) {
@@ -1603,8 +1613,9 @@ TEST_F(RecordsTest, UserFilesInTheDestinationSurviveTenRunsAndLeftoversGo) {
   // waited for a record that never came, which its database noted.
   WriteFile(dest_ / ".harnet-Zz9Yy8Xx7W.part", "stale");
   WriteFile(dest_ / ".harnet-DAILY0003.vmq.part", "stale");
-  db_.Exec("INSERT INTO PendingArchives VALUES ('" + ArchivePath(".harnet-DAILY0003.vmq.part") +
-           "', '" + kJob + "', '46000.1')");
+  db_.Exec("INSERT INTO PendingArchives (PendingFile, JobId, HistoryId, FileIdentity) VALUES ('" +
+           ArchivePath(".harnet-DAILY0003.vmq.part") + "', '" + kJob + "', '46000.1', '" +
+           core::FileIdentityAt(ArchivePath(".harnet-DAILY0003.vmq.part")).value() + "')");
   const std::set<std::string> stale = SuiteLeftovers(dest_);
   // A writer at work in the same folder, and what another database's run
   // left there.
@@ -2289,6 +2300,94 @@ TEST_F(RecordsTest, ASettlingKilledHalfWayLeavesNoNoteBehind) {
   ExpectConsistent();
 }
 
+// A run killed before its records leaves its archive pending; the user
+// renames the folder and points the job at the new name. The job's next
+// run there knows the leftover as its own database's and deletes it, and
+// no warning says otherwise.
+TEST_F(RecordsTest, ALeftoverInAFolderRenamedSinceGoesWithTheJobsNextRun) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    StartOver();
+    fs::remove_all(db_.Folder() / "renamed");
+    AddJob({});
+    AddFolder(tree_);
+    RunTool(kJob, "run-records-before-commit", named);
+    ASSERT_EQ(SuiteLeftovers(dest_).size(), 1u);
+    const fs::path renamed = db_.Folder() / "renamed";
+    fs::rename(dest_, renamed);
+    SetJob("Path = '" + Slash(renamed) + "'");
+
+    const RunOutcome run = Run();
+    EXPECT_EQ(run.status, "Success");
+    EXPECT_EQ(run.archive, Slash(renamed) + "DAILY0001.vmq");
+    EXPECT_EQ(SuiteLeftovers(renamed), std::set<std::string>{});
+    const std::string log = ReadFile(Histories().back()[3]);
+    EXPECT_EQ(log.find("was kept"), std::string::npos);
+    EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "0");
+  }
+}
+
+// A note written by an earlier version of the suite says only a name, which
+// another job database may have taken: the file under it is kept, with the
+// warning, and the note goes once nothing stands under its name. Of the
+// notes of a job that name no file, a run forgets those whose folder stands
+// without their file, and the job's deletion those whose folder is gone or
+// is another folder now; a note of another job stays.
+TEST_F(RecordsTest, NotesActOnlyOnTheVeryFileTheyNoted) {
+  AddJob({});
+  AddFolder(tree_);
+  fs::create_directories(dest_);
+  const std::string pending = ArchivePath(".harnet-DAILY0003.vmq.part");
+  WriteFile(pending, "noted by an earlier version");
+  db_.Exec("INSERT INTO PendingArchives (PendingFile, JobId, HistoryId) VALUES ('" + pending +
+           "', '" + kJob + "', '46000.1')");
+  EXPECT_EQ(Run().status, "Success");
+  EXPECT_EQ(ReadFile(pending), "noted by an earlier version");
+  EXPECT_NE(ReadFile(Histories().back()[3])
+                .find("Warning: The archive \"" + pending +
+                      "\" was kept: no note of this job database names it"),
+            std::string::npos);
+  fs::remove(pending);
+  EXPECT_EQ(Run().status, "Success");
+  EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "0");
+
+  const fs::path gone = db_.Folder() / "gone";
+  const fs::path replaced = db_.Folder() / "replaced";
+  fs::create_directories(gone);
+  fs::create_directories(replaced);
+  const std::string standing = ArchivePath(".harnet-DAILY0009.vmq.part");
+  WriteFile(standing, "a pending archive");
+  const auto note = [&](const std::string& file, const std::string& job, const std::string& id) {
+    db_.Exec("INSERT INTO PendingArchives VALUES ('" + file + "', '" + job + "', '46000.2', '" +
+             id + "', '" + core::FolderIdentityAt(platform::ExtractFilePath(file)).value() + "')");
+  };
+  const std::string stray = "1:2:3:4.5";
+  note(Slash(gone) + ".harnet-DAILY0001.vmq.part", kJob, stray);
+  note(Slash(replaced) + ".harnet-DAILY0002.vmq.part", kJob, stray);
+  note(ArchivePath(".harnet-DAILY0004.vmq.part"), kJob, stray);
+  note(standing, kJob, core::FileIdentityAt(standing).value());
+  note(ArchivePath(".harnet-DAILY0005.vmq.part"), "46000.9", stray);
+  fs::remove_all(gone);
+  // Made while the first stands, so that it cannot be given its inode.
+  fs::rename(replaced, db_.Folder() / "replaced-before");
+  fs::create_directories(replaced);
+  fs::remove_all(db_.Folder() / "replaced-before");
+  const std::string notes = "SELECT PendingFile FROM PendingArchives ORDER BY PendingFile";
+  const std::vector<std::vector<std::string>> inFoldersGone = {
+      {Slash(gone) + ".harnet-DAILY0001.vmq.part"},
+      {Slash(replaced) + ".harnet-DAILY0002.vmq.part"}};
+  platform::Connection connection(db_.ConnectionString());
+  core::ForgetStrayPendingArchiveNotes(kJob, connection, core::TStrayNotes::InStandingFolders);
+  auto kept = inFoldersGone;
+  kept.push_back({ArchivePath(".harnet-DAILY0005.vmq.part")});
+  kept.push_back({standing});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(db_.Rows(notes), kept);
+  core::ForgetStrayPendingArchiveNotes(kJob, connection, core::TStrayNotes::All);
+  EXPECT_EQ(db_.Rows(notes), (std::vector<std::vector<std::string>>{
+                                 {ArchivePath(".harnet-DAILY0005.vmq.part")}, {standing}}));
+}
+
 // A second job database whose runs write into the fixture's destination,
 // as another user's do into a folder that both share.
 class SharedFolderTest : public RecordsTest {
@@ -2404,7 +2503,7 @@ TEST_F(SharedFolderTest, ARunOfAnotherDatabaseLeavesWhatAKilledRunLeftInTheFolde
     EXPECT_TRUE(fs::exists(dest_ / left));
     const std::string theirLog = ReadFile(theirs_.Scalar("SELECT LogFile FROM History"));
     EXPECT_NE(theirLog.find("Warning: The archive \"" + ArchivePath(left) +
-                            "\" was kept: this job database did not make it"),
+                            "\" was kept: no note of this job database names it"),
               std::string::npos)
         << theirLog;
     ExpectSuccessesRestore(db_);
@@ -2469,6 +2568,114 @@ TEST_F(SharedFolderTest, ANameThatAnotherDatabasesRunTakesMeanwhileIsLeftToIt) {
     EXPECT_EQ(db_.Scalar("SELECT COUNT(*) FROM PendingArchives"), "0");
     ExpectSuccessesRestore(db_);
     ExpectNumberedArchivesNamedOnce("");
+  }
+}
+
+// A run of the first database's job in its own process that stops the
+// first time it reports how far it has compressed, until it is let go; let
+// go at the latest when the object goes.
+class PausedRun {
+ public:
+  PausedRun(fs::path resume, const std::function<void(const fs::path&)>& start)
+      : resume_(std::move(resume)) {
+    const fs::path paused = resume_.string() + ".paused";
+    fs::remove(resume_);
+    fs::remove(paused);
+    run_ = std::thread([start, resume = resume_] { start(resume); });
+    for (int i = 0; i < 3000 && !fs::exists(paused); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(paused)) << "the run never paused";
+  }
+  ~PausedRun() { Resume(); }
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+
+  void Resume() {
+    if (!run_.joinable()) return;
+    WriteFile(resume_, "");
+    run_.join();
+  }
+
+ private:
+  fs::path resume_;
+  std::thread run_;
+};
+
+// Two job databases number archives of one base name in one folder. The
+// first one's run pauses or is killed while it compresses, the other's runs
+// to its end or is killed between its records and its archive's rename,
+// another job of the first database runs in the folder, and then each
+// database runs again. No archive is named by the histories of both, and
+// every "Success" history gives, from the archive it names, its own files
+// as its run recorded them; nothing of the suite's is left once both ran.
+TEST_F(SharedFolderTest, TwoDatabasesNumberingOneBaseNameNeverShareAnArchive) {
+  static constexpr char kOtherJob[] = "46000.5000000000009";
+  MakeFile("big.bin", RandomBytes(1 << 20, 67));
+  const auto runTheirTool = [this](const std::string& killAt) {
+    SetDataFile(theirs_.DataFile());
+    RunTool(kTheirJob, killAt);
+    SetDataFile(db_.DataFile());
+  };
+  const auto pause = [this](const std::string& killAt) {
+    return std::make_unique<PausedRun>(db_.Folder() / "resume",
+                                       [this, killAt](const fs::path& resume) {
+                                         RunTool(kJob, killAt, false, "compressing:120000", resume);
+                                       });
+  };
+  const auto runOtherJob = [] {
+    RecordingThread thread;
+    const core::TBackup backup(kOtherJob, &thread);
+    return backup.Status();
+  };
+  enum class Mine { PausedThenKilledAfterItsRecords, KilledCompressing, PausedThenGoingOn };
+  for (const Mine mine :
+       {Mine::PausedThenKilledAfterItsRecords, Mine::KilledCompressing, Mine::PausedThenGoingOn}) {
+    SCOPED_TRACE(static_cast<int>(mine));
+    StartOver();
+    theirs_.Exec(
+        "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; DELETE FROM "
+        "HistoryFiles; DELETE FROM PendingArchives");
+    db_.Exec("DELETE FROM PendingArchives");
+    JobRow job;
+    job.base = "Alpha";
+    AddJob(job);
+    AddFolder(tree_);
+    JobRow other;
+    other.id = kOtherJob;
+    other.base = "Beta";
+    AddJob(other);
+    db_.AddJobFolder(kOtherJob, Slash(tree_ / "sub"));
+    JobRow their;
+    their.id = kTheirJob;
+    their.base = "Alpha";
+    AddJob(their, &theirs_);
+    theirs_.AddJobFolder(kTheirJob, Slash(theirTree_));
+
+    if (mine == Mine::PausedThenKilledAfterItsRecords) {
+      const auto paused = pause("records-written");
+      EXPECT_EQ(RunTheirs().status, "Success");
+      paused->Resume();
+    } else {
+      std::unique_ptr<PausedRun> paused;
+      if (mine == Mine::KilledCompressing)
+        RunTool(kJob, "compressing:2");
+      else
+        paused = pause("");
+      runTheirTool("records-written");
+      EXPECT_EQ(runOtherJob(), "Success");
+      if (paused) paused->Resume();
+    }
+    ExpectNumberedArchivesNamedOnce("");
+    ExpectSuccessesRestore(db_);
+    ExpectSuccessesRestore(theirs_);
+
+    MakeFile("a.doc", "a.doc as the next runs find it");
+    EXPECT_EQ(Run().status, "Success");
+    EXPECT_EQ(RunTheirs().status, "Success");
+    ExpectNumberedArchivesNamedOnce("");
+    ExpectSuccessesRestore(db_);
+    ExpectSuccessesRestore(theirs_);
+    EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
   }
 }
 

@@ -149,8 +149,11 @@ TEST_F(SchemaUpgradeTest, BringsAnOldDatabaseToTheCurrentSchemaWithItsFills) {
             (Rows{{"FileName", "NOCASE"}, {"Folder", "BINARY"}, {"FileDate", "BINARY"}}));
   EXPECT_EQ(keys("IxHistoryId"), (Rows{{"HistoryId", "BINARY"}}));
   // The job database's own note of the pending archives its runs leave.
-  EXPECT_EQ(Columns(file, "PendingArchives"),
-            (Rows{{"PendingFile", "TEXT"}, {"JobId", "TEXT"}, {"HistoryId", "TEXT"}}));
+  EXPECT_EQ(Columns(file, "PendingArchives"), (Rows{{"PendingFile", "TEXT"},
+                                                    {"JobId", "TEXT"},
+                                                    {"HistoryId", "TEXT"},
+                                                    {"FileIdentity", "TEXT"},
+                                                    {"FolderIdentity", "TEXT"}}));
   EXPECT_EQ(Sqlite(file, "SELECT COUNT(*) FROM PendingArchives"), (Rows{{"0"}}));
 
   EXPECT_EQ(Sqlite(file,
