@@ -631,10 +631,11 @@ void TBackup::CreateArchive(const recJobInfo& jobInfo, const std::string& histor
     FZip->CancelFlag.reset();
     LogTrace("Trace: Compression complete", log);
   } catch (const EArchiveNotNoted&) {
+    // Counted once where it failed, as a run that made no archive at all.
     if (CancelRequested()) throw ERunCancelled();
-    std::fill(stored.begin(), stored.end(), -1);
-    storedCount = 0;
+    FZip.reset();
     if (!ReusedArchiveStands()) FArchiveFile = "None";
+    return;
   } catch (const zip::EArchiveTooLarge&) {
     if (CancelRequested()) throw ERunCancelled();
     double left = 0;

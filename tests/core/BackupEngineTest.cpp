@@ -2327,6 +2327,46 @@ TEST_F(RecordsTest, ALeftoverInAFolderRenamedSinceGoesWithTheJobsNextRun) {
   }
 }
 
+// The note of a complete archive cannot be written (a full disk under the
+// database): the run fails with that one error, and the archive, a new one
+// or a reused archive's update, goes before it takes any name.
+TEST_F(RecordsTest, AnArchiveThatCannotBeNotedTakesNoName) {
+  for (const char* maintenance : {"Manual", "Reuse"}) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(maintenance) + (named ? ", named temporary files" : ""));
+      StartOver();
+      db_.Exec("DROP TRIGGER IF EXISTS NoNotes");
+      JobRow job;
+      job.maintType = maintenance;
+      job.maintFile = "WEEKLY";
+      AddJob(job);
+      AddFolder(tree_);
+      const bool reuse = job.maintType == "Reuse";
+      if (reuse) {
+        ASSERT_EQ(Run().status, "Success");
+      }
+      const std::string before = reuse ? ReadFile(ArchivePath("WEEKLY.vmq")) : "";
+      db_.Exec(
+          "CREATE TRIGGER NoNotes BEFORE INSERT ON PendingArchives BEGIN SELECT "
+          "RAISE(ABORT, 'database or disk is full'); END");
+      platform::SetUnnamedTemporaryFiles(!named);
+      const RunOutcome run = Run();
+      platform::SetUnnamedTemporaryFiles(true);
+      db_.Exec("DROP TRIGGER NoNotes");
+      EXPECT_EQ(run.status, "1 Error(s) 0 Warning(s)");
+      EXPECT_EQ(Histories().back()[1], reuse ? ArchivePath("WEEKLY.vmq") : "None");
+      const std::string log = ReadFile(Histories().back()[3]);
+      EXPECT_NE(log.find("Error: Noting the new archive"), std::string::npos);
+      EXPECT_NE(log.find("database or disk is full"), std::string::npos);
+      EXPECT_EQ(log.find("undefined error"), std::string::npos);
+      if (reuse) {
+        EXPECT_EQ(ReadFile(ArchivePath("WEEKLY.vmq")), before);
+      }
+      ExpectConsistent();
+    }
+  }
+}
+
 // A note written by an earlier version of the suite says only a name, which
 // another job database may have taken: the file under it is kept, with the
 // warning, and the note goes once nothing stands under its name. Of the
