@@ -12,8 +12,10 @@
 #include "console/Startup.h"
 #include "console/TfrmMain.h"
 #include "console/TfrmViewLog.h"
+#include "core/PendingArchiveNotes.h"
 #include "core/PendingArchives.h"
 #include "core/TBackup.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/TextUtils.h"
@@ -400,6 +402,38 @@ TEST_F(HistoryCommandsTest, DeleteHistoryTakesAnArchiveThatWaitsUnderItsPendingN
     EXPECT_FALSE(fs::exists(core::PendingArchiveName(archive)));
     EXPECT_EQ(testsupport::ReadFile(runs_ / "H1.vmq"), "archive H1");
   }
+}
+
+// Delete Job leaves no note of its job that names no file, wherever it
+// was written, and deletes the pending archive that a note of its job
+// names; the notes of another job stay.
+TEST_F(HistoryCommandsTest, DeleteJobLeavesNoNoteOfItsJob) {
+  StartOverWithTwoRuns();
+  const fs::path gone = db_.Folder() / "gone";
+  fs::create_directories(gone);
+  const std::string left = (runs_ / ".harnet-Documents0005.vmq.part").string();
+  testsupport::WriteFile(left, "what a killed run of the job left");
+  const auto note = [&](const std::string& file, const std::string& job,
+                        const std::string& identity) {
+    db_.Exec("INSERT INTO PendingArchives VALUES ('" + file + "', '" + job + "', 'H9', '" +
+             identity + "', '" + core::FolderIdentityAt(platform::ExtractFilePath(file)).value() +
+             "')");
+  };
+  note(left, "J1", core::FileIdentityAt(left).value());
+  note((runs_ / ".harnet-Documents0006.vmq.part").string(), "J1", "1:2:3:4.5");
+  note((gone / ".harnet-Documents0007.vmq.part").string(), "J1", "1:2:3:4.6");
+  const std::string others = (runs_ / ".harnet-Documents0008.vmq.part").string();
+  note(others, "J2", "1:2:3:4.7");
+  fs::remove_all(gone);
+
+  std::unique_ptr<TfrmMain> form = Started();
+  form->LoadJob("J1", false);
+  user_->AnswerEveryMessage(platform::IDYES);
+  form->mnuDelete->trigger();
+  EXPECT_EQ(user_->Texts().back(), "Deletion complete");
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(db_.Rows("SELECT PendingFile FROM PendingArchives"),
+            (std::vector<std::vector<std::string>>{{others}}));
 }
 
 // Delete Job killed once it had set an archive aside, before its commit: the
