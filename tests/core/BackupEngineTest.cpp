@@ -2434,9 +2434,13 @@ class SharedFolderTest : public RecordsTest {
  protected:
   static constexpr char kTheirJob[] = "46000.7000000000003";
 
-  SharedFolderTest() : theirTree_(db_.Folder() / "theirs") {
+  SharedFolderTest()
+      : theirTree_(db_.Folder() / "theirs"), theirRegistry_(db_.Folder() / "theirs.reg") {
     fs::create_directories(theirTree_);
     WriteFile(theirTree_ / "x.txt", "their own file");
+    fs::copy_file(db_.Folder() / "registry.reg", theirRegistry_);
+    const testsupport::ScopedEnv theirStore("HARNET_REGISTRY", theirRegistry_.string());
+    SetDataFile(theirs_.DataFile());
   }
 
   // Runs a job of the other database in this process.
@@ -2476,6 +2480,25 @@ class SharedFolderTest : public RecordsTest {
     SetDataFile(db_.DataFile());
   }
 
+  // runjob on the other database, killed at a test point when one is given.
+  testsupport::CommandResult RunTheirTool(const std::string& arguments,
+                                          const std::string& killAt = "") const {
+    const std::string runjob = ShellQuote((testsupport::BinaryDir() / "bin" / "runjob").string());
+    const std::string kill = killAt.empty() ? "" : " HARNET_TEST_KILL_AT=" + ShellQuote(killAt);
+    return RunCommand("HARNET_REGISTRY=" + ShellQuote(theirRegistry_.string()) +
+                      " XDG_CONFIG_HOME=" + ShellQuote((db_.Folder() / "config").string()) + kill +
+                      " " + runjob + " " + arguments);
+  }
+
+  // Gives the files of both databases other sizes than any run recorded
+  // before, so that an archive restores a file as its own run recorded it
+  // only when it is that run's archive.
+  void ChangeFiles() {
+    ++generation_;
+    MakeFile("c.txt", std::string(static_cast<std::size_t>(generation_), 'c'));
+    WriteFile(theirTree_ / "x.txt", std::string(static_cast<std::size_t>(generation_), 'x'));
+  }
+
   // No two histories of either database name one numbered archive.
   void ExpectNumberedArchivesNamedOnce(const std::string& reused) const {
     std::multiset<std::string> named;
@@ -2487,6 +2510,9 @@ class SharedFolderTest : public RecordsTest {
 
   TestJobDatabase theirs_;
   fs::path theirTree_;
+  // The other database's settings store, for runjob.
+  fs::path theirRegistry_;
+  int generation_ = 0;
 };
 
 // A run of the first database is killed once it is recorded, before its
@@ -2716,6 +2742,139 @@ TEST_F(SharedFolderTest, TwoDatabasesNumberingOneBaseNameNeverShareAnArchive) {
     ExpectSuccessesRestore(db_);
     ExpectSuccessesRestore(theirs_);
     EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+  }
+}
+
+// The kill points of a run and of a removal of the first database, each
+// with a run of the other database numbering the same base name in the
+// same folder: after the kill, while the killed run was paused in its
+// compression (to its end, or killed once recorded), and a run whose
+// archive cannot take its name (the rename refused) in place of a kill.
+// Then both go on. Never do two histories, of one database or of two, name
+// one archive; every "Success" history of each database restores its own
+// files from the archive it names, also once the first database's
+// histories are all deleted; nothing of the suite's is left.
+TEST_F(SharedFolderTest, KillPointsOfOneDatabaseLoseNoRunOfEitherNumberingOneBaseName) {
+  enum class Event { KilledRun, RefusedRename, KilledRemoval, KilledSettling };
+  enum class Theirs { After, Overtaking, OvertakingKilled };
+  struct Row {
+    Event event;
+    const char* point;
+  };
+  const Row rows[] = {{Event::KilledRun, "compressing:2"},
+                      {Event::KilledRun, "writer-set-up"},
+                      {Event::KilledRun, "writing-records"},
+                      {Event::KilledRun, "history-files-written"},
+                      {Event::KilledRun, "run-records-before-commit"},
+                      {Event::KilledRun, "records-written"},
+                      {Event::RefusedRename, ""},
+                      {Event::KilledSettling, "unnamed-archive-deleted"},
+                      {Event::KilledRemoval, "history-rows-half-deleted"},
+                      {Event::KilledRemoval, "history-rows-deleted"}};
+  const char* theirsNames[] = {"theirs after", "theirs overtaking",
+                               "theirs overtaking, killed once recorded"};
+  for (const Row& row : rows) {
+    for (const Theirs theirs : {Theirs::After, Theirs::Overtaking, Theirs::OvertakingKilled}) {
+      // A removal and a run killed before it compresses overlap nothing.
+      const bool compresses = row.event == Event::KilledRun
+                                  ? row.point != std::string("writer-set-up")
+                                  : row.event != Event::KilledRemoval;
+      if (theirs != Theirs::After && !compresses) continue;
+      SCOPED_TRACE(std::string(row.point) +
+                   (row.event == Event::RefusedRename ? "rename refused" : "") + ", " +
+                   theirsNames[static_cast<int>(theirs)]);
+      StartOver();
+      theirs_.Exec(
+          "DELETE FROM BackupJobs; DELETE FROM JobFolders; DELETE FROM History; DELETE FROM "
+          "HistoryFiles; DELETE FROM PendingArchives");
+      AddJob({});
+      AddFolder(tree_);
+      JobRow their;
+      their.id = kTheirJob;
+      AddJob(their, &theirs_);  // the same base name, DAILY, in the same folder
+      theirs_.AddJobFolder(kTheirJob, Slash(theirTree_));
+      ChangeFiles();
+      ASSERT_EQ(Run().status, "Success");  // DAILY0001
+      ChangeFiles();
+      ASSERT_EQ(RunTheirs().status, "Success");  // DAILY0002
+      ChangeFiles();
+
+      // What the other database's run does while this one's is paused.
+      const auto overtake = [&] {
+        if (theirs == Theirs::Overtaking)
+          EXPECT_EQ(RunTheirTool(kTheirJob).exitCode, 0);
+        else if (theirs == Theirs::OvertakingKilled)
+          RunTheirTool(kTheirJob, "records-written");
+      };
+      switch (row.event) {
+        case Event::KilledRun:
+        case Event::KilledSettling: {
+          const std::string point =
+              row.event == Event::KilledRun ? row.point : "run-records-before-commit";
+          testsupport::CommandResult killed;
+          if (theirs == Theirs::After) {
+            killed = RunTool(kJob, point);
+          } else {
+            const PausedRun paused(db_.Folder() / "resume", [&](const fs::path& resume) {
+              killed = RunTool(kJob, point, false, "compressing:60000", resume);
+            });
+            overtake();
+          }
+          EXPECT_EQ(killed.output.find("Status:"), std::string::npos) << killed.output;
+          if (row.event == Event::KilledSettling) {
+            const auto settling = RunTool(kJob, row.point);
+            EXPECT_EQ(settling.output.find("Status:"), std::string::npos) << settling.output;
+          }
+          break;
+        }
+        case Event::RefusedRename: {
+          // Whichever number the run ends up with.
+          const testsupport::RenameFault refused(
+              std::vector<fs::path>{ArchivePath("DAILY0003.vmq"), ArchivePath("DAILY0004.vmq"),
+                                    ArchivePath("DAILY0005.vmq")},
+              EACCES);
+          TestPointScope testPoints;
+          std::once_flag overtaken;
+          if (theirs != Theirs::After)
+            TestPointAction() = [&](std::string_view point) {
+              if (point == "compressing") std::call_once(overtaken, overtake);
+            };
+          EXPECT_NE(Run().status, "Success");
+          break;
+        }
+        case Event::KilledRemoval:
+          ASSERT_EQ(Run().status, "Success");
+          ChangeFiles();
+          EXPECT_NE(
+              RunTool("--remove-history " + ShellQuote(Histories()[0][0]), row.point).exitCode, 0);
+          break;
+      }
+      if (theirs == Theirs::After) {
+        ChangeFiles();
+        EXPECT_EQ(RunTheirs().status, "Success");
+      }
+      ExpectNumberedArchivesNamedOnce("");
+
+      // The first database settles first: a note of its killed run may
+      // name what the other's run left.
+      for (int run = 0; run < 2; ++run) {
+        ChangeFiles();
+        EXPECT_EQ(Run().status, "Success");
+        ChangeFiles();
+        EXPECT_EQ(RunTheirs().status, "Success");
+      }
+      ExpectNumberedArchivesNamedOnce("");
+      ExpectSuccessesRestore(db_);
+      ExpectSuccessesRestore(theirs_);
+      EXPECT_EQ(SuiteLeftovers(dest_), std::set<std::string>{});
+
+      // Deleting every run of the first database deletes nothing of the other's.
+      for (const auto& history : Histories())
+        EXPECT_EQ(RunTool("--remove-history " + ShellQuote(history[0])).exitCode, 0);
+      ExpectSuccessesRestore(theirs_);
+      for (const auto& archive : theirs_.Rows("SELECT ArchiveFile FROM History"))
+        EXPECT_TRUE(archive[0] == "None" || fs::exists(archive[0])) << archive[0];
+    }
   }
 }
 

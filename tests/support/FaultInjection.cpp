@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/TestPoints.h"
 
@@ -95,11 +97,13 @@ bool StatFails(int dirfd, const char* path) {
 }
 
 std::atomic<bool> renameArmed{false};
-std::string renameTarget;
+std::vector<std::string> renameTargets;
 int renameError = 0;
 
 bool RenameRefused(int dirfd, const char* path) {
-  return renameArmed.load() && FullName(dirfd, path) == renameTarget;
+  if (!renameArmed.load()) return false;
+  const std::string name = FullName(dirfd, path);
+  return std::find(renameTargets.begin(), renameTargets.end(), name) != renameTargets.end();
 }
 
 std::atomic<bool> countArmed{false};
@@ -250,8 +254,11 @@ StatFault::~StatFault() {
   statArmed.store(false);
 }
 
-RenameFault::RenameFault(const std::filesystem::path& target, int error) {
-  renameTarget = target.string();
+RenameFault::RenameFault(const std::filesystem::path& target, int error)
+    : RenameFault(std::vector<std::filesystem::path>{target}, error) {}
+
+RenameFault::RenameFault(const std::vector<std::filesystem::path>& targets, int error) {
+  renameTargets.assign(targets.begin(), targets.end());
   renameError = error;
   renameArmed.store(true);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -67,11 +68,13 @@ class InotifyFault {
 };
 
 // Every rename (rename, renameat, renameat2) and hard link whose new name is
-// the path fails with error (EPERM, say, as over an immutable file, or
-// EBUSY, as where another client holds it open on a network share).
+// the path (or one of the paths) fails with error (EPERM, say, as over an
+// immutable file, or EBUSY, as where another client holds it open on a
+// network share).
 class RenameFault {
  public:
   RenameFault(const std::filesystem::path& target, int error);
+  RenameFault(const std::vector<std::filesystem::path>& targets, int error);
   ~RenameFault();
   RenameFault(const RenameFault&) = delete;
   RenameFault& operator=(const RenameFault&) = delete;
